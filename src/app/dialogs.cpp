@@ -1,0 +1,120 @@
+// Dialog service registry and its non-interactive implementations.
+#include "app/dialogs.h"
+
+#include <cstdio>
+
+namespace tenrod {
+
+namespace {
+StderrDialogService g_stderrService;
+DialogService* g_service = nullptr;
+} // namespace
+
+DialogService& dialogs()
+{
+    return g_service ? *g_service : g_stderrService;
+}
+
+void setDialogService(DialogService* service)
+{
+    g_service = service;
+}
+
+MsgButton showMessage(MsgKind kind, const QString& text, MsgButtons buttons,
+                      MsgButton defaultButton)
+{
+    return dialogs().message(kind, text, buttons, defaultButton);
+}
+
+MsgButton showError(const QString& text, MsgButtons buttons)
+{
+    return dialogs().message(MsgKind::Error, text, buttons, NoButton);
+}
+
+MsgButton safeAnswer(MsgButtons buttons, MsgButton defaultButton)
+{
+    if (buttons & Cancel)
+        return Cancel;
+    if (buttons & No)
+        return No;
+    if (buttons & Ok)
+        return Ok;
+    if (defaultButton != NoButton)
+        return defaultButton;
+    return NoButton;
+}
+
+QString kindName(MsgKind kind)
+{
+    switch (kind) {
+    case MsgKind::Information:
+        return QStringLiteral("Information");
+    case MsgKind::Warning:
+        return QStringLiteral("Warning");
+    case MsgKind::Error:
+        return QStringLiteral("Error");
+    case MsgKind::Confirmation:
+        return QStringLiteral("Confirmation");
+    case MsgKind::Plain:
+        break;
+    }
+    return QStringLiteral("Message");
+}
+
+MsgButton StderrDialogService::message(MsgKind kind, const QString& text, MsgButtons buttons,
+                                       MsgButton defaultButton)
+{
+    std::fprintf(stderr, "tenrod: %s: %s\n", qPrintable(kindName(kind)), qPrintable(text));
+    std::fflush(stderr);
+    return safeAnswer(buttons, defaultButton);
+}
+
+std::optional<FileChoice> StderrDialogService::fileDialog(const FileDialogRequest& request)
+{
+    std::fprintf(stderr, "tenrod: file dialog \"%s\" cancelled (no display)\n",
+                 qPrintable(request.title));
+    return std::nullopt;
+}
+
+ScriptedDialogService::ScriptedDialogService() : m_previous(g_service)
+{
+    setDialogService(this);
+}
+
+ScriptedDialogService::~ScriptedDialogService()
+{
+    if (g_service == this)
+        setDialogService(m_previous);
+}
+
+MsgButton ScriptedDialogService::message(MsgKind kind, const QString& text, MsgButtons buttons,
+                                         MsgButton defaultButton)
+{
+    messages.append(Message{kind, text, buttons});
+    if (m_answers.isEmpty()) {
+        ++unanswered;
+        return safeAnswer(buttons, defaultButton);
+    }
+    return m_answers.takeFirst();
+}
+
+std::optional<FileChoice> ScriptedDialogService::fileDialog(const FileDialogRequest& request)
+{
+    fileRequests.append(request);
+    if (m_files.isEmpty()) {
+        ++unanswered;
+        return std::nullopt;
+    }
+    return m_files.takeFirst();
+}
+
+void ScriptedDialogService::clear()
+{
+    messages.clear();
+    fileRequests.clear();
+    unanswered = 0;
+    m_answers.clear();
+    m_files.clear();
+}
+
+} // namespace tenrod

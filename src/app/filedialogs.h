@@ -1,0 +1,31 @@
+// The two file dialogs through which every operation asks for a file name.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace tenrod {
+
+struct ChosenFile
+{
+    QString fileName;
+    int filterIndex = 1;
+};
+// The file name last chosen by either dialog, with the filter chosen with it.
+extern ChosenFile ChosenFileName;
+
+// Filters are entries "description|pattern". False on cancel, and for a read-only
+// file (after the read-only message).
+bool PromptOpenFile(const QString& title, const QString& defaultName, const QStringList& filters,
+                    int filterIndex = 1, const QString& initialDir = QString());
+// False on cancel, or when an existing file is not to be replaced or cannot be
+// deleted. The extension of the chosen filter replaces the typed one unless the
+// filter is "All files".
+bool PromptSaveFile(const QString& title, const QString& defaultName, const QStringList& filters);
+
+// The extension a save filter entry gives ("Archive 7z (*.7z)|*.7z" -> ".7z"); empty
+// for the "All files" entry.
+QString extensionFromFilter(const QString& filterEntry);
+QString applyFilterExtension(const QString& fileName, const QString& filterEntry);
+
+} // namespace tenrod

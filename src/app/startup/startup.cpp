@@ -1,0 +1,126 @@
+// runApplication: creation order, switches, shutdown in reverse order.
+#include "app/startup/startup.h"
+
+#include "app/commandline.h"
+#include "app/dialogs.h"
+#include "app/errors.h"
+#include "app/globals.h"
+#include "app/startup/application.h"
+#include "clinical/dmdata.h"
+#include "language/dmtranslateroot.h"
+#include "language/translationstore.h"
+#include "ui/placeholdermainwindow.h"
+#include "ui/qtdialogservice.h"
+
+#include <QByteArray>
+#include <QSocketNotifier>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace tenrod {
+
+void applyStartupSwitches(const QStringList& arguments)
+{
+    if (HasSwitch(QStringLiteral("S"), arguments))
+        ShowUpgradeDialogs = false;
+    if (DmTranslateRoot) {
+        TRxLangDispatcher* dispatcher = DmTranslateRoot->LangDispatcher();
+        if (HasSwitch(QStringLiteral("FR"), arguments)) {
+            dispatcher->setActiveLanguage(English);
+            dispatcher->setActiveLanguage(French);
+        }
+        if (HasSwitch(QStringLiteral("US"), arguments)) {
+            dispatcher->setActiveLanguage(French);
+            dispatcher->setActiveLanguage(English);
+        }
+    }
+}
+
+// The D: switch is looked for in the raw arguments before Qt starts, so that a
+// batch run on a machine without a display can use the offscreen platform.
+static bool rawHasBatchSwitch(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if ((a[0] == '-' || a[0] == '/') && (a[1] == 'd' || a[1] == 'D') && a[2] == ':')
+            return true;
+    }
+    return false;
+}
+
+// SIGTERM and SIGINT end the event loop so that shutdown runs in order (closing
+// the database cleanly) instead of killing the process mid-write.
+static int g_signalPipe[2] = {-1, -1};
+
+static void onTerminationSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &c, 1);
+}
+
+static void installTerminationHandlers(QApplication& app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+        char c = 0;
+        [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &c, 1);
+        app.closeAllWindows();
+        app.quit();
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onTerminationSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+int runApplication(int argc, char** argv)
+{
+    const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY")
+                           && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")
+        && (noDisplay || rawHasBatchSwitch(argc, argv)))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    TApplication app(argc, argv);
+    installTerminationHandlers(app);
+    QtDialogService qtDialogs;
+    if (interactiveDisplay())
+        setDialogService(&qtDialogs);
+
+    int result = 0;
+    {
+        auto translateRoot = std::make_unique<TDmTranslateRoot>();
+        for (const QString& w : translateRoot->loadWarnings())
+            std::fprintf(stderr, "tenrod: %s\n", qPrintable(w));
+        auto dmData = std::make_unique<TDmData>();
+
+        const bool batch = HasSwitch(QStringLiteral("D:"));
+        QStringList arguments = QCoreApplication::arguments();
+        if (!arguments.isEmpty())
+            arguments.removeFirst();
+        applyStartupSwitches(arguments);
+
+        std::unique_ptr<TFrmPlaceholderMain> mainWindow;
+        if (!batch) {
+            mainWindow = std::make_unique<TFrmPlaceholderMain>();
+            mainWindow->show();
+            result = app.exec();
+        }
+        setApplicationTerminating(true);
+        mainWindow.reset();
+        dmData.reset();
+        translateRoot.reset();
+    }
+    setDialogService(nullptr);
+    return result;
+}
+
+} // namespace tenrod

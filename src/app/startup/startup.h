@@ -1,0 +1,16 @@
+// Start-up and shutdown: the singletons in their order, the command line, the
+// batch operation, the main window and the event loop.
+#pragma once
+
+#include <QStringList>
+
+namespace tenrod {
+
+// Runs the whole application; returns the process exit code.
+int runApplication(int argc, char** argv);
+
+// Applies the switches S, FR and US (the language ones in the fixed order: FR sets
+// 1 then 2, US sets 2 then 1, so English wins when both are given).
+void applyStartupSwitches(const QStringList& arguments);
+
+} // namespace tenrod

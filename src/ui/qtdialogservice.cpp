@@ -1,0 +1,179 @@
+// QtDialogService, help opening.
+#include "ui/qtdialogservice.h"
+
+#include "app/paths.h"
+#include "app/messages.h"
+#include "language/dmtranslateroot.h"
+#include "language/translationstore.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace tenrod {
+
+static QMessageBox::StandardButton toQt(MsgButton b)
+{
+    switch (b) {
+    case Ok:
+        return QMessageBox::Ok;
+    case Cancel:
+        return QMessageBox::Cancel;
+    case Yes:
+        return QMessageBox::Yes;
+    case No:
+        return QMessageBox::No;
+    case AbortButton:
+        return QMessageBox::Abort;
+    case RetryButton:
+        return QMessageBox::Retry;
+    case IgnoreButton:
+        return QMessageBox::Ignore;
+    case NoButton:
+        break;
+    }
+    return QMessageBox::NoButton;
+}
+
+static MsgButton fromQt(int b)
+{
+    switch (b) {
+    case QMessageBox::Ok:
+        return Ok;
+    case QMessageBox::Cancel:
+        return Cancel;
+    case QMessageBox::Yes:
+        return Yes;
+    case QMessageBox::No:
+        return No;
+    case QMessageBox::Abort:
+        return AbortButton;
+    case QMessageBox::Retry:
+        return RetryButton;
+    case QMessageBox::Ignore:
+        return IgnoreButton;
+    default:
+        return NoButton;
+    }
+}
+
+MsgButton QtDialogService::message(MsgKind kind, const QString& text, MsgButtons buttons,
+                                   MsgButton defaultButton)
+{
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(ApplicationTitle);
+    box.setText(text);
+    switch (kind) {
+    case MsgKind::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case MsgKind::Warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MsgKind::Error:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case MsgKind::Confirmation:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case MsgKind::Plain:
+        box.setIcon(QMessageBox::NoIcon);
+        break;
+    }
+    QMessageBox::StandardButtons set;
+    for (MsgButton b : {Ok, Yes, No, Cancel, AbortButton, RetryButton, IgnoreButton}) {
+        if (buttons & b)
+            set |= toQt(b);
+    }
+    if (!set)
+        set = QMessageBox::Ok;
+    box.setStandardButtons(set);
+    if (defaultButton != NoButton)
+        box.setDefaultButton(toQt(defaultButton));
+    const int result = box.exec();
+    const MsgButton answer = fromQt(result);
+    return answer == NoButton ? safeAnswer(buttons, defaultButton) : answer;
+}
+
+QStringList QtDialogService::qtNameFilters(const QStringList& filters)
+{
+    QStringList out;
+    for (const QString& entry : filters) {
+        const qsizetype bar = entry.indexOf(u'|');
+        const QString desc = bar < 0 ? entry : entry.left(bar).trimmed();
+        QString pattern = bar < 0 ? QStringLiteral("*") : entry.mid(bar + 1).trimmed();
+        pattern.replace(u';', u' ');
+        // Qt reads the patterns from the last parentheses of the text; keep the
+        // description readable and put the real patterns there.
+        QString shown = desc;
+        const qsizetype paren = shown.lastIndexOf(u'(');
+        if (paren > 0 && shown.endsWith(u')'))
+            shown = shown.left(paren).trimmed();
+        out.append(shown + QStringLiteral(" (") + pattern + u')');
+    }
+    return out;
+}
+
+std::optional<FileChoice> QtDialogService::fileDialog(const FileDialogRequest& request)
+{
+    QFileDialog dialog(QApplication::activeWindow(), request.title);
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // Replacement is asked by PromptSaveFile itself.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    const QStringList names = qtNameFilters(request.filters);
+    if (!names.isEmpty()) {
+        dialog.setNameFilters(names);
+        const int index = qBound(1, request.filterIndex, int(names.size()));
+        dialog.selectNameFilter(names[index - 1]);
+    }
+    if (!request.initialDir.isEmpty())
+        dialog.setDirectory(request.initialDir);
+    if (!request.defaultName.isEmpty()) {
+        const QFileInfo info(request.defaultName);
+        if (info.isAbsolute())
+            dialog.selectFile(request.defaultName);
+        else
+            dialog.selectFile(info.fileName());
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    const int index = int(names.indexOf(dialog.selectedNameFilter())) + 1;
+    return FileChoice{QDir::toNativeSeparators(dialog.selectedFiles().first()),
+                      index > 0 ? index : 1};
+}
+
+bool interactiveDisplay()
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return false;
+    return true;
+}
+
+QString helpFile()
+{
+    const QString language = activeLanguage() == French ? QStringLiteral("fr")
+                                                        : QStringLiteral("en");
+    return ApplicationFolder() + QDir::separator() + QStringLiteral("Help") + QDir::separator()
+           + language + QDir::separator() + ApplicationTitle + QStringLiteral(".html");
+}
+
+void openHelp()
+{
+    const QString file = helpFile();
+    if (!QFileInfo::exists(file)) {
+        const QString text = TranslationStore::instance().text(QStringLiteral("Tenrod.HelpMissing"),
+                                                               activeLanguage());
+        showMessage(MsgKind::Warning, Format(text, file));
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+}
+
+} // namespace tenrod

@@ -1,0 +1,29 @@
+// The dialog service on real Qt message boxes and file dialogs.
+#pragma once
+
+#include "app/dialogs.h"
+
+class QWidget;
+
+namespace tenrod {
+
+class QtDialogService : public DialogService
+{
+public:
+    MsgButton message(MsgKind kind, const QString& text, MsgButtons buttons,
+                      MsgButton defaultButton) override;
+    std::optional<FileChoice> fileDialog(const FileDialogRequest& request) override;
+
+    // "desc|pattern" entries as Qt name filters ("desc (pattern)").
+    static QStringList qtNameFilters(const QStringList& filters);
+};
+
+// True when real windows can be shown: a display is there and the platform is
+// not offscreen or minimal.
+bool interactiveDisplay();
+
+// Opens the help page with the desktop's default viewer.
+void openHelp();
+QString helpFile();
+
+} // namespace tenrod

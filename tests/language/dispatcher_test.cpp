@@ -1,0 +1,75 @@
+// Language dispatcher: hook order, stored language, external translation file.
+#include "app/messages.h"
+#include "app/userstore.h"
+#include "language/dmtranslateroot.h"
+#include "language/translationstore.h"
+#include "support/testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+using namespace tenrod;
+
+TEST(Dispatcher, HooksRunInAttachOrderAfterTheTextsAreApplied)
+{
+    TDmTranslateRoot root;
+    TranslationStore::instance().set("FormA.Caption", {"Patient", "Patient (fr)"});
+    QStringList order;
+    QString caption;
+    TRxTranslator module("Module", root.LangDispatcher(), [&] { order << "module"; });
+    TRxTranslator formA("FormA", root.LangDispatcher(), [&] { order << "formA:" + caption; });
+    TRxTranslator formB("FormB", root.LangDispatcher(), [&] { order << "formB"; });
+    formA.bind("Caption", [&](const QString& t) { caption = t; });
+    EXPECT_EQ(caption, "Patient");
+
+    root.LangDispatcher()->setActiveLanguage(French);
+    EXPECT_EQ(order, (QStringList{"module", "formA:Patient (fr)", "formB"}));
+    EXPECT_EQ(ReadAppSetting("ActiveLanguage", 1).toInt(), 2);
+    EXPECT_EQ(root.LangDispatcher()->components().first(), root.Language());
+    EXPECT_EQ(formA.text("Unknown"), "Unknown");
+}
+
+TEST(Dispatcher, SavedLanguageIsRestoredAndMissingValueMeansEnglish)
+{
+    WriteAppSetting("ActiveLanguage", 2);
+    {
+        TDmTranslateRoot root;
+        EXPECT_EQ(root.LangDispatcher()->ActiveLanguage(), 2);
+        EXPECT_EQ(SCancelPost, "L'enregistrement ne peut pas être sauvegardé.");
+        root.LangDispatcher()->setActiveLanguage(English);
+        EXPECT_EQ(SCancelPost, "The record will not be updated.");
+    }
+    DeleteRegistryValue(applicationKeyPath(), "ActiveLanguage");
+    TDmTranslateRoot root;
+    EXPECT_EQ(root.LangDispatcher()->ActiveLanguage(), 1);
+}
+
+TEST(TranslationStore, ExternalFileOverridesAndBadLinesAreSkipped)
+{
+    const QString sib = test::freshFolder() + "/Tenrod.sib";
+    QFile f(sib);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("# site texts\nSCancelPost\tNot saved.\tPas sauvé.\nbroken line without tabs\n"
+            "SMulti\tone\\ntwo\tun\\tdeux\\\\\n");
+    f.close();
+    auto& store = TranslationStore::instance();
+    store.load(sib);
+    EXPECT_EQ(store.text("SCancelPost", English), "Not saved.");
+    EXPECT_EQ(store.text("SCancelPost", French), "Pas sauvé.");
+    EXPECT_EQ(store.text("SMulti", English), "one\ntwo");
+    EXPECT_EQ(store.text("SMulti", French), "un\tdeux\\");
+    EXPECT_EQ(store.text("SMulti", 4), "one\ntwo"); // languages 3-5 read English
+    EXPECT_EQ(store.warnings().size(), 1);
+    // Built-in entries the file does not name are still there.
+    EXPECT_FALSE(store.text("SConfirmDelete", English).isEmpty());
+
+    // A binary file is ignored as a whole, with a warning.
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QByteArray("\x00\x01\x02SCancelPost\tx\ty\n", 17));
+    f.close();
+    store.load(sib);
+    EXPECT_EQ(store.text("SCancelPost", English), "The record will not be updated.");
+    EXPECT_EQ(store.warnings().size(), 1);
+    store.load();
+}

@@ -1,0 +1,43 @@
+// Start-up: language switches, the settings file of a first start.
+#include "app/paths.h"
+#include "app/startup/startup.h"
+#include "app/userstore.h"
+#include "clinical/dmdata.h"
+#include "language/dmtranslateroot.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+using namespace tenrod;
+
+namespace {
+int startAndReadLanguage(const QStringList& args)
+{
+    TDmTranslateRoot root;
+    TDmData data;
+    applyStartupSwitches(args);
+    return root.LangDispatcher()->ActiveLanguage();
+}
+} // namespace
+
+TEST(Startup, LanguageSwitchesAreStoredForTheNextStart)
+{
+    EXPECT_EQ(startAndReadLanguage({"-FR"}), 2);
+    EXPECT_EQ(ReadAppSetting("ActiveLanguage", 1).toInt(), 2);
+    EXPECT_EQ(startAndReadLanguage({}), 2);
+    EXPECT_EQ(startAndReadLanguage({"-FR", "-US"}), 1);
+    EXPECT_EQ(startAndReadLanguage({"/us", "/fr"}), 1); // English wins whatever the order
+    EXPECT_EQ(startAndReadLanguage({"-Nothing"}), 1);
+}
+
+TEST(Startup, FirstStartWritesCompactLimit)
+{
+    QFile::remove(SettingsFile());
+    TDmTranslateRoot root;
+    TDmData data;
+    EXPECT_EQ(data.CompactLimit, 50);
+    QFile f(SettingsFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "[Database]\nCompact Limit=50\n");
+}
