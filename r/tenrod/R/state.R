@@ -1,0 +1,7 @@
+# State of the package in the interpreter session: the report language and the
+# tables of the connected database.
+.state <- new.env(parent = emptyenv())
+.state$language <- "us"
+.state$tables <- NULL     # named list of data frames, one per table
+.state$source <- NULL     # the database file (or folder) they came from
+.state$prepared <- NULL   # what init.report() derived from them

@@ -1,0 +1,71 @@
+// The R session of the statistics console, without widgets: where the interpreter
+// is, how it is started, and the commands that set it up and drive it.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class TJvCreateProcess;
+
+namespace tenrod {
+
+enum class RSendMode
+{
+    Raw,
+    Hidden,
+    Shown
+};
+
+struct RCommand
+{
+    RSendMode mode = RSendMode::Raw;
+    QString text;
+    bool operator==(const RCommand&) const = default;
+};
+
+// What the set-up needs to know; taken from the application by defaultSetupInputs.
+struct RSetupInputs
+{
+    QString workingFolder;               // the interpreter's working folder (".../Output")
+    QString libraryFolder1;              // the application's "R" library folder
+    QString libraryFolder2;              // the application's "Lib R" library folder
+    int language = 1;                    // interface language: 1 English, otherwise French
+    std::optional<QString> databasePath; // the open database file, if any
+};
+
+// `externals/r/bin/R` under `rootFolder` when it exists, else R found on the PATH;
+// empty when there is neither.
+QString interpreterPath(const QString& rootFolder);
+QString interpreterPath(); // under RootFolder()
+// Interactive, without line editing, workspace or site environment files.
+QStringList interpreterArguments();
+// WorkingFolder() followed by "Output" (not created here).
+QString interpreterWorkingFolder();
+// ApplicationFolder() followed by "R", and by "Lib R".
+QStringList interpreterLibraryFolders();
+RSetupInputs defaultSetupInputs(int language, std::optional<QString> databasePath);
+
+// Prepares the runner to start the interpreter: command line, working folder, a UTF-8
+// character set and the variable TENROD_EXECUTABLE (the application itself, which
+// the package calls to read the database).
+void configureInterpreter(TJvCreateProcess& runner, const QString& interpreter,
+                          const QString& workingFolder);
+
+// The body of an R string literal for `value` between `quote` characters: backslashes,
+// the quote and control characters escaped, so no path can end the literal early.
+QString rStringBody(const QString& value, QChar quote = u'"');
+
+// The set-up after start, in order: working folder, library folders and package
+// (hidden), language (raw), then, only with an open database, connect and the report
+// set-up (hidden).
+QList<RCommand> setupCommands(const RSetupInputs& inputs);
+RCommand reportCommand();                    // shown report()
+RCommand sourceCommand(const QString& file); // shown source('P')
+RCommand helpCommand();                      // raw help.start()
+
+// Sends a command the way it says; false when the runner dropped it.
+bool sendCommand(TJvCreateProcess& runner, const RCommand& command);
+
+} // namespace tenrod

@@ -1,0 +1,105 @@
+// The texts the console writes to the interpreter: hidden and shown prefixes, the
+// marker removal, R string literals, the set-up sequence and where R is found.
+#include "statistics/jvcreateprocess.h"
+#include "statistics/rsession.h"
+#include "support/testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+using namespace tenrod;
+
+TEST(RCommands, HiddenAndShownTexts)
+{
+    EXPECT_EQ(TJvCreateProcess::hiddenText("init.report()"),
+              QStringLiteral("cat(\"\u00a4\u00a4\");init.report()"));
+    EXPECT_EQ(TJvCreateProcess::shownText("report()"), R"(cat("\n> report()\n");report())");
+    EXPECT_EQ(TJvCreateProcess::shownText(R"(print("a\"b"))"),
+              R"(cat("\n> print(\"a\\\"b\")\n");print("a\"b"))");
+    // The marker travels as UTF-8: two bytes per sign.
+    EXPECT_EQ(TJvCreateProcess::OutputMarker.toUtf8(), QByteArray("\xc2\xa4\xc2\xa4"));
+}
+
+TEST(RCommands, MarkerRemovalAsTheConsoleShowsIt)
+{
+    const QString m = TJvCreateProcess::OutputMarker;
+    struct Case
+    {
+        QString raw;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"\n" + m + "> ", ""}, // one hidden command, no output
+        {"\n" + m + "+ ", ""},
+        {"\n" + m + "> " + m + "> " + m + "> ", ""}, // several in one chunk
+        {"\n" + m + "[1] 2\n> ", "\n[1] 2\n> "},     // hidden command with output
+        {"banner\n> " + m + "> " + m + "> ", "banner\n> "},
+        {"\n" + m + "> " + m + "> > " + m + "Connected\n> " + m + "> ", "\n> Connected\n> "},
+        {"\n[1] 2\n> ", "\n[1] 2\n> "}, // no marker: unchanged
+        {"\n" + m + "> x", "\n> x"},    // not just a prompt: shown
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TJvCreateProcess::removeOutputMarkers(c.raw), c.shown) << c.raw.toStdString();
+}
+
+TEST(RCommands, StringLiteralsCannotBeEndedEarly)
+{
+    EXPECT_EQ(rStringBody("/home/ana/Output"), "/home/ana/Output");
+    EXPECT_EQ(rStringBody(R"(C:\R\lib)"), R"(C:\\R\\lib)");
+    EXPECT_EQ(rStringBody(R"(/a"b/c'd)"), R"(/a\"b/c'd)");
+    EXPECT_EQ(rStringBody(R"(/a"b/c'd)", u'\''), R"(/a"b/c\'d)");
+    EXPECT_EQ(rStringBody("/a\nb\x01"), "/a\\nb\\x01");
+    EXPECT_EQ(rStringBody(QStringLiteral("/donn\u00e9es")), QStringLiteral("/donn\u00e9es"));
+    EXPECT_EQ(sourceCommand("/x/it's.r"), (RCommand{RSendMode::Shown, R"(source('/x/it\'s.r'))"}));
+}
+
+TEST(RCommands, SetUpSequenceConnectsOnlyWithAnOpenDatabase)
+{
+    RSetupInputs in{"/w/Output", "/app/R", "/app/Lib R", 1, std::nullopt};
+    const QList<RCommand> common{
+        {RSendMode::Hidden, R"(setwd("/w/Output"))"},
+        {RSendMode::Hidden, R"(.libPaths(c("/app/R","/app/Lib R")))"},
+        {RSendMode::Hidden, "suppressPackageStartupMessages(library(tenrod))"},
+        {RSendMode::Raw, R"(useLanguage("us"))"},
+    };
+    EXPECT_EQ(setupCommands(in), common);
+
+    in.language = 2;
+    in.databasePath = QStringLiteral("/data/site \"north\".tenrod");
+    QList<RCommand> withDatabase = common;
+    withDatabase[3].text = R"(useLanguage("fr"))";
+    withDatabase.append({RSendMode::Hidden, R"(connect("/data/site \"north\".tenrod"))"});
+    withDatabase.append({RSendMode::Hidden, "init.report()"});
+    EXPECT_EQ(setupCommands(in), withDatabase);
+
+    EXPECT_EQ(reportCommand(), (RCommand{RSendMode::Shown, "report()"}));
+    EXPECT_EQ(helpCommand(), (RCommand{RSendMode::Raw, "help.start()"}));
+}
+
+TEST(RInterpreter, BundledInterpreterUnderTheRootFolderComesFirst)
+{
+    const QString root = test::freshFolder("root");
+    const QString onPath = interpreterPath(root); // nothing bundled: R on the PATH, if any
+    EXPECT_FALSE(onPath.startsWith(root));
+
+    ASSERT_TRUE(QDir(root).mkpath("externals/r/bin"));
+    QFile bundled(root + "/externals/r/bin/R");
+    ASSERT_TRUE(bundled.open(QIODevice::WriteOnly));
+    bundled.close();
+    EXPECT_EQ(interpreterPath(root), root + "/externals/r/bin/R");
+}
+
+TEST(RInterpreter, FoldersOfTheSession)
+{
+    EXPECT_TRUE(interpreterWorkingFolder().endsWith(QStringLiteral("/Output")));
+    const QStringList libraries = interpreterLibraryFolders();
+    ASSERT_EQ(libraries.size(), 2);
+    EXPECT_TRUE(libraries[0].endsWith("/R"));
+    EXPECT_TRUE(libraries[1].endsWith("/Lib R"));
+    const RSetupInputs in = defaultSetupInputs(1, std::nullopt);
+    EXPECT_EQ(in.workingFolder, interpreterWorkingFolder());
+    EXPECT_EQ(in.libraryFolder1, libraries[0]);
+    EXPECT_FALSE(in.databasePath.has_value());
+}

@@ -1,0 +1,216 @@
+// The interpreter runner against a stand-in interpreter (fake_r.sh): prompts, the
+// flush interval, hidden and shown commands, the input buffer, the end of the process,
+// and runners that keep their output apart.
+#include "statistics/jvcreateprocess.h"
+#include "statistics/recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <csignal>
+#include <memory>
+
+namespace {
+
+const QString FakeInterpreter = QStringLiteral(TENROD_SOURCE_DIR "/tests/statistics/fake_r.sh");
+const QString Banner = QStringLiteral("Fake R for the runner tests\n\n> ");
+
+class FakeRunner : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        runner.setCommandLine(FakeInterpreter, {});
+        ASSERT_TRUE(runner.run()) << runner.errorString().toStdString();
+        ASSERT_TRUE(recorder.waitForPrompt(0));
+    }
+    void TearDown() override
+    {
+        if (runner.isRunning()) {
+            runner.terminate();
+            recorder.waitForExit();
+        }
+    }
+    // Sends a raw command and returns what arrives up to the next prompt.
+    QString answer(const QString& command)
+    {
+        const qsizetype from = recorder.events.size();
+        EXPECT_TRUE(runner.write(command));
+        EXPECT_TRUE(recorder.waitForPrompt(from)) << command.toStdString();
+        return recorder.textSince(from);
+    }
+
+    TJvCreateProcess runner;
+    RunnerRecorder recorder{runner};
+};
+
+TEST_F(FakeRunner, OutputComesInChunksEndingAtThePrompt)
+{
+    // The interpreter's first words have no line break before them; every answer has
+    // one, standing for the Enter the terminal does not echo.
+    ASSERT_EQ(recorder.events.size(), 1);
+    EXPECT_EQ(recorder.events[0].text, Banner);
+    EXPECT_TRUE(recorder.events[0].prompt);
+    EXPECT_EQ(answer("1+1"), "\n[1] 2\n> ");
+    EXPECT_TRUE(runner.promptSeen());
+    // Non-ASCII output is decoded as UTF-8, marker sign included.
+    EXPECT_EQ(answer("utf8"), QStringLiteral("\nr\u00e9sum\u00e9 \u00a4\n> "));
+}
+
+TEST_F(FakeRunner, OutputWithoutPromptShowsAfterTheFlushIntervalAndTheRestAtThePrompt)
+{
+    const qsizetype from = recorder.events.size();
+    const qint64 sent = recorder.now();
+    ASSERT_TRUE(runner.write("slow")); // "part one", a second of silence, "part two"
+    ASSERT_TRUE(recorder.waitForEvents(from, 2));
+    const RunnerEvent first = recorder.events[from];
+    const RunnerEvent second = recorder.events[from + 1];
+    EXPECT_EQ(first.text, "\npart one\n");
+    EXPECT_FALSE(first.prompt);
+    EXPECT_GE(first.at - sent, TJvCreateProcess::FlushInterval);
+    // The rest continues the same answer: no second line break before it.
+    EXPECT_EQ(second.text, "part two\n> ");
+    EXPECT_TRUE(second.prompt);
+    EXPECT_EQ(recorder.events.size(), from + 2);
+}
+
+TEST_F(FakeRunner, ContinuationPromptCountsAsAPrompt)
+{
+    const QString partial = answer("sum(1,");
+    EXPECT_EQ(partial, "\n+ ");
+    EXPECT_TRUE(runner.promptSeen());
+    EXPECT_EQ(answer("2)"), "\n[1] 3\n> ");
+}
+
+TEST_F(FakeRunner, HiddenCommandsLeaveNothingShownAndTheirOutputWithoutMarker)
+{
+    qsizetype from = recorder.events.size();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(runner.SendHidden("x <- 1"));
+    // However the three answers are cut into chunks, nothing of them shows.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return recorder.textSince(from).count(TJvCreateProcess::OutputMarker) == 3 &&
+                   recorder.events.last().prompt;
+        },
+        15000));
+    for (qsizetype i = from; i < recorder.events.size(); ++i)
+        EXPECT_EQ(TJvCreateProcess::removeOutputMarkers(recorder.events[i].text), "")
+            << recorder.events[i].text.toStdString();
+    EXPECT_FALSE(recorder.textSince(from).contains("x <- 1"));
+
+    from = recorder.events.size();
+    ASSERT_TRUE(runner.SendHidden("1+1"));
+    ASSERT_TRUE(recorder.waitForPrompt(from));
+    EXPECT_EQ(recorder.textSince(from, true), "\n[1] 2\n> ");
+}
+
+TEST_F(FakeRunner, ShownCommandsAppearAfterAPromptAsTyped)
+{
+    qsizetype from = recorder.events.size();
+    ASSERT_TRUE(runner.SendShown("1+1"));
+    ASSERT_TRUE(recorder.waitForPrompt(from));
+    EXPECT_EQ(recorder.textSince(from), "\n\n> 1+1\n[1] 2\n> ");
+
+    // Quotes and backslashes of the command survive the trip through cat("...").
+    const QString command = QStringLiteral(R"(print("a\"b"))");
+    from = recorder.events.size();
+    ASSERT_TRUE(runner.SendShown(command));
+    ASSERT_TRUE(recorder.waitForPrompt(from));
+    EXPECT_EQ(recorder.textSince(from), "\n\n> " + command + "\n[echo] " + command + "\n> ");
+}
+
+TEST_F(FakeRunner, InputBufferTakesCommandsThatFitWithTheirLineBreak)
+{
+    const QString fits(TJvCreateProcess::InputBufferSize - 1, u'a');
+    EXPECT_EQ(answer(fits), "\n[echo] " + fits + "\n> ");
+    EXPECT_FALSE(runner.write(fits + u'a'));
+    EXPECT_EQ(answer("1+1"), "\n[1] 2\n> "); // the refused one never arrived
+
+    // While the interpreter does not read, the terminal fills, then the pending input;
+    // a command that no longer fits beside it is refused.
+    ASSERT_TRUE(runner.write("hang"));
+    const QString line(99, u'b');
+    bool refused = false;
+    for (int i = 0; i < 500 && !refused; ++i) {
+        refused = !runner.write(line);
+        QTest::qWait(1);
+    }
+    EXPECT_TRUE(refused);
+}
+
+TEST_F(FakeRunner, EndOfTheProcessGivesItsExitCode)
+{
+    ASSERT_TRUE(runner.write("q(status=3)"));
+    ASSERT_TRUE(recorder.waitForExit());
+    EXPECT_EQ(*recorder.exitCode, 3);
+    EXPECT_FALSE(runner.isRunning());
+    EXPECT_FALSE(runner.write("1+1")); // lost, as for any stopped interpreter
+}
+
+TEST_F(FakeRunner, TerminateEndsABusyInterpreterAtOnceWithCodeZero)
+{
+    ASSERT_TRUE(runner.write("hang"));
+    QTest::qWait(100);
+    runner.terminate();
+    ASSERT_TRUE(recorder.waitForExit(10000));
+    EXPECT_EQ(*recorder.exitCode, 0);
+    EXPECT_FALSE(runner.isRunning());
+}
+
+TEST(Runner, ProgramThatCannotStartIsReported)
+{
+    const QString notExecutable =
+        QStringLiteral(TENROD_SOURCE_DIR "/tests/statistics/report_test.R");
+    for (const QString& program : {QStringLiteral("/no/such/interpreter"), notExecutable,
+                                   QStringLiteral("no-such-interpreter-on-the-path")}) {
+        TJvCreateProcess runner;
+        runner.setCommandLine(program, {});
+        EXPECT_FALSE(runner.run()) << program.toStdString();
+        EXPECT_FALSE(runner.errorString().isEmpty());
+        EXPECT_FALSE(runner.isRunning());
+        EXPECT_FALSE(runner.write("1+1"));
+    }
+}
+
+TEST(Runner, TwoRunnersKeepTheirOutputApart)
+{
+    TJvCreateProcess a, b;
+    RunnerRecorder ra(a), rb(b);
+    for (TJvCreateProcess* r : {&a, &b}) {
+        r->setCommandLine(FakeInterpreter, {});
+        ASSERT_TRUE(r->run());
+    }
+    ASSERT_TRUE(ra.waitForPrompt(0));
+    ASSERT_TRUE(rb.waitForPrompt(0));
+
+    // b answers in full while a holds half an answer in its buffer, before a's flush.
+    ASSERT_TRUE(a.write("slow"));
+    QTest::qWait(150);
+    ASSERT_TRUE(b.write("1+1"));
+    ASSERT_TRUE(rb.waitForPrompt(1));
+    ASSERT_TRUE(ra.waitForPrompt(1));
+    EXPECT_EQ(rb.textSince(1), "\n[1] 2\n> ");
+    EXPECT_EQ(ra.textSince(1), "\npart one\npart two\n> ");
+    a.terminate();
+    b.terminate();
+    EXPECT_TRUE(ra.waitForExit());
+    EXPECT_TRUE(rb.waitForExit());
+}
+
+TEST(Runner, DestroyingTheRunnerStopsItsThreadsAndTheInterpreterGoesAway)
+{
+    auto runner = std::make_unique<TJvCreateProcess>();
+    runner->setCommandLine(FakeInterpreter, {});
+    ASSERT_TRUE(runner->run());
+    {
+        RunnerRecorder recorder(*runner);
+        ASSERT_TRUE(recorder.waitForPrompt(0));
+    }
+    const pid_t pid = pid_t(runner->processId());
+    ASSERT_GT(pid, 0);
+    runner.reset(); // closes the terminal; the interpreter loses it and ends
+    EXPECT_TRUE(QTest::qWaitFor([pid] { return ::kill(pid, 0) != 0; }, 10000));
+}
+
+} // namespace
