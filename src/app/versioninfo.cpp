@@ -64,6 +64,7 @@ void TRxApplicationVersionInfo::retrieve()
         FileVersion = r.fileVersion;
         FileDescription = r.fileDescription;
         OriginalFilename = r.originalFilename;
+        LegalCopyright = QStringLiteral("Copyright © 2026 Korvalden");
         InternalFilename = r.originalFilename;
         FileVersionNumbers = r.fileVersionNumbers;
         FileOs = QStringLiteral("Linux");

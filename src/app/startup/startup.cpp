@@ -7,9 +7,9 @@
 #include "app/globals.h"
 #include "app/startup/application.h"
 #include "clinical/dmdata.h"
+#include "clinical_ui/frmvevumdi.h"
 #include "language/dmtranslateroot.h"
 #include "language/translationstore.h"
-#include "ui/placeholdermainwindow.h"
 #include "ui/qtdialogservice.h"
 
 #include <QByteArray>
@@ -108,9 +108,9 @@ int runApplication(int argc, char** argv)
             arguments.removeFirst();
         applyStartupSwitches(arguments);
 
-        std::unique_ptr<TFrmPlaceholderMain> mainWindow;
+        std::unique_ptr<TFrmVevuMDI> mainWindow;
         if (!batch) {
-            mainWindow = std::make_unique<TFrmPlaceholderMain>();
+            mainWindow.reset(TFrmRoot::create<TFrmVevuMDI>());
             mainWindow->show();
             result = app.exec();
         }

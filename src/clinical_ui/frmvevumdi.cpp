@@ -1,0 +1,165 @@
+// TFrmVevuMDI: clinical navigation, menus, technical guide.
+#include "clinical_ui/frmvevumdi.h"
+
+#include "app/dialogs.h"
+#include "app/paths.h"
+#include "clinical/dmdata.h"
+#include "clinical_ui/frmvevucontent.h"
+#include "ui/pageregistry.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QUrl>
+#include <mutex>
+
+TFrmVevuMDI* FrmVevuMDI = nullptr;
+
+void RegisterClinicalPageClasses()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { tenrod::RegisterPageClass<TFrmVevuContent>(); });
+}
+
+TFrmVevuMDI::TFrmVevuMDI(QWidget* parent) : TFrmMOutlook(QStringLiteral("FrmVevuMDI"), parent)
+{
+    FrmVevuMDI = this;
+    RegisterClinicalPageClasses();
+
+    ActPageRootData->CaptionTree = QStringLiteral("Choose a form");
+    translate(QStringLiteral("ActPageRootData.CaptionTree"), ActPageRootData->CaptionTree,
+              [this](const QString& t) { ActPageRootData->CaptionTree = t; });
+
+    // Page actions in list order: the tree shows a root's pages in this order.
+    ActPageDataPatient = dataPage("ActPageDataPatient", QStringLiteral("Patient Form"),
+                                  "TFrmVevuDatabasePatient", "QrPatient", 1,
+                                  QStringLiteral("Patient Form|Register patients and edit their "
+                                                 "identification and background."));
+    ActPageDataFollowUp = dataPage("ActPageDataFollowUp", QStringLiteral("Follow-Up Form"),
+                                   "TFrmVevuDatabaseFollowUp", "QrFollowUp", 2,
+                                   QStringLiteral("Follow-Up Form|Record the follow-up visits."));
+    ActPageDataFollowUpTb = dataPage("ActPageDataFollowUpTb", QStringLiteral("Tuberculosis Form "),
+                                     "TFrmVevuDatabaseFollowUpTb", "QrFollowUpTb", 3,
+                                     QStringLiteral("Tuberculosis Form|Record the tuberculosis "
+                                                    "treatment episodes."));
+    ActPageDataPregnancy = dataPage("ActPageDataPregnancy", QStringLiteral("PMTCT Form"),
+                                    "TFrmVevuDatabasePregnancy", "QrPregnancy", 4,
+                                    QStringLiteral("PMTCT Form|Record the pregnancies followed "
+                                                   "in the mother-to-child programme."));
+    ActPageDataSep = addPageAction<TRxActionPageData>(QStringLiteral("ActPageDataSep"),
+                                                      ActPageRootData, QString(), QString());
+    ActPageDataSep->Categorie = QStringLiteral("PageData");
+    ActPageDataSep->setEnabled(false);
+    ActPageDataDrug =
+        dataPage("ActPageDataDrug", QStringLiteral("List of drugs"), "TFrmVevuDatabaseReference",
+                 "QrDrug", 0, QStringLiteral("List of drugs|Edit the list of drugs."));
+    ActPageDataIntolerance =
+        dataPage("ActPageDataIntolerance", QStringLiteral("List of intolerances"),
+                 "TFrmVevuDatabaseReference", "QrIntolerance", 0,
+                 QStringLiteral("List of intolerances|Edit the list of "
+                                "intolerances."));
+    ActPageContentHome = addPageAction<TRxActionPageContent>(
+        QStringLiteral("ActPageContentHome"), ActPageRootContent, QStringLiteral("Home"),
+        QStringLiteral("TFrmVevuContent"), QStringLiteral("Home|Show the home page."));
+    ActPageContentHome->Categorie = QStringLiteral("PageContent");
+    ActPageContentHome->Content = 0;
+    translateContentTitle(ActPageContentHome, QStringLiteral("Welcome to Tenrod"));
+    ActPageDataLocation = dataPage("ActPageDataLocation", QStringLiteral("List of locations"),
+                                   "TFrmVevuDatabaseReference", "QrLocation", 0,
+                                   QStringLiteral("List of locations|Edit the list of "
+                                                  "locations."));
+    ActPageDataMaritalStatus =
+        dataPage("ActPageDataMaritalStatus", QStringLiteral("List of marital status"),
+                 "TFrmVevuDatabaseReference", "QrStatus", 0,
+                 QStringLiteral("List of marital status|Edit the list of "
+                                "marital status."));
+    ActPageDataModeEntry =
+        dataPage("ActPageDataModeEntry", QStringLiteral("List of modes of entry"),
+                 "TFrmVevuDatabaseReference", "QrModeEntry", 0,
+                 QStringLiteral("List of modes of entry|Edit the list of "
+                                "modes of entry."));
+    ActPageDataOrigin = dataPage("ActPageDataOrigin", QStringLiteral("List of geo. origins"),
+                                 "TFrmVevuDatabaseReference", "QrOrigin", 0,
+                                 QStringLiteral("List of geo. origins|Edit the list of "
+                                                "geographic origins."));
+    ActPageDataProfession = dataPage("ActPageDataProfession", QStringLiteral("List of professions"),
+                                     "TFrmVevuDatabaseReference", "QrProfession", 0,
+                                     QStringLiteral("List of professions|Edit the list of "
+                                                    "professions."));
+    ActPageDataProgram = dataPage("ActPageDataProgram", QStringLiteral("List of programmes"),
+                                  "TFrmVevuDatabaseReference", "QrProgram", 0,
+                                  QStringLiteral("List of programmes|Edit the list of "
+                                                 "programmes."));
+    ActPageDataReferred = dataPage("ActPageDataReferred", QStringLiteral("List of referreds"),
+                                   "TFrmVevuDatabaseReference", "QrReferred", 0,
+                                   QStringLiteral("List of referreds|Edit the list of referring "
+                                                  "services."));
+    ActPageEditorR = addPageAction<TRxActionPage>(
+        QStringLiteral("ActPageEditorR"), ActPageRootQuery,
+        QStringLiteral("Statistical software R"), QStringLiteral("TFrmVevuEditorR"),
+        QStringLiteral("Statistical software R|Run the report and statistical scripts with R."));
+    ActPageEditorR->Categorie = QStringLiteral("PageReport");
+    ActPageDataRegimen = dataPage("ActPageDataRegimen", QStringLiteral("List of TB regimens"),
+                                  "TFrmVevuDatabaseReference", "QrRegime", 0,
+                                  QStringLiteral("List of TB regimens|Edit the list of "
+                                                 "tuberculosis regimens."));
+
+    // "&?": Help Topics and Technical Guide are hidden; F1 still opens the help.
+    ActHelpContents->setVisible(false);
+    ActHelpLinkGuide =
+        createAction(QStringLiteral("ActHelpLinkGuide"), QStringLiteral("Technical Guide"),
+                     QStringLiteral("Technical Guide|Open the technical guide."));
+    ActHelpLinkGuide->setVisible(false);
+    tenrod::onExecute(ActHelpLinkGuide, [this] { ActHelpLinkGuideExecute(); });
+    MnuHelp->insertAction(ActHelpLinkKorvalden, ActHelpLinkGuide);
+    MnuHelp->insertSeparator(ActHelpLinkKorvalden);
+
+    translate(QStringLiteral("SGuidePath"), QStringLiteral("Can't open technical guide. Path is '"),
+              [this](const QString& t) { m_sGuidePath = t; });
+    translate(QStringLiteral("SGuideReinstall"),
+              QStringLiteral("'. Reinstall Tenrod or download last version on korvalden website."),
+              [this](const QString& t) { m_sGuideReinstall = t; });
+    translate(QStringLiteral("SGuideNoReader"),
+              QStringLiteral("Can't open technical guide. You need Acrobat Reader to open it. "
+                             "Install Acrobat."),
+              [this](const QString& t) { m_sGuideNoReader = t; });
+
+    if (DmData)
+        installProgress(DmData);
+}
+
+TFrmVevuMDI::~TFrmVevuMDI()
+{
+    if (FrmVevuMDI == this)
+        FrmVevuMDI = nullptr;
+}
+
+TRxActionPageData* TFrmVevuMDI::dataPage(const char* name, const QString& caption, const char* form,
+                                         const char* dataset, int sort, const QString& hint)
+{
+    auto* action = addPageAction<TRxActionPageData>(QString::fromLatin1(name), ActPageRootData,
+                                                    caption, QString::fromLatin1(form), hint);
+    action->Dataset = QString::fromLatin1(dataset);
+    action->PageSort = sort;
+    action->Categorie = QStringLiteral("PageData");
+    return action;
+}
+
+QString TFrmVevuMDI::technicalGuideFile()
+{
+    return QDir::toNativeSeparators(tenrod::ApplicationFolder() + QStringLiteral("/Document/") +
+                                    QStringLiteral("Technical Guide.pdf"));
+}
+
+void TFrmVevuMDI::ActHelpLinkGuideExecute()
+{
+    const QString file = technicalGuideFile();
+    if (!QFileInfo::exists(file)) {
+        // Nothing to open: one message, not a second one about the viewer.
+        tenrod::showMessage(tenrod::MsgKind::Information, m_sGuidePath + file + m_sGuideReinstall);
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
+        tenrod::showMessage(tenrod::MsgKind::Warning, m_sGuideNoReader);
+}

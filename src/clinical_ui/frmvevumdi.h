@@ -1,0 +1,56 @@
+// TFrmVevuMDI: the clinical main window. Its page actions name the clinical pages
+// (patient, follow-up, tuberculosis, PMTCT, the reference lists, the home page and
+// the statistics console); its menus hold the database actions; it shows the data
+// module's progress.
+#pragma once
+
+#include "ui/frmmoutlook.h"
+
+class TFrmVevuMDI : public TFrmMOutlook
+{
+    Q_OBJECT
+public:
+    explicit TFrmVevuMDI(QWidget* parent = nullptr);
+    ~TFrmVevuMDI() override;
+
+    // Opens "Technical Guide.pdf" of the "Document" folder with the desktop's viewer.
+    void ActHelpLinkGuideExecute();
+    static QString technicalGuideFile();
+
+    TRxCustomAction* ActHelpLinkGuide = nullptr;
+
+    TRxActionPageData* ActPageDataPatient = nullptr;
+    TRxActionPageData* ActPageDataFollowUp = nullptr;
+    TRxActionPageData* ActPageDataFollowUpTb = nullptr;
+    TRxActionPageData* ActPageDataPregnancy = nullptr;
+    TRxActionPageData* ActPageDataSep = nullptr;
+    TRxActionPageData* ActPageDataDrug = nullptr;
+    TRxActionPageData* ActPageDataIntolerance = nullptr;
+    TRxActionPageContent* ActPageContentHome = nullptr;
+    TRxActionPageData* ActPageDataLocation = nullptr;
+    TRxActionPageData* ActPageDataMaritalStatus = nullptr;
+    TRxActionPageData* ActPageDataModeEntry = nullptr;
+    TRxActionPageData* ActPageDataOrigin = nullptr;
+    TRxActionPageData* ActPageDataProfession = nullptr;
+    TRxActionPageData* ActPageDataProgram = nullptr;
+    TRxActionPageData* ActPageDataReferred = nullptr;
+    TRxActionPage* ActPageEditorR = nullptr;
+    TRxActionPageData* ActPageDataRegimen = nullptr;
+
+private:
+    TRxActionPageData* dataPage(const char* name, const QString& caption, const char* form,
+                                const char* dataset, int sort, const QString& hint);
+
+    QString m_sGuidePath;
+    QString m_sGuideReinstall;
+    QString m_sGuideNoReader;
+};
+
+// The main window; set while it exists.
+extern TFrmVevuMDI* FrmVevuMDI;
+
+// Registers the clinical page form classes by name (once). Each page class joins
+// this list as it is written: TFrmVevuDatabaseReference, TFrmVevuDatabasePatient,
+// TFrmVevuDatabaseFollowUp, TFrmVevuDatabaseFollowUpTb, TFrmVevuDatabasePregnancy,
+// TFrmVevuContent, TFrmVevuEditorR.
+void RegisterClinicalPageClasses();

@@ -1,0 +1,36 @@
+// The registry of page form classes: a page action names its form class as a
+// string, and the main window creates the form from that name.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+class TFrmChild;
+struct QMetaObject;
+
+namespace tenrod {
+
+struct PageClass
+{
+    QString name;
+    const QMetaObject* meta = nullptr;
+    std::function<TFrmChild*(QWidget* parent)> create;
+};
+
+// Registers (or replaces) a class under its name.
+void RegisterPageClass(const PageClass& pageClass);
+void UnregisterPageClass(const QString& name);
+// The registered class of that name, or nullptr.
+const PageClass* FindPageClass(const QString& name);
+
+// Registers T under its own class name; T needs Q_OBJECT so that the name and the
+// "instance of this class or of a derived one" test are T's own.
+template <class T> void RegisterPageClass()
+{
+    RegisterPageClass(
+        PageClass{QString::fromLatin1(T::staticMetaObject.className()), &T::staticMetaObject,
+                  [](QWidget* parent) -> TFrmChild* { return T::template create<T>(parent); }});
+}
+
+} // namespace tenrod
