@@ -1,0 +1,1027 @@
+// The catalogue: hidden tables that describe every table, field, index, relation, stored
+// query and property of the file, and the physical SQLite schema generated from them.
+//
+// Invariants:
+//   - the catalogue rows are the truth; a physical table, its indexes ("<table>.<index>"),
+//     its CHECK constraints and the triggers of its relations are regenerated from them;
+//   - every change runs in a savepoint, so a refused change leaves rows and schema as
+//     they were;
+//   - a rebuild copies the rows by column name (converted to the new type), keeps row ids
+//     and the auto-increment counter, and does not re-validate old rows against new rules
+//     (as Jet does not), but never drops data silently: a shorter text or a narrower
+//     integer that existing values do not fit is refused.
+#include "database/engine_p.h"
+
+#include <QSet>
+
+namespace tenrod::detail {
+
+QStringList systemTableNames()
+{
+    return {kTablesTable,    kFieldsTable,  kIndexesTable,
+            kRelationsTable, kQueriesTable, kPropertiesTable};
+}
+
+// ---------------------------------------------------------------------------------------
+// Look-ups.
+
+const EngineFieldSpec* TableInfo::field(const QString& n) const
+{
+    const int i = fieldIndex(n);
+    return i < 0 ? nullptr : &fields[i];
+}
+
+int TableInfo::fieldIndex(const QString& n) const
+{
+    for (int i = 0; i < fields.size(); ++i) {
+        if (fields[i].name.compare(n, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+const EngineIndexSpec* TableInfo::index(const QString& n) const
+{
+    for (const EngineIndexSpec& i : indexes) {
+        if (i.name.compare(n, Qt::CaseInsensitive) == 0)
+            return &i;
+    }
+    return nullptr;
+}
+
+const EngineFieldSpec* TableInfo::autoIncrement() const
+{
+    for (const EngineFieldSpec& f : fields) {
+        if (f.attributes & dao::dbAutoIncrField)
+            return &f;
+    }
+    return nullptr;
+}
+
+const TableInfo* Catalogue::table(const QString& n) const
+{
+    for (const TableInfo& t : tables) {
+        if (t.name.compare(n, Qt::CaseInsensitive) == 0)
+            return &t;
+    }
+    return nullptr;
+}
+
+TableInfo* Catalogue::table(const QString& n)
+{
+    for (TableInfo& t : tables) {
+        if (t.name.compare(n, Qt::CaseInsensitive) == 0)
+            return &t;
+    }
+    return nullptr;
+}
+
+const EngineRelationSpec* Catalogue::relation(const QString& n) const
+{
+    for (const EngineRelationSpec& r : relations) {
+        if (r.name.compare(n, Qt::CaseInsensitive) == 0)
+            return &r;
+    }
+    return nullptr;
+}
+
+const QString* Catalogue::query(const QString& n) const
+{
+    for (const auto& q : queries) {
+        if (q.first.compare(n, Qt::CaseInsensitive) == 0)
+            return &q.second;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Physical schema.
+
+QString quoteId(const QString& name)
+{
+    QString n = name;
+    n.replace('"', "\"\"");
+    return '"' + n + '"';
+}
+
+QString quoteText(const QString& text)
+{
+    QString t = text;
+    t.replace('\'', "''");
+    return '\'' + t + '\'';
+}
+
+QString physicalIndexName(const QString& table, const QString& index)
+{
+    // Jet index names belong to their table; SQLite's are global.
+    return table + '.' + index;
+}
+
+namespace {
+
+QString constraintName(const char* kind, const QString& table, const QString& field)
+{
+    return quoteId(QString::fromLatin1(kind) + '|' + table + '|' + field);
+}
+
+std::pair<qint64, qint64> integerRange(int type)
+{
+    switch (type) {
+    case dao::dbByte:
+        return {0, 255};
+    case dao::dbInteger:
+        return {-32768, 32767};
+    default:
+        return {-2147483648LL, 2147483647LL};
+    }
+}
+
+bool isIntegerType(int type)
+{
+    return type == dao::dbByte || type == dao::dbInteger || type == dao::dbLong;
+}
+
+bool isRealType(int type)
+{
+    return type == dao::dbCurrency || type == dao::dbSingle || type == dao::dbDouble ||
+           type == dao::dbDate;
+}
+
+bool isTextType(int type)
+{
+    return type == dao::dbText || type == dao::dbMemo;
+}
+
+int effectiveSize(const EngineFieldSpec& f)
+{
+    if (f.type == dao::dbText)
+        return f.size > 0 ? f.size : 255;
+    return 0;
+}
+
+// Whether an index is carried by the table's INTEGER PRIMARY KEY.
+bool isRowidIndex(const TableInfo& t, const EngineIndexSpec& i)
+{
+    const EngineFieldSpec* a = t.autoIncrement();
+    return a && i.fields.size() == 1 && i.fields[0].compare(a->name, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+QString createTableSql(const TableInfo& t, const QString& physicalName)
+{
+    QSet<QString> primaryFields;
+    for (const EngineIndexSpec& i : t.indexes) {
+        if (i.primary) {
+            for (const QString& f : i.fields)
+                primaryFields.insert(f.toUpper());
+        }
+    }
+    const EngineFieldSpec* autoinc = t.autoIncrement();
+    QStringList cols;
+    for (const EngineFieldSpec& f : t.fields) {
+        const QString q = quoteId(f.name);
+        QString col = q;
+        if (&f == autoinc) {
+            cols.append(q + " INTEGER PRIMARY KEY AUTOINCREMENT");
+            continue;
+        }
+        if (isIntegerType(f.type) || f.type == dao::dbBoolean)
+            col += " INTEGER";
+        else if (isRealType(f.type))
+            col += " REAL";
+        else if (isTextType(f.type))
+            col += QStringLiteral(" TEXT COLLATE ") + kCollation;
+        else
+            col += " BLOB";
+        const QString dflt = defaultSql(f.defaultValue, f.type);
+        if (f.type == dao::dbBoolean) {
+            // A Yes/No column never holds Null: Null becomes its default (No).
+            col += " NOT NULL ON CONFLICT REPLACE DEFAULT " + (dflt.isEmpty() ? "0" : dflt);
+        } else {
+            if (f.required || primaryFields.contains(f.name.toUpper()))
+                col += " NOT NULL";
+            if (!dflt.isEmpty())
+                col += " DEFAULT " + dflt;
+        }
+        if (isIntegerType(f.type)) {
+            const auto [lo, hi] = integerRange(f.type);
+            col += " CONSTRAINT " + constraintName("type", t.name, f.name) + " CHECK (" + q +
+                   " = CAST(" + q + " AS INTEGER))";
+            col += " CONSTRAINT " + constraintName("range", t.name, f.name) + " CHECK (" + q +
+                   QStringLiteral(" BETWEEN %1 AND %2)").arg(lo).arg(hi);
+        } else if (isRealType(f.type)) {
+            col += " CONSTRAINT " + constraintName("type", t.name, f.name) + " CHECK (" + q +
+                   " = CAST(" + q + " AS REAL))";
+        } else if (f.type == dao::dbText) {
+            col += " CONSTRAINT " + constraintName("len", t.name, f.name) + " CHECK (length(" + q +
+                   QStringLiteral(") <= %1)").arg(effectiveSize(f));
+        }
+        if (isTextType(f.type) && !f.allowZeroLength)
+            col +=
+                " CONSTRAINT " + constraintName("zl", t.name, f.name) + " CHECK (" + q + " <> '')";
+        const QString rule = validationSql(f.validationRule, q);
+        if (!rule.isEmpty())
+            col += " CONSTRAINT " + constraintName("vr", t.name, f.name) + " CHECK (" + rule + ")";
+        cols.append(col);
+    }
+    if (cols.isEmpty())
+        cols.append(QStringLiteral("\"tenrod_empty\" INTEGER")); // SQLite needs one column
+    return "CREATE TABLE " + quoteId(physicalName) + " (" + cols.join(", ") + ")";
+}
+
+QStringList createIndexSql(const TableInfo& t)
+{
+    QStringList out;
+    for (const EngineIndexSpec& i : t.indexes) {
+        if (isRowidIndex(t, i) || i.fields.isEmpty())
+            continue;
+        QStringList cols;
+        for (const QString& f : i.fields)
+            cols.append(quoteId(f));
+        out.append(QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
+                       .arg(i.unique || i.primary ? "UNIQUE " : "",
+                            quoteId(physicalIndexName(t.name, i.name)), quoteId(t.name),
+                            cols.join(", ")));
+    }
+    return out;
+}
+
+QStringList relationTriggerNames(const EngineRelationSpec& r)
+{
+    return {"rel|" + r.name + "|ins", "rel|" + r.name + "|upd", "rel|" + r.name + "|del",
+            "rel|" + r.name + "|key"};
+}
+
+QStringList relationTriggerSql(const EngineRelationSpec& r)
+{
+    const QStringList names = relationTriggerNames(r);
+    const QString P = quoteId(r.table);
+    const QString F = quoteId(r.foreignTable);
+    QStringList newNotNull, match, detailMatchOld, keyChanged, setNew, foreignCols, primaryCols;
+    for (const EngineRelationField& f : r.fields) {
+        const QString pf = quoteId(f.name);
+        const QString ff = quoteId(f.foreignName);
+        newNotNull.append("NEW." + ff + " IS NOT NULL");
+        match.append(P + "." + pf + " = NEW." + ff);
+        detailMatchOld.append(F + "." + ff + " = OLD." + pf);
+        keyChanged.append("OLD." + pf + " IS NOT NEW." + pf);
+        setNew.append(ff + " = NEW." + pf);
+        foreignCols.append(ff);
+        primaryCols.append(pf);
+    }
+    const QString missing = quoteText("rel|9733|" + r.table);
+    const QString exists = quoteText("rel|9734|" + r.foreignTable);
+    const QString masterMissing = "WHEN " + newNotNull.join(" AND ") +
+                                  " AND NOT EXISTS (SELECT 1 FROM " + P + " WHERE " +
+                                  match.join(" AND ") + ")";
+    const QString hasDetails =
+        "EXISTS (SELECT 1 FROM " + F + " WHERE " + detailMatchOld.join(" AND ") + ")";
+    QStringList out;
+    out.append("CREATE TRIGGER " + quoteId(names[0]) + " BEFORE INSERT ON " + F + " FOR EACH ROW " +
+               masterMissing + " BEGIN SELECT RAISE(ABORT, " + missing + "); END");
+    out.append("CREATE TRIGGER " + quoteId(names[1]) + " BEFORE UPDATE OF " +
+               foreignCols.join(", ") + " ON " + F + " FOR EACH ROW " + masterMissing +
+               " BEGIN SELECT RAISE(ABORT, " + missing + "); END");
+    if (r.attributes & dao::dbRelationDeleteCascade) {
+        out.append("CREATE TRIGGER " + quoteId(names[2]) + " AFTER DELETE ON " + P +
+                   " FOR EACH ROW BEGIN DELETE FROM " + F + " WHERE " +
+                   detailMatchOld.join(" AND ") + "; END");
+    } else {
+        out.append("CREATE TRIGGER " + quoteId(names[2]) + " BEFORE DELETE ON " + P +
+                   " FOR EACH ROW WHEN " + hasDetails + " BEGIN SELECT RAISE(ABORT, " + exists +
+                   "); END");
+    }
+    if (r.attributes & dao::dbRelationUpdateCascade) {
+        out.append("CREATE TRIGGER " + quoteId(names[3]) + " AFTER UPDATE OF " +
+                   primaryCols.join(", ") + " ON " + P + " FOR EACH ROW WHEN " +
+                   keyChanged.join(" OR ") + " BEGIN UPDATE " + F + " SET " + setNew.join(", ") +
+                   " WHERE " + detailMatchOld.join(" AND ") + "; END");
+    } else {
+        out.append("CREATE TRIGGER " + quoteId(names[3]) + " BEFORE UPDATE OF " +
+                   primaryCols.join(", ") + " ON " + P + " FOR EACH ROW WHEN (" +
+                   keyChanged.join(" OR ") + ") AND " + hasDetails + " BEGIN SELECT RAISE(ABORT, " +
+                   exists + "); END");
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// Catalogue storage.
+
+void createCatalogueTables(Connection* c)
+{
+    c->exec("CREATE TABLE " + kTablesTable +
+            " (Name TEXT NOT NULL COLLATE NOCASE UNIQUE, Attributes INTEGER NOT NULL DEFAULT 0)");
+    c->exec(
+        "CREATE TABLE " + kFieldsTable +
+        " (TableName TEXT NOT NULL COLLATE NOCASE, Name TEXT NOT NULL COLLATE NOCASE, "
+        "Type INTEGER NOT NULL, Size INTEGER NOT NULL, Attributes INTEGER NOT NULL, "
+        "Ordinal INTEGER NOT NULL, ValidationRule TEXT, ValidationText TEXT, DefaultValue TEXT, "
+        "Required INTEGER NOT NULL, AllowZeroLength INTEGER NOT NULL, UNIQUE (TableName, Name))");
+    c->exec("CREATE TABLE " + kIndexesTable +
+            " (TableName TEXT NOT NULL COLLATE NOCASE, Name TEXT NOT NULL COLLATE NOCASE, "
+            "Fields TEXT NOT NULL, IsPrimary INTEGER NOT NULL, IsUnique INTEGER NOT NULL, "
+            "UNIQUE (TableName, Name))");
+    c->exec("CREATE TABLE " + kRelationsTable +
+            " (Name TEXT NOT NULL COLLATE NOCASE UNIQUE, TableName TEXT NOT NULL, "
+            "ForeignTable TEXT NOT NULL, Attributes INTEGER NOT NULL, Fields TEXT NOT NULL)");
+    c->exec("CREATE TABLE " + kQueriesTable +
+            " (Name TEXT NOT NULL COLLATE NOCASE UNIQUE, SQL TEXT NOT NULL)");
+    c->exec("CREATE TABLE " + kPropertiesTable +
+            " (TableName TEXT NOT NULL COLLATE NOCASE, FieldName TEXT NOT NULL COLLATE NOCASE, "
+            "Name TEXT NOT NULL COLLATE NOCASE, Type INTEGER NOT NULL, Value, "
+            "UNIQUE (TableName, FieldName, Name))");
+}
+
+namespace {
+
+// Runs a trusted SELECT and hands each row to f.
+template <typename F> void forEachRow(Connection* c, const QString& sql, F&& f)
+{
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(c->db, sql.toUtf8().constData(), -1, &st, nullptr);
+    if (rc != SQLITE_OK)
+        c->fail(rc);
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        f(st);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE)
+        c->fail(rc);
+}
+
+QString colText(sqlite3_stmt* st, int i)
+{
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+                             sqlite3_column_bytes(st, i));
+}
+
+QString relationFieldsText(const QList<EngineRelationField>& fields)
+{
+    QStringList lines;
+    for (const EngineRelationField& f : fields)
+        lines.append(f.name + '\t' + f.foreignName);
+    return lines.join('\n');
+}
+
+} // namespace
+
+Catalogue loadCatalogue(Connection* c)
+{
+    Catalogue cat;
+    for (const QString& name : systemTableNames())
+        cat.tables.append({name, dao::dbSystemObject, {}, {}});
+    forEachRow(c, "SELECT Name, Attributes FROM " + kTablesTable + " ORDER BY rowid",
+               [&](sqlite3_stmt* st) {
+                   cat.tables.append(
+                       {colText(st, 0), static_cast<long>(sqlite3_column_int64(st, 1)), {}, {}});
+               });
+    forEachRow(c,
+               "SELECT TableName, Name, Type, Size, Attributes, ValidationRule, ValidationText, "
+               "DefaultValue, Required, AllowZeroLength FROM " +
+                   kFieldsTable + " ORDER BY Ordinal, rowid",
+               [&](sqlite3_stmt* st) {
+                   TableInfo* t = cat.table(colText(st, 0));
+                   if (!t)
+                       return;
+                   EngineFieldSpec f;
+                   f.name = colText(st, 1);
+                   f.type = sqlite3_column_int(st, 2);
+                   f.size = sqlite3_column_int(st, 3);
+                   f.attributes = static_cast<long>(sqlite3_column_int64(st, 4));
+                   f.validationRule = colText(st, 5);
+                   f.validationText = colText(st, 6);
+                   f.defaultValue = colText(st, 7);
+                   f.required = sqlite3_column_int(st, 8) != 0;
+                   f.allowZeroLength = sqlite3_column_int(st, 9) != 0;
+                   f.ordinalPosition = static_cast<int>(t->fields.size());
+                   t->fields.append(f);
+               });
+    forEachRow(c,
+               "SELECT TableName, Name, Fields, IsPrimary, IsUnique FROM " + kIndexesTable +
+                   " ORDER BY rowid",
+               [&](sqlite3_stmt* st) {
+                   TableInfo* t = cat.table(colText(st, 0));
+                   if (!t)
+                       return;
+                   t->indexes.append({colText(st, 1), colText(st, 2).split(';', Qt::SkipEmptyParts),
+                                      sqlite3_column_int(st, 3) != 0,
+                                      sqlite3_column_int(st, 4) != 0});
+               });
+    forEachRow(c,
+               "SELECT Name, TableName, ForeignTable, Attributes, Fields FROM " + kRelationsTable +
+                   " ORDER BY rowid",
+               [&](sqlite3_stmt* st) {
+                   EngineRelationSpec r;
+                   r.name = colText(st, 0);
+                   r.table = colText(st, 1);
+                   r.foreignTable = colText(st, 2);
+                   r.attributes = static_cast<long>(sqlite3_column_int64(st, 3));
+                   for (const QString& line : colText(st, 4).split('\n', Qt::SkipEmptyParts)) {
+                       const QStringList p = line.split('\t');
+                       r.fields.append({p.value(0), p.value(1)});
+                   }
+                   cat.relations.append(r);
+               });
+    forEachRow(c, "SELECT Name, SQL FROM " + kQueriesTable + " ORDER BY rowid",
+               [&](sqlite3_stmt* st) {
+                   cat.queries.append({colText(st, 0), colText(st, 1)});
+               });
+    return cat;
+}
+
+namespace {
+
+bool physicalExists(Connection* c, const QString& type, const QString& name)
+{
+    bool found = false;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(c->db,
+                       "SELECT 1 FROM sqlite_master WHERE type = ?1 AND name = ?2 COLLATE NOCASE",
+                       -1, &st, nullptr);
+    const QByteArray t = type.toUtf8(), n = name.toUtf8();
+    sqlite3_bind_text(st, 1, t.constData(), t.size(), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, n.constData(), n.size(), SQLITE_TRANSIENT);
+    found = sqlite3_step(st) == SQLITE_ROW;
+    sqlite3_finalize(st);
+    return found;
+}
+
+void writeTableRows(Connection* c, const TableInfo& t, const QString& previousName)
+{
+    const QString old = previousName.isEmpty() ? t.name : previousName;
+    c->execBound("DELETE FROM " + kFieldsTable + " WHERE TableName = ?", {old});
+    c->execBound("DELETE FROM " + kIndexesTable + " WHERE TableName = ?", {old});
+    if (c->execBound("UPDATE " + kTablesTable + " SET Name = ?, Attributes = ? WHERE Name = ?",
+                     {t.name, qint64(t.attributes), old}) == 0)
+        c->execBound("INSERT INTO " + kTablesTable + " (Name, Attributes) VALUES (?, ?)",
+                     {t.name, qint64(t.attributes)});
+    for (int i = 0; i < t.fields.size(); ++i) {
+        const EngineFieldSpec& f = t.fields[i];
+        c->execBound("INSERT INTO " + kFieldsTable +
+                         " (TableName, Name, Type, Size, Attributes, Ordinal, ValidationRule, "
+                         "ValidationText, DefaultValue, Required, AllowZeroLength) "
+                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                     {t.name, f.name, f.type,
+                      f.type == dao::dbText ? effectiveSize(f) : typeSize(f.type),
+                      qint64(f.attributes), i, f.validationRule, f.validationText, f.defaultValue,
+                      f.required ? 1 : 0, f.allowZeroLength ? 1 : 0});
+    }
+    for (const EngineIndexSpec& i : t.indexes) {
+        c->execBound("INSERT INTO " + kIndexesTable +
+                         " (TableName, Name, Fields, IsPrimary, IsUnique) VALUES (?, ?, ?, ?, ?)",
+                     {t.name, i.name, i.fields.join(';'), i.primary ? 1 : 0, i.unique ? 1 : 0});
+    }
+    if (!previousName.isEmpty() && previousName.compare(t.name, Qt::CaseSensitive) != 0)
+        c->execBound("UPDATE " + kPropertiesTable + " SET TableName = ? WHERE TableName = ?",
+                     {t.name, previousName});
+}
+
+// Values that would not survive the new column: refused rather than cut.
+void checkFits(Connection* c, const QString& table, const QString& source, const EngineFieldSpec& f)
+{
+    QString cond;
+    const QString q = quoteId(source);
+    if (f.type == dao::dbText) {
+        cond = QStringLiteral("length(%1) > %2").arg(q).arg(effectiveSize(f));
+    } else if (isIntegerType(f.type)) {
+        const auto [lo, hi] = integerRange(f.type);
+        cond = QStringLiteral("jet_cv(%1, %2) NOT BETWEEN %3 AND %4")
+                   .arg(q)
+                   .arg(f.type)
+                   .arg(lo)
+                   .arg(hi);
+    } else {
+        return;
+    }
+    bool bad = false;
+    forEachRow(c, "SELECT 1 FROM " + quoteId(table) + " WHERE " + cond + " LIMIT 1",
+               [&](sqlite3_stmt*) { bad = true; });
+    if (bad) {
+        throw EngineError(
+            f.type == dao::dbText ? dao::errFieldTooSmall : dao::errOverflow,
+            QStringLiteral("Existing values of field '%1.%2' do not fit its new size or type.")
+                .arg(table, f.name),
+            "DAO.Field");
+    }
+}
+
+} // namespace
+
+void dropPhysicalTable(Connection* c, const QString& name)
+{
+    if (physicalExists(c, "table", name))
+        c->exec("DROP TABLE " + quoteId(name));
+}
+
+void dropRelationPhysical(Connection* c, const EngineRelationSpec& r)
+{
+    for (const QString& n : relationTriggerNames(r))
+        c->exec("DROP TRIGGER IF EXISTS " + quoteId(n));
+}
+
+void createRelationPhysical(Connection* c, const EngineRelationSpec& r)
+{
+    for (const QString& sql : relationTriggerSql(r))
+        c->exec(sql);
+}
+
+void regenerateRelations(Connection* c, const QString& table)
+{
+    for (const EngineRelationSpec& r : c->catalogue().relations) {
+        if (r.table.compare(table, Qt::CaseInsensitive) != 0 &&
+            r.foreignTable.compare(table, Qt::CaseInsensitive) != 0)
+            continue;
+        dropRelationPhysical(c, r);
+        const TableInfo* p = c->catalogue().table(r.table);
+        const TableInfo* f = c->catalogue().table(r.foreignTable);
+        bool complete = p && f;
+        for (const EngineRelationField& rf : r.fields)
+            complete = complete && p->field(rf.name) && f->field(rf.foreignName);
+        if (complete)
+            createRelationPhysical(c, r);
+    }
+}
+
+void storeTable(Connection* c, const TableInfo& t, const QString& previousName,
+                const QMap<QString, QString>& columnSources)
+{
+    const QString old = previousName.isEmpty() ? t.name : previousName;
+    writeTableRows(c, t, previousName);
+    if (physicalExists(c, "table", old)) {
+        const QString tmp = QStringLiteral("tenrod_rebuild");
+        dropPhysicalTable(c, tmp);
+        c->exec(createTableSql(t, tmp));
+        QStringList into, from;
+        const EngineFieldSpec* autoinc = t.autoIncrement();
+        if (!autoinc) {
+            into.append("rowid");
+            from.append("rowid");
+        }
+        for (const EngineFieldSpec& f : t.fields) {
+            QString src = columnSources.value(f.name);
+            if (src.isEmpty() && &f == autoinc)
+                src = QStringLiteral("rowid");
+            if (src.isEmpty())
+                continue;
+            if (src != "rowid")
+                checkFits(c, old, src, f);
+            into.append(quoteId(f.name));
+            const QString q = src == "rowid" ? src : quoteId(src);
+            from.append(f.type == dao::dbLongBinary || f.type == dao::dbMemo
+                            ? q
+                            : QStringLiteral("jet_cv(%1, %2)").arg(q).arg(f.type));
+        }
+        qint64 sequence = -1;
+        if (physicalExists(c, "table", "sqlite_sequence"))
+            forEachRow(c, "SELECT seq FROM sqlite_sequence WHERE name = " + quoteText(old),
+                       [&](sqlite3_stmt* st) { sequence = sqlite3_column_int64(st, 0); });
+        // Old rows keep their values even where a new rule would refuse them, as in Jet.
+        c->exec("PRAGMA ignore_check_constraints = 1");
+        try {
+            c->exec("INSERT INTO " + quoteId(tmp) + " (" + into.join(", ") + ") SELECT " +
+                    from.join(", ") + " FROM " + quoteId(old));
+        } catch (...) {
+            c->exec("PRAGMA ignore_check_constraints = 0");
+            throw;
+        }
+        c->exec("PRAGMA ignore_check_constraints = 0");
+        c->exec("DROP TABLE " + quoteId(old));
+        c->exec("ALTER TABLE " + quoteId(tmp) + " RENAME TO " + quoteId(t.name));
+        if (autoinc && sequence >= 0) {
+            c->exec("UPDATE sqlite_sequence SET seq = max(seq, " + QString::number(sequence) +
+                    ") WHERE name = " + quoteText(t.name));
+            c->exec("INSERT INTO sqlite_sequence (name, seq) SELECT " + quoteText(t.name) + ", " +
+                    QString::number(sequence) +
+                    " WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = " +
+                    quoteText(t.name) + ")");
+        }
+    } else {
+        c->exec(createTableSql(t, t.name));
+    }
+    for (const QString& sql : createIndexSql(t))
+        c->exec(sql);
+    c->invalidate();
+    regenerateRelations(c, t.name);
+    if (!previousName.isEmpty() && previousName.compare(t.name, Qt::CaseInsensitive) != 0)
+        regenerateRelations(c, previousName);
+}
+
+// ---------------------------------------------------------------------------------------
+// Operations.
+
+namespace {
+
+[[noreturn]] void notFound(const QString& what, const QString& source)
+{
+    throw EngineError(dao::errItemNotFound,
+                      QStringLiteral("Item not found in this collection: '%1'.").arg(what), source);
+}
+
+[[noreturn]] void exists(const QString& what, const QString& source)
+{
+    throw EngineError(dao::errObjectExists, QStringLiteral("Object '%1' already exists.").arg(what),
+                      source);
+}
+
+void checkName(const QString& name, const QString& source)
+{
+    if (name.trimmed().isEmpty())
+        throw EngineError(dao::errInvalidOperation, QStringLiteral("The name is empty."), source);
+}
+
+TableInfo tableCopy(Connection* c, const QString& name)
+{
+    const TableInfo* t = c->catalogue().table(name);
+    if (!t || (t->attributes & dao::dbSystemObjectMask))
+        notFound(name, "DAO.TableDefs");
+    return *t;
+}
+
+QMap<QString, QString> identitySources(const TableInfo& t)
+{
+    QMap<QString, QString> m;
+    for (const EngineFieldSpec& f : t.fields)
+        m.insert(f.name, f.name);
+    return m;
+}
+
+void validateField(const EngineFieldSpec& f, const TableInfo& t, bool adding)
+{
+    checkName(f.name, "DAO.Field");
+    static const QList<int> types = {dao::dbBoolean,    dao::dbByte,     dao::dbInteger,
+                                     dao::dbLong,       dao::dbCurrency, dao::dbSingle,
+                                     dao::dbDouble,     dao::dbDate,     dao::dbText,
+                                     dao::dbLongBinary, dao::dbMemo};
+    if (!types.contains(f.type))
+        throw EngineError(dao::errInvalidOperation,
+                          QStringLiteral("Invalid field data type %1.").arg(f.type), "DAO.Field");
+    if (f.type == dao::dbText && (f.size < 0 || f.size > 255))
+        throw EngineError(dao::errInvalidOperation,
+                          QStringLiteral("Invalid field size %1.").arg(f.size), "DAO.Field");
+    if ((f.attributes & dao::dbAutoIncrField) && f.type != dao::dbLong)
+        throw EngineError(dao::errInvalidOperation,
+                          QStringLiteral("Only a Long field can be auto-increment."), "DAO.Field");
+    if (adding && (f.attributes & dao::dbAutoIncrField) && t.autoIncrement())
+        throw EngineError(
+            dao::errInvalidOperation,
+            QStringLiteral("Table '%1' already has an auto-increment field.").arg(t.name),
+            "DAO.Field");
+    // The rule and the default must make sense before the schema changes.
+    validationSql(f.validationRule, quoteId(f.name));
+    defaultSql(f.defaultValue, f.type);
+}
+
+void placeField(TableInfo& t, EngineFieldSpec f)
+{
+    int pos = f.ordinalPosition;
+    if (pos < 0 || pos > t.fields.size())
+        pos = static_cast<int>(t.fields.size());
+    t.fields.insert(pos, f);
+    for (int i = 0; i < t.fields.size(); ++i)
+        t.fields[i].ordinalPosition = i;
+}
+
+} // namespace
+
+void catCreateTable(Connection* c, const EngineTableSpec& spec)
+{
+    checkName(spec.name, "DAO.TableDefs");
+    c->atomically([&] {
+        if (c->catalogue().table(spec.name) || c->catalogue().query(spec.name) ||
+            physicalExists(c, "table", spec.name) || physicalExists(c, "view", spec.name))
+            exists(spec.name, "DAO.TableDefs");
+        TableInfo t;
+        t.name = spec.name;
+        t.attributes = spec.attributes & ~static_cast<long>(dao::dbSystemObjectMask);
+        for (const EngineFieldSpec& f : spec.fields) {
+            validateField(f, t, true);
+            if (t.field(f.name))
+                exists(f.name, "DAO.Fields");
+            EngineFieldSpec copy = f;
+            copy.ordinalPosition = -1;
+            placeField(t, copy);
+        }
+        for (const EngineIndexSpec& i : spec.indexes) {
+            for (const QString& f : i.fields) {
+                if (!t.field(f))
+                    notFound(f, "DAO.Index");
+            }
+            if (t.index(i.name))
+                exists(i.name, "DAO.Indexes");
+            t.indexes.append(i);
+        }
+        storeTable(c, t, QString(), {});
+    });
+}
+
+void catDeleteTable(Connection* c, const QString& name)
+{
+    c->atomically([&] {
+        const TableInfo t = tableCopy(c, name);
+        for (const EngineRelationSpec& r : c->catalogue().relations) {
+            if (r.table.compare(t.name, Qt::CaseInsensitive) == 0 ||
+                r.foreignTable.compare(t.name, Qt::CaseInsensitive) == 0) {
+                dropRelationPhysical(c, r);
+                c->execBound("DELETE FROM " + kRelationsTable + " WHERE Name = ?", {r.name});
+            }
+        }
+        c->execBound("DELETE FROM " + kTablesTable + " WHERE Name = ?", {t.name});
+        c->execBound("DELETE FROM " + kFieldsTable + " WHERE TableName = ?", {t.name});
+        c->execBound("DELETE FROM " + kIndexesTable + " WHERE TableName = ?", {t.name});
+        c->execBound("DELETE FROM " + kPropertiesTable + " WHERE TableName = ?", {t.name});
+        dropPhysicalTable(c, t.name);
+        if (physicalExists(c, "table", "sqlite_sequence"))
+            c->execBound("DELETE FROM sqlite_sequence WHERE name = ?", {t.name});
+        c->invalidate();
+    });
+}
+
+void catAppendField(Connection* c, const QString& table, const EngineFieldSpec& spec)
+{
+    c->atomically([&] {
+        TableInfo t = tableCopy(c, table);
+        validateField(spec, t, true);
+        if (t.field(spec.name))
+            exists(spec.name, "DAO.Fields");
+        const QMap<QString, QString> sources = identitySources(t);
+        placeField(t, spec);
+        storeTable(c, t, QString(), sources);
+    });
+}
+
+void catDeleteField(Connection* c, const QString& table, const QString& field)
+{
+    c->atomically([&] {
+        TableInfo t = tableCopy(c, table);
+        const int i = t.fieldIndex(field);
+        if (i < 0)
+            notFound(field, "DAO.Fields");
+        const QString name = t.fields[i].name;
+        for (const EngineIndexSpec& idx : t.indexes) {
+            for (const QString& f : idx.fields) {
+                if (f.compare(name, Qt::CaseInsensitive) == 0)
+                    throw EngineError(
+                        dao::errInvalidOperation,
+                        QStringLiteral("Cannot delete field '%1'; it is part of index '%2'.")
+                            .arg(name, idx.name),
+                        "DAO.Fields");
+            }
+        }
+        for (const EngineRelationSpec& r : c->catalogue().relations) {
+            for (const EngineRelationField& rf : r.fields) {
+                if ((r.table.compare(t.name, Qt::CaseInsensitive) == 0 &&
+                     rf.name.compare(name, Qt::CaseInsensitive) == 0) ||
+                    (r.foreignTable.compare(t.name, Qt::CaseInsensitive) == 0 &&
+                     rf.foreignName.compare(name, Qt::CaseInsensitive) == 0))
+                    throw EngineError(
+                        dao::errInvalidOperation,
+                        QStringLiteral("Cannot delete field '%1'; it is part of relation '%2'.")
+                            .arg(name, r.name),
+                        "DAO.Fields");
+            }
+        }
+        t.fields.removeAt(i);
+        for (int k = 0; k < t.fields.size(); ++k)
+            t.fields[k].ordinalPosition = k;
+        c->execBound("DELETE FROM " + kPropertiesTable + " WHERE TableName = ? AND FieldName = ?",
+                     {t.name, name});
+        storeTable(c, t, QString(), identitySources(t));
+    });
+}
+
+void catChangeField(Connection* c, const QString& table, const QString& field,
+                    const EngineFieldSpec& spec)
+{
+    c->atomically([&] {
+        TableInfo t = tableCopy(c, table);
+        const int i = t.fieldIndex(field);
+        if (i < 0)
+            notFound(field, "DAO.Fields");
+        const EngineFieldSpec old = t.fields[i];
+        EngineFieldSpec next = spec;
+        TableInfo without = t;
+        without.fields.removeAt(i);
+        validateField(next, without, true);
+        if (next.name.compare(old.name, Qt::CaseInsensitive) != 0 && without.field(next.name))
+            exists(next.name, "DAO.Fields");
+        QMap<QString, QString> sources = identitySources(without);
+        sources.insert(next.name, old.name);
+        if (next.name != old.name) {
+            for (EngineIndexSpec& idx : t.indexes) {
+                for (QString& f : idx.fields) {
+                    if (f.compare(old.name, Qt::CaseInsensitive) == 0)
+                        f = next.name;
+                }
+            }
+            QList<EngineRelationSpec> rels = c->catalogue().relations;
+            for (EngineRelationSpec& r : rels) {
+                bool touched = false;
+                for (EngineRelationField& rf : r.fields) {
+                    if (r.table.compare(t.name, Qt::CaseInsensitive) == 0 &&
+                        rf.name.compare(old.name, Qt::CaseInsensitive) == 0) {
+                        rf.name = next.name;
+                        touched = true;
+                    }
+                    if (r.foreignTable.compare(t.name, Qt::CaseInsensitive) == 0 &&
+                        rf.foreignName.compare(old.name, Qt::CaseInsensitive) == 0) {
+                        rf.foreignName = next.name;
+                        touched = true;
+                    }
+                }
+                if (touched)
+                    c->execBound("UPDATE " + kRelationsTable + " SET Fields = ? WHERE Name = ?",
+                                 {relationFieldsText(r.fields), r.name});
+            }
+            c->execBound("UPDATE " + kPropertiesTable +
+                             " SET FieldName = ? WHERE TableName = ? AND FieldName = ?",
+                         {next.name, t.name, old.name});
+        }
+        const TableInfo before = t;
+        t.fields.removeAt(i);
+        if (next.ordinalPosition < 0)
+            next.ordinalPosition = i;
+        placeField(t, next);
+        if (createTableSql(before, t.name) == createTableSql(t, t.name) &&
+            createIndexSql(before) == createIndexSql(t)) {
+            // Only catalogue text changed (a validation text): no rebuild.
+            writeTableRows(c, t, QString());
+            c->invalidate();
+            return;
+        }
+        storeTable(c, t, QString(), sources);
+    });
+}
+
+void catAppendIndex(Connection* c, const QString& table, const EngineIndexSpec& spec)
+{
+    checkName(spec.name, "DAO.Index");
+    c->atomically([&] {
+        TableInfo t = tableCopy(c, table);
+        if (t.index(spec.name))
+            exists(spec.name, "DAO.Indexes");
+        if (spec.fields.isEmpty())
+            throw EngineError(dao::errInvalidOperation,
+                              QStringLiteral("Index '%1' has no fields.").arg(spec.name),
+                              "DAO.Index");
+        for (const QString& f : spec.fields) {
+            if (!t.field(f))
+                notFound(f, "DAO.Index");
+        }
+        if (spec.primary) {
+            for (const EngineIndexSpec& i : t.indexes) {
+                if (i.primary)
+                    throw EngineError(
+                        dao::errInvalidOperation,
+                        QStringLiteral("Table '%1' already has a primary key.").arg(t.name),
+                        "DAO.Index");
+            }
+        }
+        t.indexes.append(spec);
+        if (spec.primary) {
+            // Primary key columns become NOT NULL: the table is rebuilt.
+            storeTable(c, t, QString(), identitySources(t));
+        } else {
+            writeTableRows(c, t, QString());
+            TableInfo only = t;
+            only.indexes = {spec};
+            for (const QString& sql : createIndexSql(only))
+                c->exec(sql);
+            c->invalidate();
+        }
+    });
+}
+
+void catDeleteIndex(Connection* c, const QString& table, const QString& index)
+{
+    c->atomically([&] {
+        TableInfo t = tableCopy(c, table);
+        int at = -1;
+        for (int i = 0; i < t.indexes.size(); ++i) {
+            if (t.indexes[i].name.compare(index, Qt::CaseInsensitive) == 0)
+                at = i;
+        }
+        if (at < 0)
+            notFound(index, "DAO.Indexes");
+        const EngineIndexSpec removed = t.indexes.takeAt(at);
+        writeTableRows(c, t, QString());
+        c->exec("DROP INDEX IF EXISTS " + quoteId(physicalIndexName(t.name, removed.name)));
+        if (removed.primary)
+            storeTable(c, t, QString(), identitySources(t));
+        c->invalidate();
+    });
+}
+
+void catCreateRelation(Connection* c, const EngineRelationSpec& spec)
+{
+    checkName(spec.name, "DAO.Relation");
+    c->atomically([&] {
+        const Catalogue& cat = c->catalogue();
+        if (cat.relation(spec.name))
+            exists(spec.name, "DAO.Relations");
+        const TableInfo* p = cat.table(spec.table);
+        const TableInfo* f = cat.table(spec.foreignTable);
+        if (!p)
+            notFound(spec.table, "DAO.Relation");
+        if (!f)
+            notFound(spec.foreignTable, "DAO.Relation");
+        if (spec.fields.isEmpty())
+            throw EngineError(dao::errInvalidOperation,
+                              QStringLiteral("Relation '%1' has no fields.").arg(spec.name),
+                              "DAO.Relation");
+        EngineRelationSpec r = spec;
+        r.table = p->name;
+        r.foreignTable = f->name;
+        for (EngineRelationField& rf : r.fields) {
+            const EngineFieldSpec* pf = p->field(rf.name);
+            const EngineFieldSpec* ff = f->field(rf.foreignName);
+            if (!pf)
+                notFound(spec.table + "." + rf.name, "DAO.Relation");
+            if (!ff)
+                notFound(spec.foreignTable + "." + rf.foreignName, "DAO.Relation");
+            rf.name = pf->name;
+            rf.foreignName = ff->name;
+        }
+        // Existing rows must already respect the relation.
+        QStringList match;
+        QStringList notNull;
+        for (const EngineRelationField& rf : r.fields) {
+            match.append("P." + quoteId(rf.name) + " = F." + quoteId(rf.foreignName));
+            notNull.append("F." + quoteId(rf.foreignName) + " IS NOT NULL");
+        }
+        bool orphan = false;
+        forEachRow(c,
+                   "SELECT 1 FROM " + quoteId(r.foreignTable) + " AS F WHERE " +
+                       notNull.join(" AND ") + " AND NOT EXISTS (SELECT 1 FROM " +
+                       quoteId(r.table) + " AS P WHERE " + match.join(" AND ") + ") LIMIT 1",
+                   [&](sqlite3_stmt*) { orphan = true; });
+        if (orphan)
+            throw EngineError(
+                dao::errMasterMissing,
+                QStringLiteral("Relation '%1' cannot be created: table '%2' has records without "
+                               "a related record in table '%3'.")
+                    .arg(r.name, r.foreignTable, r.table),
+                "DAO.Relation");
+        c->execBound(
+            "INSERT INTO " + kRelationsTable +
+                " (Name, TableName, ForeignTable, Attributes, Fields) VALUES (?, ?, ?, ?, ?)",
+            {r.name, r.table, r.foreignTable, qint64(r.attributes), relationFieldsText(r.fields)});
+        createRelationPhysical(c, r);
+        c->invalidate();
+    });
+}
+
+void catDeleteRelation(Connection* c, const QString& name)
+{
+    c->atomically([&] {
+        const EngineRelationSpec* r = c->catalogue().relation(name);
+        if (!r)
+            notFound(name, "DAO.Relations");
+        const EngineRelationSpec copy = *r;
+        dropRelationPhysical(c, copy);
+        c->execBound("DELETE FROM " + kRelationsTable + " WHERE Name = ?", {copy.name});
+        c->invalidate();
+    });
+}
+
+void catCreateQuery(Connection* c, const QString& name, const QString& sql)
+{
+    checkName(name, "DAO.QueryDef");
+    c->atomically([&] {
+        if (c->catalogue().query(name) || c->catalogue().table(name))
+            exists(name, "DAO.QueryDefs");
+        const Translation tr = translateJet(sql, c->catalogue());
+        // The engine checks the text now, as Jet does when a query is saved.
+        sqlite3_stmt* st = nullptr;
+        const int rc = sqlite3_prepare_v2(c->db, tr.sql.toUtf8().constData(), -1, &st, nullptr);
+        sqlite3_finalize(st);
+        if (rc != SQLITE_OK)
+            c->fail(rc, "DAO.QueryDef");
+        c->execBound("INSERT INTO " + kQueriesTable + " (Name, SQL) VALUES (?, ?)", {name, sql});
+        // A select without parameters can be read as a table, as Jet allows.
+        const QString head = tr.sql.trimmed().left(6).toUpper();
+        if (head == "SELECT" && tr.declared.isEmpty() && tr.intoTable.isEmpty()) {
+            sqlite3_stmt* probe = nullptr;
+            sqlite3_prepare_v2(c->db, tr.sql.toUtf8().constData(), -1, &probe, nullptr);
+            const bool hasParams = probe && sqlite3_bind_parameter_count(probe) > 0;
+            sqlite3_finalize(probe);
+            if (!hasParams)
+                c->exec("CREATE VIEW " + quoteId(name) + " AS " + tr.sql);
+        }
+        c->invalidate();
+    });
+}
+
+void catDeleteQuery(Connection* c, const QString& name)
+{
+    c->atomically([&] {
+        if (!c->catalogue().query(name))
+            notFound(name, "DAO.QueryDefs");
+        c->execBound("DELETE FROM " + kQueriesTable + " WHERE Name = ?", {name});
+        if (physicalExists(c, "view", name))
+            c->exec("DROP VIEW " + quoteId(name));
+        c->invalidate();
+    });
+}
+
+} // namespace tenrod::detail

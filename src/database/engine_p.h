@@ -1,0 +1,182 @@
+// Internals shared by the engine's source files: the connection, the in-memory copy of
+// the catalogue, and the SQLite helpers. Not part of the engine's interface.
+#pragma once
+
+#include "database/engine.h"
+
+#include <QHash>
+#include <QMap>
+#include <QString>
+
+#ifndef SQLITE_HAS_CODEC
+#define SQLITE_HAS_CODEC 1 // declares sqlite3_key / sqlite3_rekey
+#endif
+#include <sqlite3.h>
+
+namespace tenrod::detail {
+
+// The catalogue tables, hidden from users and skipped by table walks.
+inline const QString kTablesTable = QStringLiteral("MSysTables");
+inline const QString kFieldsTable = QStringLiteral("MSysFields");
+inline const QString kIndexesTable = QStringLiteral("MSysIndexes");
+inline const QString kRelationsTable = QStringLiteral("MSysRelations");
+inline const QString kQueriesTable = QStringLiteral("MSysQueries");
+inline const QString kPropertiesTable = QStringLiteral("MSysProperties");
+QStringList systemTableNames();
+
+// Column collation of text columns: case-insensitive, Unicode-aware.
+inline const char* const kCollation = "JETTEXT";
+
+struct TableInfo
+{
+    QString name;
+    long attributes = 0;
+    QList<EngineFieldSpec> fields; // ordinal order; ordinalPosition is the index
+    QList<EngineIndexSpec> indexes;
+
+    const EngineFieldSpec* field(const QString& name) const; // case-insensitive
+    int fieldIndex(const QString& name) const;
+    const EngineIndexSpec* index(const QString& name) const;
+    const EngineFieldSpec* autoIncrement() const;
+};
+
+struct Catalogue
+{
+    QList<TableInfo> tables; // creation order
+    QList<EngineRelationSpec> relations;
+    QList<std::pair<QString, QString>> queries; // name, Jet SQL
+
+    const TableInfo* table(const QString& name) const; // case-insensitive
+    TableInfo* table(const QString& name);
+    const EngineRelationSpec* relation(const QString& name) const;
+    const QString* query(const QString& name) const;
+};
+
+struct Translation
+{
+    QString sql;                        // SQLite text
+    QList<EngineParameter> declared;    // PARAMETERS clause
+    QString intoTable;                  // SELECT ... INTO: the table to create
+    QString intoSelect;                 // SELECT ... INTO: the select, translated
+    QHash<QString, QString> paramAlias; // SQLite parameter name -> Jet name
+};
+
+struct Connection
+{
+    Engine* engine = nullptr;
+    sqlite3* db = nullptr;
+    QString path;
+    bool readOnly = false;
+    bool plain = false; // not encrypted
+    QString password;   // the key it was opened with
+    int transDepth = 0;
+    int recordsAffected = 0;
+    quint64 generation = 1; // bumps at each catalogue change
+    std::optional<Catalogue> cat;
+    QHash<QString, std::pair<quint64, Translation>> translations;
+
+    ~Connection();
+    void ensureOpen() const;
+    const Catalogue& catalogue();
+    void invalidate();
+
+    // Raw SQLite execution of trusted text (no translation).
+    void exec(const QString& sql);
+    // Executes with bound values; returns sqlite3_changes.
+    int execBound(const QString& sql, const QVariantList& values);
+    // Throws the EngineError for the connection's current SQLite error.
+    [[noreturn]] void fail(int rc, const QString& source = "DAO.Database");
+    // Runs f inside a savepoint: released on success, rolled back on any throw.
+    template <typename F> void atomically(F&& f);
+
+    const Translation& translate(const QString& jet);
+};
+
+std::shared_ptr<Connection> openConnection(Engine* engine, const QString& path,
+                                           const QString& password, bool exclusive, bool readOnly,
+                                           bool create);
+
+// Maps a SQLite failure to the engine's code and text; the constraint names the physical
+// schema uses ("vr:Field", "len:Field", ...) are decoded with the catalogue.
+EngineError errorFromSqlite(Connection* c, int rc, const QString& message, const QString& source);
+
+// Physical schema generation.
+QString quoteId(const QString& name);
+QString quoteText(const QString& text);
+QString physicalIndexName(const QString& table, const QString& index);
+QString createTableSql(const TableInfo& table, const QString& physicalName);
+QStringList createIndexSql(const TableInfo& table);
+QStringList relationTriggerSql(const EngineRelationSpec& relation);
+QStringList relationTriggerNames(const EngineRelationSpec& relation);
+// The Jet validation rule of a field as an SQLite boolean expression on the column.
+QString validationSql(const QString& rule, const QString& column);
+// The Jet default value expression as an SQLite DEFAULT term; empty for none.
+QString defaultSql(const QString& expression, int type);
+
+// Catalogue storage.
+void createCatalogueTables(Connection* c);
+Catalogue loadCatalogue(Connection* c);
+// Rewrites one table's catalogue rows and regenerates its physical table (rows kept),
+// indexes and the triggers of every relation that touches it.
+void storeTable(Connection* c, const TableInfo& table, const QString& previousName,
+                const QMap<QString, QString>& columnSources);
+void dropPhysicalTable(Connection* c, const QString& name);
+void createRelationPhysical(Connection* c, const EngineRelationSpec& r);
+void dropRelationPhysical(Connection* c, const EngineRelationSpec& r);
+void regenerateRelations(Connection* c, const QString& table);
+
+// Values.
+QVariant toSqliteValue(const QVariant& v);              // for binding
+QVariant convertForColumn(const QVariant& v, int type); // Jet's assignment conversion
+QVariant fromSqlite(sqlite3_stmt* st, int col, int type);
+void bindValue(Connection* c, sqlite3_stmt* st, int index, const QVariant& v);
+int typeFromName(const QString& sqlType, int* size, bool* counter);
+int typeSize(int type);
+
+// Functions, collation and LIKE registered on every connection.
+void registerFunctions(sqlite3* db);
+int jetCompare(const QString& a, const QString& b);
+bool jetLike(const QString& text, const QString& pattern);
+// Dates as the filter box and Jet literals write them; nullopt when unreadable.
+std::optional<double> parseJetDate(const QString& text, bool dayFirst);
+
+// Catalogue operations (the handles and the DDL statements both use them).
+void catCreateTable(Connection* c, const EngineTableSpec& spec);
+void catDeleteTable(Connection* c, const QString& name);
+void catAppendField(Connection* c, const QString& table, const EngineFieldSpec& spec);
+void catDeleteField(Connection* c, const QString& table, const QString& field);
+void catChangeField(Connection* c, const QString& table, const QString& field,
+                    const EngineFieldSpec& spec);
+void catAppendIndex(Connection* c, const QString& table, const EngineIndexSpec& spec);
+void catDeleteIndex(Connection* c, const QString& table, const QString& index);
+void catCreateRelation(Connection* c, const EngineRelationSpec& spec);
+void catDeleteRelation(Connection* c, const QString& name);
+void catCreateQuery(Connection* c, const QString& name, const QString& sql);
+void catDeleteQuery(Connection* c, const QString& name);
+// Creates table from the rows of a translated select (SELECT ... INTO).
+int catSelectInto(Connection* c, const Translation& tr,
+                  const QList<std::pair<QString, QVariant>>& params);
+
+// Jet SQL.
+Translation translateJet(const QString& jet, const Catalogue& cat);
+QList<EngineParameter> parseParameters(const QString& jet);
+// DDL statements the engine runs on the catalogue; false when sql is not one.
+bool executeDdl(Connection* c, const QString& jet);
+
+template <typename F> void Connection::atomically(F&& f)
+{
+    static int counter = 0;
+    const QString name = QStringLiteral("tenrod_sp%1").arg(++counter);
+    exec("SAVEPOINT " + name);
+    try {
+        f();
+    } catch (...) {
+        sqlite3_exec(db, ("ROLLBACK TO " + name).toUtf8().constData(), nullptr, nullptr, nullptr);
+        sqlite3_exec(db, ("RELEASE " + name).toUtf8().constData(), nullptr, nullptr, nullptr);
+        invalidate();
+        throw;
+    }
+    exec("RELEASE " + name);
+}
+
+} // namespace tenrod::detail

@@ -1,0 +1,1084 @@
+// Jet's value semantics on SQLite: OLE dates, integer conversion, the case-insensitive
+// collation, LIKE with Jet's wildcards, and the SQL functions Jet offers.
+#include "database/engine_p.h"
+
+#include <QRegularExpression>
+
+#include <cfenv>
+#include <cmath>
+
+namespace tenrod {
+
+namespace {
+const QDate kOleEpoch(1899, 12, 30);
+constexpr double kMsPerDay = 86400000.0;
+} // namespace
+
+double toOleDate(const QDate& value)
+{
+    return static_cast<double>(kOleEpoch.daysTo(value));
+}
+
+double toOleDate(const QDateTime& value)
+{
+    const double days = static_cast<double>(kOleEpoch.daysTo(value.date()));
+    const double time = value.time().msecsSinceStartOfDay() / kMsPerDay;
+    // Before the epoch the fraction still counts forward from midnight.
+    return days >= 0 ? days + time : days - time;
+}
+
+QDateTime fromOleDate(double value)
+{
+    double whole = std::trunc(value);
+    qint64 ms = std::llround(std::fabs(value - whole) * kMsPerDay);
+    if (ms >= 86400000) {
+        ms -= 86400000;
+        whole += value >= 0 ? 1 : -1;
+    }
+    return QDateTime(kOleEpoch.addDays(static_cast<qint64>(whole)),
+                     QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
+}
+
+qint64 jetRound(double value)
+{
+    // nearbyint rounds halves to even in the default rounding mode.
+    const int saved = std::fegetround();
+    std::fesetround(FE_TONEAREST);
+    const double r = std::nearbyint(value);
+    std::fesetround(saved);
+    return static_cast<qint64>(r);
+}
+
+} // namespace tenrod
+
+namespace tenrod::detail {
+
+namespace {
+
+QString textOf(sqlite3_value* v)
+{
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)),
+                             sqlite3_value_bytes(v));
+}
+
+void resultText(sqlite3_context* ctx, const QString& s)
+{
+    const QByteArray u = s.toUtf8();
+    sqlite3_result_text(ctx, u.constData(), u.size(), SQLITE_TRANSIENT);
+}
+
+// The number a value stands for, as Jet reads it; nullopt for Null or non-numeric text.
+std::optional<double> numberOf(sqlite3_value* v)
+{
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+        return static_cast<double>(sqlite3_value_int64(v));
+    case SQLITE_FLOAT:
+        return sqlite3_value_double(v);
+    case SQLITE_TEXT: {
+        const QString t = textOf(v).trimmed();
+        if (t.compare("true", Qt::CaseInsensitive) == 0)
+            return 1.0;
+        if (t.compare("false", Qt::CaseInsensitive) == 0)
+            return 0.0;
+        bool ok = false;
+        double d = t.toDouble(&ok);
+        if (ok)
+            return d;
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+// Jet's truth of a value: Null stays unknown.
+std::optional<bool> truthOf(sqlite3_value* v)
+{
+    if (sqlite3_value_type(v) == SQLITE_NULL)
+        return std::nullopt;
+    if (auto n = numberOf(v))
+        return *n != 0;
+    return true;
+}
+
+bool isNull(sqlite3_value* v)
+{
+    return sqlite3_value_type(v) == SQLITE_NULL;
+}
+
+void mismatch(sqlite3_context* ctx)
+{
+    sqlite3_result_error(ctx, "Data type mismatch in criteria expression.", -1);
+}
+
+// Text of a value as Jet's string conversion writes it.
+QString stringOf(sqlite3_value* v)
+{
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+        return QString::number(sqlite3_value_int64(v));
+    case SQLITE_FLOAT:
+        return QString::number(sqlite3_value_double(v), 'g', 15);
+    default:
+        return textOf(v);
+    }
+}
+
+void fnIif(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const auto t = truthOf(argv[0]);
+    if (!t)
+        sqlite3_result_null(ctx);
+    else
+        sqlite3_result_value(ctx, *t ? argv[1] : argv[2]);
+}
+
+void fnSwitch(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    if (argc % 2 != 0) {
+        sqlite3_result_error(ctx, "SWITCH needs pairs of condition and value.", -1);
+        return;
+    }
+    for (int i = 0; i + 1 < argc; i += 2) {
+        if (truthOf(argv[i]).value_or(false)) {
+            sqlite3_result_value(ctx, argv[i + 1]);
+            return;
+        }
+    }
+    sqlite3_result_null(ctx);
+}
+
+void fnIsNull(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    sqlite3_result_int(ctx, isNull(argv[0]) ? 1 : 0);
+}
+
+void fnNz(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    if (!isNull(argv[0]))
+        sqlite3_result_value(ctx, argv[0]);
+    else if (argc > 1)
+        sqlite3_result_value(ctx, argv[1]);
+    else
+        sqlite3_result_int(ctx, 0);
+}
+
+void fnMid(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    if (isNull(argv[0]) || isNull(argv[1]) || (argc > 2 && isNull(argv[2]))) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const QString s = stringOf(argv[0]);
+    const qint64 start = jetRound(numberOf(argv[1]).value_or(0));
+    if (start < 1) {
+        sqlite3_result_error(ctx, "Invalid procedure call.", -1);
+        return;
+    }
+    qint64 len = argc > 2 ? jetRound(numberOf(argv[2]).value_or(0)) : s.size();
+    if (len < 0) {
+        sqlite3_result_error(ctx, "Invalid procedure call.", -1);
+        return;
+    }
+    resultText(
+        ctx, s.mid(static_cast<int>(start - 1), static_cast<int>(std::min<qint64>(len, s.size()))));
+}
+
+void fnLeft(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (isNull(argv[0]) || isNull(argv[1])) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    resultText(ctx,
+               stringOf(argv[0]).left(static_cast<int>(jetRound(numberOf(argv[1]).value_or(0)))));
+}
+
+void fnRight(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (isNull(argv[0]) || isNull(argv[1])) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    resultText(ctx,
+               stringOf(argv[0]).right(static_cast<int>(jetRound(numberOf(argv[1]).value_or(0)))));
+}
+
+void fnLen(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (isNull(argv[0]))
+        sqlite3_result_null(ctx);
+    else
+        sqlite3_result_int64(ctx, stringOf(argv[0]).size());
+}
+
+// INSTR([start,] text, find): 1-based position, 0 when absent; letter case ignored.
+void fnInstr(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    int start = 1;
+    int first = 0;
+    if (argc == 3) {
+        if (isNull(argv[0])) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+        start = static_cast<int>(jetRound(numberOf(argv[0]).value_or(1)));
+        first = 1;
+    }
+    if (isNull(argv[first]) || isNull(argv[first + 1])) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    if (start < 1) {
+        sqlite3_result_error(ctx, "Invalid procedure call.", -1);
+        return;
+    }
+    const QString s = stringOf(argv[first]);
+    const QString f = stringOf(argv[first + 1]);
+    if (start > s.size() + 1 && !s.isEmpty()) {
+        sqlite3_result_int(ctx, 0);
+        return;
+    }
+    const int at = s.indexOf(f, start - 1, Qt::CaseInsensitive);
+    sqlite3_result_int(ctx, at < 0 ? 0 : at + 1);
+}
+
+void fnUcase(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (isNull(argv[0]))
+        sqlite3_result_null(ctx);
+    else
+        resultText(ctx, stringOf(argv[0]).toUpper());
+}
+
+void fnLcase(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (isNull(argv[0]))
+        sqlite3_result_null(ctx);
+    else
+        resultText(ctx, stringOf(argv[0]).toLower());
+}
+
+// The & operator: Null counts as an empty text unless both sides are Null.
+void fnConcat(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (isNull(argv[0]) && isNull(argv[1])) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    resultText(ctx, stringOf(argv[0]) + stringOf(argv[1]));
+}
+
+// CINT, CLNG, CBYTE: rounded, halves to even; range checked.
+template <qint64 Lo, qint64 Hi> void fnCInt(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (isNull(argv[0])) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto n = numberOf(argv[0]);
+    if (!n) {
+        mismatch(ctx);
+        return;
+    }
+    const qint64 r = jetRound(*n);
+    if (r < Lo || r > Hi) {
+        sqlite3_result_error(ctx, "Overflow.", -1);
+        return;
+    }
+    sqlite3_result_int64(ctx, r);
+}
+
+void fnCDbl(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (isNull(argv[0])) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto n = numberOf(argv[0]);
+    if (!n)
+        mismatch(ctx);
+    else
+        sqlite3_result_double(ctx, *n);
+}
+
+void fnCStr(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (isNull(argv[0]))
+        sqlite3_result_null(ctx);
+    else
+        resultText(ctx, stringOf(argv[0]));
+}
+
+void fnCBool(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const auto t = truthOf(argv[0]);
+    if (!t)
+        sqlite3_result_null(ctx);
+    else
+        sqlite3_result_int(ctx, *t ? 1 : 0);
+}
+
+std::optional<double> dateOf(sqlite3_value* v)
+{
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+        return sqlite3_value_double(v);
+    case SQLITE_TEXT:
+        return parseJetDate(textOf(v), true);
+    default:
+        return std::nullopt;
+    }
+}
+
+void fnCDate(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (isNull(argv[0])) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto d = dateOf(argv[0]);
+    if (!d)
+        mismatch(ctx);
+    else
+        sqlite3_result_double(ctx, *d);
+}
+
+void fnNow(sqlite3_context* ctx, int, sqlite3_value**)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    // Whole seconds, as Jet's clock gives them.
+    sqlite3_result_double(
+        ctx, toOleDate(QDateTime(
+                 now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()))));
+}
+
+void fnDate(sqlite3_context* ctx, int, sqlite3_value**)
+{
+    sqlite3_result_double(ctx, toOleDate(QDate::currentDate()));
+}
+
+void fnTime(sqlite3_context* ctx, int, sqlite3_value**)
+{
+    const QTime t = QTime::currentTime();
+    sqlite3_result_double(ctx, QTime(t.hour(), t.minute(), t.second()).msecsSinceStartOfDay() /
+                                   kMsPerDay);
+}
+
+enum class DatePart
+{
+    Year,
+    Month,
+    Day,
+    Hour,
+    Minute,
+    Second,
+    Weekday
+};
+
+template <DatePart P> void fnDatePart(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (isNull(argv[0])) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto d = dateOf(argv[0]);
+    if (!d) {
+        mismatch(ctx);
+        return;
+    }
+    const QDateTime dt = fromOleDate(*d);
+    int r = 0;
+    switch (P) {
+    case DatePart::Year:
+        r = dt.date().year();
+        break;
+    case DatePart::Month:
+        r = dt.date().month();
+        break;
+    case DatePart::Day:
+        r = dt.date().day();
+        break;
+    case DatePart::Hour:
+        r = dt.time().hour();
+        break;
+    case DatePart::Minute:
+        r = dt.time().minute();
+        break;
+    case DatePart::Second:
+        r = dt.time().second();
+        break;
+    case DatePart::Weekday:
+        r = dt.date().dayOfWeek() % 7 + 1;
+        break; // Sunday is 1
+    }
+    sqlite3_result_int(ctx, r);
+}
+
+void fnDateSerial(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    for (int i = 0; i < 3; ++i) {
+        if (isNull(argv[i])) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+    }
+    const int y = static_cast<int>(jetRound(numberOf(argv[0]).value_or(0)));
+    const int m = static_cast<int>(jetRound(numberOf(argv[1]).value_or(1)));
+    const int d = static_cast<int>(jetRound(numberOf(argv[2]).value_or(1)));
+    // Month and day overflow roll into the next unit, as Jet does.
+    QDate base(y, 1, 1);
+    base = base.addMonths(m - 1).addDays(d - 1);
+    sqlite3_result_double(ctx, toOleDate(base));
+}
+
+void fnInt(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (isNull(argv[0])) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto n = numberOf(argv[0]);
+    if (!n)
+        mismatch(ctx);
+    else
+        sqlite3_result_int64(ctx, static_cast<qint64>(std::floor(*n)));
+}
+
+void fnFix(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (isNull(argv[0])) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto n = numberOf(argv[0]);
+    if (!n)
+        mismatch(ctx);
+    else
+        sqlite3_result_int64(ctx, static_cast<qint64>(std::trunc(*n)));
+}
+
+// ROUND(x[, decimals]) with halves to even.
+void fnRound(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    if (isNull(argv[0])) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto n = numberOf(argv[0]);
+    if (!n) {
+        mismatch(ctx);
+        return;
+    }
+    const int places = argc > 1 ? static_cast<int>(numberOf(argv[1]).value_or(0)) : 0;
+    const double scale = std::pow(10.0, places);
+    const double r = static_cast<double>(jetRound(*n * scale)) / scale;
+    if (places == 0)
+        sqlite3_result_int64(ctx, static_cast<qint64>(r));
+    else
+        sqlite3_result_double(ctx, r);
+}
+
+void fnVal(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (isNull(argv[0])) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    static const QRegularExpression lead(
+        QStringLiteral("^\\s*[-+]?(\\d+\\.?\\d*|\\.\\d+)([eE][-+]?\\d+)?"));
+    const auto m = lead.match(stringOf(argv[0]));
+    sqlite3_result_double(ctx, m.hasMatch() ? m.captured(0).trimmed().toDouble() : 0.0);
+}
+
+// Assignment conversion into a column: jet_cv(value, engine type).
+void fnConvert(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    sqlite3_value* v = argv[0];
+    if (isNull(v)) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const int type = sqlite3_value_int(argv[1]);
+    switch (type) {
+    case dao::dbByte:
+    case dao::dbInteger:
+    case dao::dbLong: {
+        if (sqlite3_value_type(v) == SQLITE_INTEGER) {
+            sqlite3_result_value(ctx, v);
+            return;
+        }
+        if (const auto n = numberOf(v)) {
+            sqlite3_result_int64(ctx, jetRound(*n));
+            return;
+        }
+        break;
+    }
+    case dao::dbBoolean: {
+        if (const auto n = numberOf(v)) {
+            sqlite3_result_int(ctx, *n != 0 ? 1 : 0);
+            return;
+        }
+        break;
+    }
+    case dao::dbCurrency: {
+        if (const auto n = numberOf(v)) {
+            sqlite3_result_double(ctx, static_cast<double>(jetRound(*n * 10000.0)) / 10000.0);
+            return;
+        }
+        break;
+    }
+    case dao::dbSingle:
+    case dao::dbDouble: {
+        if (const auto n = numberOf(v)) {
+            sqlite3_result_double(ctx, *n);
+            return;
+        }
+        break;
+    }
+    case dao::dbDate: {
+        if (const auto d = dateOf(v)) {
+            sqlite3_result_double(ctx, *d);
+            return;
+        }
+        break;
+    }
+    case dao::dbText:
+    case dao::dbMemo:
+        if (sqlite3_value_type(v) != SQLITE_BLOB) {
+            resultText(ctx, stringOf(v));
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    // Left as is: the column's type check refuses it with a clear error.
+    sqlite3_result_value(ctx, v);
+}
+
+// LIKE(pattern, text[, escape]) with Jet's wildcards, letter case ignored.
+void fnLike(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (isNull(argv[0]) || isNull(argv[1])) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    sqlite3_result_int(ctx, jetLike(stringOf(argv[1]), stringOf(argv[0])) ? 1 : 0);
+}
+
+int collate(void*, int n1, const void* p1, int n2, const void* p2)
+{
+    const auto* a = static_cast<const unsigned char*>(p1);
+    const auto* b = static_cast<const unsigned char*>(p2);
+    // ASCII fast path: compare with letters folded, no allocation.
+    bool ascii = true;
+    const int n = std::min(n1, n2);
+    for (int i = 0; i < n; ++i) {
+        unsigned char ca = a[i], cb = b[i];
+        if ((ca | cb) & 0x80) {
+            ascii = false;
+            break;
+        }
+        if (ca >= 'A' && ca <= 'Z')
+            ca += 32;
+        if (cb >= 'A' && cb <= 'Z')
+            cb += 32;
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    if (ascii) {
+        bool restAscii = true;
+        for (int i = n; i < n1 && restAscii; ++i)
+            restAscii = !(a[i] & 0x80);
+        for (int i = n; i < n2 && restAscii; ++i)
+            restAscii = !(b[i] & 0x80);
+        if (restAscii)
+            return n1 == n2 ? 0 : (n1 < n2 ? -1 : 1);
+    }
+    return jetCompare(QString::fromUtf8(reinterpret_cast<const char*>(a), n1),
+                      QString::fromUtf8(reinterpret_cast<const char*>(b), n2));
+}
+
+QString stripMarks(const QString& s)
+{
+    QString d = s.normalized(QString::NormalizationForm_D);
+    QString out;
+    out.reserve(d.size());
+    for (QChar ch : d) {
+        if (ch.category() != QChar::Mark_NonSpacing)
+            out.append(ch);
+    }
+    return out;
+}
+
+struct Fn
+{
+    const char* name;
+    int args;
+    void (*fn)(sqlite3_context*, int, sqlite3_value**);
+    bool deterministic;
+};
+
+} // namespace
+
+int jetCompare(const QString& a, const QString& b)
+{
+    // Letters first without accents, then with them; letter case never counts.
+    const int primary = QString::compare(stripMarks(a), stripMarks(b), Qt::CaseInsensitive);
+    if (primary != 0)
+        return primary < 0 ? -1 : 1;
+    const int secondary = QString::compare(a, b, Qt::CaseInsensitive);
+    return secondary == 0 ? 0 : (secondary < 0 ? -1 : 1);
+}
+
+bool jetLike(const QString& text, const QString& pattern)
+{
+    // Iterative matcher with one backtrack point for the last "*".
+    const QString t = text.toCaseFolded();
+    const QString p = pattern.toCaseFolded();
+    int ti = 0, pi = 0, starP = -1, starT = 0;
+    auto matchOne = [&](int& pIndex, QChar c) -> bool {
+        const QChar pc = p[pIndex];
+        if (pc == '?') {
+            ++pIndex;
+            return true;
+        }
+        if (pc == '#') {
+            ++pIndex;
+            return c.isDigit();
+        }
+        if (pc == '[') {
+            const int close = p.indexOf(']', pIndex + 1);
+            if (close < 0) {
+                ++pIndex;
+                return c == '[';
+            }
+            QString set = p.mid(pIndex + 1, close - pIndex - 1);
+            pIndex = close + 1;
+            bool negate = set.startsWith('!') && set.size() > 1;
+            if (negate)
+                set.remove(0, 1);
+            bool found = false;
+            for (int i = 0; i < set.size(); ++i) {
+                if (i + 2 < set.size() && set[i + 1] == '-') {
+                    if (c >= set[i] && c <= set[i + 2])
+                        found = true;
+                    i += 2;
+                } else if (set[i] == c) {
+                    found = true;
+                }
+            }
+            return found != negate;
+        }
+        ++pIndex;
+        return pc == c;
+    };
+    while (ti < t.size()) {
+        if (pi < p.size() && (p[pi] == '*' || p[pi] == '%')) {
+            starP = ++pi;
+            starT = ti;
+            continue;
+        }
+        int next = pi;
+        if (pi < p.size() && matchOne(next, t[ti])) {
+            pi = next;
+            ++ti;
+            continue;
+        }
+        if (starP < 0)
+            return false;
+        pi = starP;
+        ti = ++starT;
+    }
+    while (pi < p.size() && (p[pi] == '*' || p[pi] == '%'))
+        ++pi;
+    return pi == p.size();
+}
+
+std::optional<double> parseJetDate(const QString& input, bool dayFirst)
+{
+    QString text = input.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    static const QRegularExpression iso(QStringLiteral(
+        "^(\\d{4})-(\\d{1,2})-(\\d{1,2})(?:[ T](\\d{1,2}):(\\d{2})(?::(\\d{2}))?)?$"));
+    static const QRegularExpression slash(QStringLiteral(
+        "^(\\d{1,2})[/.-](\\d{1,2})[/.-](\\d{2,4})(?:\\s+(\\d{1,2}):(\\d{2})(?::(\\d{2}))?)?$"));
+    static const QRegularExpression timeOnly(QStringLiteral("^(\\d{1,2}):(\\d{2})(?::(\\d{2}))?$"));
+    int y = 0, m = 0, d = 0, hh = 0, mm = 0, ss = 0;
+    if (auto r = iso.match(text); r.hasMatch()) {
+        y = r.captured(1).toInt();
+        m = r.captured(2).toInt();
+        d = r.captured(3).toInt();
+        hh = r.captured(4).toInt();
+        mm = r.captured(5).toInt();
+        ss = r.captured(6).toInt();
+    } else if (auto r = slash.match(text); r.hasMatch()) {
+        int a = r.captured(1).toInt();
+        int b = r.captured(2).toInt();
+        y = r.captured(3).toInt();
+        if (r.captured(3).size() <= 2)
+            y += y < 30 ? 2000 : 1900; // Jet's two-digit year window
+        // The preferred order first; the other when the first cannot be a date.
+        d = dayFirst ? a : b;
+        m = dayFirst ? b : a;
+        if (!QDate::isValid(y, m, d))
+            std::swap(d, m);
+        hh = r.captured(4).toInt();
+        mm = r.captured(5).toInt();
+        ss = r.captured(6).toInt();
+    } else if (auto r = timeOnly.match(text); r.hasMatch()) {
+        const QTime t(r.captured(1).toInt(), r.captured(2).toInt(), r.captured(3).toInt());
+        if (!t.isValid())
+            return std::nullopt;
+        return t.msecsSinceStartOfDay() / kMsPerDay;
+    } else {
+        return std::nullopt;
+    }
+    const QDate date(y, m, d);
+    const QTime time(hh, mm, ss);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return toOleDate(QDateTime(date, time));
+}
+
+void registerFunctions(sqlite3* db)
+{
+    static const Fn fns[] = {
+        {"jet_iif", 3, fnIif, true},
+        {"jet_switch", -1, fnSwitch, true},
+        {"jet_isnull", 1, fnIsNull, true},
+        {"jet_nz", 1, fnNz, true},
+        {"jet_nz", 2, fnNz, true},
+        {"jet_mid", 2, fnMid, true},
+        {"jet_mid", 3, fnMid, true},
+        {"jet_left", 2, fnLeft, true},
+        {"jet_right", 2, fnRight, true},
+        {"jet_len", 1, fnLen, true},
+        {"jet_instr", 2, fnInstr, true},
+        {"jet_instr", 3, fnInstr, true},
+        {"jet_ucase", 1, fnUcase, true},
+        {"jet_lcase", 1, fnLcase, true},
+        {"jet_concat", 2, fnConcat, true},
+        {"jet_cint", 1, fnCInt<-32768, 32767>, true},
+        {"jet_clng", 1, fnCInt<-2147483648LL, 2147483647LL>, true},
+        {"jet_cbyte", 1, fnCInt<0, 255>, true},
+        {"jet_cdbl", 1, fnCDbl, true},
+        {"jet_csng", 1, fnCDbl, true},
+        {"jet_ccur", 1, fnCDbl, true},
+        {"jet_cstr", 1, fnCStr, true},
+        {"jet_cbool", 1, fnCBool, true},
+        {"jet_cdate", 1, fnCDate, true},
+        {"jet_datevalue", 1, fnCDate, true},
+        {"jet_now", 0, fnNow, false},
+        {"jet_date", 0, fnDate, false},
+        {"jet_time", 0, fnTime, false},
+        {"jet_year", 1, fnDatePart<DatePart::Year>, true},
+        {"jet_month", 1, fnDatePart<DatePart::Month>, true},
+        {"jet_day", 1, fnDatePart<DatePart::Day>, true},
+        {"jet_hour", 1, fnDatePart<DatePart::Hour>, true},
+        {"jet_minute", 1, fnDatePart<DatePart::Minute>, true},
+        {"jet_second", 1, fnDatePart<DatePart::Second>, true},
+        {"jet_weekday", 1, fnDatePart<DatePart::Weekday>, true},
+        {"jet_dateserial", 3, fnDateSerial, true},
+        {"jet_int", 1, fnInt, true},
+        {"jet_fix", 1, fnFix, true},
+        {"jet_round", 1, fnRound, true},
+        {"jet_round", 2, fnRound, true},
+        {"jet_val", 1, fnVal, true},
+        {"jet_cv", 2, fnConvert, true},
+        {"like", 2, fnLike, true},
+        {"like", 3, fnLike, true},
+    };
+    for (const Fn& f : fns) {
+        const int flags = SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0);
+        sqlite3_create_function(db, f.name, f.args, flags, nullptr, f.fn, nullptr, nullptr);
+    }
+    sqlite3_create_collation(db, kCollation, SQLITE_UTF8, nullptr, collate);
+}
+
+// ---------------------------------------------------------------------------------------
+// Values between Qt and SQLite.
+
+QVariant toSqliteValue(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return QVariant();
+    switch (v.metaType().id()) {
+    case QMetaType::QDateTime:
+        return toOleDate(v.toDateTime());
+    case QMetaType::QDate:
+        return toOleDate(v.toDate());
+    case QMetaType::QTime:
+        return v.toTime().msecsSinceStartOfDay() / kMsPerDay;
+    case QMetaType::Bool:
+        return qint64(v.toBool() ? 1 : 0);
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return v.toLongLong();
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        return v.toLongLong();
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return v.toDouble();
+    case QMetaType::QByteArray:
+        return v.toByteArray();
+    default:
+        return v.toString();
+    }
+}
+
+QVariant convertForColumn(const QVariant& in, int type)
+{
+    const QVariant v = toSqliteValue(in);
+    if (!v.isValid())
+        return v;
+    const bool isText = v.metaType().id() == QMetaType::QString;
+    auto number = [&]() -> std::optional<double> {
+        if (!isText)
+            return v.toDouble();
+        const QString t = v.toString().trimmed();
+        if (t.compare("true", Qt::CaseInsensitive) == 0)
+            return 1.0;
+        if (t.compare("false", Qt::CaseInsensitive) == 0)
+            return 0.0;
+        bool ok = false;
+        const double d = t.toDouble(&ok);
+        return ok ? std::optional<double>(d) : std::nullopt;
+    };
+    switch (type) {
+    case dao::dbByte:
+    case dao::dbInteger:
+    case dao::dbLong:
+        if (v.metaType().id() == QMetaType::LongLong)
+            return v;
+        if (auto n = number())
+            return jetRound(*n);
+        return v;
+    case dao::dbBoolean:
+        if (in.metaType().id() == QMetaType::QString) {
+            const QString t = in.toString().trimmed();
+            if (t.compare("yes", Qt::CaseInsensitive) == 0 ||
+                t.compare("on", Qt::CaseInsensitive) == 0)
+                return qint64(1);
+            if (t.compare("no", Qt::CaseInsensitive) == 0 ||
+                t.compare("off", Qt::CaseInsensitive) == 0)
+                return qint64(0);
+        }
+        if (auto n = number())
+            return qint64(*n != 0 ? 1 : 0);
+        return v;
+    case dao::dbCurrency:
+        if (auto n = number())
+            return static_cast<double>(jetRound(*n * 10000.0)) / 10000.0;
+        return v;
+    case dao::dbSingle:
+    case dao::dbDouble:
+        if (auto n = number())
+            return *n;
+        return v;
+    case dao::dbDate:
+        if (isText) {
+            if (auto d = parseJetDate(v.toString(), true))
+                return *d;
+            return v;
+        }
+        return v.toDouble();
+    case dao::dbText:
+    case dao::dbMemo:
+        if (v.metaType().id() == QMetaType::Double)
+            return QString::number(v.toDouble(), 'g', 15);
+        if (v.metaType().id() == QMetaType::LongLong)
+            return QString::number(v.toLongLong());
+        return v;
+    default:
+        return v;
+    }
+}
+
+QVariant fromSqlite(sqlite3_stmt* st, int col, int type)
+{
+    const int st_type = sqlite3_column_type(st, col);
+    if (st_type == SQLITE_NULL)
+        return QVariant();
+    auto text = [&] {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, col)),
+                                 sqlite3_column_bytes(st, col));
+    };
+    switch (type) {
+    case dao::dbBoolean:
+        return sqlite3_column_int64(st, col) != 0;
+    case dao::dbByte:
+    case dao::dbInteger:
+    case dao::dbLong:
+        if (st_type == SQLITE_INTEGER)
+            return static_cast<int>(sqlite3_column_int64(st, col));
+        break;
+    case dao::dbCurrency:
+    case dao::dbSingle:
+    case dao::dbDouble:
+        if (st_type == SQLITE_INTEGER || st_type == SQLITE_FLOAT)
+            return sqlite3_column_double(st, col);
+        break;
+    case dao::dbDate:
+        if (st_type == SQLITE_INTEGER || st_type == SQLITE_FLOAT)
+            return fromOleDate(sqlite3_column_double(st, col));
+        break;
+    case dao::dbText:
+    case dao::dbMemo:
+        if (st_type != SQLITE_BLOB)
+            return text();
+        break;
+    default:
+        break;
+    }
+    switch (st_type) {
+    case SQLITE_INTEGER:
+        return static_cast<qint64>(sqlite3_column_int64(st, col));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(st, col);
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char*>(sqlite3_column_blob(st, col)),
+                          sqlite3_column_bytes(st, col));
+    default:
+        return text();
+    }
+}
+
+void bindValue(Connection* c, sqlite3_stmt* st, int index, const QVariant& in)
+{
+    const QVariant v = toSqliteValue(in);
+    int rc = SQLITE_OK;
+    if (!v.isValid()) {
+        rc = sqlite3_bind_null(st, index);
+    } else {
+        switch (v.metaType().id()) {
+        case QMetaType::LongLong:
+            rc = sqlite3_bind_int64(st, index, v.toLongLong());
+            break;
+        case QMetaType::Double:
+            rc = sqlite3_bind_double(st, index, v.toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray b = v.toByteArray();
+            rc = sqlite3_bind_blob(st, index, b.constData(), b.size(), SQLITE_TRANSIENT);
+            break;
+        }
+        default: {
+            const QByteArray u = v.toString().toUtf8();
+            rc = sqlite3_bind_text(st, index, u.constData(), u.size(), SQLITE_TRANSIENT);
+            break;
+        }
+        }
+    }
+    if (rc != SQLITE_OK)
+        c->fail(rc);
+}
+
+int typeSize(int type)
+{
+    switch (type) {
+    case dao::dbBoolean:
+        return 1;
+    case dao::dbByte:
+        return 1;
+    case dao::dbInteger:
+        return 2;
+    case dao::dbLong:
+        return 4;
+    case dao::dbCurrency:
+        return 8;
+    case dao::dbSingle:
+        return 4;
+    case dao::dbDouble:
+        return 8;
+    case dao::dbDate:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+int typeFromName(const QString& sqlType, int* size, bool* counter)
+{
+    // "TEXT(25)", "SMALLINT", "COUNTER", "DOUBLE", ...
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*(\\w+)\\s*(?:\\(\\s*(\\d+)\\s*\\))?\\s*$"));
+    const auto m = re.match(sqlType);
+    if (counter)
+        *counter = false;
+    if (!m.hasMatch())
+        return -1;
+    const QString name = m.captured(1).toUpper();
+    const int n = m.captured(2).isEmpty() ? 0 : m.captured(2).toInt();
+    if (size)
+        *size = 0;
+    auto text = [&](int dflt) {
+        if (size)
+            *size = n > 0 ? n : dflt;
+        return dao::dbText;
+    };
+    static const QHash<QString, int> plain = {
+        {"BIT", dao::dbBoolean},
+        {"YESNO", dao::dbBoolean},
+        {"LOGICAL", dao::dbBoolean},
+        {"LOGICAL1", dao::dbBoolean},
+        {"BOOLEAN", dao::dbBoolean},
+        {"BYTE", dao::dbByte},
+        {"TINYINT", dao::dbByte},
+        {"INTEGER1", dao::dbByte},
+        {"SMALLINT", dao::dbInteger},
+        {"SHORT", dao::dbInteger},
+        {"INTEGER2", dao::dbInteger},
+        {"INTEGER", dao::dbLong},
+        {"INT", dao::dbLong},
+        {"LONG", dao::dbLong},
+        {"INTEGER4", dao::dbLong},
+        {"CURRENCY", dao::dbCurrency},
+        {"MONEY", dao::dbCurrency},
+        {"REAL", dao::dbSingle},
+        {"SINGLE", dao::dbSingle},
+        {"FLOAT4", dao::dbSingle},
+        {"IEEESINGLE", dao::dbSingle},
+        {"FLOAT", dao::dbDouble},
+        {"DOUBLE", dao::dbDouble},
+        {"FLOAT8", dao::dbDouble},
+        {"IEEEDOUBLE", dao::dbDouble},
+        {"NUMBER", dao::dbDouble},
+        {"NUMERIC", dao::dbDouble},
+        {"DATETIME", dao::dbDate},
+        {"DATE", dao::dbDate},
+        {"TIME", dao::dbDate},
+        {"TIMESTAMP", dao::dbDate},
+        {"MEMO", dao::dbMemo},
+        {"LONGTEXT", dao::dbMemo},
+        {"LONGCHAR", dao::dbMemo},
+        {"NOTE", dao::dbMemo},
+        {"LONGBINARY", dao::dbLongBinary},
+        {"OLEOBJECT", dao::dbLongBinary},
+        {"GENERAL", dao::dbLongBinary},
+        {"IMAGE", dao::dbLongBinary},
+    };
+    if (name == "TEXT" || name == "CHAR" || name == "VARCHAR" || name == "CHARACTER" ||
+        name == "STRING" || name == "ALPHANUMERIC" || name == "NCHAR" || name == "NVARCHAR")
+        return text(255);
+    if (name == "COUNTER" || name == "AUTOINCREMENT" || name == "IDENTITY") {
+        if (counter)
+            *counter = true;
+        return dao::dbLong;
+    }
+    return plain.value(name, -1);
+}
+
+} // namespace tenrod::detail

@@ -1,0 +1,1181 @@
+// Jet-dialect SQL rewritten into SQLite's: a tokenizer and a list of token-level rewrites.
+//
+// What differs, and where it is handled:
+//   "text"            -> 'text'                     (literals)
+//   #2020-01-31#      -> 43861.0                    (OLE date number)
+//   [name]            -> "name", or :name when declared by PARAMETERS
+//   True / False      -> 1 / 0
+//   a & b             -> jet_concat(a, b)           (Null counts as empty; Jet's precedence)
+//   a / b             -> a * 1.0 / b                (Jet always divides in floating point)
+//   x <> NULL         -> x IS NOT NULL              (the sound meaning of the condition)
+//   MOD               -> %
+//   IIF, ISNULL, MID  -> jet_iif, jet_isnull, ...   (registered functions)
+//   TOP n             -> LIMIT n at the end of that SELECT
+//   DELETE * FROM     -> DELETE FROM
+//   DISTINCTROW       -> (dropped)
+//   PARAMETERS ...;   -> (dropped, the declarations are kept with the translation)
+//   SELECT a AS x, x+1 -> the alias replaced by its expression in the same select list
+//   SELECT ... INTO t -> reported to the caller, which creates t and inserts the rows
+//   INSERT / UPDATE   -> values written into typed columns pass through jet_cv(value, type)
+//   'text'            -> 'text' COLLATE JETTEXT    (comparisons ignore letter case)
+#include "database/engine_p.h"
+
+#include <QSet>
+
+namespace tenrod::detail {
+
+namespace {
+
+enum class Tk
+{
+    Word,
+    Ident,
+    String,
+    Number,
+    Param,
+    Op
+};
+
+struct Token
+{
+    Tk kind;
+    QString text; // Word/Op/Number: as written; Ident/String/Param: the bare content
+
+    bool isWord(const char* w) const
+    {
+        return kind == Tk::Word && text.compare(QLatin1String(w), Qt::CaseInsensitive) == 0;
+    }
+    bool isOp(const char* o) const { return kind == Tk::Op && text == QLatin1String(o); }
+};
+
+[[noreturn]] void syntaxError(const QString& what)
+{
+    throw EngineError(dao::errSyntax,
+                      QStringLiteral("Syntax error in SQL statement: %1.").arg(what),
+                      QStringLiteral("DAO.Database"));
+}
+
+bool isIdentStart(QChar c)
+{
+    return c.isLetter() || c == '_';
+}
+
+bool isIdentChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == '_';
+}
+
+QList<Token> tokenize(const QString& s)
+{
+    QList<Token> out;
+    const int n = s.size();
+    int i = 0;
+    while (i < n) {
+        const QChar c = s[i];
+        if (c.isSpace()) {
+            ++i;
+            continue;
+        }
+        if (c == '[') {
+            const int close = s.indexOf(']', i + 1);
+            if (close < 0)
+                syntaxError("missing ]");
+            out.append({Tk::Ident, s.mid(i + 1, close - i - 1)});
+            i = close + 1;
+            continue;
+        }
+        if (c == '`') {
+            const int close = s.indexOf('`', i + 1);
+            if (close < 0)
+                syntaxError("missing `");
+            out.append({Tk::Ident, s.mid(i + 1, close - i - 1)});
+            i = close + 1;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            QString text;
+            int j = i + 1;
+            for (;;) {
+                if (j >= n)
+                    syntaxError("unterminated text");
+                if (s[j] == c) {
+                    if (j + 1 < n && s[j + 1] == c) {
+                        text.append(c);
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                text.append(s[j]);
+                ++j;
+            }
+            out.append({Tk::String, text});
+            i = j + 1;
+            continue;
+        }
+        if (c == '#') {
+            const int close = s.indexOf('#', i + 1);
+            if (close > i + 1) {
+                const QString body = s.mid(i + 1, close - i - 1);
+                const auto d = parseJetDate(body, false);
+                if (!d)
+                    syntaxError(QStringLiteral("invalid date #%1#").arg(body));
+                out.append({Tk::Number, QString::number(*d, 'g', 17)});
+                i = close + 1;
+                continue;
+            }
+            syntaxError("lone #");
+        }
+        if (c.isDigit() || (c == '.' && i + 1 < n && s[i + 1].isDigit())) {
+            int j = i;
+            while (j < n && (s[j].isDigit() || s[j] == '.'))
+                ++j;
+            if (j < n && (s[j] == 'e' || s[j] == 'E') && j + 1 < n &&
+                (s[j + 1].isDigit() ||
+                 ((s[j + 1] == '+' || s[j + 1] == '-') && j + 2 < n && s[j + 2].isDigit()))) {
+                j += 2;
+                while (j < n && s[j].isDigit())
+                    ++j;
+            }
+            out.append({Tk::Number, s.mid(i, j - i)});
+            i = j;
+            continue;
+        }
+        if (c == ':' && i + 1 < n && isIdentStart(s[i + 1])) {
+            int j = i + 1;
+            while (j < n && isIdentChar(s[j]))
+                ++j;
+            out.append({Tk::Param, s.mid(i + 1, j - i - 1)});
+            i = j;
+            continue;
+        }
+        if (c == '?') {
+            out.append({Tk::Param, QString()});
+            ++i;
+            continue;
+        }
+        if (isIdentStart(c)) {
+            int j = i;
+            while (j < n && isIdentChar(s[j]))
+                ++j;
+            out.append({Tk::Word, s.mid(i, j - i)});
+            i = j;
+            continue;
+        }
+        static const char* const twoChar[] = {"<>", "<=", ">=", "!=", "||", "=="};
+        bool matched = false;
+        for (const char* op : twoChar) {
+            if (s.mid(i, 2) == QLatin1String(op)) {
+                out.append({Tk::Op, QString::fromLatin1(op)});
+                i += 2;
+                matched = true;
+                break;
+            }
+        }
+        if (matched)
+            continue;
+        out.append({Tk::Op, QString(c)});
+        ++i;
+    }
+    return out;
+}
+
+// Tokens that end an operand of & when scanning outwards at the same depth.
+bool isBoundary(const Token& t)
+{
+    static const QSet<QString> words = {
+        "SELECT", "DISTINCT", "FROM", "WHERE", "SET",   "AND",   "OR",    "NOT",  "ON",      "AS",
+        "BY",     "HAVING",   "WHEN", "THEN",  "ELSE",  "END",   "CASE",  "LIKE", "BETWEEN", "IN",
+        "IS",     "VALUES",   "INTO", "ORDER", "GROUP", "UNION", "JOIN",  "XOR",  "EQV",     "IMP",
+        "LIMIT",  "ASC",      "DESC", "INNER", "LEFT",  "RIGHT", "OUTER", "ALL",  "ESCAPE"};
+    if (t.kind == Tk::Word)
+        return words.contains(t.text.toUpper());
+    if (t.kind == Tk::Op) {
+        static const QSet<QString> ops = {
+            "=", "<>", "<", ">", "<=", ">=", "!=", "==", ",", ";", "&"};
+        return ops.contains(t.text);
+    }
+    return false;
+}
+
+// Index of the token closing the parenthesis opened at open; -1 when unbalanced.
+int matchingClose(const QList<Token>& t, int open)
+{
+    int depth = 0;
+    for (int i = open; i < t.size(); ++i) {
+        if (t[i].isOp("("))
+            ++depth;
+        else if (t[i].isOp(")") && --depth == 0)
+            return i;
+    }
+    return -1;
+}
+
+// End (exclusive) of the scope that starts at index start: the ")" closing the
+// parenthesis around it, or the end of the list.
+int scopeEnd(const QList<Token>& t, int start)
+{
+    int depth = 0;
+    for (int i = start; i < t.size(); ++i) {
+        if (t[i].isOp("("))
+            ++depth;
+        else if (t[i].isOp(")")) {
+            if (depth == 0)
+                return i;
+            --depth;
+        }
+    }
+    return t.size();
+}
+
+// Positions of the depth-0 tokens in [from, to) that satisfy pred.
+template <typename P> QList<int> atDepth0(const QList<Token>& t, int from, int to, P pred)
+{
+    QList<int> out;
+    int depth = 0;
+    for (int i = from; i < to; ++i) {
+        if (t[i].isOp("("))
+            ++depth;
+        else if (t[i].isOp(")"))
+            --depth;
+        else if (depth == 0 && pred(t[i]))
+            out.append(i);
+    }
+    return out;
+}
+
+struct SelectList
+{
+    int select; // the SELECT token
+    int first;  // first token of the list (after DISTINCT / TOP n)
+    int end;    // exclusive: FROM / INTO at depth 0, or the scope's end
+    int scope;  // exclusive end of the SELECT's scope
+};
+
+SelectList selectListAt(const QList<Token>& t, int select)
+{
+    SelectList s{select, select + 1, 0, scopeEnd(t, select + 1)};
+    while (s.first < s.scope && (t[s.first].isWord("DISTINCT") || t[s.first].isWord("ALL") ||
+                                 t[s.first].isWord("DISTINCTROW")))
+        ++s.first;
+    const auto ends = atDepth0(t, s.first, s.scope, [](const Token& k) {
+        return k.isWord("FROM") || k.isWord("INTO") || k.isWord("WHERE") || k.isWord("UNION") ||
+               k.isWord("ORDER") || k.isWord("GROUP");
+    });
+    s.end = ends.isEmpty() ? s.scope : ends.first();
+    return s;
+}
+
+// Splits [from, to) at depth-0 commas into [begin, end) pairs.
+QList<std::pair<int, int>> splitCommas(const QList<Token>& t, int from, int to)
+{
+    QList<std::pair<int, int>> items;
+    int begin = from;
+    for (int c : atDepth0(t, from, to, [](const Token& k) { return k.isOp(","); })) {
+        items.append({begin, c});
+        begin = c + 1;
+    }
+    if (begin < to)
+        items.append({begin, to});
+    return items;
+}
+
+const QHash<QString, QString>& functionNames()
+{
+    static const QHash<QString, QString> names = {
+        {"IIF", "jet_iif"},
+        {"SWITCH", "jet_switch"},
+        {"ISNULL", "jet_isnull"},
+        {"NZ", "jet_nz"},
+        {"MID", "jet_mid"},
+        {"LEFT", "jet_left"},
+        {"RIGHT", "jet_right"},
+        {"LEN", "jet_len"},
+        {"INSTR", "jet_instr"},
+        {"UCASE", "jet_ucase"},
+        {"LCASE", "jet_lcase"},
+        {"CINT", "jet_cint"},
+        {"CLNG", "jet_clng"},
+        {"CBYTE", "jet_cbyte"},
+        {"CDBL", "jet_cdbl"},
+        {"CSNG", "jet_csng"},
+        {"CCUR", "jet_ccur"},
+        {"CSTR", "jet_cstr"},
+        {"CBOOL", "jet_cbool"},
+        {"CDATE", "jet_cdate"},
+        {"CVDATE", "jet_cdate"},
+        {"DATEVALUE", "jet_datevalue"},
+        {"NOW", "jet_now"},
+        {"DATE", "jet_date"},
+        {"TIME", "jet_time"},
+        {"YEAR", "jet_year"},
+        {"MONTH", "jet_month"},
+        {"DAY", "jet_day"},
+        {"HOUR", "jet_hour"},
+        {"MINUTE", "jet_minute"},
+        {"SECOND", "jet_second"},
+        {"WEEKDAY", "jet_weekday"},
+        {"DATESERIAL", "jet_dateserial"},
+        {"INT", "jet_int"},
+        {"FIX", "jet_fix"},
+        {"ROUND", "jet_round"},
+        {"VAL", "jet_val"},
+        {"UPPER", "jet_ucase"},
+        {"LOWER", "jet_lcase"},
+    };
+    return names;
+}
+
+// Replaces, in each select list, a later use of an alias by its expression.
+void substituteAliases(QList<Token>& t)
+{
+    for (int i = 0; i < t.size(); ++i) {
+        if (!t[i].isWord("SELECT"))
+            continue;
+        SelectList sl = selectListAt(t, i);
+        QHash<QString, QList<Token>> aliases;
+        auto items = splitCommas(t, sl.first, sl.end);
+        for (int k = 0; k < items.size(); ++k) {
+            auto [b, e] = items[k];
+            // Substitute inside this item first (it may use earlier aliases).
+            for (int j = b; j < e; ++j) {
+                const Token& tok = t[j];
+                if (tok.kind != Tk::Word && tok.kind != Tk::Ident)
+                    continue;
+                const QString key = tok.text.toUpper();
+                if (!aliases.contains(key))
+                    continue;
+                if (j > b && t[j - 1].isOp("."))
+                    continue;
+                if (j + 1 < e && (t[j + 1].isOp("(") || t[j + 1].isOp(".")))
+                    continue;
+                if (j > b && t[j - 1].isWord("AS"))
+                    continue;
+                QList<Token> repl;
+                repl.append({Tk::Op, "("});
+                repl.append(aliases.value(key));
+                repl.append({Tk::Op, ")"});
+                t.remove(j, 1);
+                for (int r = 0; r < repl.size(); ++r)
+                    t.insert(j + r, repl[r]);
+                const int grow = static_cast<int>(repl.size()) - 1;
+                j += grow;
+                e += grow;
+                sl.end += grow;
+                for (int m = k + 1; m < items.size(); ++m) {
+                    items[m].first += grow;
+                    items[m].second += grow;
+                }
+            }
+            items[k].second = e;
+            if (e - b >= 3 && t[e - 2].isWord("AS") &&
+                (t[e - 1].kind == Tk::Word || t[e - 1].kind == Tk::Ident)) {
+                const QList<Token> expr = t.mid(b, e - 2 - b);
+                const QString alias = t[e - 1].text;
+                // "x AS x" names the column itself; nothing to substitute.
+                const bool self =
+                    expr.size() == 1 && expr[0].text.compare(alias, Qt::CaseInsensitive) == 0;
+                if (!self)
+                    aliases.insert(alias.toUpper(), expr);
+            }
+        }
+    }
+}
+
+void rewriteTop(QList<Token>& t)
+{
+    for (int i = 0; i < t.size(); ++i) {
+        if (!t[i].isWord("SELECT"))
+            continue;
+        int k = i + 1;
+        while (k < t.size() && (t[k].isWord("DISTINCT") || t[k].isWord("ALL")))
+            ++k;
+        if (k + 1 < t.size() && t[k].isWord("TOP") && t[k + 1].kind == Tk::Number) {
+            const Token count = t[k + 1];
+            int remove = 2;
+            if (k + 2 < t.size() && t[k + 2].isWord("PERCENT"))
+                syntaxError("TOP ... PERCENT is not supported");
+            t.remove(k, remove);
+            const int end = scopeEnd(t, i + 1);
+            t.insert(end, {Tk::Word, "LIMIT"});
+            t.insert(end + 1, count);
+        }
+    }
+}
+
+// Wraps the operands of each & into jet_concat(left, right), left to right.
+void rewriteConcat(QList<Token>& t)
+{
+    for (int i = 0; i < t.size(); ++i) {
+        if (!t[i].isOp("&"))
+            continue;
+        // Left operand.
+        int l = i - 1;
+        int depth = 0;
+        for (; l >= 0; --l) {
+            if (t[l].isOp(")")) {
+                ++depth;
+            } else if (t[l].isOp("(")) {
+                if (depth == 0)
+                    break;
+                --depth;
+            } else if (depth == 0 && isBoundary(t[l])) {
+                break;
+            }
+        }
+        const int leftBegin = l + 1;
+        // Right operand.
+        int r = i + 1;
+        depth = 0;
+        for (; r < t.size(); ++r) {
+            if (t[r].isOp("(")) {
+                ++depth;
+            } else if (t[r].isOp(")")) {
+                if (depth == 0)
+                    break;
+                --depth;
+            } else if (depth == 0 && isBoundary(t[r])) {
+                break;
+            }
+        }
+        const int rightEnd = r; // exclusive
+        if (leftBegin >= i || rightEnd <= i + 1)
+            syntaxError("& without an operand");
+        t.insert(rightEnd, {Tk::Op, ")"});
+        t[i] = {Tk::Op, ","};
+        t.insert(leftBegin, {Tk::Op, "("});
+        t.insert(leftBegin, {Tk::Word, "jet_concat"});
+        i = leftBegin + 1;
+    }
+}
+
+// Wraps a value written into a typed column.
+void wrapValue(QList<Token>& t, int begin, int end, int type)
+{
+    if (type == dao::dbLongBinary || type == dao::dbMemo || begin >= end)
+        return;
+    t.insert(end, {Tk::Op, ")"});
+    t.insert(end, {Tk::Number, QString::number(type)});
+    t.insert(end, {Tk::Op, ","});
+    t.insert(begin, {Tk::Op, "("});
+    t.insert(begin, {Tk::Word, "jet_cv"});
+}
+
+QString tableNameAt(const QList<Token>& t, int i)
+{
+    if (i < t.size() && (t[i].kind == Tk::Word || t[i].kind == Tk::Ident))
+        return t[i].text;
+    return QString();
+}
+
+void rewriteWrites(QList<Token>& t, const Catalogue& cat)
+{
+    if (t.isEmpty())
+        return;
+    if (t[0].isWord("UPDATE")) {
+        const TableInfo* table = cat.table(tableNameAt(t, 1));
+        if (!table)
+            return;
+        const auto sets = atDepth0(t, 0, t.size(), [](const Token& k) { return k.isWord("SET"); });
+        if (sets.isEmpty())
+            return;
+        const int from = sets.first() + 1;
+        const auto wheres =
+            atDepth0(t, from, t.size(), [](const Token& k) { return k.isWord("WHERE"); });
+        const int to = wheres.isEmpty() ? t.size() : wheres.first();
+        auto items = splitCommas(t, from, to);
+        for (int k = items.size() - 1; k >= 0; --k) {
+            auto [b, e] = items[k];
+            int eq = -1;
+            for (int j = b; j < e; ++j) {
+                if (t[j].isOp("=")) {
+                    eq = j;
+                    break;
+                }
+            }
+            if (eq < 0)
+                continue;
+            const QString column = t[eq - 1].text;
+            if (const EngineFieldSpec* f = table->field(column))
+                wrapValue(t, eq + 1, e, f->type);
+        }
+        return;
+    }
+    if (t[0].isWord("INSERT") && t.size() > 2 && t[1].isWord("INTO")) {
+        const TableInfo* table = cat.table(tableNameAt(t, 2));
+        if (!table)
+            return;
+        int pos = 3;
+        QList<int> types;
+        if (pos < t.size() && t[pos].isOp("(")) {
+            const int close = matchingClose(t, pos);
+            if (close < 0)
+                return;
+            for (auto [b, e] : splitCommas(t, pos + 1, close)) {
+                const EngineFieldSpec* f = e - b == 1 ? table->field(t[b].text) : nullptr;
+                types.append(f ? f->type : -1);
+            }
+            pos = close + 1;
+        } else {
+            for (const EngineFieldSpec& f : table->fields)
+                types.append(f.type);
+        }
+        if (pos >= t.size())
+            return;
+        int listBegin = -1, listEnd = -1;
+        if (t[pos].isWord("VALUES") && pos + 1 < t.size() && t[pos + 1].isOp("(")) {
+            listBegin = pos + 2;
+            listEnd = matchingClose(t, pos + 1);
+        } else if (t[pos].isWord("SELECT")) {
+            const SelectList sl = selectListAt(t, pos);
+            listBegin = sl.first;
+            listEnd = sl.end;
+        }
+        if (listBegin < 0 || listEnd < 0)
+            return;
+        auto items = splitCommas(t, listBegin, listEnd);
+        if (items.size() == 1 && items[0].second - items[0].first == 1 &&
+            t[items[0].first].isOp("*"))
+            return;
+        for (int k = std::min<int>(items.size(), types.size()) - 1; k >= 0; --k) {
+            if (types[k] >= 0)
+                wrapValue(t, items[k].first, items[k].second, types[k]);
+        }
+    }
+}
+
+QString emitSql(const QList<Token>& t, const QHash<QString, QString>& paramAlias)
+{
+    QString out;
+    for (int i = 0; i < t.size(); ++i) {
+        const Token& k = t[i];
+        QString piece;
+        switch (k.kind) {
+        case Tk::Word:
+        case Tk::Number:
+        case Tk::Op:
+            piece = k.text;
+            break;
+        case Tk::Ident:
+            piece = quoteId(k.text);
+            break;
+        case Tk::String:
+            piece = quoteText(k.text);
+            break;
+        case Tk::Param:
+            piece = k.text.isEmpty() ? QStringLiteral("?") : ":" + paramAlias.value(k.text, k.text);
+            break;
+        }
+        const bool tight =
+            k.isOp(".") || (i > 0 && t[i - 1].isOp(".")) || k.isOp(",") || k.isOp(")") ||
+            (i > 0 && t[i - 1].isOp("(")) ||
+            (k.isOp("(") && i > 0 && t[i - 1].kind == Tk::Word && !isBoundary(t[i - 1]));
+        if (!out.isEmpty() && !tight)
+            out.append(' ');
+        out.append(piece);
+    }
+    return out;
+}
+
+bool plainParamName(const QString& name)
+{
+    if (name.isEmpty() || !isIdentStart(name[0]))
+        return false;
+    for (QChar c : name) {
+        if (!(c.isLetterOrNumber() || c == '_') || c.unicode() > 127)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QList<EngineParameter> parseParameters(const QString& jet)
+{
+    QList<EngineParameter> out;
+    const QList<Token> t = tokenize(jet);
+    if (t.isEmpty() || !t[0].isWord("PARAMETERS"))
+        return out;
+    int i = 1;
+    while (i < t.size() && !t[i].isOp(";")) {
+        if (t[i].kind != Tk::Word && t[i].kind != Tk::Ident)
+            syntaxError("PARAMETERS declaration");
+        EngineParameter p;
+        p.name = t[i].text;
+        ++i;
+        QString typeText;
+        while (i < t.size() && !t[i].isOp(",") && !t[i].isOp(";")) {
+            typeText += t[i].text;
+            ++i;
+        }
+        const int type = typeFromName(typeText, nullptr, nullptr);
+        p.type = type < 0 ? dao::dbText : type;
+        out.append(p);
+        if (i < t.size() && t[i].isOp(","))
+            ++i;
+    }
+    return out;
+}
+
+Translation translateJet(const QString& jet, const Catalogue& cat)
+{
+    Translation tr;
+    QList<Token> t = tokenize(jet);
+
+    // PARAMETERS a Long, [b c] DateTime;
+    if (!t.isEmpty() && t[0].isWord("PARAMETERS")) {
+        tr.declared = parseParameters(jet);
+        int semi = 0;
+        while (semi < t.size() && !t[semi].isOp(";"))
+            ++semi;
+        if (semi >= t.size())
+            syntaxError("PARAMETERS without ;");
+        t.remove(0, semi + 1);
+    }
+    while (!t.isEmpty() && t.last().isOp(";"))
+        t.removeLast();
+    if (t.isEmpty())
+        syntaxError("empty statement");
+
+    QSet<QString> declared;
+    for (const EngineParameter& p : tr.declared)
+        declared.insert(p.name.toUpper());
+
+    QHash<QString, QString> paramAlias;
+    for (int i = 0; i < t.size(); ++i) {
+        Token& k = t[i];
+        if (k.kind == Tk::Ident && declared.contains(k.text.toUpper()))
+            k.kind = Tk::Param;
+        if (k.kind == Tk::Param && !k.text.isEmpty() && !plainParamName(k.text) &&
+            !paramAlias.contains(k.text))
+            paramAlias.insert(k.text, QStringLiteral("tenrod_p%1").arg(paramAlias.size() + 1));
+        if (k.kind != Tk::Word)
+            continue;
+        const bool call = i + 1 < t.size() && t[i + 1].isOp("(");
+        const bool member = i > 0 && t[i - 1].isOp(".");
+        if (!call && !member && (k.isWord("TRUE") || k.isWord("FALSE"))) {
+            k = {Tk::Number, k.isWord("TRUE") ? "1" : "0"};
+        } else if (k.isWord("DISTINCTROW")) {
+            t.remove(i--);
+        } else if (k.isWord("MOD")) {
+            k = {Tk::Op, "%"};
+        } else if (call && !member) {
+            const auto it = functionNames().find(k.text.toUpper());
+            if (it != functionNames().end())
+                k.text = it.value();
+        }
+    }
+    for (int i = 0; i + 1 < t.size(); ++i) {
+        if ((t[i].isOp("<>") || t[i].isOp("!=")) && t[i + 1].isWord("NULL")) {
+            t[i] = {Tk::Word, "IS"};
+            t.insert(i + 1, {Tk::Word, "NOT"});
+        } else if (t[i].isOp("\\")) {
+            syntaxError("integer division \\ is not supported");
+        }
+    }
+    // DELETE * FROM / DELETE t.* FROM
+    if (t[0].isWord("DELETE") && t.size() > 1 && !t[1].isWord("FROM")) {
+        int from = 1;
+        while (from < t.size() && !t[from].isWord("FROM"))
+            ++from;
+        t.remove(1, from - 1);
+    }
+
+    // SELECT ... INTO t FROM ...
+    if (t[0].isWord("SELECT")) {
+        const SelectList sl = selectListAt(t, 0);
+        if (sl.end < t.size() && t[sl.end].isWord("INTO")) {
+            if (sl.end + 1 >= t.size())
+                syntaxError("INTO without a table");
+            tr.intoTable = t[sl.end + 1].text;
+            t.remove(sl.end, 2);
+        }
+    }
+
+    substituteAliases(t);
+    rewriteTop(t);
+    for (int i = 0; i < t.size(); ++i) {
+        if (t[i].isOp("/")) {
+            t.insert(i, {Tk::Op, "*"});
+            t.insert(i + 1, {Tk::Number, "1.0"});
+            i += 2;
+        }
+    }
+    rewriteConcat(t);
+    rewriteWrites(t, cat);
+    // Text literals compare as Jet compares text, whatever the other side is.
+    if (!t[0].isWord("PRAGMA")) {
+        for (int i = 0; i < t.size(); ++i) {
+            if (t[i].kind == Tk::String && !(i > 0 && t[i - 1].isWord("AS"))) {
+                t.insert(i + 1, {Tk::Word, "COLLATE"});
+                t.insert(i + 2, {Tk::Word, QString::fromLatin1(kCollation)});
+                i += 2;
+            }
+        }
+    }
+
+    tr.sql = emitSql(t, paramAlias);
+    if (!tr.intoTable.isEmpty())
+        tr.intoSelect = tr.sql;
+    // Declared names and aliases travel with the translation for binding.
+    for (auto it = paramAlias.begin(); it != paramAlias.end(); ++it)
+        tr.paramAlias.insert(it.value(), it.key());
+    return tr;
+}
+
+namespace {
+
+QString tokensText(const QList<Token>& t, int b, int e)
+{
+    return emitSql(t.mid(b, e - b), {});
+}
+
+// One term of a field rule: "0", "> 5", "BETWEEN 1 AND 9", "NULL", "IS NULL", "(...)".
+QString ruleTerm(const QList<Token>& t, int b, int e, const QString& column);
+
+QString ruleExpression(const QList<Token>& t, int b, int e, const QString& column)
+{
+    QString out;
+    int termBegin = b;
+    int depth = 0;
+    bool inBetween = false;
+    for (int i = b; i <= e; ++i) {
+        const bool atEnd = i == e;
+        if (!atEnd) {
+            if (t[i].isOp("("))
+                ++depth;
+            else if (t[i].isOp(")"))
+                --depth;
+            if (depth != 0)
+                continue;
+            if (t[i].isWord("BETWEEN")) {
+                inBetween = true;
+                continue;
+            }
+            if (t[i].isWord("AND") && inBetween) {
+                inBetween = false;
+                continue;
+            }
+        }
+        if (atEnd || t[i].isWord("OR") || t[i].isWord("AND")) {
+            if (termBegin >= i)
+                syntaxError("empty term in validation rule");
+            out += ruleTerm(t, termBegin, i, column);
+            if (!atEnd)
+                out += " " + t[i].text.toUpper() + " ";
+            termBegin = i + 1;
+        }
+    }
+    return out;
+}
+
+QString ruleTerm(const QList<Token>& t, int b, int e, const QString& column)
+{
+    const Token& first = t[b];
+    if (first.isOp("(") && matchingClose(t, b) == e - 1)
+        return "(" + ruleExpression(t, b + 1, e - 1, column) + ")";
+    static const QStringList comparisons = {"=", "<>", "<", ">", "<=", ">=", "!="};
+    if (first.kind == Tk::Op && comparisons.contains(first.text))
+        return column + " " + tokensText(t, b, e);
+    if (first.isWord("BETWEEN") || first.isWord("IN") || first.isWord("LIKE") || first.isWord("IS"))
+        return column + " " + tokensText(t, b, e);
+    if (first.isWord("NOT") && b + 1 < e) {
+        const Token& second = t[b + 1];
+        if (second.isWord("NULL") && e - b == 2)
+            return column + " IS NOT NULL";
+        if (second.isWord("BETWEEN") || second.isWord("IN") || second.isWord("LIKE"))
+            return column + " " + tokensText(t, b, e);
+        return "NOT (" + ruleTerm(t, b + 1, e, column) + ")";
+    }
+    if (first.isWord("NULL") && e - b == 1)
+        return column + " IS NULL";
+    // A full expression with its own comparison stays as written.
+    const auto cmp = atDepth0(t, b, e, [](const Token& k) {
+        return (k.kind == Tk::Op && comparisons.contains(k.text)) || k.isWord("LIKE") ||
+               k.isWord("BETWEEN") || k.isWord("IS") || k.isWord("IN");
+    });
+    if (!cmp.isEmpty())
+        return tokensText(t, b, e);
+    return column + " = " + tokensText(t, b, e);
+}
+
+} // namespace
+
+QString validationSql(const QString& rule, const QString& column)
+{
+    if (rule.trimmed().isEmpty())
+        return QString();
+    // Translate the literals and functions first, then complete each term with the column.
+    const Catalogue none;
+    const QString translated = translateJet("SELECT " + rule, none).sql.mid(7);
+    const QList<Token> t = tokenize(translated);
+    if (t.isEmpty())
+        return QString();
+    return ruleExpression(t, 0, t.size(), column);
+}
+
+QString defaultSql(const QString& expression, int type)
+{
+    QString e = expression.trimmed();
+    if (e.startsWith('='))
+        e = e.mid(1).trimmed();
+    if (e.isEmpty())
+        return QString();
+    const QString u = e.toUpper().remove(' ');
+    if (u == "NOW()")
+        return QStringLiteral("(julianday('now','localtime') - 2415018.5)");
+    if (u == "DATE()")
+        return QStringLiteral("(julianday('now','localtime','start of day') - 2415018.5)");
+    if (u == "TIME()")
+        return QStringLiteral(
+            "(julianday('now','localtime') - julianday('now','localtime','start of day'))");
+    if (u == "YES" || u == "TRUE" || u == "ON")
+        return QStringLiteral("1");
+    if (u == "NO" || u == "FALSE" || u == "OFF")
+        return QStringLiteral("0");
+    if (u == "NULL")
+        return QStringLiteral("NULL");
+    const QList<Token> t = tokenize(e);
+    if (t.size() == 1 && t[0].kind == Tk::Number)
+        return t[0].text;
+    if (t.size() == 2 && t[0].isOp("-") && t[1].kind == Tk::Number)
+        return "-" + t[1].text;
+    if (t.size() == 1 && t[0].kind == Tk::String) {
+        if (type == dao::dbDate) {
+            if (auto d = parseJetDate(t[0].text, true))
+                return QString::number(*d, 'g', 17);
+        }
+        return quoteText(t[0].text);
+    }
+    if ((type == dao::dbText || type == dao::dbMemo) && t.size() == 1 && t[0].kind == Tk::Word)
+        return quoteText(t[0].text);
+    const Catalogue none;
+    return "(" + translateJet("SELECT " + e, none).sql.mid(7) + ")";
+}
+
+// ---------------------------------------------------------------------------------------
+// DDL statements, run on the catalogue.
+
+namespace {
+
+struct DdlParser
+{
+    const QList<Token>& t;
+    int i = 0;
+
+    bool atEnd() const { return i >= t.size(); }
+    bool word(const char* w)
+    {
+        if (!atEnd() && t[i].isWord(w)) {
+            ++i;
+            return true;
+        }
+        return false;
+    }
+    bool op(const char* o)
+    {
+        if (!atEnd() && t[i].isOp(o)) {
+            ++i;
+            return true;
+        }
+        return false;
+    }
+    void expectOp(const char* o)
+    {
+        if (!op(o))
+            syntaxError(QStringLiteral("expected %1").arg(QLatin1String(o)));
+    }
+    QString name()
+    {
+        if (atEnd() || (t[i].kind != Tk::Word && t[i].kind != Tk::Ident))
+            syntaxError("expected a name");
+        return t[i++].text;
+    }
+    // "TEXT(25)", "SMALLINT", "COUNTER"
+    EngineFieldSpec fieldType(const QString& fieldName)
+    {
+        EngineFieldSpec f;
+        f.name = fieldName;
+        QString typeText = name();
+        if (op("(")) {
+            if (atEnd() || t[i].kind != Tk::Number)
+                syntaxError("expected a size");
+            typeText += "(" + t[i++].text + ")";
+            expectOp(")");
+        }
+        int size = 0;
+        bool counter = false;
+        const int type = typeFromName(typeText, &size, &counter);
+        if (type < 0)
+            syntaxError(QStringLiteral("unknown data type %1").arg(typeText));
+        f.type = type;
+        f.size = size;
+        if (counter)
+            f.attributes |= dao::dbAutoIncrField;
+        return f;
+    }
+    QStringList nameList()
+    {
+        QStringList names;
+        expectOp("(");
+        do {
+            names.append(name());
+            word("ASC") || word("DESC");
+        } while (op(","));
+        expectOp(")");
+        return names;
+    }
+};
+
+struct PendingConstraint
+{
+    QString name;
+    enum Kind
+    {
+        Primary,
+        Unique,
+        Foreign
+    } kind;
+    QStringList fields;
+    QString refTable;
+    QStringList refFields;
+};
+
+// "CONSTRAINT name PRIMARY KEY (a, b)", "UNIQUE (a)", "FOREIGN KEY (a) REFERENCES t (b)",
+// or the column forms without a list.
+std::optional<PendingConstraint> parseConstraint(DdlParser& p, const QString& column)
+{
+    PendingConstraint c;
+    if (p.word("CONSTRAINT"))
+        c.name = p.name();
+    if (p.word("PRIMARY")) {
+        if (!p.word("KEY"))
+            syntaxError("expected KEY");
+        c.kind = PendingConstraint::Primary;
+        c.fields = column.isEmpty() ? p.nameList() : QStringList{column};
+        if (c.name.isEmpty())
+            c.name = QStringLiteral("PrimaryKey");
+    } else if (p.word("UNIQUE")) {
+        c.kind = PendingConstraint::Unique;
+        c.fields = column.isEmpty() ? p.nameList() : QStringList{column};
+        if (c.name.isEmpty())
+            c.name = "Index_" + c.fields.join('_');
+    } else if (p.word("FOREIGN") || p.word("REFERENCES")) {
+        c.kind = PendingConstraint::Foreign;
+        if (column.isEmpty()) {
+            if (!p.word("KEY"))
+                syntaxError("expected KEY");
+            c.fields = p.nameList();
+            if (!p.word("REFERENCES"))
+                syntaxError("expected REFERENCES");
+        } else {
+            c.fields = {column};
+            if (p.t[p.i - 1].isWord("FOREIGN")) {
+                p.word("KEY");
+                p.word("REFERENCES");
+            }
+        }
+        c.refTable = p.name();
+        if (!p.atEnd() && p.t[p.i].isOp("("))
+            c.refFields = p.nameList();
+    } else {
+        if (!c.name.isEmpty())
+            syntaxError("constraint kind expected");
+        return std::nullopt;
+    }
+    return c;
+}
+
+void applyConstraint(Connection* c, const QString& table, const PendingConstraint& k)
+{
+    if (k.kind == PendingConstraint::Foreign) {
+        EngineRelationSpec r;
+        r.name = k.name.isEmpty() ? k.refTable + table : k.name;
+        r.table = k.refTable;
+        r.foreignTable = table;
+        QStringList refs = k.refFields;
+        if (refs.isEmpty()) {
+            const TableInfo* p = c->catalogue().table(k.refTable);
+            if (p) {
+                for (const EngineIndexSpec& i : p->indexes) {
+                    if (i.primary)
+                        refs = i.fields;
+                }
+            }
+        }
+        if (refs.size() != k.fields.size())
+            syntaxError("FOREIGN KEY and REFERENCES lists differ");
+        for (int i = 0; i < refs.size(); ++i)
+            r.fields.append({refs[i], k.fields[i]});
+        catCreateRelation(c, r);
+        return;
+    }
+    catAppendIndex(c, table, {k.name, k.fields, k.kind == PendingConstraint::Primary, true});
+}
+
+// Column definition: name type [NOT NULL] [constraint]
+EngineFieldSpec parseColumn(DdlParser& p, QList<PendingConstraint>& constraints)
+{
+    const QString name = p.name();
+    EngineFieldSpec f = p.fieldType(name);
+    for (;;) {
+        if (p.word("NOT")) {
+            if (!p.word("NULL"))
+                syntaxError("expected NULL");
+            f.required = true;
+            continue;
+        }
+        if (p.word("NULL"))
+            continue;
+        if (auto k = parseConstraint(p, f.name)) {
+            constraints.append(*k);
+            continue;
+        }
+        break;
+    }
+    return f;
+}
+
+} // namespace
+
+bool executeDdl(Connection* c, const QString& jet)
+{
+    const QString head = jet.trimmed().left(6).toUpper();
+    if (head != "CREATE" && head != "ALTER " && head != "DROP  " && !head.startsWith("DROP") &&
+        !head.startsWith("ALTER"))
+        return false;
+    QList<Token> t = tokenize(jet);
+    while (!t.isEmpty() && t.last().isOp(";"))
+        t.removeLast();
+    DdlParser p{t};
+    if (p.word("CREATE")) {
+        const bool unique = p.word("UNIQUE");
+        if (p.word("INDEX")) {
+            EngineIndexSpec idx;
+            idx.name = p.name();
+            idx.unique = unique;
+            if (!p.word("ON"))
+                syntaxError("expected ON");
+            const QString table = p.name();
+            idx.fields = p.nameList();
+            if (p.word("WITH")) {
+                while (!p.atEnd()) {
+                    if (p.word("PRIMARY"))
+                        idx.primary = true;
+                    else if (p.word("DISALLOW") || p.word("IGNORE"))
+                        p.word("NULL");
+                    else
+                        syntaxError("unknown index option");
+                }
+            }
+            if (!p.atEnd())
+                syntaxError("unexpected text after the index");
+            catAppendIndex(c, table, idx);
+            return true;
+        }
+        if (unique)
+            syntaxError("expected INDEX");
+        if (!p.word("TABLE"))
+            return false;
+        EngineTableSpec spec;
+        spec.name = p.name();
+        QList<PendingConstraint> constraints;
+        p.expectOp("(");
+        do {
+            if (!p.atEnd() && (t[p.i].isWord("CONSTRAINT") || t[p.i].isWord("PRIMARY") ||
+                               t[p.i].isWord("UNIQUE") || t[p.i].isWord("FOREIGN"))) {
+                auto k = parseConstraint(p, QString());
+                if (k)
+                    constraints.append(*k);
+            } else {
+                spec.fields.append(parseColumn(p, constraints));
+            }
+        } while (p.op(","));
+        p.expectOp(")");
+        if (!p.atEnd())
+            syntaxError("unexpected text after the table");
+        c->atomically([&] {
+            catCreateTable(c, spec);
+            for (const PendingConstraint& k : constraints)
+                applyConstraint(c, spec.name, k);
+        });
+        return true;
+    }
+    if (p.word("DROP")) {
+        if (p.word("TABLE")) {
+            const QString table = p.name();
+            if (!p.atEnd())
+                syntaxError("unexpected text after the table");
+            catDeleteTable(c, table);
+            return true;
+        }
+        if (p.word("INDEX")) {
+            const QString index = p.name();
+            if (!p.word("ON"))
+                syntaxError("DROP INDEX needs ON and the table");
+            const QString table = p.name();
+            catDeleteIndex(c, table, index);
+            return true;
+        }
+        return false;
+    }
+    if (p.word("ALTER")) {
+        if (!p.word("TABLE"))
+            return false;
+        const QString table = p.name();
+        if (p.word("ADD")) {
+            if (!p.atEnd() && (t[p.i].isWord("CONSTRAINT") || t[p.i].isWord("PRIMARY") ||
+                               t[p.i].isWord("UNIQUE") || t[p.i].isWord("FOREIGN"))) {
+                auto k = parseConstraint(p, QString());
+                if (k)
+                    applyConstraint(c, table, *k);
+                return true;
+            }
+            p.word("COLUMN");
+            QList<PendingConstraint> constraints;
+            const EngineFieldSpec f = parseColumn(p, constraints);
+            c->atomically([&] {
+                catAppendField(c, table, f);
+                for (const PendingConstraint& k : constraints)
+                    applyConstraint(c, table, k);
+            });
+            return true;
+        }
+        if (p.word("DROP")) {
+            if (p.word("CONSTRAINT")) {
+                const QString name = p.name();
+                if (c->catalogue().relation(name))
+                    catDeleteRelation(c, name);
+                else
+                    catDeleteIndex(c, table, name);
+                return true;
+            }
+            p.word("COLUMN");
+            catDeleteField(c, table, p.name());
+            return true;
+        }
+        if (p.word("ALTER")) {
+            p.word("COLUMN");
+            const QString column = p.name();
+            const EngineFieldSpec typed = p.fieldType(column);
+            const TableInfo* info = c->catalogue().table(table);
+            const EngineFieldSpec* old = info ? info->field(column) : nullptr;
+            if (!old)
+                throw EngineError(dao::errItemNotFound,
+                                  QStringLiteral("Item not found in this collection: '%1.%2'.")
+                                      .arg(table, column),
+                                  "DAO.Fields");
+            // The type and size change; the other properties stay.
+            EngineFieldSpec next = *old;
+            next.type = typed.type;
+            next.size = typed.size;
+            next.attributes = (old->attributes & ~dao::dbAutoIncrField) | typed.attributes;
+            catChangeField(c, table, column, next);
+            return true;
+        }
+        syntaxError("unknown ALTER TABLE form");
+    }
+    return false;
+}
+
+} // namespace tenrod::detail

@@ -1,0 +1,517 @@
+// Jet-dialect statements and the results Jet gives them, on a small clinical fixture.
+#include "database/engine.h"
+#include "support/testenv.h"
+
+#include <gtest/gtest.h>
+
+using namespace tenrod;
+
+namespace {
+
+struct JetCase
+{
+    const char* name;
+    QString sql;         // the Jet statement under test
+    EngineParams params; // bound by name
+    QString check;       // for action statements: a query whose result is compared
+    QString expected;    // rows joined by ";", columns by ","
+};
+
+QString render(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return QStringLiteral("NULL");
+    switch (v.metaType().id()) {
+    case QMetaType::Bool:
+        return v.toBool() ? "True" : "False";
+    case QMetaType::QDateTime: {
+        const QDateTime d = v.toDateTime();
+        return d.time() == QTime(0, 0) ? d.toString("yyyy-MM-dd")
+                                       : d.toString("yyyy-MM-dd hh:mm:ss");
+    }
+    case QMetaType::Double:
+        return QString::number(v.toDouble(), 'g', 12);
+    default:
+        return v.toString();
+    }
+}
+
+QString rows(EngineStatement& st)
+{
+    QStringList out;
+    while (st.next()) {
+        QStringList cols;
+        for (int i = 0; i < st.columnCount(); ++i)
+            cols.append(render(st.value(i)));
+        out.append(cols.join(','));
+    }
+    return out.join(';');
+}
+
+class JetSql : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        const QString path = test::freshFolder("jet") + "/fixture.tenrod";
+        s_db = dbEngine().createDatabase(path, connectText("pw")).release();
+        build(*s_db);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_db;
+        s_db = nullptr;
+    }
+
+    static void build(EngineDatabase& db)
+    {
+        const EngineFieldSpec key{
+            .name = "FdxReference", .type = dao::dbLong, .attributes = dao::dbAutoIncrField};
+        const EngineIndexSpec primary{
+            .name = "IdxPrimary", .fields = {"FdxReference"}, .primary = true, .unique = true};
+        db.createTableDef(
+            {.name = "TbReference",
+             .fields = {key,
+                        {.name = "FddCreated", .type = dao::dbDate, .defaultValue = "Now()"},
+                        {.name = "FddModified", .type = dao::dbDate, .defaultValue = "Now()"},
+                        {.name = "FdsGroup", .type = dao::dbText, .size = 15},
+                        {.name = "FdnValue", .type = dao::dbInteger},
+                        {.name = "FdsCode", .type = dao::dbText, .size = 25},
+                        {.name = "FdsLookupShort", .type = dao::dbText, .size = 25},
+                        {.name = "FdsLookup", .type = dao::dbText, .size = 255},
+                        {.name = "FdbEditable", .type = dao::dbBoolean},
+                        {.name = "FdbDeletable", .type = dao::dbBoolean}},
+             .indexes = {
+                 primary,
+                 {.name = "IdxUniqueValue", .fields = {"FdsGroup", "FdnValue"}, .unique = true}}});
+        db.createTableDef(
+            {.name = "TbPatient",
+             .fields = {key,
+                        {.name = "FdsId", .type = dao::dbText, .size = 25},
+                        {.name = "FddBirth", .type = dao::dbDate},
+                        {.name = "FdbBirth", .type = dao::dbBoolean},
+                        {.name = "FddAgeDate", .type = dao::dbDate},
+                        {.name = "FdnAge",
+                         .type = dao::dbByte,
+                         .validationRule = "NULL OR BETWEEN 1 AND 99"},
+                        {.name = "FdnAgeUnit", .type = dao::dbByte}},
+             .indexes = {primary, {.name = "IdxUnique", .fields = {"FdsId"}, .unique = true}}});
+        db.createTableDef({.name = "TbFollowUp",
+                           .fields = {key,
+                                      {.name = "FdxReferencePatient", .type = dao::dbLong},
+                                      {.name = "FddVisit", .type = dao::dbDate},
+                                      {.name = "FddModified", .type = dao::dbDate}},
+                           .indexes = {primary}});
+        db.createTableDef({.name = "TbFollowUpDrug",
+                           .fields = {key,
+                                      {.name = "FdxReferenceFollowUp", .type = dao::dbLong},
+                                      {.name = "FdxReferenceDrug", .type = dao::dbLong},
+                                      {.name = "FdnPrescription", .type = dao::dbByte},
+                                      {.name = "FdsIntolerance", .type = dao::dbText, .size = 50},
+                                      {.name = "FdsComment", .type = dao::dbText, .size = 50}},
+                           .indexes = {primary}});
+        db.createRelation({.name = "TbPatientTbFollowUp",
+                           .table = "TbPatient",
+                           .foreignTable = "TbFollowUp",
+                           .fields = {{"FdxReference", "FdxReferencePatient"}}});
+        db.createRelation({.name = "TbFollowUpTbFollowUpDrug",
+                           .table = "TbFollowUp",
+                           .foreignTable = "TbFollowUpDrug",
+                           .attributes = dao::dbRelationDeleteCascade,
+                           .fields = {{"FdxReference", "FdxReferenceFollowUp"}}});
+
+        const char* inserts[] = {
+            // drugs 1..4, diagnoses 5..7
+            "INSERT INTO TbReference (FdsGroup, FdnValue, FdsCode, FdsLookupShort, FdsLookup, "
+            "FdbEditable) "
+            "VALUES (\"KDRG\", 1, \"3TC:N1:Lamivudine\", \"3TC\", \"Lamivudine\", False)",
+            "INSERT INTO TbReference (FdsGroup, FdnValue, FdsCode, FdsLookupShort, FdsLookup, "
+            "FdbEditable) "
+            "VALUES (\"KDRG\", 2, NULL, \"ZDV\", \"Zidovudine\", True)",
+            "INSERT INTO TbReference (FdsGroup, FdnValue, FdsCode, FdsLookupShort, FdsLookup, "
+            "FdbEditable) "
+            "VALUES (\"KDRG\", 17, NULL, \"NVP\", \"nevirapine\", True)",
+            "INSERT INTO TbReference (FdsGroup, FdnValue, FdsCode, FdsLookupShort, FdsLookup, "
+            "FdbEditable) "
+            "VALUES (\"KDRG\", 20, NULL, \"EFV\", \"Éfavirenz\", False)",
+            "INSERT INTO TbReference (FdsGroup, FdnValue, FdsLookupShort, FdsLookup) "
+            "VALUES (\"KDIA\", 3, \"WS1A01\", \"Weight loss\")",
+            "INSERT INTO TbReference (FdsGroup, FdnValue, FdsLookupShort, FdsLookup) "
+            "VALUES (\"KDIA\", 4, \"WS1B02\", \"zoster\")",
+            "INSERT INTO TbReference (FdsGroup, FdnValue, FdsLookupShort, FdsLookup) "
+            "VALUES (\"KDIA\", 5, \"WS2C03\", \"Anaemia\")",
+            // patients: birth dates and an estimation date 2.5, 3.5 and 0.5 years on
+            "INSERT INTO TbPatient (FdsId, FddBirth, FdbBirth, FddAgeDate) VALUES (\"P-001\", "
+            "#2000-01-01#, True, #2000-01-01# + 912.5)",
+            "INSERT INTO TbPatient (FdsId, FddBirth, FdbBirth, FddAgeDate) VALUES (\"P-002\", "
+            "#2000-01-01#, True, #2000-01-01# + 1277.5)",
+            "INSERT INTO TbPatient (FdsId, FddBirth, FdbBirth, FddAgeDate) VALUES (\"P-003\", "
+            "#2010-06-15#, False, #2010-06-15# + 45)",
+            "INSERT INTO TbPatient (FdsId) VALUES (\"O'Brien\")",
+            // visits of patient 1 and their drugs
+            "INSERT INTO TbFollowUp (FdxReferencePatient, FddVisit, FddModified) VALUES (1, "
+            "#2020-01-10 09:30:00#, #2020-01-10#)",
+            "INSERT INTO TbFollowUp (FdxReferencePatient, FddVisit, FddModified) VALUES (1, "
+            "#2020-01-31 15:00:00#, #2020-02-01#)",
+            "INSERT INTO TbFollowUp (FdxReferencePatient, FddVisit, FddModified) VALUES (1, "
+            "#2020-03-05#, #2020-03-05#)",
+            "INSERT INTO TbFollowUp (FdxReferencePatient, FddVisit) VALUES (2, #2020-02-20#)",
+            "INSERT INTO TbFollowUpDrug (FdxReferenceFollowUp, FdxReferenceDrug, FdnPrescription, "
+            "FdsComment) VALUES (2, 1, 0, \"first\")",
+            "INSERT INTO TbFollowUpDrug (FdxReferenceFollowUp, FdxReferenceDrug, FdnPrescription) "
+            "VALUES (2, 2, 2)",
+            "INSERT INTO TbFollowUpDrug (FdxReferenceFollowUp, FdxReferenceDrug, FdnPrescription) "
+            "VALUES (2, 3, 4)",
+            "INSERT INTO TbFollowUpDrug (FdxReferenceFollowUp, FdxReferenceDrug, FdnPrescription) "
+            "VALUES (1, 4, 1)",
+        };
+        for (const char* sql : inserts)
+            db.execute(sql);
+        db.createQueryDef(
+            "TbDrug",
+            "SELECT FdxReference, FdsGroup, FdnValue, FdsCode, FdsLookupShort, FdsLookup, "
+            "IIF(ISNULL(FdsCode), MID(FdsLookupShort,1,6) & \":F1:\" & FdsLookupShort, FdsCode) AS "
+            "Code, "
+            "INSTR(1,Code,':') AS Sep1, INSTR(Sep1+1,Code,':') AS Sep2, "
+            "IIF(Sep1>0,MID(Code,Sep1+1,1),'') AS Type, IIF(Sep1>0,MID(Code, 1, Sep1-1),'') AS "
+            "RegimenShort, "
+            "IIF(Sep1>0,MID(Code, Sep2+1, 50),'') AS Regimen, "
+            "IIF(Sep1>0,CINT(MID(Code,Sep1+2,1)),0) AS Count "
+            "FROM TbReference WHERE FdsGroup=\"KDRG\" ORDER BY FdnValue");
+        db.createQueryDef(
+            "Clone Last Drug",
+            "PARAMETERS FdxFollowUp Long, FdxPatient Long, FdxVisit DateTime; INSERT INTO "
+            "TbFollowUpDrug ( "
+            "FdxReferenceFollowUp, FdxReferenceDrug, FdnPrescription, FdsIntolerance, FdsComment ) "
+            "SELECT "
+            "[FdxFollowUp], TbFollowUpDrug.FdxReferenceDrug, SWITCH( "
+            "TbFollowUpDrug.FdnPrescription=0,1, "
+            "TbFollowUpDrug.FdnPrescription=1,1, TbFollowUpDrug.FdnPrescription=2,2, "
+            "TbFollowUpDrug.FdnPrescription=3,1), TbFollowUpDrug.FdsIntolerance, "
+            "TbFollowUpDrug.FdsComment "
+            "FROM (SELECT TOP 1 FdxReference FROM TbFollowUp WHERE "
+            "(TbFollowUp.FddVisit<[FdxVisit]) AND "
+            "(TbFollowUp.FdxReferencePatient=[FdxPatient]) ORDER BY TbFollowUp.FddVisit DESC) AS "
+            "Source LEFT "
+            "JOIN TbFollowUpDrug ON Source.FdxReference = TbFollowUpDrug.FdxReferenceFollowUp "
+            "WHERE "
+            "(TbFollowUpDrug.FdnPrescription<=3) AND (TbFollowUpDrug.FdxReferenceDrug<>NULL) AND "
+            "(TbFollowUpDrug.FdxReferenceDrug NOT IN (SELECT FdxReferenceDrug FROM TbFollowUpDrug "
+            "WHERE "
+            "FdxReferenceFollowUp=[FdxFollowUp]))");
+    }
+
+    static EngineDatabase* s_db;
+};
+
+EngineDatabase* JetSql::s_db = nullptr;
+
+const QList<JetCase>& cases()
+{
+    static const QList<JetCase> list = {
+        // Literals, comparisons and order ignore letter case; accents sort with their letter.
+        {"double-quoted literal",
+         "SELECT FdsLookupShort FROM TbReference WHERE FdsGroup=\"KDRG\" ORDER BY FdnValue",
+         {},
+         {},
+         "3TC;ZDV;NVP;EFV"},
+        {"comparison ignores case",
+         "SELECT count(*) FROM TbReference WHERE FdsGroup = 'kdrg'",
+         {},
+         {},
+         "4"},
+        {"order by ignores case and accents",
+         "SELECT FdsLookup FROM TbReference WHERE FdsGroup=\"KDRG\" ORDER BY FdsLookup",
+         {},
+         {},
+         "Éfavirenz;Lamivudine;nevirapine;Zidovudine"},
+        {"like with * and ?",
+         "SELECT FdsLookupShort FROM TbReference WHERE FdsLookup LIKE \"*VIR*\" ORDER BY FdnValue",
+         {},
+         {},
+         "NVP;EFV"},
+        {"like ? is one character",
+         "SELECT FdsLookupShort FROM TbReference WHERE FdsLookupShort LIKE 'z?v'",
+         {},
+         {},
+         "ZDV"},
+        {"like # is a digit",
+         "SELECT FdsLookupShort FROM TbReference WHERE FdsLookupShort LIKE 'WS#C*'",
+         {},
+         {},
+         "WS2C03"},
+        {"like % as the memo templates write it",
+         "SELECT count(*) FROM TbReference WHERE FdsLookup LIKE '%vir%'",
+         {},
+         {},
+         "2"},
+        // Functions SQLite spells differently or lacks.
+        {"ISNULL is a function",
+         "SELECT FdsLookupShort FROM TbReference WHERE NOT ISNULL(FdsCode)",
+         {},
+         {},
+         "3TC"},
+        {"MID and INSTR with a start",
+         "SELECT MID('abcdef',2,3), MID('abc',2), INSTR(1,'a:b:c',':'), INSTR(3,'a:b:c',':'), "
+         "INSTR('ABC','b'), INSTR(1,'abc',':')",
+         {},
+         {},
+         "bcd,bc,2,4,2,0"},
+        {"SWITCH without a true condition is Null",
+         "SELECT SWITCH(1=2, 'a', 2=3, 'b'), SWITCH(1=2, 'a', 2=2, 'b')",
+         {},
+         {},
+         "NULL,b"},
+        {"IIF on Null is Null",
+         "SELECT IIF(NULL, 1, 2), IIF(1>0, 'y', 'n'), IIF(0, 'y', 'n')",
+         {},
+         {},
+         "NULL,y,n"},
+        {"& treats Null as empty and binds looser than +",
+         "SELECT 'a' & NULL & 'b', 1 + 2 & 'x', NULL & NULL",
+         {},
+         {},
+         "ab,3x,NULL"},
+        {"division is always real", "SELECT 7/2, 6/3", {}, {}, "3.5,2"},
+        {"CINT rounds halves to even",
+         "SELECT CINT(2.5), CINT(3.5), CINT(-2.5), CINT('7')",
+         {},
+         {},
+         "2,4,-2,7"},
+        {"MOD", "SELECT 7 MOD 3", {}, {}, "1"},
+        {"True and False", "SELECT True, False", {}, {}, "1,0"},
+        // The stored view: aliases reused in the same select list.
+        {"stored query TbDrug",
+         "SELECT FdnValue, Code, Sep1, Sep2, Type, RegimenShort, Regimen, Count FROM TbDrug",
+         {},
+         {},
+         "1,3TC:N1:Lamivudine,4,7,N,3TC,Lamivudine,1;2,ZDV:F1:ZDV,4,7,F,ZDV,ZDV,1;17,NVP:F1:NVP,4,"
+         "7,F,NVP,NVP,1;"
+         "20,EFV:F1:EFV,4,7,F,EFV,EFV,1"},
+        // Dates: #...# literals, CDATE of the filter box's dd/mm/yyyy, and date arithmetic.
+        {"date literal",
+         "SELECT FdxReference FROM TbFollowUp WHERE FddVisit >= #2020-01-31# AND FddVisit < "
+         "#2020-03-01#",
+         {},
+         {},
+         "2;4"},
+        {"US order in # literals",
+         "SELECT count(*) FROM TbFollowUp WHERE FddVisit >= #01/31/2020# AND FddVisit < #3/1/2020#",
+         {},
+         {},
+         "2"},
+        {"filter box: is on",
+         "SELECT [TbFollowUp].[FdxReference] FROM TbFollowUp WHERE (([TbFollowUp].[FddVisit] >= "
+         "CDATE('31/01/2020')) and ([TbFollowUp].[FddVisit] < CDATE('31/01/2020')+1))",
+         {},
+         {},
+         "2"},
+        {"filter box: between",
+         "SELECT count(*) FROM TbFollowUp WHERE ((FddVisit >= CDATE('11/01/2020')) and (FddVisit "
+         "<= CDATE('2020-03-05')))",
+         {},
+         {},
+         "3"},
+        {"filter box: is not empty",
+         "SELECT count(*) FROM TbReference WHERE [TbReference].[FdsCode] <> NULL",
+         {},
+         {},
+         "1"},
+        {"filter box: blank or empty",
+         "SELECT count(*) FROM TbReference WHERE ([TbReference].[FdsCode] = '' or "
+         "[TbReference].[FdsCode] IS NULL)",
+         {},
+         {},
+         "6"},
+        {"filter box: text contains",
+         "SELECT FdsId FROM TbPatient WHERE [TbPatient].[FdsId] LIKE :Value",
+         {{"Value", "*brie*"}},
+         {},
+         "O'Brien"},
+        {"date functions",
+         "SELECT YEAR(#2020-03-05#), MONTH(#2020-03-05#), DAY(#2020-03-05#), DATESERIAL(2020, 14, "
+         "1) = #2021-02-01#",
+         {},
+         {},
+         "2020,3,5,1"},
+        // Datasets with parameters.
+        {"detail dataset",
+         "SELECT * FROM TbFollowUpDrug WHERE FdxReferenceFollowUp = :FdxReference ORDER BY "
+         "FdxReferenceDrug",
+         {{"FdxReference", 2}},
+         {},
+         "1,2,1,0,NULL,first;2,2,2,2,NULL,NULL;3,2,3,4,NULL,NULL"},
+        {"join dataset",
+         "SELECT FdxReferenceFollowUp, FddVisit, FdxReferenceDrug, FdnPrescription FROM TbFollowUp "
+         "INNER JOIN TbFollowUpDrug ON TbFollowUp.FdxReference = "
+         "TbFollowUpDrug.FdxReferenceFollowUp WHERE (FdxReferencePatient = :FdxReferencePatient) "
+         "ORDER BY FddVisit DESC, FdxReferenceDrug",
+         {{"FdxReferencePatient", 1}},
+         {},
+         "2,2020-01-31 15:00:00,1,0;2,2020-01-31 15:00:00,2,2;2,2020-01-31 "
+         "15:00:00,3,4;1,2020-01-10 09:30:00,4,1"},
+        {"NOT IN a subquery",
+         "SELECT FdsLookupShort FROM TbReference WHERE (FdsGroup=\"KDIA\") AND (FdnValue NOT IN "
+         "(3,6,11,16,22)) ORDER BY FdsLookup",
+         {},
+         {},
+         "WS2C03;WS1B02"},
+        {"bracketed parameter in a filter",
+         "SELECT FdsId FROM TbPatient WHERE FdsId = :PxPatient",
+         {{"PxPatient", "o'brien"}},
+         {},
+         "O'Brien"},
+        {"TOP in a subquery",
+         "SELECT FdxReference FROM (SELECT TOP 2 FdxReference FROM TbFollowUp ORDER BY FddVisit "
+         "DESC) AS S ORDER BY FdxReference",
+         {},
+         {},
+         "3;4"},
+        // Writes: Jet conversions into typed columns.
+        {"age as days / 365 is a whole number, halves to even",
+         "UPDATE TbPatient SET FdnAge = IIF((FddAgeDate-FddBirth)>365,(FddAgeDate-FddBirth)/365, "
+         "IIF((FddAgeDate-FddBirth)>30,(FddAgeDate-FddBirth)/30,FddAgeDate-FddBirth)) WHERE NOT "
+         "ISNULL(FddBirth) AND (FdbBirth)",
+         {},
+         "SELECT FdsId, FdnAge, typeof(FdnAge) FROM TbPatient ORDER BY FdsId",
+         "O'Brien,NULL,null;P-001,2,integer;P-002,4,integer;P-003,NULL,null"},
+        {"True is stored as 1",
+         "UPDATE TbReference SET FdbDeletable=True WHERE FdbEditable",
+         {},
+         "SELECT FdsLookupShort, FdbDeletable FROM TbReference WHERE FdbDeletable = 1 ORDER BY "
+         "FdnValue",
+         "ZDV,True;NVP,True"},
+        {"concatenation in an update",
+         "UPDATE TbReference SET FdsLookupShort=Mid(FdsLookupShort,1,3) & \"D\" & "
+         "Mid(FdsLookupShort,5,2) WHERE FdsGroup=\"KDIA\"",
+         {},
+         "SELECT FdsLookupShort FROM TbReference WHERE FdsGroup = 'KDIA' ORDER BY FdnValue",
+         "WS1D01;WS1D02;WS2D03"},
+        {"renumbering through negative values",
+         "UPDATE TbReference SET FdnValue=-(FdnValue+5) WHERE FdsGroup=\"KDRG\" AND FdnValue>16",
+         {},
+         "SELECT FdnValue FROM TbReference WHERE FdsGroup = 'KDRG' ORDER BY FdnValue",
+         "-25;-22;1;2"},
+        {"DELETE * FROM",
+         "DELETE * FROM TbFollowUpDrug WHERE FdnPrescription > 1",
+         {},
+         "SELECT count(*) FROM TbFollowUpDrug",
+         "2"},
+        {"cascade on delete",
+         "DELETE FROM TbFollowUp WHERE FdxReference = 2",
+         {},
+         "SELECT count(*) FROM TbFollowUpDrug",
+         "1"},
+        {"stored action query with declared parameters",
+         "PARAMETERS FdxFollowUp Long, FdxPatient Long, FdxVisit DateTime; INSERT INTO "
+         "TbFollowUpDrug ( FdxReferenceFollowUp, FdxReferenceDrug, FdnPrescription, "
+         "FdsIntolerance, FdsComment ) SELECT [FdxFollowUp], TbFollowUpDrug.FdxReferenceDrug, "
+         "SWITCH( TbFollowUpDrug.FdnPrescription=0,1, TbFollowUpDrug.FdnPrescription=1,1, "
+         "TbFollowUpDrug.FdnPrescription=2,2, TbFollowUpDrug.FdnPrescription=3,1), "
+         "TbFollowUpDrug.FdsIntolerance, TbFollowUpDrug.FdsComment FROM (SELECT TOP 1 FdxReference "
+         "FROM TbFollowUp WHERE (TbFollowUp.FddVisit<[FdxVisit]) AND "
+         "(TbFollowUp.FdxReferencePatient=[FdxPatient]) ORDER BY TbFollowUp.FddVisit DESC) AS "
+         "Source LEFT JOIN TbFollowUpDrug ON Source.FdxReference = "
+         "TbFollowUpDrug.FdxReferenceFollowUp WHERE (TbFollowUpDrug.FdnPrescription<=3) AND "
+         "(TbFollowUpDrug.FdxReferenceDrug<>NULL) AND (TbFollowUpDrug.FdxReferenceDrug NOT IN "
+         "(SELECT FdxReferenceDrug FROM TbFollowUpDrug WHERE FdxReferenceFollowUp=[FdxFollowUp]))",
+         {{"FdxFollowUp", 3},
+          {"FdxPatient", 1},
+          {"FdxVisit", QDateTime(QDate(2020, 3, 5), QTime(0, 0))}},
+         "SELECT FdxReferenceDrug, FdnPrescription, FdsComment FROM TbFollowUpDrug WHERE "
+         "FdxReferenceFollowUp = 3 ORDER BY FdxReferenceDrug",
+         "1,1,first;2,2,NULL"},
+        {"SELECT ... INTO a temporary table",
+         "SELECT T1.FdxReference INTO TbTempRecode FROM TbFollowUp AS T1 LEFT JOIN TbFollowUp AS "
+         "T2 ON (T1.FdxReferencePatient = T2.FdxReferencePatient) AND (T2.FddVisit > T1.FddVisit) "
+         "WHERE T1.FddModified >= #2020-02-01# AND T2.FdxReference IS NULL",
+         {},
+         "SELECT FdxReference FROM TbTempRecode",
+         "3"},
+        {"DDL of the upgrade",
+         "DROP INDEX IdxUniqueValue ON TbReference",
+         {},
+         "SELECT count(*) FROM MSysIndexes WHERE TableName = 'TbReference'",
+         "1"},
+        {"ALTER COLUMN keeps the rows",
+         "ALTER TABLE TbReference ALTER COLUMN FdsLookupShort TEXT(10)",
+         {},
+         "SELECT Size FROM MSysFields WHERE TableName = 'TbReference' AND Name = 'FdsLookupShort'",
+         "10"},
+        {"DROP COLUMN",
+         "ALTER TABLE TbPatient DROP COLUMN FdbBirth",
+         {},
+         "SELECT count(*) FROM MSysFields WHERE TableName = 'TbPatient'",
+         "6"},
+    };
+    return list;
+}
+
+} // namespace
+
+TEST_F(JetSql, StatementsGiveJetsResults)
+{
+    for (const JetCase& c : cases()) {
+        SCOPED_TRACE(c.name);
+        s_db->beginTrans();
+        try {
+            QString got;
+            if (c.check.isEmpty()) {
+                EngineStatement st = s_db->prepare(c.sql);
+                for (const auto& [name, value] : c.params)
+                    st.bind(name, value);
+                got = rows(st);
+            } else {
+                s_db->execute(c.sql, c.params);
+                EngineStatement st = s_db->prepare(c.check);
+                got = rows(st);
+            }
+            EXPECT_EQ(got, c.expected) << c.name << "\n" << s_db->translate(c.sql).toStdString();
+        } catch (const EngineError& e) {
+            ADD_FAILURE() << c.name << ": " << e.message().toStdString() << "\n"
+                          << s_db->translate(c.sql).toStdString();
+        }
+        s_db->rollback();
+    }
+}
+
+TEST_F(JetSql, TranslationIsCachedAndFollowsSchemaChanges)
+{
+    const QString sql = "UPDATE TbPatient SET FdnAgeUnit = 2.5";
+    const QString first = s_db->translate(sql);
+    EXPECT_EQ(s_db->translate(sql), first);
+    EXPECT_TRUE(first.contains("jet_cv")) << first.toStdString();
+    s_db->beginTrans();
+    s_db->tableDef("TbPatient")->field("FdnAgeUnit")->setType(dao::dbText);
+    EXPECT_NE(s_db->translate(sql), first);
+    s_db->rollback();
+    EXPECT_EQ(s_db->translate(sql), first);
+}
+
+TEST_F(JetSql, RefusedStatementsNameTheProblem)
+{
+    struct Bad
+    {
+        const char* sql;
+        int code;
+    };
+    const QList<Bad> bad = {
+        {"SELECT * FROM TbNothing", dao::errNoSuchTable},
+        {"SELECT FdnNothing FROM TbPatient", dao::errTooFewParameters},
+        {"SELECT * FROM TbPatient WHERE FddBirth > #2020-13-45#", dao::errSyntax},
+        {"SELECT 'unterminated FROM TbPatient", dao::errSyntax},
+        {"UPDATE TbPatient SET FdnAge = 300", dao::errOverflow},
+        {"UPDATE TbPatient SET FdsId = 'P-001' WHERE FdsId = 'P-002'", dao::errKeyViolation},
+        {"UPDATE TbPatient SET FdnAge = 0", dao::errValidationRule},
+        {"INSERT INTO TbFollowUp (FdxReferencePatient) VALUES (99)", dao::errMasterMissing},
+        {"DELETE FROM TbPatient WHERE FdxReference = 1", dao::errDetailsExist},
+    };
+    for (const Bad& b : bad) {
+        try {
+            s_db->execute(b.sql);
+            ADD_FAILURE() << b.sql << " was accepted";
+        } catch (const EngineError& e) {
+            EXPECT_EQ(e.code(), b.code) << b.sql << ": " << e.message().toStdString();
+        }
+    }
+}
