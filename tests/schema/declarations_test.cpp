@@ -1,0 +1,165 @@
+// Declaration classes: assignment rules, names shown in lists, look-ups, index
+// column lists, stored query names and texts, relation attributes.
+#include "schema/rxdaodomains.h"
+#include "schema/rxdaoquerydefs.h"
+#include "schema/rxdaorelations.h"
+#include "schema/rxdaotabledefs.h"
+
+#include "support/qtprint.h"
+
+#include <gtest/gtest.h>
+
+TEST(TableDeclarations, DBaseCodesAreTrimmedUpperCasedAndCutToSeven)
+{
+    struct Case
+    {
+        QString assigned;
+        QString stored;
+    };
+    const Case cases[] = {
+        {QStringLiteral(" bb "), QStringLiteral("BB")},
+        {QStringLiteral("abcdefghij"), QStringLiteral("ABCDEFG")},
+        {QStringLiteral("  kfbbpg  "), QStringLiteral("KFBBPG")},
+        {QStringLiteral("AGE_UNIT"), QStringLiteral("AGE_UNI")},
+        {QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.assigned.toStdString());
+        TRxTableDef table;
+        table.setAliasDBase(c.assigned);
+        EXPECT_EQ(table.AliasDBase(), c.stored);
+        TRxField field;
+        field.setFieldNameDBase(c.assigned);
+        EXPECT_EQ(field.FieldNameDBase(), c.stored);
+        // Declarations loaded from data follow the same rule.
+        EXPECT_EQ(TRxTableDef({.AliasDBase = c.assigned}).AliasDBase(), c.stored);
+        EXPECT_EQ(TRxField({.FieldNameDBase = c.assigned}).FieldNameDBase(), c.stored);
+    }
+}
+
+TEST(TableDeclarations, OtherTextsAreKeptAsAssigned)
+{
+    TRxField field(
+        {.Description = QStringLiteral("  Field x "), .FieldName = QStringLiteral(" FdsId ")});
+    EXPECT_EQ(field.FieldName(), QStringLiteral(" FdsId "));
+    EXPECT_EQ(field.Description(), QStringLiteral("  Field x "));
+    TRxTableDef table({.Alias = QStringLiteral(" Babies ")});
+    EXPECT_EQ(table.Alias(), QStringLiteral(" Babies "));
+}
+
+TEST(TableDeclarations, NamesShownInLists)
+{
+    TRxField field(
+        {.FieldName = QStringLiteral("FdsId"), .NameDomain = QStringLiteral("Identification")});
+    EXPECT_EQ(field.DisplayName(), QStringLiteral("FdsId  (IDENTIFICATION)"));
+
+    struct Case
+    {
+        QString name;
+        QString shown;
+    };
+    const Case cases[] = {
+        {QStringLiteral("IdxPrimary"), QStringLiteral("Primary")},
+        {QStringLiteral("Id"), QStringLiteral("Id")},
+        {QStringLiteral("idxLower"), QStringLiteral("idxLower")}, // case-sensitive prefix
+        {QStringLiteral("Idx"), QStringLiteral("TRxIndex")},      // would show empty
+        {QString(), QStringLiteral("TRxIndex")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TRxIndex({.Name = c.name}).DisplayName(), c.shown) << c.name.toStdString();
+
+    TRxValue code{.Lookup = QStringLiteral("Female"), .LookupShort = QStringLiteral("F")};
+    EXPECT_EQ(code.DisplayName(), QStringLiteral("F / Female"));
+}
+
+TEST(TableDeclarations, FindTableDefIgnoresCaseAndTakesTheFirst)
+{
+    TRxDAOTableDefs defs;
+    TRxTableDef& first = defs.TableDefs().Add(
+        {.Alias = QStringLiteral("first"), .Name = QStringLiteral("TbBabies")});
+    defs.TableDefs().Add({.Alias = QStringLiteral("second"), .Name = QStringLiteral("TBBABIES")});
+    defs.TableDefs().Add({.Name = QStringLiteral("TbCohort")});
+
+    EXPECT_EQ(defs.TableDefs().FindTableDef(QStringLiteral("tbbabies")), &first);
+    EXPECT_EQ(defs.TableDefs().FindTableDef(QStringLiteral("TbCOHORT"))->Name(),
+              QStringLiteral("TbCohort"));
+    EXPECT_EQ(defs.TableDefs().FindTableDef(QStringLiteral("TbPatient")), nullptr);
+    EXPECT_EQ(defs.TableDefs().Item(3), nullptr);
+    EXPECT_EQ(defs.TableDefs().Item(-1), nullptr);
+    EXPECT_EQ(first.Fields().Item(0), nullptr);
+    EXPECT_EQ(first.Component(), &defs);
+}
+
+TEST(TableDeclarations, LoadedTableKeepsColumnAndIndexOrder)
+{
+    TRxDAOTableDefs defs;
+    TRxTableDef& table = defs.TableDefs().Add(
+        {.Fields = {{.FieldName = QStringLiteral("B")}, {.FieldName = QStringLiteral("A")}},
+         .Indexes = {{.Fields = QStringLiteral("A"),
+                      .Name = QStringLiteral("IdxA"),
+                      .Options = {ixPrimary, ixUnique}}},
+         .Name = QStringLiteral("TbX")});
+    ASSERT_EQ(table.Fields().Count(), 2);
+    EXPECT_EQ(table.Fields()[0].FieldName(), QStringLiteral("B"));
+    EXPECT_EQ(table.Fields()[1].Index(), 1);
+    EXPECT_EQ(table.Fields()[1].TableDef(), &table);
+    ASSERT_EQ(table.Indexes().Count(), 1);
+    EXPECT_EQ(table.Indexes()[0].Options(), TRxIndexOptions(ixPrimary | ixUnique));
+    EXPECT_EQ(table.Indexes()[0].TableDef(), &table);
+}
+
+TEST(TableDeclarations, IndexColumnListStopsAtTheFirstEmptyName)
+{
+    struct Case
+    {
+        QString fields;
+        QStringList names;
+    };
+    const Case cases[] = {
+        {QStringLiteral("FdxReferencePregnancy; FdxReferencePatient"),
+         {QStringLiteral("FdxReferencePregnancy"), QStringLiteral("FdxReferencePatient")}},
+        {QStringLiteral(" A ;B;"), {QStringLiteral("A"), QStringLiteral("B")}},
+        {QStringLiteral("A;;B"), {QStringLiteral("A")}},
+        {QStringLiteral("A; ;B"), {QStringLiteral("A")}},
+        {QStringLiteral(";A"), {}},
+        {QString(), {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TRxIndex({.Fields = c.fields}).FieldNames(), c.names) << c.fields.toStdString();
+}
+
+TEST(QueryDeclarations, StoredNameCarriesTheLevel)
+{
+    EXPECT_EQ(TRxQueryDef({.Level = 2, .Name = QStringLiteral("TbDrug")}).StoredName(),
+              QStringLiteral("Qr 2 : TbDrug"));
+    EXPECT_EQ(TRxQueryDef({.Level = 0, .Name = QStringLiteral("TbDrug")}).StoredName(),
+              QStringLiteral("TbDrug"));
+    EXPECT_EQ(TRxQueryDef({.Level = -1, .Name = QStringLiteral("X")}).DisplayName(),
+              QStringLiteral("Qr -1 : X"));
+}
+
+TEST(QueryDeclarations, TabsBecomeFourBlanks)
+{
+    TRxQueryDef query({.SQL = {QStringLiteral("SELECT *"), QStringLiteral("\tFROM TbX"),
+                               QStringLiteral("WHERE\tA=1")}});
+    EXPECT_EQ(query.StoredSQL(), QStringLiteral("SELECT *\n    FROM TbX\nWHERE    A=1"));
+}
+
+TEST(RelationDeclarations, EngineAttributesAddTheDeclaredValues)
+{
+    struct Case
+    {
+        TRxDefRelationAttributes declared;
+        int engine;
+    };
+    const Case cases[] = {
+        {{}, 0},
+        {raAutoUpdate, 256},
+        {raAutoDelete, 4096},
+        {raAutoDelete | raAutoUpdate, 4352},
+        {raLeftJoin, 16777216},
+        {raRightJoin | raAutoDelete, 33554432 + 4096},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TRxRelation({.Attributes = c.declared}).EngineAttributes(), c.engine);
+}

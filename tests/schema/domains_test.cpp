@@ -1,0 +1,637 @@
+// Domains: look-up order, completion rules, template expansion, completion of
+// table field definitions, propagation of changes and the update mode.
+#include "app/messages.h"
+#include "schema/rxdaodomains.h"
+#include "schema/rxdaotabledefs.h"
+#include "schema/schematest.h"
+
+#include "support/qtprint.h"
+
+#include <gtest/gtest.h>
+
+#include <QLocale>
+
+namespace {
+
+QString S(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+QList<TRxValue> codes(std::initializer_list<int> values)
+{
+    QList<TRxValue> out;
+    for (int v : values)
+        out.append(TRxValue{.Lookup = QStringLiteral("Code %1").arg(v),
+                            .LookupShort = QStringLiteral("C%1").arg(v),
+                            .Value = v});
+    return out;
+}
+
+// A data module with a domain component and a schema component beside it.
+class DomainsTest : public ::testing::Test
+{
+protected:
+    DomainsTest()
+    {
+        tenrod::test::useLanguage(tenrod::English);
+        defs.setDAODomains(&domains);
+    }
+    ~DomainsTest() override { tenrod::test::useLanguage(tenrod::English); }
+
+    // A table "TbBabies" ("Babies", "BB") with the given column definitions.
+    TRxTableDef& table(QList<TRxFieldDecl> fields)
+    {
+        return defs.TableDefs().Add({.Alias = S("Babies"),
+                                     .AliasDBase = S("BB"),
+                                     .Fields = std::move(fields),
+                                     .Name = S("TbBabies")});
+    }
+
+    QObject module;
+    TRxDAODomains domains{&module};
+    TRxDAOTableDefs defs{&module};
+};
+
+} // namespace
+
+TEST_F(DomainsTest, FindDomainSearchesTheListsInOrderIgnoringCase)
+{
+    auto& boolean = domains.DomainBooleans().Add({.Name = S("Shared")});
+    domains.DomainStrings().Add({.Name = S("shared")});
+    auto& numeric = domains.DomainNumerics().Add({.Name = S("Gender")});
+    auto& date = domains.DomainDateTimes().Add({.Name = S("Gender")});
+    auto& text = domains.DomainStrings().Add({.Name = S("Comment")});
+
+    EXPECT_EQ(domains.FindDomain(S("SHARED")), &boolean);
+    EXPECT_EQ(domains.FindDomain(S("gender")), &date); // date-times come before numerics
+    EXPECT_EQ(domains.FindDomain(S("Comment")), &text);
+    EXPECT_EQ(domains.FindDomain(S("Unknown")), nullptr);
+    EXPECT_EQ(domains.DomainNumerics().Find(S("GENDER")), &numeric);
+    EXPECT_EQ(domains.DomainNumerics().Item(1), nullptr);
+    EXPECT_EQ(numeric.Component(), &domains);
+}
+
+TEST_F(DomainsTest, CompletionGeneratesHintsTextsAndTemplates)
+{
+    struct Case
+    {
+        const char* what;
+        TRxDomain* domain;
+        const char* hint;
+        const char* text;
+    };
+    auto* date = &domains.DomainDateTimes().Add(
+        {.Name = S("Date -M"), .Options = AllDomainOptions, .Required = true});
+    auto* optionalInteger = &domains.DomainNumerics().Add(
+        {.Name = S("Int"), .Options = AllDomainOptions}, {.FieldType = ftInteger});
+    auto* string25 =
+        &domains.DomainStrings().Add({.Name = S("Free Other"), .Options = AllDomainOptions});
+    auto* key = &domains.DomainNumerics().Add(
+        {.Name = S("Key"), .Options = AllDomainOptions, .ReadOnly = true, .Required = true},
+        {.FieldType = ftInteger, .OptionNumerics = doAutoInc});
+    auto* readOnlyFlag = &domains.DomainBooleans().Add(
+        {.Name = S("Flag"), .Options = AllDomainOptions, .ReadOnly = true});
+    auto* smallRequired = &domains.DomainNumerics().Add(
+        {.Name = S("Small"), .Options = AllDomainOptions, .Required = true},
+        {.FieldType = ftSmallint});
+    const Case cases[] = {
+        {"required date", date,
+         "%SD: Datetime Field Mandatory%LD.|This field is a Mandatory Datetime Field.",
+         "%CA is a Datetime Field Mandatory."},
+        {"optional integer", optionalInteger,
+         "%SD: Integer Field%LD.|This field is a  Integer Field.", "%CA is a Integer Field."},
+        {"string of 25", string25,
+         "%SD: String Field of 25 char%LD.|This field is a  String Field of 25 char.",
+         "%CA is a String Field of 25 char."},
+        {"read-only key", key,
+         "%SD: Integer Field Mandatory and Read-Only%LD.|This field is a Mandatory and "
+         "Read-Only Integer Field.",
+         "%CA is a Integer Field Mandatory and Read-Only."},
+        {"read-only flag", readOnlyFlag,
+         "%SD: Yes/No Field Read-Only%LD.|This field is a Read-Only Yes/No Field.",
+         "%CA is a Yes/No Field Read-Only."},
+        {"required small integer", smallRequired,
+         "%SD: Small Integer Field Mandatory%LD.|This field is a Mandatory Small Integer Field.",
+         "%CA is a Small Integer Field Mandatory."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.domain->CompleteDomain();
+        EXPECT_EQ(c.domain->Hint(), S(c.hint));
+        EXPECT_EQ(c.domain->ValidationText(), S(c.text));
+        EXPECT_EQ(c.domain->DisplayLabel(), S("%CA"));
+        EXPECT_EQ(c.domain->Origin(), S("%ADB"));
+    }
+    EXPECT_EQ(date->ValidationRule(), S("%EMPTY"));
+}
+
+TEST_F(DomainsTest, CompletionTouchesOnlyWhatItsSwitchesAskFor)
+{
+    auto& domain = domains.DomainStrings().Add({.Name = S("Plain"),
+                                                .DisplayLabel = S("Own"),
+                                                .Hint = S("own hint"),
+                                                .Origin = S("own origin"),
+                                                .ValidationRule = S("own rule"),
+                                                .ValidationText = S("own text")});
+    domain.CompleteDomain();
+    EXPECT_EQ(domain.Hint(), S("own hint"));
+    EXPECT_EQ(domain.DisplayLabel(), S("Own"));
+    EXPECT_EQ(domain.Origin(), S("own origin"));
+    EXPECT_EQ(domain.ValidationRule(), S("own rule"));
+    EXPECT_EQ(domain.ValidationText(), S("own text"));
+}
+
+TEST_F(DomainsTest, RequiredBooleanWithoutDefaultGetsNo)
+{
+    auto& required = domains.DomainBooleans().Add({.Name = S("R"), .Required = true});
+    auto& optional = domains.DomainBooleans().Add({.Name = S("O")});
+    auto& yes =
+        domains.DomainBooleans().Add({.Name = S("Y"), .Required = true}, {.DefaultValue = dvTrue});
+    required.CompleteDomain();
+    optional.CompleteDomain();
+    yes.CompleteDomain();
+    EXPECT_EQ(required.DefaultValue(), dvFalse);
+    EXPECT_EQ(optional.DefaultValue(), dvNull);
+    EXPECT_EQ(yes.DefaultValue(), dvTrue);
+}
+
+TEST_F(DomainsTest, CodedListGetsBoundsAndRuleFromItsCodes)
+{
+    const TRxDomainOptions automatic = AllDomainOptions;
+    auto& coded = domains.DomainNumerics().Add(
+        {.Name = S("Babie ARV"), .Options = automatic, .Required = true},
+        {.FieldType = ftSmallint, .Values = codes({1, 2, 3, 4, 97, 99})});
+    coded.CompleteDomain();
+    EXPECT_EQ(coded.MinValue(), 1);
+    EXPECT_EQ(coded.MaxValue(), 99);
+    EXPECT_EQ(coded.ValidationRule(), S("1 OR 2 OR 3 OR 4 OR 97 OR 99"));
+    EXPECT_EQ(coded.DisplayFormat(), S("#,##0"));
+
+    // The rule keeps the list order, and bounds are the extremes, not the ends.
+    auto& unordered =
+        domains.DomainNumerics().Add({.Name = S("Unordered"), .Options = automatic},
+                                     {.FieldType = ftSmallint, .Values = codes({4, 0, 11, 9})});
+    unordered.CompleteDomain();
+    EXPECT_EQ(unordered.ValidationRule(), S("4 OR 0 OR 11 OR 9"));
+    EXPECT_EQ(unordered.MinValue(), 0);
+    EXPECT_EQ(unordered.MaxValue(), 11);
+}
+
+TEST_F(DomainsTest, EditableAndUncodedListsGetRangeRules)
+{
+    struct Case
+    {
+        const char* what;
+        bool required;
+        TRxDomainNumericOptions numeric;
+        double min;
+        double max;
+        QList<TRxValue> values;
+        const char* rule;
+    };
+    const Case cases[] = {
+        {"editable, required", true, doEditable, 1, 99, codes({1, 2, 3, 4, 97, 99}),
+         "BETWEEN 1 AND 99"},
+        {"editable, optional", false, doEditable, 1, 99, codes({1, 2, 3, 4, 97, 99}),
+         "NULL OR BETWEEN 1 AND 99"},
+        // Automatic bounds are not computed for editable lists.
+        {"editable, no bounds", false, doEditable, 0, 0, codes({5, 7}), "%EMPTY"},
+        {"no codes, bounds truncated", false, {}, 1.7, 99.9, {}, "NULL OR BETWEEN 1 AND 99"},
+        {"no codes, negative bound", true, {}, -2.5, 0, {}, "BETWEEN -2 AND 0"},
+        {"no codes, no bounds", false, {}, 0, 0, {}, "%EMPTY"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto& d = domains.DomainNumerics().Add(
+            {.Name = S(c.what), .Options = AllDomainOptions, .Required = c.required},
+            {.FieldType = ftSmallint,
+             .MaxValue = c.max,
+             .MinValue = c.min,
+             .OptionNumerics = c.numeric,
+             .Values = c.values});
+        d.CompleteDomain();
+        EXPECT_EQ(d.ValidationRule(), S(c.rule));
+        EXPECT_EQ(d.MinValue(), c.min);
+        EXPECT_EQ(d.MaxValue(), c.max);
+    }
+}
+
+TEST_F(DomainsTest, DisplayFormatFollowsTypeAndPrecision)
+{
+    struct Case
+    {
+        TFieldType type;
+        int precision;
+        const char* format;
+    };
+    const Case cases[] = {
+        {ftSmallint, 0, "#,##0"},   {ftInteger, 3, "#,##0"}, {ftFloat, 0, "#,##0.0"},
+        {ftFloat, -1, "#,##0.0"},   {ftFloat, 1, "#,##0.0"}, {ftFloat, 2, "#,##0.00"},
+        {ftFloat, 4, "#,##0.0000"},
+    };
+    for (const Case& c : cases) {
+        auto& d = domains.DomainNumerics().Add(
+            {.Name = S("N"), .Options = doAutoDisplayFormat},
+            {.FieldType = c.type, .DisplayFormat = S("kept?"), .Precision = c.precision});
+        d.CompleteDomain();
+        EXPECT_EQ(d.DisplayFormat(), S(c.format)) << c.type << " " << c.precision;
+    }
+    auto& untouched = domains.DomainNumerics().Add({.Name = S("U")}, {.DisplayFormat = S("0.000")});
+    untouched.CompleteDomain();
+    EXPECT_EQ(untouched.DisplayFormat(), S("0.000"));
+}
+
+TEST_F(DomainsTest, NumericTypeIsSmallintIntegerOrFloat)
+{
+    auto& d = domains.DomainNumerics().Add({.Name = S("N")}, {.FieldType = ftString});
+    EXPECT_EQ(d.FieldType(), ftInteger);
+    d.setFieldType(ftFloat);
+    EXPECT_EQ(d.FieldType(), ftFloat);
+    d.setFieldType(ftDateTime);
+    EXPECT_EQ(d.FieldType(), ftInteger);
+    d.setFieldType(ftSmallint);
+    EXPECT_EQ(d.FieldType(), ftSmallint);
+}
+
+TEST_F(DomainsTest, DomainNamesAreTrimmedAndUpperCasedButNotShortened)
+{
+    auto& d = domains.DomainDateTimes().Add(
+        {.Name = S("D"), .FieldName = S("  FddCreated "), .FieldNameDBase = S(" crtd%tadb ")});
+    EXPECT_EQ(d.FieldName(), S("FddCreated"));
+    EXPECT_EQ(d.FieldNameDBase(), S("CRTD%TADB"));
+    d.setFieldNameDBase(S(" longer than seven "));
+    EXPECT_EQ(d.FieldNameDBase(), S("LONGER THAN SEVEN"));
+}
+
+TEST_F(DomainsTest, TemplateMacrosExpandInOrder)
+{
+    TRxTableDef& t = table({{.Description = S("Field Weight"),
+                             .DisplayLabel = S("Weight"),
+                             .NameDomain = S("Ex Weight")}});
+    const TRxField& f = t.Fields()[0];
+    struct Case
+    {
+        const char* text;
+        const char* expanded;
+    };
+    const Case cases[] = {
+        {"CRTD%TADB", "CRTDBB"}, // the longer macro is not broken by "%TA"
+        {"%TA Created", "Babies Created"},
+        {"a%RCb", "a\n\rb"},
+        {"%CA is a Float Field.", "Weight is a Float Field."},
+        {"%SD: x%LD.", "Field Weight: xField Weight."},
+        {"%LR/%SR", "Babies/BB"},
+        {"%ADB", "%ADB"},       // dBase caption: dataset fields only
+        {"%ca %ta", "%ca %ta"}, // case-sensitive
+        {"Field %CA%EMPTY", ""},
+        {"%EMPTY", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TRxDAODomains::ExpandTemplate(S(c.text), f), S(c.expanded)) << c.text;
+}
+
+TEST_F(DomainsTest, IncrementCountsColumnsOfTheSameDomainUpToTheField)
+{
+    domains.DomainStrings().Add(
+        {.Name = S("Free"), .FieldName = S("FdsVar%INC"), .FieldNameDBase = S("VAR%TADB%INC")},
+        {.Size = 10});
+    defs.BeginLoading();
+    TRxTableDef& t = table({{.NameDomain = S("Free")},
+                            {.FieldName = S("FdsComment"), .NameDomain = S("Comment")},
+                            {.NameDomain = S("Free")},
+                            {.NameDomain = S("free")}}); // domain names compared exactly
+    defs.Loaded();
+    EXPECT_EQ(t.Fields()[0].FieldName(), S("FdsVar1"));
+    EXPECT_EQ(t.Fields()[2].FieldName(), S("FdsVar2"));
+    // Found (case-insensitively) but ranked among "free" alone.
+    EXPECT_EQ(t.Fields()[3].FieldName(), S("FdsVar1"));
+    // Completed values are stored as produced: not cut to seven characters.
+    EXPECT_EQ(t.Fields()[2].FieldNameDBase(), S("VARBB2"));
+    EXPECT_EQ(t.Fields()[1].FieldName(), S("FdsComment"));
+}
+
+TEST_F(DomainsTest, ApplyDomainFillsCaptionFirstThenTheTextsUsingIt)
+{
+    domains.DomainNumerics().Add({.Name = S("Record Key"),
+                                  .Description = S("Field %CA"),
+                                  .DisplayLabel = S("%CA"),
+                                  .FieldNameDBase = S("KF%TADB"),
+                                  .Required = true,
+                                  .ValidationRule = S("%EMPTY"),
+                                  .ValidationText = S("%CA is a Integer Field Mandatory.")},
+                                 {.OptionNumerics = doEditable});
+    TRxTableDef& t =
+        table({{.DisplayLabel = S("Key Pregnancy"),
+                .FieldName = S("FdxReferencePregnancy"),
+                .FormatDisplay = S("0"),
+                .FormatEdit = S("0"),
+                .NameDomain = S("Record Key"),
+                .ValidationRule = S("declared rule")},
+               {.FieldName = S("FdxReferencePatient"), .NameDomain = S("Record Key")}});
+    defs.CompleteFromDomains();
+    const TRxField& labelled = t.Fields()[0];
+    EXPECT_EQ(labelled.DisplayLabel(), S("Key Pregnancy"));
+    EXPECT_EQ(labelled.Description(), S("Field Key Pregnancy"));
+    EXPECT_EQ(labelled.ValidationText(), S("Key Pregnancy is a Integer Field Mandatory."));
+    EXPECT_EQ(labelled.ValidationRule(), QString());
+    EXPECT_EQ(labelled.FieldNameDBase(), S("KFBB"));
+    EXPECT_EQ(labelled.FieldName(), S("FdxReferencePregnancy")); // domain has no name
+    EXPECT_EQ(labelled.FormatDisplay(), QString());
+    EXPECT_EQ(labelled.FormatEdit(), QString());
+    EXPECT_TRUE(labelled.Required());
+    EXPECT_EQ(labelled.FieldType(), ftInteger);
+
+    const TRxField& unlabelled = t.Fields()[1];
+    EXPECT_EQ(unlabelled.DisplayLabel(), QString());
+    EXPECT_EQ(unlabelled.Description(), S("Field "));
+    EXPECT_EQ(unlabelled.ValidationText(), S(" is a Integer Field Mandatory."));
+}
+
+TEST_F(DomainsTest, ApplyDomainByKind)
+{
+    domains.DomainBooleans().Add({.Name = S("B yes")}, {.DefaultValue = dvTrue});
+    domains.DomainBooleans().Add({.Name = S("B no")}, {.DefaultValue = dvFalse});
+    domains.DomainBooleans().Add({.Name = S("B null")}, {.DefaultValue = dvNull});
+    domains.DomainDateTimes().Add({.Name = S("D now"), .Required = true},
+                                  {.DefaultValue = S("Now()")});
+    domains.DomainDateTimes().Add({.Name = S("D")});
+    domains.DomainStrings().Add({.Name = S("S")}, {.Size = 40});
+    domains.DomainNumerics().Add({.Name = S("Key P")},
+                                 {.FieldType = ftSmallint, .OptionNumerics = doAutoInc});
+    domains.DomainNumerics().Add({.Name = S("Coded")}, {.FieldType = ftSmallint,
+                                                        .DefaultValue = S("99"),
+                                                        .Precision = 1,
+                                                        .Values = codes({0, 1, 99})});
+    domains.DomainNumerics().Add(
+        {.Name = S("Lookup")},
+        {.FieldType = ftSmallint, .OptionNumerics = doEditable, .Values = codes({1, 2})});
+    domains.DomainNumerics().Add({.Name = S("Plain float")}, {.FieldType = ftFloat});
+
+    const TRxFieldDecl busy{.DefaultValue = S("%TA default"),
+                            .FieldType = ftMemo,
+                            .Max = 5,
+                            .Min = 2,
+                            .Precision = 3,
+                            .Reference = 8,
+                            .ReferenceType = rtLookup,
+                            .Required = true,
+                            .Size = 7};
+    struct Case
+    {
+        const char* domain;
+        TFieldType type;
+        const char* defaultValue;
+        int size;
+        int precision;
+        double min;
+        double max;
+        int reference;
+        TRxReferenceType referenceType;
+    };
+    const Case cases[] = {
+        {"B yes", ftBoolean, "Yes", 0, 0, 0, 0, 8, rtLookup},
+        {"B no", ftBoolean, "No", 0, 0, 0, 0, 8, rtLookup},
+        {"B null", ftBoolean, "", 0, 0, 0, 0, 8, rtLookup},
+        {"D now", ftDateTime, "Now()", 0, 0, 0, 0, 8, rtLookup},
+        {"D", ftDateTime, "%TA default", 0, 0, 0, 0, 8, rtLookup}, // keeps its own
+        {"S", ftString, "Babies default", 40, 0, 0, 0, 8, rtLookup},
+        {"Key P", ftAutoInc, "%TA default", 0, 0, 2, 5, 8, rtLookup},
+        {"Coded", ftSmallint, "99", 0, 1, 2, 5, 1, rtValue},
+        {"Lookup", ftInteger, "%TA default", 0, 0, 2, 5, 2, rtLookup},
+        {"Plain float", ftFloat, "%TA default", 0, 0, 2, 5, 8, rtLookup},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.domain);
+        TRxFieldDecl decl = busy;
+        decl.NameDomain = S(c.domain);
+        TRxTableDef& t = table({decl});
+        defs.CompleteFromDomains();
+        const TRxField& f = t.Fields()[0];
+        EXPECT_EQ(f.FieldType(), c.type);
+        EXPECT_EQ(f.DefaultValue(), S(c.defaultValue));
+        EXPECT_EQ(f.Size(), c.size);
+        EXPECT_EQ(f.Precision(), c.precision);
+        EXPECT_EQ(f.Min(), c.min);
+        EXPECT_EQ(f.Max(), c.max);
+        EXPECT_EQ(f.Reference(), c.reference);
+        EXPECT_EQ(f.ReferenceType(), c.referenceType);
+        EXPECT_EQ(f.Required(), S(c.domain) == S("D now"));
+    }
+}
+
+TEST_F(DomainsTest, BooleanDefaultIsTheInterfaceLanguageWord)
+{
+    tenrod::test::useLanguage(tenrod::French);
+    domains.DomainBooleans().Add({.Name = S("Boolean")}, {.DefaultValue = dvFalse});
+    domains.DomainBooleans().Add({.Name = S("Flag")}, {.DefaultValue = dvTrue});
+    TRxTableDef& t = table({{.FieldName = S("FdbDead"), .NameDomain = S("Boolean")},
+                            {.FieldName = S("FdbFlag"), .NameDomain = S("Flag")}});
+    defs.CompleteFromDomains();
+    EXPECT_EQ(t.Fields()[0].DefaultValue(), S("Non"));
+    EXPECT_EQ(t.Fields()[1].DefaultValue(), S("Oui"));
+}
+
+TEST_F(DomainsTest, UnknownDomainLeavesTheDeclarationAlone)
+{
+    TRxTableDef& t = table({{.DisplayLabel = S("X"),
+                             .FieldType = ftSmallint,
+                             .FormatDisplay = S("0"),
+                             .NameDomain = S("Missing"),
+                             .Size = 3}});
+    defs.CompleteFromDomains();
+    EXPECT_EQ(t.Fields()[0].FormatDisplay(), S("0"));
+    EXPECT_EQ(t.Fields()[0].FieldType(), ftSmallint);
+    EXPECT_EQ(t.Fields()[0].Size(), 3);
+}
+
+TEST_F(DomainsTest, DateDefaultsAreNormalisedInTheCurrentLocale)
+{
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    struct Case
+    {
+        const char* assigned;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"Now()", "Now()"},
+        {"31/12/2020", "31/12/2020"},
+        {" 1/2/2021 ", "01/02/2021"},
+        {"31/12/2020 14:30:05", "31/12/2020 14:30:05"},
+        {"31/12/2020 00:00:00", "31/12/2020"},
+        {"not a date", ""},
+        {"31/02/2021", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.assigned);
+        auto& d = domains.DomainDateTimes().Add({.Name = S("D")}, {.DefaultValue = S(c.assigned)});
+        EXPECT_EQ(d.DefaultValue(), S(c.stored));
+        d.setDefaultValue(S(c.assigned));
+        EXPECT_EQ(d.DefaultValue(), S(c.stored));
+        // A stored default reads back to itself.
+        EXPECT_EQ(TRxDomainDateTime::NormalisedDateDefault(d.DefaultValue()), S(c.stored));
+    }
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(TRxDomainDateTime::NormalisedDateDefault(S("12/31/2020")), S("12/31/2020"));
+    EXPECT_EQ(TRxDomainDateTime::NormalisedDateDefault(S("31/12/2020")), QString());
+    QLocale::setDefault(saved);
+}
+
+TEST_F(DomainsTest, ChangingADomainCompletesItAndReachesItsFields)
+{
+    auto& d = domains.DomainNumerics().Add(
+        {.Name = S("Gender"), .DisplayLabel = S("%CA"), .Options = AllDomainOptions},
+        {.FieldType = ftSmallint, .Values = codes({0, 1, 99})});
+    TRxTableDef& t = table({{.DisplayLabel = S("Gender"), .NameDomain = S("Gender")}});
+    defs.CompleteFromDomains();
+    EXPECT_EQ(t.Fields()[0].ValidationText(), QString()); // declared without one
+
+    d.setRequired(true);
+    EXPECT_EQ(d.ValidationText(), S("%CA is a Small Integer Field Mandatory."));
+    EXPECT_EQ(d.ValidationRule(), S("0 OR 1 OR 99"));
+    const TRxField& f = t.Fields()[0];
+    EXPECT_TRUE(f.Required());
+    EXPECT_EQ(f.ValidationText(), S("Gender is a Small Integer Field Mandatory."));
+    EXPECT_EQ(f.ValidationRule(), S("0 OR 1 OR 99"));
+}
+
+TEST_F(DomainsTest, CompleteDomainAloneLeavesNewNumericRulesForTheNextChange)
+{
+    auto& d = domains.DomainNumerics().Add({.Name = S("Gender"), .Options = AllDomainOptions},
+                                           {.FieldType = ftSmallint, .Values = codes({0, 1, 99})});
+    TRxTableDef& t = table({{.NameDomain = S("Gender")}});
+    d.CompleteDomain();
+    EXPECT_EQ(d.ValidationRule(), S("0 OR 1 OR 99"));
+    EXPECT_EQ(t.Fields()[0].ValidationRule(), QString()); // propagated while "%EMPTY"
+}
+
+TEST_F(DomainsTest, RenamingADomainRenamesItsFields)
+{
+    auto& d = domains.DomainStrings().Add({.Name = S("Old"), .Description = S("Field %CA")},
+                                          {.Size = 12});
+    TRxTableDef& t =
+        table({{.DisplayLabel = S("Note"), .NameDomain = S("Old")}, {.NameDomain = S("Other")}});
+    d.setName(S("New"));
+    EXPECT_EQ(t.Fields()[0].NameDomain(), S("New"));
+    EXPECT_EQ(t.Fields()[0].Description(), S("Field Note"));
+    EXPECT_EQ(t.Fields()[0].Size(), 12);
+    EXPECT_EQ(t.Fields()[1].NameDomain(), S("Other"));
+    EXPECT_EQ(d.OldName(), QString());
+
+    // Two renames inside update mode still reach the fields of the first name.
+    domains.DomainStrings().BeginUpdate();
+    d.setName(S("Newer"));
+    d.setName(S("Newest"));
+    domains.DomainStrings().EndUpdate();
+    EXPECT_EQ(t.Fields()[0].NameDomain(), S("New")); // nothing ran for the whole list
+    d.setSize(20);
+    EXPECT_EQ(t.Fields()[0].NameDomain(), S("Newest"));
+    EXPECT_EQ(t.Fields()[0].Size(), 20);
+}
+
+TEST_F(DomainsTest, NoReactionWhileLoadingOrInUpdateMode)
+{
+    auto& d = domains.DomainStrings().Add({.Name = S("S"), .Options = AllDomainOptions});
+    TRxTableDef& t = table({{.NameDomain = S("S")}});
+
+    domains.BeginLoading();
+    d.setRequired(true);
+    EXPECT_EQ(d.ValidationText(), QString());
+    domains.Loaded();
+
+    domains.DomainStrings().BeginUpdate();
+    d.setReadOnly(true);
+    EXPECT_EQ(d.ValidationText(), QString());
+    domains.DomainStrings().EndUpdate();
+    EXPECT_EQ(d.ValidationText(), QString()); // a whole-list change completes nothing
+    EXPECT_FALSE(t.Fields()[0].Required());
+
+    d.setVisible(true);
+    EXPECT_EQ(d.ValidationText(), S("%CA is a String Field of 25 char Mandatory and Read-Only."));
+    EXPECT_TRUE(t.Fields()[0].Required());
+}
+
+TEST_F(DomainsTest, FieldsAreCompletedAfterLoadingAndAfterUpdateMode)
+{
+    domains.DomainStrings().Add({.Name = S("S"), .FieldName = S("FdsText")}, {.Size = 30});
+    defs.BeginLoading();
+    TRxTableDef& t = table({{.NameDomain = S("S")}});
+    TRxField& f = t.Fields()[0];
+    EXPECT_EQ(f.FieldName(), QString());
+    defs.Loaded();
+    EXPECT_EQ(f.FieldName(), S("FdsText"));
+
+    // A change of one field definition completes that field.
+    f.setSize(3);
+    EXPECT_EQ(f.Size(), 30);
+
+    // In update mode nothing reacts until the mode ends.
+    t.Fields().BeginUpdate();
+    f.setSize(4);
+    EXPECT_EQ(f.Size(), 4);
+    t.Fields().EndUpdate();
+    EXPECT_EQ(f.Size(), 30);
+
+    // Nested update modes end with the outermost one.
+    t.Fields().BeginUpdate();
+    t.Fields().BeginUpdate();
+    f.setSize(5);
+    t.Fields().EndUpdate();
+    EXPECT_EQ(f.Size(), 5);
+    t.Fields().EndUpdate();
+    EXPECT_EQ(f.Size(), 30);
+}
+
+TEST_F(DomainsTest, DatasetsBesideTheDomainsAreToldOfChanges)
+{
+    struct Client : QObject, TRxDomainClient
+    {
+        using QObject::QObject;
+        void DomainChanged(TRxDAODomains& d, const QString& oldName,
+                           const QString& newName) override
+        {
+            seen.append({&d, oldName, newName});
+        }
+        struct Call
+        {
+            TRxDAODomains* domains;
+            QString oldName;
+            QString newName;
+        };
+        QList<Call> seen;
+    };
+    Client beside(&module);
+    QObject elsewhere;
+    Client outside(&elsewhere);
+
+    auto& d = domains.DomainBooleans().Add({.Name = S("A")});
+    d.setName(S("B"));
+    ASSERT_GE(beside.seen.size(), 1);
+    EXPECT_EQ(beside.seen[0].domains, &domains);
+    EXPECT_EQ(beside.seen[0].oldName, S("A"));
+    EXPECT_EQ(beside.seen[0].newName, S("B"));
+    EXPECT_TRUE(outside.seen.isEmpty());
+
+    // A domain without a name is not propagated.
+    beside.seen.clear();
+    auto& unnamed = domains.DomainBooleans().Add();
+    unnamed.setVisible(true);
+    EXPECT_TRUE(beside.seen.isEmpty());
+}
+
+TEST_F(DomainsTest, TranslatedCodeLabelsReplaceTheDeclaredOnes)
+{
+    auto& d = domains.DomainNumerics().Add({.Name = S("Yes No")},
+                                           {.Values = codes({0, 1}), .DomainName = S("YESNO")});
+    QStringList asked;
+    domains.TranslateCodes([&asked](const QString& key) {
+        asked.append(key);
+        return key == S("SRC_YESNO_C1") ? S("Oui") : QString();
+    });
+    EXPECT_EQ(asked, (QStringList{S("SRC_YESNO_C0"), S("SRC_YESNO_C1")}));
+    EXPECT_EQ(d.Values()[0].Lookup, S("Code 0"));
+    EXPECT_EQ(d.Values()[1].Lookup, S("Oui"));
+}
