@@ -1,13 +1,38 @@
-// TDmData: creation, language hook.
+// TDmData: creation, database handlers, language hook.
 #include "clinical/dmdata.h"
 
+#include "app/dialogs.h"
+#include "app/globals.h"
+#include "app/messages.h"
 #include "app/paths.h"
+#include "app/versioninfo.h"
+#include "clinical/clinicalschema.h"
+#include "clinical/declarations.h"
+#include "language/translationstore.h"
 
 TDmData* DmData = nullptr;
 
-TDmData::TDmData(QObject* parent) : TDmDataRoot(QStringLiteral("DmData"), parent)
+const QString TDmData::DatabasePassword = QStringLiteral("Kv7#Tn4!rD2$qW9@Lm5&");
+const QString TDmData::OlderDatabasePassword = QStringLiteral("4815162342108237");
+const QString TDmData::AliasName = QStringLiteral("Tenrod v1.7.1");
+
+TDmData::TDmData(QObject* parent)
+    : TDmDataDAO(QStringLiteral("DmData"), parent), DAODomains(this), DAOTableDefs(this),
+      DAORelations(this), DAOQueryDefs(this)
 {
     DmData = this;
+    TRxDAODatabase* db = DAODatabase();
+    loadDeclarations();
+    db->setAliasName(AliasName);
+    db->setDatabaseName(QStringLiteral("Database"));
+    db->setTemplatesTemp({QStringLiteral("TbTemp"), QStringLiteral("TbOld")});
+    db->setPassword(DatabasePassword);
+    db->OnNew = [this](TRxDAODatabase* sender) { DAODatabaseNew(sender); };
+    db->OnOpen = [this](TRxDAODatabase* sender) { DAODatabaseOpen(sender); };
+    db->OnCheckVersion = [this](TRxDAODatabase* sender,
+                                const std::optional<tenrod::EngineProperty>& version) {
+        DAODatabaseCheckVersion(sender, version);
+    };
     applyLanguage();
     CompactLimit = tenrod::readSettingInt(QStringLiteral("Database"),
                                           QStringLiteral("Compact Limit"), 50);
@@ -15,10 +40,123 @@ TDmData::TDmData(QObject* parent) : TDmDataRoot(QStringLiteral("DmData"), parent
 
 TDmData::~TDmData()
 {
+    DAODatabase()->setConnected(false);
     if (DmData == this)
         DmData = nullptr;
 }
 
+void TDmData::loadDeclarations()
+{
+    DAODomains.setObjectName(QStringLiteral("DAODomains"));
+    DAOTableDefs.setObjectName(QStringLiteral("DAOTableDefs"));
+    DAORelations.setObjectName(QStringLiteral("DAORelations"));
+    DAOQueryDefs.setObjectName(QStringLiteral("DAOQueryDefs"));
+    DAODomains.setDAODatabase(DAODatabase());
+    DAOTableDefs.setDAODatabase(DAODatabase());
+    DAORelations.setDAODatabase(DAODatabase());
+    DAOQueryDefs.setDAODatabase(DAODatabase());
+
+    const auto& decl = tenrod::clinical::clinicalDeclarations();
+    tenrod::clinical::fillDomains(DAODomains, decl, [this](const QString& name) {
+        return findChild<QObject*>(name);
+    });
+    DAOTableDefs.setDAODomains(&DAODomains);
+    tenrod::clinical::fillTableDefs(DAOTableDefs, decl);
+    tenrod::clinical::fillRelations(DAORelations, decl);
+
+    // The two stored queries every file carries; the application runs neither.
+    DAOQueryDefs.QueryDefs().Add(
+        {.Level = 0,
+         .Name = QStringLiteral("Clone Last Drug"),
+         .SQL = {QStringLiteral(
+             "PARAMETERS FdxFollowUp Long, FdxPatient Long, FdxVisit DateTime; INSERT INTO "
+             "TbFollowUpDrug ( FdxReferenceFollowUp, FdxReferenceDrug, FdnPrescription, "
+             "FdsIntolerance, FdsComment ) SELECT [FdxFollowUp], TbFollowUpDrug.FdxReferenceDrug, "
+             "SWITCH( TbFollowUpDrug.FdnPrescription=0,1, TbFollowUpDrug.FdnPrescription=1,1, "
+             "TbFollowUpDrug.FdnPrescription=2,2, TbFollowUpDrug.FdnPrescription=3,1), "
+             "TbFollowUpDrug.FdsIntolerance, TbFollowUpDrug.FdsComment FROM (SELECT TOP 1 "
+             "FdxReference FROM TbFollowUp WHERE (TbFollowUp.FddVisit<[FdxVisit]) AND "
+             "(TbFollowUp.FdxReferencePatient=[FdxPatient]) ORDER BY TbFollowUp.FddVisit DESC) AS "
+             "Source LEFT JOIN TbFollowUpDrug ON Source.FdxReference = "
+             "TbFollowUpDrug.FdxReferenceFollowUp WHERE (TbFollowUpDrug.FdnPrescription<=3) AND "
+             "(TbFollowUpDrug.FdxReferenceDrug<>NULL) AND (TbFollowUpDrug.FdxReferenceDrug NOT IN "
+             "(SELECT FdxReferenceDrug FROM TbFollowUpDrug WHERE "
+             "FdxReferenceFollowUp=[FdxFollowUp]))")}});
+    DAOQueryDefs.QueryDefs().Add(
+        {.Level = 0,
+         .Name = QStringLiteral("TbDrug"),
+         .SQL = {QStringLiteral(
+             "SELECT FdxReference, FdsGroup, FdnValue, FdsCode, FdsLookupShort, FdsLookup, "
+             "IIF(ISNULL(FdsCode), MID(FdsLookupShort,1,6) & \":F1:\" & FdsLookupShort, FdsCode) "
+             "AS Code, INSTR(1,Code,':') AS Sep1, INSTR(Sep1+1,Code,':') AS Sep2, "
+             "IIF(Sep1>0,MID(Code,Sep1+1,1),'') AS Type, IIF(Sep1>0,MID(Code, 1, Sep1-1),'') AS "
+             "RegimenShort, IIF(Sep1>0,MID(Code, Sep2+1, 50),'') AS Regimen, "
+             "IIF(Sep1>0,CINT(MID(Code,Sep1+2,1)),0) AS Count FROM TbReference WHERE "
+             "FdsGroup=\"KDRG\" ORDER BY FdnValue")}});
+}
+
+void TDmData::DAODatabaseNew(TRxDAODatabase* sender)
+{
+    DAOTableDefs.BuildTables();
+    DAOQueryDefs.BuildQueryDefs();
+    DAORelations.BuildRelations();
+    DAODomains.WriteCodeLists();
+    sender->Compact(true);
+    // The engine reads its lists afresh at every call: nothing to refresh here.
+}
+
+void TDmData::DAODatabaseOpen(TRxDAODatabase* sender)
+{
+    // Files of older releases carry the older password; rekey them once. A file
+    // that already has the current password does not open here and is left alone.
+    sender->MigratePassword(OlderDatabasePassword);
+    sender->setPassword(DatabasePassword);
+}
+
+void TDmData::DAODatabaseCheckVersion(TRxDAODatabase* sender,
+                                      const std::optional<tenrod::EngineProperty>& version)
+{
+    const qint64 file = version ? TRxDAODatabase::StoredVersionNumber(version->value) : 0;
+    const qint64 application = tenrod::applicationVersionNumber();
+    const QString fileText = TRxDAODatabase::VersionText(file);
+    if (file == application)
+        return;
+    if (file == 0) {
+        tenrod::showMessage(tenrod::MsgKind::Warning,
+                            tenrod::Format(Language()->text(QStringLiteral("IDS_137")), fileText));
+        sender->setConnected(false);
+        return;
+    }
+    if (file >= 1500000 && file <= 1500700) {
+        tenrod::showMessage(tenrod::MsgKind::Warning,
+                            QStringLiteral("Warning, your application is a 1.5 beta version. "
+                                           "Can't open this database. Call Korvalden if you "
+                                           "want update this database"));
+        sender->setConnected(false);
+        return;
+    }
+    if (file > application) {
+        tenrod::showMessage(tenrod::MsgKind::Warning,
+                            tenrod::Format(Language()->text(QStringLiteral("IDS_139")), fileText));
+        sender->setConnected(false);
+        return;
+    }
+    // An older file: the upgrade is not available in this build, so the file is
+    // refused unchanged rather than opened with a schema the datasets do not know.
+    tenrod::showMessage(tenrod::MsgKind::Warning,
+                        tenrod::Format(Language()->text(QStringLiteral("IDS_137")), fileText));
+    sender->setConnected(false);
+}
+
 void TDmData::languageChanged()
 {
+    DAODatabase()->setPassword(DatabasePassword);
+    // Built-in codes take the long text of the active language; a code without a
+    // translation keeps its text, and editable rows keep what the users wrote.
+    const int language = Language()->language();
+    const auto& store = tenrod::TranslationStore::instance();
+    DAODomains.TranslateCodes([&](const QString& key) { return store.text(key, language); });
+    if (DAODatabase()->Connected())
+        DAODomains.WriteCodeLists();
+    emit languageApplied();
 }

@@ -2,9 +2,15 @@
 // datasets and the clinical rules. One instance, DmData, lives from start to end.
 #pragma once
 
-#include "data/dmdataroot.h"
+#include "data/dmdatadao.h"
+#include "schema/rxdaodomains.h"
+#include "schema/rxdaoquerydefs.h"
+#include "schema/rxdaorelations.h"
+#include "schema/rxdaotabledefs.h"
 
-class TDmData : public TDmDataRoot
+#include <optional>
+
+class TDmData : public TDmDataDAO
 {
     Q_OBJECT
 public:
@@ -14,8 +20,34 @@ public:
     // Settings "Database"/"Compact Limit", read (and written back) at creation.
     int CompactLimit = 50;
 
+    // The fixed password of every database file, and the one of older files.
+    static const QString DatabasePassword;
+    static const QString OlderDatabasePassword;
+    static const QString AliasName; // "Tenrod v1.7.1"
+
+    // The schema declarations: domains (with the code lists), tables, relations and
+    // stored queries, built into every new file.
+    TRxDAODomains DAODomains;
+    TRxDAOTableDefs DAOTableDefs;
+    TRxDAORelations DAORelations;
+    TRxDAOQueryDefs DAOQueryDefs;
+
+    // Handlers of DAODatabase.
+    void DAODatabaseNew(TRxDAODatabase* sender);
+    void DAODatabaseOpen(TRxDAODatabase* sender);
+    void DAODatabaseCheckVersion(TRxDAODatabase* sender,
+                                 const std::optional<tenrod::EngineProperty>& version);
+
+signals:
+    // After a language change has been applied (codes rewritten): open datasets
+    // refresh on it.
+    void languageApplied();
+
 protected:
     void languageChanged() override;
+
+private:
+    void loadDeclarations();
 };
 
 extern TDmData* DmData;

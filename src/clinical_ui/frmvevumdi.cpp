@@ -2,6 +2,7 @@
 #include "clinical_ui/frmvevumdi.h"
 
 #include "app/dialogs.h"
+#include "app/errors.h"
 #include "app/paths.h"
 #include "clinical/dmdata.h"
 #include "clinical_ui/frmvevucontent.h"
@@ -162,4 +163,43 @@ void TFrmVevuMDI::ActHelpLinkGuideExecute()
     }
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
         tenrod::showMessage(tenrod::MsgKind::Warning, m_sGuideNoReader);
+}
+
+void TFrmVevuMDI::FormActivate()
+{
+    if (DmData && !tenrod::applicationTerminating() && !m_connecting) {
+        TRxDAODatabase* db = DmData->DAODatabase();
+        const QString path = db->Path();
+        if (!db->Connected() && path != m_failedPath) {
+            m_connecting = true;
+            try {
+                db->setConnected(true);
+            } catch (...) {
+                m_connecting = false;
+                m_failedPath = path;
+                throw;
+            }
+            m_connecting = false;
+            m_failedPath = db->Connected() ? QString() : path;
+        }
+    }
+    TFrmMOutlook::FormActivate();
+}
+
+QString TFrmVevuMDI::ConnectedDatabasePath() const
+{
+    if (!DmData || !DmData->DAODatabase()->Connected())
+        return QString();
+    return DmData->DAODatabase()->Path();
+}
+
+void TFrmVevuMDI::openRecent(const QString& path)
+{
+    if (DmData) {
+        m_failedPath.clear();
+        DmData->DAODatabase()->OpenPath(path);
+        if (!DmData->DAODatabase()->Connected())
+            m_failedPath = path;
+    }
+    TFrmMOutlook::openRecent(path);
 }

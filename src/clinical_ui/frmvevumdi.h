@@ -37,7 +37,18 @@ public:
     TRxActionPage* ActPageEditorR = nullptr;
     TRxActionPageData* ActPageDataRegimen = nullptr;
 
+protected:
+    // Connects the database at each activation (unless the application is ending).
+    void FormActivate() override;
+    QString ConnectedDatabasePath() const override;
+    void openRecent(const QString& path) override;
+
 private:
+    // Path of the last connection attempt that failed: activation does not retry it,
+    // or the failure message would return each time its own box gave focus back.
+    QString m_failedPath;
+    bool m_connecting = false;
+
     TRxActionPageData* dataPage(const char* name, const QString& caption, const char* form,
                                 const char* dataset, int sort, const QString& hint);
 

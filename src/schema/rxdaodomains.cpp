@@ -439,6 +439,8 @@ void TRxDAODomains::ApplyDomain(TRxField& field) const
     take(f.DisplayLabel, domain->DisplayLabel());
     take(f.FieldName, domain->FieldName());
     take(f.FieldNameDBase, domain->FieldNameDBase());
+    // A dBase column name has room for seven characters; files keep the name cut.
+    f.FieldNameDBase = f.FieldNameDBase.left(7);
     take(f.Description, domain->Description());
     take(f.ValidationRule, domain->ValidationRule());
     take(f.ValidationText, domain->ValidationText());

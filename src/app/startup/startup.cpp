@@ -6,6 +6,7 @@
 #include "app/errors.h"
 #include "app/globals.h"
 #include "app/startup/application.h"
+#include "clinical/databasetools.h"
 #include "clinical/dmdata.h"
 #include "clinical_ui/frmvevumdi.h"
 #include "language/dmtranslateroot.h"
@@ -13,6 +14,8 @@
 #include "ui/qtdialogservice.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <csignal>
 #include <sys/socket.h>
@@ -27,6 +30,7 @@ void applyStartupSwitches(const QStringList& arguments)
 {
     if (HasSwitch(QStringLiteral("S"), arguments))
         ShowUpgradeDialogs = false;
+    runBatchOperation(arguments);
     if (DmTranslateRoot) {
         TRxLangDispatcher* dispatcher = DmTranslateRoot->LangDispatcher();
         if (HasSwitch(QStringLiteral("FR"), arguments)) {
@@ -38,6 +42,46 @@ void applyStartupSwitches(const QStringList& arguments)
             dispatcher->setActiveLanguage(English);
         }
     }
+}
+
+void runBatchOperation(const QStringList& arguments)
+{
+    if (!DmData || !HasSwitch(QStringLiteral("D:"), arguments))
+        return;
+    const QString path = SwitchValue(QStringLiteral("D:"), arguments);
+    TRxDAODatabase* db = DmData->DAODatabase();
+    if (HasSwitch(QStringLiteral("N"), arguments)) {
+        if (QFileInfo::exists(path) && !QFile::remove(path)) {
+            std::fprintf(stderr, "tenrod: cannot replace %s\n", qPrintable(path));
+            return;
+        }
+        // Reports nothing itself; a failure leaves no file behind.
+        if (!db->CreateDatabaseFile(path))
+            std::fprintf(stderr, "tenrod: the database %s could not be created\n",
+                         qPrintable(path));
+    } else {
+        db->OpenPath(path);
+    }
+}
+
+// Command-line tools that need no window: "--describe FILE" and
+// "--export-csv FILE FOLDER". Returns -1 when the arguments name no tool.
+static int runTool(int argc, char** argv)
+{
+    if (argc < 2)
+        return -1;
+    const QString tool = QString::fromLocal8Bit(argv[1]);
+    if (tool == QLatin1String("--describe") || tool == QLatin1String("--export-csv")) {
+        QCoreApplication app(argc, argv);
+        const QStringList args = app.arguments();
+        if (tool == QLatin1String("--describe") && args.size() == 3)
+            return clinical::describeCommand(args[2]);
+        if (tool == QLatin1String("--export-csv") && args.size() == 4)
+            return clinical::exportCsvCommand(args[2], args[3]);
+        std::fprintf(stderr, "usage: tenrod --describe FILE | tenrod --export-csv FILE FOLDER\n");
+        return 2;
+    }
+    return -1;
 }
 
 // The D: switch is looked for in the raw arguments before Qt starts, so that a
@@ -83,6 +127,9 @@ static void installTerminationHandlers(QApplication& app)
 
 int runApplication(int argc, char** argv)
 {
+    if (const int tool = runTool(argc, argv); tool >= 0)
+        return tool;
+
     const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY")
                            && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")

@@ -9,8 +9,12 @@ namespace tenrod {
 // Runs the whole application; returns the process exit code.
 int runApplication(int argc, char** argv);
 
-// Applies the switches S, FR and US (the language ones in the fixed order: FR sets
+// Applies the switches S, D: (with N), FR and US (the language ones in the fixed order: FR sets
 // 1 then 2, US sets 2 then 1, so English wins when both are given).
 void applyStartupSwitches(const QStringList& arguments);
+
+// With D: (and N), creates or opens the database file at the switch's path; the path
+// stays recorded as the current database.
+void runBatchOperation(const QStringList& arguments);
 
 } // namespace tenrod

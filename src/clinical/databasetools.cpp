@@ -1,0 +1,228 @@
+// describeDatabase, exportTablesCsv and their command-line entry points.
+#include "clinical/databasetools.h"
+
+#include "clinical/dmdata.h"
+#include "database/engine.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cstdio>
+
+namespace tenrod::clinical {
+
+static QString typeName(int type)
+{
+    switch (type) {
+    case dao::dbBoolean:
+        return QStringLiteral("Yes/No");
+    case dao::dbByte:
+        return QStringLiteral("Byte");
+    case dao::dbInteger:
+        return QStringLiteral("Integer");
+    case dao::dbLong:
+        return QStringLiteral("Long");
+    case dao::dbCurrency:
+        return QStringLiteral("Currency");
+    case dao::dbSingle:
+        return QStringLiteral("Single");
+    case dao::dbDouble:
+        return QStringLiteral("Double");
+    case dao::dbDate:
+        return QStringLiteral("Date/Time");
+    case dao::dbText:
+        return QStringLiteral("Text");
+    case dao::dbLongBinary:
+        return QStringLiteral("Long Binary");
+    case dao::dbMemo:
+        return QStringLiteral("Memo");
+    default:
+        return QStringLiteral("Type %1").arg(type);
+    }
+}
+
+static QString quoted(const QString& s)
+{
+    return u'"' + s + u'"';
+}
+
+void describeDatabase(EngineDatabase& db, QTextStream& out)
+{
+    out << "Database " << db.name() << "\n";
+    out << "Properties:\n";
+    for (const EngineProperty& p : db.properties().list())
+        out << "  " << p.name << " = " << quoted(p.value.toString()) << "\n";
+
+    for (const EngineTableDef& table : db.tableDefs()) {
+        if (table.isSystemObject())
+            continue;
+        out << "\nTable " << table.name() << " (" << table.recordCount() << " rows)\n";
+        for (const EngineField& f : table.fields()) {
+            out << "  " << f.ordinalPosition() << ". " << f.name() << " " << typeName(f.type());
+            if (f.type() == dao::dbText)
+                out << "(" << f.size() << ")";
+            if (f.attributes() & dao::dbAutoIncrField)
+                out << " auto-increment";
+            if (f.required())
+                out << " required";
+            if (f.type() == dao::dbText || f.type() == dao::dbMemo)
+                out << (f.allowZeroLength() ? " zero-length" : " no-zero-length");
+            if (!f.defaultValue().isEmpty())
+                out << " default " << quoted(f.defaultValue());
+            if (!f.validationRule().isEmpty())
+                out << " rule " << quoted(f.validationRule());
+            out << "\n";
+            if (!f.validationText().isEmpty())
+                out << "      text " << quoted(f.validationText()) << "\n";
+            for (const EngineProperty& p : f.properties().list())
+                out << "      " << p.name << " = " << quoted(p.value.toString()) << "\n";
+        }
+        for (const EngineIndex& i : table.indexes()) {
+            out << "  index " << i.name() << " (" << i.fields().join(QStringLiteral(", ")) << ")";
+            if (i.primary())
+                out << " primary";
+            if (i.unique())
+                out << " unique";
+            out << "\n";
+        }
+    }
+
+    out << "\nRelations:\n";
+    for (const EngineRelation& r : db.relations()) {
+        out << "  " << r.name() << ": " << r.table() << " -> " << r.foreignTable() << " (";
+        QStringList pairs;
+        for (const EngineRelationField& f : r.fields())
+            pairs << f.name + QStringLiteral(" = ") + f.foreignName;
+        out << pairs.join(QStringLiteral(", ")) << ") attributes " << r.attributes();
+        QStringList kinds;
+        if (r.attributes() & dao::dbRelationUpdateCascade)
+            kinds << QStringLiteral("update cascade");
+        if (r.attributes() & dao::dbRelationDeleteCascade)
+            kinds << QStringLiteral("delete cascade");
+        if (r.attributes() & dao::dbRelationLeft)
+            kinds << QStringLiteral("left join");
+        if (r.attributes() & dao::dbRelationRight)
+            kinds << QStringLiteral("right join");
+        if (!kinds.isEmpty())
+            out << " [" << kinds.join(QStringLiteral(", ")) << "]";
+        out << "\n";
+    }
+
+    out << "\nStored queries:\n";
+    for (const EngineQueryDef& q : db.queryDefs())
+        out << "  " << q.name() << ":\n    " << QString(q.sql()).replace(u'\n', QStringLiteral("\n    "))
+            << "\n";
+    out.flush();
+}
+
+static QString csvValue(const QVariant& v, int type)
+{
+    if (v.isNull() || !v.isValid())
+        return QStringLiteral("NA");
+    switch (type) {
+    case dao::dbText:
+    case dao::dbMemo: {
+        QString s = v.toString();
+        s.replace(u'"', QStringLiteral("\"\""));
+        return u'"' + s + u'"';
+    }
+    case dao::dbDate: {
+        const QDateTime dt = v.typeId() == QMetaType::QDateTime ? v.toDateTime()
+                                                                 : fromOleDate(v.toDouble());
+        return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    case dao::dbBoolean:
+        return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case dao::dbSingle:
+    case dao::dbDouble:
+    case dao::dbCurrency:
+        return QString::number(v.toDouble(), 'g', 15);
+    case dao::dbLongBinary:
+        return QStringLiteral("NA");
+    default:
+        return v.toString();
+    }
+}
+
+void exportTablesCsv(EngineDatabase& db, const QString& folder)
+{
+    for (const EngineTableDef& table : db.tableDefs()) {
+        if (table.isSystemObject())
+            continue;
+        const QList<EngineField> fields = table.fields();
+        QStringList names;
+        QList<int> types;
+        for (const EngineField& f : fields) {
+            names << f.name();
+            types << f.type();
+        }
+        const bool keyed = names.contains(QStringLiteral("FdxReference"));
+        EngineStatement st = db.prepare(QStringLiteral("SELECT * FROM [") + table.name()
+                                        + (keyed ? QStringLiteral("] ORDER BY FdxReference")
+                                                 : QStringLiteral("]")));
+        const QString path = QDir(folder).filePath(table.name() + QStringLiteral(".csv"));
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            throw Error(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+        QTextStream out(&file);
+        out.setEncoding(QStringConverter::Utf8);
+        out << names.join(u',') << '\n';
+        QStringList cells;
+        while (st.next()) {
+            cells.clear();
+            for (int i = 0; i < fields.size(); ++i)
+                cells << csvValue(st.value(names[i]), types[i]);
+            out << cells.join(u',') << '\n';
+        }
+        out.flush();
+        if (!file.commit())
+            throw Error(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    }
+}
+
+static std::unique_ptr<EngineDatabase> openForReading(const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        throw Error(QStringLiteral("The database file %1 does not exist.").arg(path));
+    return dbEngine().openDatabase(path, false, true, connectText(TDmData::DatabasePassword));
+}
+
+static int reportFailure(const std::exception& e)
+{
+    std::fprintf(stderr, "tenrod: %s\n", qPrintable(errorMessage(e)));
+    return 1;
+}
+
+int describeCommand(const QString& path)
+{
+    try {
+        auto db = openForReading(path);
+        QFile stdoutFile;
+        stdoutFile.open(stdout, QIODevice::WriteOnly);
+        QTextStream out(&stdoutFile);
+        out.setEncoding(QStringConverter::Utf8);
+        describeDatabase(*db, out);
+        return 0;
+    } catch (const std::exception& e) {
+        return reportFailure(e);
+    }
+}
+
+int exportCsvCommand(const QString& path, const QString& folder)
+{
+    try {
+        if (!QFileInfo(folder).isDir())
+            throw Error(QStringLiteral("The folder %1 does not exist.").arg(folder));
+        auto db = openForReading(path);
+        exportTablesCsv(*db, folder);
+        return 0;
+    } catch (const std::exception& e) {
+        return reportFailure(e);
+    }
+}
+
+} // namespace tenrod::clinical

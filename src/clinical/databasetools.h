@@ -1,0 +1,28 @@
+// Command-line tools on a database file: a readable description of its schema (for
+// review and support) and an export of every table as CSV (for the R package).
+#pragma once
+
+#include <QString>
+#include <QTextStream>
+
+namespace tenrod {
+class EngineDatabase;
+}
+
+namespace tenrod::clinical {
+
+// Tables (columns with type, size, required, default, rule and text, properties),
+// indexes, relations, stored queries and database properties, in catalogue order.
+void describeDatabase(tenrod::EngineDatabase& db, QTextStream& out);
+
+// One "<table>.csv" per user table into an existing folder (files mode 0600):
+// UTF-8, "\n" line ends, a header of column names, "," between values; text in double
+// quotes with inner quotes doubled; numbers bare with "."; yes/no as 1/0; dates as
+// "yyyy-mm-dd hh:mm:ss"; null as NA. Rows in FdxReference order when the table has it.
+void exportTablesCsv(tenrod::EngineDatabase& db, const QString& folder);
+
+// The command-line entry points; return the process exit code. Errors go to stderr.
+int describeCommand(const QString& path);
+int exportCsvCommand(const QString& path, const QString& folder);
+
+} // namespace tenrod::clinical
