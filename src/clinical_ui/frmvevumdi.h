@@ -37,7 +37,6 @@ public:
     TRxActionPage* ActPageEditorR = nullptr;
     TRxActionPageData* ActPageDataRegimen = nullptr;
 
-protected:
     // Connects the database at each activation (unless the application is ending).
     void FormActivate() override;
     QString ConnectedDatabasePath() const override;

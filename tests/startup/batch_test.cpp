@@ -8,14 +8,14 @@
 #include <QProcessEnvironment>
 
 namespace {
-struct Run
+struct RunResult
 {
     int exitCode;
     QString out;
     QString err;
 };
 
-Run runTenrod(const QStringList& args, const QString& home)
+RunResult runTenrod(const QStringList& args, const QString& home)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -42,20 +42,20 @@ TEST(Batch, CreateThenOpenWithoutDisplay)
     stale.write("not a database"); // -N replaces whatever is there
     stale.close();
 
-    Run created = runTenrod({"-D:" + path, "-n"}, home);
+    RunResult created = runTenrod({"-D:" + path, "-n"}, home);
     EXPECT_EQ(created.exitCode, 0) << created.err.toStdString();
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_FALSE(file.read(16).startsWith("SQLite format 3"));
     file.close();
 
-    Run described = runTenrod({"--describe", path}, home);
+    RunResult described = runTenrod({"--describe", path}, home);
     EXPECT_EQ(described.exitCode, 0);
     EXPECT_TRUE(described.out.contains("Version Korvalden = \"v1.7.1.1661\""));
     EXPECT_TRUE(described.out.contains("Table TbReference (368 rows)"));
     EXPECT_TRUE(described.out.contains("Table TbCohort (0 rows)\n  0. FdxReference Long\n"));
 
-    Run opened = runTenrod({"/D:" + path, "/S"}, home);
+    RunResult opened = runTenrod({"/D:" + path, "/S"}, home);
     EXPECT_EQ(opened.exitCode, 0);
     EXPECT_FALSE(opened.err.contains("Warning")) << opened.err.toStdString();
     // The path stays recorded as the current database.
@@ -70,7 +70,7 @@ TEST(Batch, ExportCsvAndBadFiles)
     const QString path = home + "/site.tenrod";
     ASSERT_EQ(runTenrod({"-D:" + path, "-N"}, home).exitCode, 0);
     const QString out = tenrod::test::freshFolder("csv");
-    Run exported = runTenrod({"--export-csv", path, out}, home);
+    RunResult exported = runTenrod({"--export-csv", path, out}, home);
     EXPECT_EQ(exported.exitCode, 0) << exported.err.toStdString();
     QFile reference(out + "/TbReference.csv");
     ASSERT_TRUE(reference.open(QIODevice::ReadOnly));
@@ -83,10 +83,10 @@ TEST(Batch, ExportCsvAndBadFiles)
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("just some text, not a database\n");
     text.close();
-    Run bad = runTenrod({"--describe", text.fileName()}, home);
+    RunResult bad = runTenrod({"--describe", text.fileName()}, home);
     EXPECT_NE(bad.exitCode, 0);
     EXPECT_FALSE(bad.err.isEmpty());
-    Run missing = runTenrod({"--describe", home + "/nothing.tenrod"}, home);
+    RunResult missing = runTenrod({"--describe", home + "/nothing.tenrod"}, home);
     EXPECT_NE(missing.exitCode, 0);
     EXPECT_TRUE(missing.err.contains("does not exist"));
 }
