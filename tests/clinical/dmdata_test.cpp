@@ -16,8 +16,8 @@ using namespace tenrod;
 namespace {
 QString codeText(EngineDatabase* db, const QString& group, int value)
 {
-    EngineStatement st = db->prepare(
-        "SELECT FdsLookup FROM TbReference WHERE FdsGroup = :g AND FdnValue = :v");
+    EngineStatement st =
+        db->prepare("SELECT FdsLookup FROM TbReference WHERE FdsGroup = :g AND FdnValue = :v");
     st.bind("g", group);
     st.bind("v", value);
     return st.next() ? st.value(0).toString() : QStringLiteral("<missing>");
@@ -43,10 +43,10 @@ TEST(DmData, NewFileCarriesSchemaCodeListsAndVersion)
     for (const EngineTableDef& t : db->tableDefs())
         if (!t.isSystemObject())
             tables << t.name();
-    EXPECT_EQ(tables, (QStringList{"TbBabies", "TbCohort", "TbFollowUp", "TbFollowUpDiagnosis",
-                                   "TbFollowUpDrug", "TbFollowUpTb", "TbPatient",
-                                   "TbPatientDiagnosis", "TbPatientDrug", "TbPregnancy",
-                                   "TbReference"}));
+    EXPECT_EQ(tables,
+              (QStringList{"TbBabies", "TbCohort", "TbFollowUp", "TbFollowUpDiagnosis",
+                           "TbFollowUpDrug", "TbFollowUpTb", "TbPatient", "TbPatientDiagnosis",
+                           "TbPatientDrug", "TbPregnancy", "TbReference"}));
     EXPECT_EQ(db->relations().size(), 23);
     EXPECT_EQ(db->queryDefs().size(), 2);
     EXPECT_EQ(db->tableDef("TbReference")->recordCount(), 368);

@@ -74,7 +74,8 @@ TEST(Batch, ExportCsvAndBadFiles)
     EXPECT_EQ(exported.exitCode, 0) << exported.err.toStdString();
     QFile reference(out + "/TbReference.csv");
     ASSERT_TRUE(reference.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromUtf8(reference.readAll()).split('\n', Qt::SkipEmptyParts);
+    const QStringList lines =
+        QString::fromUtf8(reference.readAll()).split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(lines.size(), 369);
     EXPECT_TRUE(lines[0].startsWith("FdxReference,"));
     EXPECT_EQ(reference.permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
