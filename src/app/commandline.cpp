@@ -7,8 +7,8 @@ namespace tenrod {
 
 static bool carries(const QString& argument, const QString& name)
 {
-    return argument.size() > name.size()
-           && QStringView(argument).mid(1, name.size()).compare(name, Qt::CaseInsensitive) == 0;
+    return argument.size() > name.size() &&
+           QStringView(argument).mid(1, name.size()).compare(name, Qt::CaseInsensitive) == 0;
 }
 
 bool HasSwitch(const QString& name, const QStringList& arguments)

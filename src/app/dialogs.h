@@ -10,9 +10,17 @@
 
 namespace tenrod {
 
-enum class MsgKind { Information, Warning, Error, Confirmation, Plain };
+enum class MsgKind
+{
+    Information,
+    Warning,
+    Error,
+    Confirmation,
+    Plain
+};
 
-enum MsgButton : unsigned {
+enum MsgButton : unsigned
+{
     NoButton = 0,
     Ok = 1 << 0,
     Cancel = 1 << 1,

@@ -50,8 +50,7 @@ void handleUnhandledError(const QString& message);
 
 // Runs f and hands any escaping error to the handlers; for boundaries such as slots
 // and event handlers, so that no exception crosses the event loop.
-template <typename F>
-void guarded(F&& f) noexcept
+template <typename F> void guarded(F&& f) noexcept
 {
     try {
         f();

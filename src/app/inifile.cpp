@@ -60,8 +60,8 @@ int IniFile::findKey(const QString& section, const QString& key) const
 {
     for (int i = 0; i < m_lines.size(); ++i) {
         const Line& l = m_lines[i];
-        if (!l.key.isEmpty() && l.section.compare(section, Qt::CaseInsensitive) == 0
-            && l.key.compare(key, Qt::CaseInsensitive) == 0)
+        if (!l.key.isEmpty() && l.section.compare(section, Qt::CaseInsensitive) == 0 &&
+            l.key.compare(key, Qt::CaseInsensitive) == 0)
             return i;
     }
     return -1;
@@ -89,8 +89,8 @@ void IniFile::setValue(const QString& section, const QString& key, const QString
             last = j;
     }
     if (last < 0) {
-        if (!m_lines.isEmpty() && !m_lines.last().raw.trimmed().isEmpty()
-            && m_lines.last().key.isEmpty() == false)
+        if (!m_lines.isEmpty() && !m_lines.last().raw.trimmed().isEmpty() &&
+            m_lines.last().key.isEmpty() == false)
             m_lines.append(Line{m_lines.last().section, {}, {}, QString()});
         m_lines.append(Line{section, {}, {}, QStringLiteral("[%1]").arg(section)});
         m_lines.append(Line{section, key, value, {}});

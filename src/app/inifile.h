@@ -32,7 +32,7 @@ private:
         QString section; // section the line belongs to
         QString key;     // empty for headers, comments and unparsed lines
         QString value;
-        QString raw;     // the text written back for non-key lines
+        QString raw; // the text written back for non-key lines
     };
     int findKey(const QString& section, const QString& key) const;
 

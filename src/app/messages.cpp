@@ -34,12 +34,12 @@ QString Format(const QString& pattern, const QStringList& args)
             continue;
         }
         qsizetype j = i + 1;
-        while (j < pattern.size() && (pattern[j].isDigit() || pattern[j] == u'.'
-                                      || pattern[j] == u'-' || pattern[j] == u':'))
+        while (j < pattern.size() && (pattern[j].isDigit() || pattern[j] == u'.' ||
+                                      pattern[j] == u'-' || pattern[j] == u':'))
             ++j;
-        if (j < pattern.size()
-            && (pattern[j] == u's' || pattern[j] == u'd' || pattern[j] == u'u'
-                || pattern[j] == u'x' || pattern[j] == u'n' || pattern[j] == u'f')) {
+        if (j < pattern.size() &&
+            (pattern[j] == u's' || pattern[j] == u'd' || pattern[j] == u'u' || pattern[j] == u'x' ||
+             pattern[j] == u'n' || pattern[j] == u'f')) {
             if (next < args.size())
                 out += args[next];
             ++next;

@@ -43,8 +43,8 @@ static QString versionedFolder(const QString& base)
 {
     const auto& r = applicationVersionRecord();
     const QString product = r.productName.isEmpty() ? ApplicationTitle : r.productName;
-    const QString path = base + u'/' + r.companyName + u'/' + product + QStringLiteral("/v")
-                         + versionFolderName();
+    const QString path =
+        base + u'/' + r.companyName + u'/' + product + QStringLiteral("/v") + versionFolderName();
     QDir().mkpath(path);
     return QDir::toNativeSeparators(path);
 }
@@ -62,8 +62,8 @@ QString SettingsFile()
 QString WorkingFolder()
 {
     const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString path = readSetting(QStringLiteral("General"), QStringLiteral("WorkingDir"),
-                                     versionedFolder(docs));
+    const QString path =
+        readSetting(QStringLiteral("General"), QStringLiteral("WorkingDir"), versionedFolder(docs));
     QDir().mkpath(path);
     return path;
 }

@@ -15,8 +15,8 @@ QString userStoreFile()
 {
     const auto& r = applicationVersionRecord();
     const QString product = r.productName.isEmpty() ? ApplicationTitle : r.productName;
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/'
-           + r.companyName + u'/' + product + QStringLiteral("/registry.ini");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/' +
+           r.companyName + u'/' + product + QStringLiteral("/registry.ini");
 }
 
 static QString groupOf(const QString& keyPath)
@@ -66,8 +66,8 @@ QVariant ReadRegistryValue(const QString& keyPath, const QString& name,
     case QMetaType::Bool: {
         const QString s = raw.toString().toLower();
         out = (s == QLatin1String("true") || s == QLatin1String("1"));
-        ok = s == QLatin1String("true") || s == QLatin1String("false") || s == QLatin1String("1")
-             || s == QLatin1String("0");
+        ok = s == QLatin1String("true") || s == QLatin1String("false") || s == QLatin1String("1") ||
+             s == QLatin1String("0");
         break;
     }
     case QMetaType::QDateTime:
@@ -112,8 +112,8 @@ QString applicationKeyPath()
 {
     const auto& r = applicationVersionRecord();
     const QString product = r.productName.isEmpty() ? ApplicationTitle : r.productName;
-    return QStringLiteral("\\Software\\") + r.companyName + u'\\' + product + QStringLiteral("\\v")
-           + r.productVersion + u'\\';
+    return QStringLiteral("\\Software\\") + r.companyName + u'\\' + product +
+           QStringLiteral("\\v") + r.productVersion + u'\\';
 }
 
 QVariant ReadAppSetting(const QString& name, const QVariant& defaultValue)

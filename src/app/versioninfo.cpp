@@ -46,8 +46,8 @@ void TRxApplicationVersionInfo::setRetrieveFilename(const QString& fileName)
 void TRxApplicationVersionInfo::retrieve()
 {
     QString path = m_retrieveFilename;
-    const QString self = QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
-                                                      : QString();
+    const QString self =
+        QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
     const bool own = path.isEmpty() || (!self.isEmpty() && QFileInfo(path) == QFileInfo(self));
     if (path.isEmpty())
         path = self;
@@ -83,8 +83,9 @@ void TRxApplicationVersionInfo::retrieve()
     Compressed = false;
     VolumeId = false;
     auto stamp = [&](QFileDevice::FileTime t) {
-        return exists ? info.fileTime(t).toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))
-                      : QString();
+        return exists
+                   ? info.fileTime(t).toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))
+                   : QString();
     };
     Created = stamp(QFileDevice::FileBirthTime);
     if (exists && Created.isEmpty())

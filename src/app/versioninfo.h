@@ -36,13 +36,13 @@ public:
     QString RetrieveFilename() const { return m_retrieveFilename; }
     void setRetrieveFilename(const QString& fileName);
 
-    QString CompanyName, ProductName, ProductVersion, FileVersion, FileDescription,
-        LegalCopyright, LegalTrademarks, Comments, OriginalFilename, InternalFilename;
+    QString CompanyName, ProductName, ProductVersion, FileVersion, FileDescription, LegalCopyright,
+        LegalTrademarks, Comments, OriginalFilename, InternalFilename;
     bool Debug = false, PreRelease = false, Patched = false, PrivateBuild = false,
          InfoInferred = false, SpecialBuild = false;
     QString FileOs, FileTyp, FileSubTyp;
-    bool ReadOnly = false, Archive = false, Hidden = false, System = false,
-         Directory = false, AnyFile = false, Compressed = false, VolumeId = false;
+    bool ReadOnly = false, Archive = false, Hidden = false, System = false, Directory = false,
+         AnyFile = false, Compressed = false, VolumeId = false;
     QString Created, LastAccess, LastModified;
     std::array<unsigned, 4> FileVersionNumbers{0, 0, 0, 0};
 

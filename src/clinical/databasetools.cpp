@@ -113,8 +113,8 @@ void describeDatabase(EngineDatabase& db, QTextStream& out)
 
     out << "\nStored queries:\n";
     for (const EngineQueryDef& q : db.queryDefs())
-        out << "  " << q.name() << ":\n    " << QString(q.sql()).replace(u'\n', QStringLiteral("\n    "))
-            << "\n";
+        out << "  " << q.name() << ":\n    "
+            << QString(q.sql()).replace(u'\n', QStringLiteral("\n    ")) << "\n";
     out.flush();
 }
 
@@ -130,8 +130,8 @@ static QString csvValue(const QVariant& v, int type)
         return u'"' + s + u'"';
     }
     case dao::dbDate: {
-        const QDateTime dt = v.typeId() == QMetaType::QDateTime ? v.toDateTime()
-                                                                 : fromOleDate(v.toDouble());
+        const QDateTime dt =
+            v.typeId() == QMetaType::QDateTime ? v.toDateTime() : fromOleDate(v.toDouble());
         return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     }
     case dao::dbBoolean:
@@ -160,9 +160,9 @@ void exportTablesCsv(EngineDatabase& db, const QString& folder)
             types << f.type();
         }
         const bool keyed = names.contains(QStringLiteral("FdxReference"));
-        EngineStatement st = db.prepare(QStringLiteral("SELECT * FROM [") + table.name()
-                                        + (keyed ? QStringLiteral("] ORDER BY FdxReference")
-                                                 : QStringLiteral("]")));
+        EngineStatement st =
+            db.prepare(QStringLiteral("SELECT * FROM [") + table.name() +
+                       (keyed ? QStringLiteral("] ORDER BY FdxReference") : QStringLiteral("]")));
         const QString path = QDir(folder).filePath(table.name() + QStringLiteral(".csv"));
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly))

@@ -367,6 +367,10 @@ public:
 
     bool isValid() const;
     QString sql() const; // the Jet text it was prepared from
+    // The prepared statement, for readers that decode the current row's cells
+    // themselves (the datasets' row store); null when invalid. Stepping, binding and
+    // errors stay with this object.
+    sqlite3_stmt* handle() const;
 
     int parameterCount() const;
     QString parameterName(int index) const; // 0-based

@@ -515,6 +515,11 @@ int EngineStatement::columnIndex(const QString& name) const
     return -1;
 }
 
+sqlite3_stmt* EngineStatement::handle() const
+{
+    return d ? d->st : nullptr;
+}
+
 QVariant EngineStatement::value(int index) const
 {
     if (!d || !d->onRow || index < 0 || index >= d->columns.size())

@@ -44,8 +44,8 @@ int activeLanguage()
 
 QString TDmTranslateRoot::externalFile()
 {
-    return tenrod::ApplicationFolder() + QDir::separator() + tenrod::ApplicationTitle
-           + QStringLiteral(".sib");
+    return tenrod::ApplicationFolder() + QDir::separator() + tenrod::ApplicationTitle +
+           QStringLiteral(".sib");
 }
 
 TDmTranslateRoot::TDmTranslateRoot()

@@ -63,11 +63,13 @@ int TranslationStore::parse(const QString& text, const QString& origin)
             continue;
         const auto fields = line.split(u'\t');
         if (fields.size() != 3 || fields[0].trimmed().isEmpty()) {
-            m_warnings.append(QStringLiteral("%1:%2: malformed line ignored").arg(origin).arg(lineNo));
+            m_warnings.append(
+                QStringLiteral("%1:%2: malformed line ignored").arg(origin).arg(lineNo));
             continue;
         }
-        m_entries.insert(fields[0].trimmed().toString(),
-                         Translation{unescapeTranslation(fields[1]), unescapeTranslation(fields[2])});
+        m_entries.insert(
+            fields[0].trimmed().toString(),
+            Translation{unescapeTranslation(fields[1]), unescapeTranslation(fields[2])});
         ++taken;
     }
     return taken;
@@ -99,7 +101,8 @@ void TranslationStore::load(const QString& externalFile)
     if (const auto text = readUtf8(externalFile))
         parse(*text, externalFile);
     else
-        m_warnings.append(QStringLiteral("%1: unreadable translation file ignored").arg(externalFile));
+        m_warnings.append(
+            QStringLiteral("%1: unreadable translation file ignored").arg(externalFile));
 }
 
 std::optional<Translation> TranslationStore::entry(const QString& key) const

@@ -16,7 +16,11 @@
 
 namespace tenrod {
 
-enum Language { English = 1, French = 2 };
+enum Language
+{
+    English = 1,
+    French = 2
+};
 
 struct Translation
 {

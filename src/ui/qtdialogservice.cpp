@@ -1,8 +1,8 @@
 // QtDialogService, help opening.
 #include "ui/qtdialogservice.h"
 
-#include "app/paths.h"
 #include "app/messages.h"
+#include "app/paths.h"
 #include "language/dmtranslateroot.h"
 #include "language/translationstore.h"
 
@@ -158,10 +158,10 @@ bool interactiveDisplay()
 
 QString helpFile()
 {
-    const QString language = activeLanguage() == French ? QStringLiteral("fr")
-                                                        : QStringLiteral("en");
-    return ApplicationFolder() + QDir::separator() + QStringLiteral("Help") + QDir::separator()
-           + language + QDir::separator() + ApplicationTitle + QStringLiteral(".html");
+    const QString language =
+        activeLanguage() == French ? QStringLiteral("fr") : QStringLiteral("en");
+    return ApplicationFolder() + QDir::separator() + QStringLiteral("Help") + QDir::separator() +
+           language + QDir::separator() + ApplicationTitle + QStringLiteral(".html");
 }
 
 void openHelp()

@@ -17,12 +17,12 @@ TEST(CommandLine, SwitchMatching)
     const Case cases[] = {
         {{"-S"}, "S", true},
         {{"/s"}, "S", true},
-        {{"-Silent"}, "S", true},    // only as many characters as the name has
+        {{"-Silent"}, "S", true}, // only as many characters as the name has
         {{"/n"}, "N", true},
-        {{"-Nothing"}, "N", true},   // carries N; meaningful only with D:
-        {{"S"}, "S", false},         // no prefix
-        {{"\\S"}, "S", false},       // backslash counts only for values
-        {{""}, "S", false},          // empty argument is not a switch
+        {{"-Nothing"}, "N", true}, // carries N; meaningful only with D:
+        {{"S"}, "S", false},       // no prefix
+        {{"\\S"}, "S", false},     // backslash counts only for values
+        {{""}, "S", false},        // empty argument is not a switch
         {{"-"}, "S", false},
         {{"-d:/x.tenrod"}, "D:", true},
         {{"-DX:/x.tenrod"}, "D:", false},

@@ -26,7 +26,8 @@ TEST(Errors, HandlersRunMostRecentFirstAndSilentAbortsAreIgnored)
 
 TEST(Errors, FormatFillsPlaceholdersInOrder)
 {
-    EXPECT_EQ(Format("The database file %s don't exist.", "/x"), "The database file /x don't exist.");
+    EXPECT_EQ(Format("The database file %s don't exist.", "/x"),
+              "The database file /x don't exist.");
     EXPECT_EQ(Format("DAO Error %d", "3044"), "DAO Error 3044");
     EXPECT_EQ(Format("%s (%s) 100%%", QStringList{"a", "b"}), "a (b) 100%");
     EXPECT_EQ(Format("v%d.%.4d", QStringList{"1"}), "v1.");

@@ -88,7 +88,7 @@ TEST_F(FileDialogs, CancelAndReadOnlyOpen)
     EXPECT_FALSE(PromptOpenFile("t", "", kFilters));
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Information);
-    EXPECT_EQ(dialogs.messages[0].text, "The file " + file
-                                            + " is read-only. Remove this attribute in file "
-                                              "properties form.");
+    EXPECT_EQ(dialogs.messages[0].text, "The file " + file +
+                                            " is read-only. Remove this attribute in file "
+                                            "properties form.");
 }

@@ -40,8 +40,8 @@ TEST(Paths, VersionRecordAndFolders)
 {
     EXPECT_EQ(applicationVersionNumber(), 1711661);
     EXPECT_EQ(versionFolderName(), "1.7.1661");
-    const QString expected = QDir::cleanPath(test::homeFolder()
-                                             + "/.local/share/Korvalden/Tenrod/v1.7.1661");
+    const QString expected =
+        QDir::cleanPath(test::homeFolder() + "/.local/share/Korvalden/Tenrod/v1.7.1661");
     EXPECT_EQ(QDir::cleanPath(ApplicationDataFolder()), expected);
     EXPECT_TRUE(QFileInfo(expected).isDir());
     EXPECT_EQ(QFileInfo(SettingsFile()).fileName(), "settings.ini");
@@ -86,8 +86,8 @@ TEST(Settings, ReadsWriteBackAndKeepOtherContent)
 
 TEST(Settings, MalformedOrUnreadableFileFallsBackToDefaults)
 {
-    writeAll(SettingsFile(), QByteArray("\x00\xff\xfe garbage\n[Database\nCompact Limit=abc\n=x\n",
-                                        38));
+    writeAll(SettingsFile(),
+             QByteArray("\x00\xff\xfe garbage\n[Database\nCompact Limit=abc\n=x\n", 38));
     EXPECT_EQ(readSettingInt("Database", "Compact Limit", 50), 50);
     EXPECT_EQ(readSettingInt("Database", "Compact Limit", 7), 50); // the default was written back
 

@@ -43,8 +43,8 @@ QString homeFolder()
 
 QString freshFolder(const QString& name)
 {
-    const QString path = g_home + QStringLiteral("/") + name + u'-'
-                         + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    const QString path = g_home + QStringLiteral("/") + name + u'-' +
+                         QUuid::createUuid().toString(QUuid::Id128).left(8);
     QDir().mkpath(path);
     return path;
 }

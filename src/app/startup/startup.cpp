@@ -18,11 +18,11 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace tenrod {
 
@@ -130,10 +130,10 @@ int runApplication(int argc, char** argv)
     if (const int tool = runTool(argc, argv); tool >= 0)
         return tool;
 
-    const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY")
-                           && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")
-        && (noDisplay || rawHasBatchSwitch(argc, argv)))
+    const bool noDisplay =
+        qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+        (noDisplay || rawHasBatchSwitch(argc, argv)))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     TApplication app(argc, argv);

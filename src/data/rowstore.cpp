@@ -1,0 +1,291 @@
+// Compact row storage of the datasets: tagged cells in chunks.
+#include "data/rowstore.h"
+
+#include "database/engine.h"
+
+#include <QDateTime>
+
+#include <cstring>
+
+namespace {
+
+// Cell tags. Zero and one get their own tags: flags and many codes are 0 or 1.
+enum Tag : uchar
+{
+    TagNull,
+    TagZero,
+    TagOne,
+    TagVarint,
+    TagReal,
+    TagText,
+    TagBlob
+};
+
+constexpr quint32 kChunkSize = 256 * 1024;
+
+quint64 zigzag(qint64 v)
+{
+    return (static_cast<quint64>(v) << 1) ^ static_cast<quint64>(v >> 63);
+}
+
+qint64 unzigzag(quint64 v)
+{
+    return static_cast<qint64>(v >> 1) ^ -static_cast<qint64>(v & 1);
+}
+
+} // namespace
+
+// --- TRxRowEncoder -----------------------------------------------------------
+
+void TRxRowEncoder::addVarint(quint64 value)
+{
+    while (value >= 0x80) {
+        m_bytes.push_back(static_cast<char>((value & 0x7f) | 0x80));
+        value >>= 7;
+    }
+    m_bytes.push_back(static_cast<char>(value));
+}
+
+void TRxRowEncoder::addNull()
+{
+    m_bytes.push_back(static_cast<char>(TagNull));
+}
+
+void TRxRowEncoder::addInt(qint64 value)
+{
+    if (value == 0 || value == 1) {
+        m_bytes.push_back(static_cast<char>(value == 0 ? TagZero : TagOne));
+        return;
+    }
+    m_bytes.push_back(static_cast<char>(TagVarint));
+    addVarint(zigzag(value));
+}
+
+void TRxRowEncoder::addDouble(double value)
+{
+    m_bytes.push_back(static_cast<char>(TagReal));
+    char raw[sizeof(double)];
+    std::memcpy(raw, &value, sizeof raw);
+    m_bytes.append(raw, sizeof raw);
+}
+
+void TRxRowEncoder::addText(const char* utf8, int size)
+{
+    m_bytes.push_back(static_cast<char>(TagText));
+    addVarint(static_cast<quint64>(size));
+    m_bytes.append(utf8, static_cast<size_t>(size));
+}
+
+void TRxRowEncoder::addText(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    addText(utf8.constData(), int(utf8.size()));
+}
+
+void TRxRowEncoder::addBlob(const char* data, int size)
+{
+    m_bytes.push_back(static_cast<char>(TagBlob));
+    addVarint(static_cast<quint64>(size));
+    m_bytes.append(data, static_cast<size_t>(size));
+}
+
+void TRxRowEncoder::addVariant(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull()) {
+        addNull();
+        return;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        addInt(value.toBool() ? 1 : 0);
+        break;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::UChar:
+    case QMetaType::SChar:
+        addInt(value.toLongLong());
+        break;
+    case QMetaType::ULongLong:
+    case QMetaType::ULong:
+        addInt(static_cast<qint64>(value.toULongLong()));
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        addDouble(value.toDouble());
+        break;
+    case QMetaType::QDateTime:
+        addDouble(tenrod::toOleDate(value.toDateTime()));
+        break;
+    case QMetaType::QDate:
+        addDouble(tenrod::toOleDate(value.toDate()));
+        break;
+    case QMetaType::QByteArray: {
+        const QByteArray b = value.toByteArray();
+        addBlob(b.constData(), int(b.size()));
+        break;
+    }
+    default:
+        addText(value.toString());
+        break;
+    }
+}
+
+// --- TRxRowDecoder -----------------------------------------------------------
+
+quint64 TRxRowDecoder::varint()
+{
+    quint64 value = 0;
+    int shift = 0;
+    for (;;) {
+        const uchar b = *m_p++;
+        value |= static_cast<quint64>(b & 0x7f) << shift;
+        if (!(b & 0x80))
+            return value;
+        shift += 7;
+    }
+}
+
+TRxCell TRxRowDecoder::next()
+{
+    TRxCell c;
+    switch (*m_p++) {
+    case TagNull:
+        break;
+    case TagZero:
+        c.kind = TRxCell::Integer;
+        break;
+    case TagOne:
+        c.kind = TRxCell::Integer;
+        c.i = 1;
+        break;
+    case TagVarint:
+        c.kind = TRxCell::Integer;
+        c.i = unzigzag(varint());
+        break;
+    case TagReal:
+        c.kind = TRxCell::Real;
+        std::memcpy(&c.d, m_p, sizeof(double));
+        m_p += sizeof(double);
+        break;
+    case TagText:
+    case TagBlob: {
+        c.kind = m_p[-1] == TagText ? TRxCell::Text : TRxCell::Blob;
+        c.size = static_cast<int>(varint());
+        c.data = reinterpret_cast<const char*>(m_p);
+        m_p += c.size;
+        break;
+    }
+    }
+    return c;
+}
+
+void TRxRowDecoder::skip()
+{
+    switch (*m_p++) {
+    case TagVarint:
+        while (*m_p++ & 0x80) {
+        }
+        break;
+    case TagReal:
+        m_p += sizeof(double);
+        break;
+    case TagText:
+    case TagBlob: {
+        const quint64 size = varint();
+        m_p += size;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// --- TRxRowStore -------------------------------------------------------------
+
+void TRxRowStore::clear()
+{
+    m_rows.clear();
+    m_rows.shrink_to_fit();
+    m_chunks.clear();
+}
+
+TRxRowStore::RowRef TRxRowStore::store(const char* bytes, size_t size)
+{
+    // Each row ends with a null mark, so decoding one column too many stays inside it.
+    const quint32 need = static_cast<quint32>(size) + 1;
+    if (m_chunks.empty() || m_chunks.back().capacity - m_chunks.back().size < need) {
+        Chunk c;
+        c.capacity = std::max(kChunkSize, need);
+        c.data.reset(new char[c.capacity]);
+        m_chunks.push_back(std::move(c));
+    }
+    Chunk& c = m_chunks.back();
+    RowRef ref{static_cast<quint32>(m_chunks.size() - 1), c.size};
+    std::memcpy(c.data.get() + c.size, bytes, size);
+    c.data[c.size + size] = static_cast<char>(TagNull);
+    c.size += need;
+    return ref;
+}
+
+int TRxRowStore::append(const TRxRowEncoder& row)
+{
+    return append(row.bytes().data(), row.bytes().size());
+}
+
+int TRxRowStore::append(const char* bytes, size_t size)
+{
+    m_rows.push_back(store(bytes, size));
+    return count() - 1;
+}
+
+void TRxRowStore::insert(int index, const TRxRowEncoder& row)
+{
+    m_rows.insert(m_rows.begin() + index, store(row.bytes().data(), row.bytes().size()));
+}
+
+void TRxRowStore::replace(int index, const TRxRowEncoder& row)
+{
+    m_rows[static_cast<size_t>(index)] = store(row.bytes().data(), row.bytes().size());
+}
+
+void TRxRowStore::remove(int index)
+{
+    m_rows.erase(m_rows.begin() + index);
+}
+
+const char* TRxRowStore::rowStart(int row) const
+{
+    const RowRef& r = m_rows[static_cast<size_t>(row)];
+    return m_chunks[r.chunk].data.get() + r.offset;
+}
+
+TRxCell TRxRowStore::cell(int row, int column) const
+{
+    TRxRowDecoder d(rowStart(row));
+    for (int i = 0; i < column; ++i)
+        d.skip();
+    return d.next();
+}
+
+std::vector<TRxCell> TRxRowStore::cells(int row, int columnCount) const
+{
+    std::vector<TRxCell> out;
+    out.reserve(static_cast<size_t>(columnCount));
+    TRxRowDecoder d(rowStart(row));
+    for (int i = 0; i < columnCount; ++i)
+        out.push_back(d.next());
+    return out;
+}
+
+qint64 TRxRowStore::memoryUsed() const
+{
+    qint64 total = static_cast<qint64>(m_rows.capacity() * sizeof(RowRef));
+    for (const Chunk& c : m_chunks)
+        total += c.capacity;
+    return total;
+}

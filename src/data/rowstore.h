@@ -1,0 +1,122 @@
+// Compact storage of the rows a dataset has read: every row is a run of tagged cells
+// (null, small integers, varints, doubles, UTF-8 text, bytes) kept in large chunks, so a
+// million rows cost little more than their size in the database file.
+//
+//     TRxRowEncoder enc;
+//     enc.addInt(12); enc.addText("Lyon"); enc.addNull();
+//     store.append(enc);                  // row 0
+//     TRxCell c = store.cell(0, 1);       // c.kind == TRxCell::Text
+//
+// Rows are never rewritten in place: replacing a row appends its new bytes and points
+// the row at them (edits are rare, so the dead bytes do not matter).
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// One decoded cell. Text and bytes point into the store and stay valid until the store
+// is cleared.
+struct TRxCell
+{
+    enum Kind : quint8
+    {
+        Null,
+        Integer,
+        Real,
+        Text,
+        Blob
+    };
+    Kind kind = Null;
+    qint64 i = 0;
+    double d = 0;
+    const char* data = nullptr;
+    int size = 0;
+
+    bool isNull() const { return kind == Null; }
+    QString text() const { return QString::fromUtf8(data, size); }
+};
+
+// Builds the bytes of one row, cell after cell, in column order.
+class TRxRowEncoder
+{
+public:
+    void clear() { m_bytes.clear(); }
+    size_t size() const { return m_bytes.size(); }
+    void addNull();
+    void addInt(qint64 value);
+    void addDouble(double value);
+    void addText(const char* utf8, int size);
+    void addText(const QString& text);
+    void addBlob(const char* data, int size);
+    // Encodes a value of the engine's typed representation (bool, integers, double,
+    // QDateTime as an OLE date, QString, QByteArray; invalid is null).
+    void addVariant(const QVariant& value);
+
+    const std::string& bytes() const { return m_bytes; }
+
+private:
+    void addVarint(quint64 value);
+    std::string m_bytes;
+};
+
+class TRxRowStore
+{
+public:
+    TRxRowStore() = default;
+    TRxRowStore(const TRxRowStore&) = delete;
+    TRxRowStore& operator=(const TRxRowStore&) = delete;
+
+    int count() const { return int(m_rows.size()); }
+    void clear();
+
+    int append(const TRxRowEncoder& row);
+    // Appends the bytes of one encoded row (a slice of an encoder holding several).
+    int append(const char* bytes, size_t size);
+    void insert(int index, const TRxRowEncoder& row);
+    void replace(int index, const TRxRowEncoder& row);
+    void remove(int index);
+
+    // The cell of a column (0-based); every row holds all columns of its dataset.
+    TRxCell cell(int row, int column) const;
+    // Every cell of a row, in column order.
+    std::vector<TRxCell> cells(int row, int columnCount) const;
+
+    // Bytes held by the chunks and the row index.
+    qint64 memoryUsed() const;
+
+private:
+    struct RowRef
+    {
+        quint32 chunk;
+        quint32 offset;
+    };
+    struct Chunk
+    {
+        std::unique_ptr<char[]> data;
+        quint32 size = 0;
+        quint32 capacity = 0;
+    };
+    RowRef store(const char* bytes, size_t size);
+    const char* rowStart(int row) const;
+
+    std::vector<Chunk> m_chunks;
+    std::vector<RowRef> m_rows;
+};
+
+// Reads the cells of one row in order.
+class TRxRowDecoder
+{
+public:
+    explicit TRxRowDecoder(const char* start) : m_p(reinterpret_cast<const uchar*>(start)) {}
+    TRxCell next();
+    void skip();
+
+private:
+    quint64 varint();
+    const uchar* m_p;
+};

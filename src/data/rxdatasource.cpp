@@ -1,0 +1,77 @@
+// Datasource: the dataset's notifications as Qt signals.
+#include "data/rxdatasource.h"
+
+TRxDatasource::TRxDatasource(QObject* owner) : QObject(owner) {}
+
+TRxDatasource::~TRxDatasource() = default;
+
+void TRxDatasource::setDataSet(TRxCustomQuery* dataSet)
+{
+    if (m_dataSet == dataSet)
+        return;
+    disconnect(m_connection);
+    disconnect(m_destroyed);
+    m_dataSet = dataSet;
+    if (dataSet) {
+        m_connection =
+            connect(dataSet, &TRxCustomQuery::dataEvent, this, &TRxDatasource::onDataEvent);
+        m_destroyed = connect(dataSet, &QObject::destroyed, this, [this] {
+            emit dataSetChanged();
+            emit stateChanged();
+        });
+    }
+    emit dataSetChanged();
+    emit stateChanged();
+    emit dataChanged(nullptr);
+}
+
+void TRxDatasource::setEnabled(bool value)
+{
+    if (m_enabled == value)
+        return;
+    m_enabled = value;
+    emit stateChanged();
+    emit dataSetReset();
+    emit dataChanged(nullptr);
+}
+
+TDataSetState TRxDatasource::State() const
+{
+    return m_enabled && m_dataSet ? m_dataSet->State() : dsInactive;
+}
+
+bool TRxDatasource::Edit()
+{
+    if (!m_dataSet || !m_enabled)
+        return false;
+    if (m_autoEdit && m_dataSet->State() == dsBrowse)
+        m_dataSet->Edit();
+    return m_dataSet->IsEditing();
+}
+
+void TRxDatasource::onDataEvent(int event, TField* field)
+{
+    if (!m_enabled)
+        return;
+    switch (event) {
+    case deFieldChange:
+        emit dataChanged(field);
+        break;
+    case deRecordChange:
+    case deDataSetScroll:
+        emit dataChanged(nullptr);
+        break;
+    case deDataSetChange:
+        emit dataSetReset();
+        emit dataChanged(nullptr);
+        break;
+    case deUpdateRecord:
+        emit updateData();
+        break;
+    case deUpdateState:
+        emit stateChanged();
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,206 @@
+// Query parameters and the parameter markers of SQL texts.
+#include "data/rxparams.h"
+
+#include "app/errors.h"
+
+#include <QLocale>
+
+// --- TParam ------------------------------------------------------------------
+
+void TParam::setValue(const QVariant& value)
+{
+    m_bound = true;
+    if (!value.isValid() || value.isNull()) {
+        m_value = QVariant();
+        return;
+    }
+    switch (m_dataType) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc: {
+        bool ok = false;
+        const int v = value.toInt(&ok);
+        m_value = ok ? QVariant(v) : value;
+        break;
+    }
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD: {
+        bool ok = false;
+        const double v = value.toDouble(&ok);
+        m_value = ok ? QVariant(v) : value;
+        break;
+    }
+    case ftBoolean:
+        m_value = value.toBool();
+        break;
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+        m_value = value.typeId() == QMetaType::QDate ? QVariant(value.toDate().startOfDay())
+                                                     : QVariant(value.toDateTime());
+        break;
+    case ftString:
+    case ftMemo:
+    case ftFmtMemo:
+        m_value = value.toString();
+        break;
+    default:
+        m_value = value;
+        break;
+    }
+}
+
+void TParam::Clear()
+{
+    m_bound = true;
+    m_value = QVariant();
+}
+
+void TParam::Unbind()
+{
+    m_bound = false;
+    m_value = QVariant();
+}
+
+QString TParam::AsString() const
+{
+    if (IsNull())
+        return QString();
+    switch (m_value.typeId()) {
+    case QMetaType::QDateTime: {
+        const QDateTime dt = m_value.toDateTime();
+        const QLocale locale;
+        return dt.time() == QTime(0, 0) ? locale.toString(dt.date(), QLocale::ShortFormat)
+                                        : locale.toString(dt, QLocale::ShortFormat);
+    }
+    case QMetaType::Bool:
+        return m_value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    default:
+        return m_value.toString();
+    }
+}
+
+void TParam::Assign(const TParam& other)
+{
+    m_name = other.m_name;
+    m_dataType = other.m_dataType;
+    m_paramType = other.m_paramType;
+    m_value = other.m_value;
+    m_bound = other.m_bound;
+}
+
+// --- TParams -----------------------------------------------------------------
+
+TParam* TParams::FindParam(const QString& name) const
+{
+    for (const auto& p : m_items)
+        if (p->Name().compare(name, Qt::CaseInsensitive) == 0)
+            return p.get();
+    return nullptr;
+}
+
+TParam& TParams::ParamByName(const QString& name) const
+{
+    if (TParam* p = FindParam(name))
+        return *p;
+    throw tenrod::Error(QStringLiteral("Parameter '%1' not found").arg(name));
+}
+
+TParam& TParams::CreateParam(TFieldType dataType, const QString& name, TParamType paramType)
+{
+    m_items.append(std::make_shared<TParam>(name, dataType, paramType));
+    return *m_items.last();
+}
+
+void TParams::Assign(const TParams& other)
+{
+    m_items.clear();
+    for (const auto& p : other.m_items) {
+        auto copy = std::make_shared<TParam>();
+        copy->Assign(*p);
+        m_items.append(copy);
+    }
+}
+
+void TParams::AssignValues(const TParams& other)
+{
+    for (const auto& p : other.m_items)
+        if (TParam* mine = FindParam(p->Name())) {
+            if (p->Bound())
+                mine->setValue(p->Value());
+            else
+                mine->Unbind();
+        }
+}
+
+QStringList TParams::ParameterNames(const QString& sql)
+{
+    QStringList names;
+    const int n = int(sql.size());
+    int i = 0;
+    auto isNameChar = [](QChar c) { return c.isLetterOrNumber() || c == u'_'; };
+    while (i < n) {
+        const QChar c = sql[i];
+        if (c == u'\'' || c == u'"') {
+            // A doubled quote stays inside the literal.
+            int j = i + 1;
+            while (j < n) {
+                if (sql[j] == c) {
+                    if (j + 1 < n && sql[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            i = j + 1;
+            continue;
+        }
+        if (c == u'[') {
+            const int j = int(sql.indexOf(u']', i + 1));
+            i = j < 0 ? n : j + 1;
+            continue;
+        }
+        if (c == u':') {
+            if (i + 1 < n && sql[i + 1] == u':') {
+                i += 2;
+                continue;
+            }
+            // A name starts with a letter: "#12:30#" holds no parameter.
+            int j = i + 1;
+            if (j < n && (sql[j].isLetter() || sql[j] == u'_'))
+                while (j < n && isNameChar(sql[j]))
+                    ++j;
+            if (j > i + 1) {
+                const QString name = sql.mid(i + 1, j - i - 1);
+                bool seen = false;
+                for (const QString& s : names)
+                    seen = seen || s.compare(name, Qt::CaseInsensitive) == 0;
+                if (!seen)
+                    names.append(name);
+            }
+            i = j;
+            continue;
+        }
+        ++i;
+    }
+    return names;
+}
+
+void TParams::ParseSQL(const QString& sql)
+{
+    QList<std::shared_ptr<TParam>> items;
+    for (const QString& name : ParameterNames(sql)) {
+        std::shared_ptr<TParam> p;
+        for (const auto& old : m_items)
+            if (old->Name().compare(name, Qt::CaseInsensitive) == 0)
+                p = old;
+        if (!p)
+            p = std::make_shared<TParam>(name);
+        items.append(p);
+    }
+    m_items = items;
+}

@@ -1,0 +1,119 @@
+// Parameters of a query: the ":Name" markers of its SQL text (Params) or a list of
+// search values kept beside it (ParamsUsers). A parameter is unset until it receives a
+// value; Clear() sets it explicitly to null, which opening a dataset refuses.
+//
+//     TParams params;
+//     params.ParseSQL("SELECT * FROM TbFollowUp WHERE FdxReferencePatient = :Patient");
+//     params.ParamByName("Patient").setAsInteger(12);
+#pragma once
+
+#include "schema/fieldtype.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+
+enum TParamType
+{
+    ptUnknown,
+    ptInput,
+    ptOutput,
+    ptInputOutput,
+    ptResult
+};
+
+class TParam
+{
+public:
+    TParam(const QString& name = QString(), TFieldType dataType = ftUnknown,
+           TParamType paramType = ptInput)
+        : m_name(name), m_dataType(dataType), m_paramType(paramType)
+    {
+    }
+
+    QString Name() const { return m_name; }
+    void setName(const QString& value) { m_name = value; }
+    TFieldType DataType() const { return m_dataType; }
+    void setDataType(TFieldType value) { m_dataType = value; }
+    TParamType ParamType() const { return m_paramType; }
+    void setParamType(TParamType value) { m_paramType = value; }
+
+    // True once a value (null included) was given.
+    bool Bound() const { return m_bound; }
+    // Null when unset or cleared.
+    bool IsNull() const { return !m_value.isValid() || m_value.isNull(); }
+    // Explicitly null: refused when a dataset opens.
+    bool IsExplicitNull() const { return m_bound && IsNull(); }
+
+    QVariant Value() const { return m_value; }
+    // Stores the value converted to the parameter's data type; an invalid QVariant is
+    // an explicit null.
+    void setValue(const QVariant& value);
+    void Clear();
+    // Back to "never given a value".
+    void Unbind();
+
+    QString AsString() const;
+    void setAsString(const QString& value) { setValue(value); }
+    int AsInteger() const { return m_value.toInt(); }
+    void setAsInteger(int value) { setValue(value); }
+    double AsFloat() const { return m_value.toDouble(); }
+    void setAsFloat(double value) { setValue(value); }
+    bool AsBoolean() const { return m_value.toBool(); }
+    void setAsBoolean(bool value) { setValue(value); }
+    QDateTime AsDateTime() const { return m_value.toDateTime(); }
+    void setAsDateTime(const QDateTime& value) { setValue(value); }
+
+    // Name, type and value.
+    void Assign(const TParam& other);
+
+private:
+    QString m_name;
+    TFieldType m_dataType;
+    TParamType m_paramType;
+    QVariant m_value;
+    bool m_bound = false;
+};
+
+class TParams
+{
+public:
+    TParams() = default;
+    TParams(const TParams& other) { Assign(other); }
+    TParams& operator=(const TParams& other)
+    {
+        if (this != &other)
+            Assign(other);
+        return *this;
+    }
+
+    int Count() const { return int(m_items.size()); }
+    TParam& Items(int index) { return *m_items[index]; }
+    const TParam& Items(int index) const { return *m_items[index]; }
+    TParam& operator[](int index) { return Items(index); }
+
+    // Names compare ignoring case, as the engine binds them.
+    TParam* FindParam(const QString& name) const;
+    // Throws tenrod::Error when there is none.
+    TParam& ParamByName(const QString& name) const;
+    TParam& CreateParam(TFieldType dataType, const QString& name, TParamType paramType = ptInput);
+    void Clear() { m_items.clear(); }
+
+    // Copies every parameter (names, types and values).
+    void Assign(const TParams& other);
+    // Copies the values of the parameters of the same name.
+    void AssignValues(const TParams& other);
+
+    // Replaces the list by the ":Name" markers of an SQL text, in order of first
+    // appearance; a parameter that existed already keeps its type and value. Markers
+    // inside quotes or brackets, and "::", are not parameters.
+    void ParseSQL(const QString& sql);
+    static QStringList ParameterNames(const QString& sql);
+
+private:
+    QList<std::shared_ptr<TParam>> m_items;
+};
