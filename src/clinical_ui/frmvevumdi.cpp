@@ -7,6 +7,7 @@
 #include "clinical/dmdata.h"
 #include "clinical_ui/frmvevucontent.h"
 #include "ui/pageregistry.h"
+#include "ui/rxdaodatabaseaction.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -128,6 +129,7 @@ TFrmVevuMDI::TFrmVevuMDI(QWidget* parent) : TFrmMOutlook(QStringLiteral("FrmVevu
 
     if (DmData)
         installProgress(DmData);
+    createDatabaseActions();
 }
 
 TFrmVevuMDI::~TFrmVevuMDI()
@@ -170,7 +172,7 @@ void TFrmVevuMDI::FormActivate()
     if (DmData && !tenrod::applicationTerminating() && !m_connecting) {
         TRxDAODatabase* db = DmData->DAODatabase();
         const QString path = db->Path();
-        if (!db->Connected() && path != m_failedPath) {
+        if (!db->Connected() && m_failedPath != path) {
             m_connecting = true;
             try {
                 db->setConnected(true);
@@ -180,7 +182,10 @@ void TFrmVevuMDI::FormActivate()
                 throw;
             }
             m_connecting = false;
-            m_failedPath = db->Connected() ? QString() : path;
+            if (db->Connected())
+                m_failedPath.reset();
+            else
+                m_failedPath = path;
         }
     }
     TFrmMOutlook::FormActivate();
@@ -196,10 +201,97 @@ QString TFrmVevuMDI::ConnectedDatabasePath() const
 void TFrmVevuMDI::openRecent(const QString& path)
 {
     if (DmData) {
-        m_failedPath.clear();
+        m_failedPath.reset();
         DmData->DAODatabase()->OpenPath(path);
         if (!DmData->DAODatabase()->Connected())
             m_failedPath = path;
     }
     TFrmMOutlook::openRecent(path);
+}
+
+void TFrmVevuMDI::setupDatabaseAction(TRxDAODatabaseAction* action, const char* name,
+                                      const QString& caption, const QString& hint,
+                                      const QKeySequence& shortcut, const QString& messageEnd,
+                                      const QString& messageError)
+{
+    const QString key = QString::fromLatin1(name);
+    setupAction(action, key, caption, hint, shortcut);
+    translate(key + QStringLiteral(".MessageEnd"), messageEnd,
+              [action](const QString& t) { action->MessageEnd = t; });
+    translate(key + QStringLiteral(".MessageError"), messageError,
+              [action](const QString& t) { action->MessageError = t; });
+    if (DmData) {
+        action->SetDatabase(DmData->DAODatabase());
+        action->SetProgressModule(DmData);
+    }
+}
+
+void TFrmVevuMDI::createDatabaseActions()
+{
+    ActFileDbNew = new TRxDAODatabaseNew(this);
+    setupDatabaseAction(ActFileDbNew, "ActFileDbNew", QStringLiteral("&New database..."),
+                        QStringLiteral("New database|Create a new database file."),
+                        QKeySequence(Qt::CTRL | Qt::Key_N),
+                        QStringLiteral("Creation of database completed."),
+                        QStringLiteral("Creation of database fail for a unknow reason."));
+    ActFileDbOpen = new TRxDAODatabaseOpen(this);
+    setupDatabaseAction(ActFileDbOpen, "ActFileDbOpen", QStringLiteral("&Open..."),
+                        QStringLiteral("Open|Open a database file."),
+                        QKeySequence(Qt::CTRL | Qt::Key_O), QString(),
+                        QStringLiteral("Open of database fail for a unknow reason."));
+    ActFileDbClose = new TRxDAODatabaseClose(this);
+    setupDatabaseAction(ActFileDbClose, "ActFileDbClose", QStringLiteral("&Close"),
+                        QStringLiteral("Close|Close the database."), QKeySequence(), QString(),
+                        QString());
+    ActFileDbBackup = new TRxDAODatabaseBackup(this);
+    setupDatabaseAction(ActFileDbBackup, "ActFileDbBackup",
+                        QStringLiteral("&Backup database with compressing..."),
+                        QStringLiteral("Backup database with compressing|Backup the database."),
+                        QKeySequence(), QStringLiteral("Backup of database completed."),
+                        QStringLiteral("Backup of database fail for a unknow reason."));
+    ActFileDbRestore = new TRxDAODatabaseRestore(this);
+    setupDatabaseAction(ActFileDbRestore, "ActFileDbRestore",
+                        QStringLiteral("&Restore compressed database..."),
+                        QStringLiteral("Restore compressed database|Restore the database."),
+                        QKeySequence(), QStringLiteral("Restore of database completed."),
+                        QStringLiteral("Restore of database fail for a unknow reason."));
+    ActFileDbCompact = new TRxDAODatabaseCompact(this);
+    setupDatabaseAction(ActFileDbCompact, "ActFileDbCompact", QStringLiteral("&Compact database"),
+                        QStringLiteral("Compact database|Compact the database file."),
+                        QKeySequence(), QStringLiteral("Compact of database ended."),
+                        QStringLiteral("Compact of database fail for a unknow reason."));
+    auto* importAction = new TRxDAODatabaseImport(this);
+    importAction->Version = QStringLiteral("1.2");
+    ActFileDbImport = importAction;
+    setupDatabaseAction(ActFileDbImport, "ActFileDbImport",
+                        QStringLiteral("Import database v1.2..."),
+                        QStringLiteral("Import database v1.2|Import a database of version 1.2."),
+                        QKeySequence(), QStringLiteral("Import of database completed."),
+                        QStringLiteral("Import of database fail for a unknow reason."));
+    ActFileDbExport = new TRxDAODatabaseExport(this);
+    setupDatabaseAction(ActFileDbExport, "ActFileDbExport", QStringLiteral("&Export..."),
+                        QStringLiteral("Export|Export the database."), QKeySequence(), QString(),
+                        QString());
+    ActFileDbExportDrug = new TRxDAODatabaseExport(this);
+    setupDatabaseAction(ActFileDbExportDrug, "ActFileDbExportDrug",
+                        QStringLiteral("Export user-drugs ..."),
+                        QStringLiteral("Export user-drugs|Export the drugs added by the users."),
+                        QKeySequence(), QString(), QString());
+
+    // New, open and restore record the path among the recent ones; every accepted
+    // action lets the shown page re-bind to the database.
+    const QList<std::pair<TRxDAODatabaseAction*, DbAction>> places{
+        {ActFileDbNew, DbAction::New},         {ActFileDbOpen, DbAction::Open},
+        {ActFileDbClose, DbAction::Close},     {ActFileDbBackup, DbAction::Backup},
+        {ActFileDbRestore, DbAction::Restore}, {ActFileDbCompact, DbAction::Compact},
+        {ActFileDbImport, DbAction::Import},   {ActFileDbExport, DbAction::Export}};
+    for (const auto& [action, slot] : places) {
+        SetDatabaseAction(slot, action);
+        if (slot == DbAction::Close || slot == DbAction::Export)
+            continue;
+        action->OnAccept = [this, slot](TRxDAODatabaseAction* sender) {
+            DatabaseActionAccepted(slot,
+                                   sender->Database() ? sender->Database()->Path() : QString());
+        };
+    }
 }

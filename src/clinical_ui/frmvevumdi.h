@@ -6,6 +6,10 @@
 
 #include "ui/frmmoutlook.h"
 
+#include <optional>
+
+class TRxDAODatabaseAction;
+
 class TFrmVevuMDI : public TFrmMOutlook
 {
     Q_OBJECT
@@ -37,6 +41,17 @@ public:
     TRxActionPage* ActPageEditorR = nullptr;
     TRxActionPageData* ActPageDataRegimen = nullptr;
 
+    // Database actions, on the data module's database; Import and Export have no menu item.
+    TRxDAODatabaseAction* ActFileDbNew = nullptr;
+    TRxDAODatabaseAction* ActFileDbOpen = nullptr;
+    TRxDAODatabaseAction* ActFileDbClose = nullptr;
+    TRxDAODatabaseAction* ActFileDbBackup = nullptr;
+    TRxDAODatabaseAction* ActFileDbRestore = nullptr;
+    TRxDAODatabaseAction* ActFileDbCompact = nullptr;
+    TRxDAODatabaseAction* ActFileDbImport = nullptr;
+    TRxDAODatabaseAction* ActFileDbExport = nullptr;
+    TRxDAODatabaseAction* ActFileDbExportDrug = nullptr;
+
     // Connects the database at each activation (unless the application is ending).
     void FormActivate() override;
     QString ConnectedDatabasePath() const override;
@@ -45,11 +60,15 @@ public:
 private:
     // Path of the last connection attempt that failed: activation does not retry it,
     // or the failure message would return each time its own box gave focus back.
-    QString m_failedPath;
+    std::optional<QString> m_failedPath;
     bool m_connecting = false;
 
     TRxActionPageData* dataPage(const char* name, const QString& caption, const char* form,
                                 const char* dataset, int sort, const QString& hint);
+    void createDatabaseActions();
+    void setupDatabaseAction(TRxDAODatabaseAction* action, const char* name, const QString& caption,
+                             const QString& hint, const QKeySequence& shortcut,
+                             const QString& messageEnd, const QString& messageError);
 
     QString m_sGuidePath;
     QString m_sGuideReinstall;

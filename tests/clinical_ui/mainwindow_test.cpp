@@ -36,6 +36,9 @@ protected:
         translateRoot.LangDispatcher()->setActiveLanguage(1);
         window.reset(TFrmRoot::create<TFrmVevuMDI>());
         window->FormActivate();
+        // No database is recorded on a first start: the component says so once.
+        startMessages = dialogs.messages;
+        dialogs.clear();
     }
     void TearDown() override
     {
@@ -91,6 +94,7 @@ protected:
     }
 
     ScriptedDialogService dialogs;
+    QList<ScriptedDialogService::Message> startMessages;
     TDmTranslateRoot translateRoot;
     TDmData data;
     std::unique_ptr<TFrmVevuMDI> window;
@@ -111,11 +115,14 @@ TEST_F(MainWindowTest, StartsOnTheHomePageWithoutDatabase)
     EXPECT_EQ(treeTexts(), QStringList{"Home"});
     window->idle();
     EXPECT_EQ(window->PanStatus->text(), "Open or create new database...");
-    EXPECT_TRUE(dialogs.messages.isEmpty());
+    ASSERT_EQ(startMessages.size(), 1);
+    EXPECT_EQ(startMessages[0].kind, MsgKind::Warning);
+    EXPECT_EQ(startMessages[0].text, "The database file  don't exist.");
 
-    // A later activation with a page open changes nothing.
+    // A later activation changes nothing and does not repeat the message.
     window->FormActivate();
     EXPECT_EQ(window->Pages().size(), 1);
+    EXPECT_TRUE(dialogs.messages.isEmpty());
 }
 
 TEST_F(MainWindowTest, DataTreeListsTheFormsThenTheReferenceLists)
@@ -173,8 +180,9 @@ TEST_F(MainWindowTest, MenusFollowTheClinicalLayout)
         bar << a->text();
     EXPECT_EQ(bar, (QStringList{"&File", "&View", "&?"}));
     EXPECT_EQ(menuTexts(window->MnuFile),
-              (QStringList{"&Open...", "-", "&Database tools", "-", "&Options", "-",
-                           "Printer &Setup...", "-", "&Quit"}));
+              (QStringList{"&New database...", "&Open...", "&Open...", "&Close", "-",
+                           "&Database tools", "-", "&Options", "-", "Printer &Setup...", "-",
+                           "&Quit"}));
     EXPECT_EQ(menuTexts(window->MnuOptions),
               (QStringList{"Translate in &English", "Translate in &French"}));
     EXPECT_EQ(window->ActTranslateEnglish->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F10));

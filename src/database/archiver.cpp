@@ -1,0 +1,310 @@
+// The 7zz child process, its progress, and the private folders for plain copies.
+#include "database/archiver.h"
+
+#include "app/messages.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tenrod {
+
+namespace {
+
+QString missingText()
+{
+    return SWinzipDontExist.isEmpty()
+               ? QStringLiteral("The archiving program (7-Zip) cannot be found.")
+               : SWinzipDontExist;
+}
+
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// "site.7z" and its volumes "site.7z.001", "site.7z.002", ... as they exist in `dir`.
+QStringList existingSeries(const QDir& dir, const QString& name)
+{
+    QStringList out;
+    if (QFileInfo(dir.filePath(name)).isFile())
+        out << name;
+    for (int i = 1;; ++i) {
+        const QString volume = name + QStringLiteral(".%1").arg(i, 3, 10, QLatin1Char('0'));
+        if (!QFileInfo(dir.filePath(volume)).isFile())
+            break;
+        out << volume;
+    }
+    return out;
+}
+
+// The program's error lines, without its banner and blank lines.
+QString errorSummary(const QByteArray& err)
+{
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(err).split(u'\n')) {
+        const QString t = line.trimmed();
+        if (!t.isEmpty())
+            lines << t;
+    }
+    return lines.join(u' ');
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+
+QString Archiver::programPath() const
+{
+    if (Program.contains(u'/')) {
+        const QFileInfo info(Program);
+        return info.isFile() && info.isExecutable() ? info.absoluteFilePath() : QString();
+    }
+    return QStandardPaths::findExecutable(Program);
+}
+
+void Archiver::requireProgram() const
+{
+    if (programPath().isEmpty())
+        throw ArchiverMissing(missingText());
+}
+
+QString Archiver::workBase() const
+{
+    return WorkFolder.isEmpty() ? QDir::tempPath() : WorkFolder;
+}
+
+QByteArray Archiver::run(const QStringList& arguments, const QString& workingFolder,
+                         const QString& password)
+{
+    const QString program = programPath();
+    if (program.isEmpty())
+        throw ArchiverMissing(missingText());
+    // The password is one line of the program's input.
+    if (password.contains(u'\n') || password.contains(u'\r'))
+        throw ArchiverError(QStringLiteral("The password cannot be given to the archiver."));
+
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    if (!workingFolder.isEmpty())
+        process.setWorkingDirectory(workingFolder);
+    // The password's bytes are read in the locale's encoding: make it UTF-8 everywhere.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    process.setProcessEnvironment(environment);
+    process.setChildProcessModifier([] {
+        // Extracted plain files are for their owner only; and the child does not
+        // outlive us holding a plain copy open.
+        ::umask(077);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    });
+    process.start();
+    if (!process.waitForStarted(-1))
+        throw ArchiverMissing(missingText());
+    m_pid = process.processId();
+    struct Reset
+    {
+        qint64& pid;
+        ~Reset() { pid = 0; }
+    } reset{m_pid};
+
+    // Asked for with -p (create) or when an encrypted archive is opened; an unneeded
+    // line is never read.
+    process.write(password.toUtf8() + '\n');
+    process.closeWriteChannel();
+
+    static const QRegularExpression percent(QStringLiteral("(\\d{1,3})%"));
+    QByteArray output, errors, pending;
+    int reported = -1;
+    auto collect = [&] {
+        const QByteArray chunk = process.readAllStandardOutput();
+        output += chunk;
+        errors += process.readAllStandardError();
+        pending += chunk;
+        // Progress lines are rewritten with backspaces: the last percentage counts.
+        int last = -1;
+        qsizetype consumed = 0;
+        const QString text = QString::fromLatin1(pending);
+        for (auto it = percent.globalMatch(text); it.hasNext();) {
+            const auto m = it.next();
+            last = m.captured(1).toInt();
+            consumed = m.capturedEnd();
+        }
+        pending = pending.mid(consumed).right(16);
+        if (last >= 0 && last != reported) {
+            reported = last;
+            reportProgress(qBound(0, last, 100));
+        }
+    };
+    while (process.state() != QProcess::NotRunning) {
+        process.waitForReadyRead(200);
+        collect();
+    }
+    process.waitForFinished(-1);
+    collect();
+
+    if (process.exitStatus() != QProcess::NormalExit)
+        throw ArchiverError(QStringLiteral("The archiver %1 was stopped.").arg(program));
+    if (process.exitCode() != 0) {
+        throw ArchiverError(QStringLiteral("The archiver %1 failed (exit code %2): %3")
+                                .arg(program)
+                                .arg(process.exitCode())
+                                .arg(errorSummary(errors)));
+    }
+    return output;
+}
+
+void Archiver::create(const QString& archive, const QString& folder, const QString& fileName,
+                      const QString& password, qint64 volumeSize)
+{
+    requireProgram();
+    const QFileInfo target(archive);
+    const QDir dir = target.absoluteDir();
+    // Built beside its place, so that moving it there is a rename.
+    QTemporaryDir staging(dir.filePath(QStringLiteral(".tenrod-archive-XXXXXX")));
+    if (!staging.isValid())
+        throw ArchiverError(QStringLiteral("Cannot write in the folder %1.").arg(dir.path()));
+    const QDir stagingDir(staging.path());
+
+    QStringList arguments{QStringLiteral("a"),        QStringLiteral("-t7z"),
+                          QStringLiteral("-m0=LZMA"), QStringLiteral("-mx=9"),
+                          QStringLiteral("-y"),       QStringLiteral("-bso0"),
+                          QStringLiteral("-bsp1"),    QStringLiteral("-sccUTF-8")};
+    if (!password.isEmpty())
+        arguments << QStringLiteral("-mhe=on") << QStringLiteral("-p");
+    if (volumeSize > 0)
+        arguments << QStringLiteral("-v%1b").arg(volumeSize);
+    arguments << QStringLiteral("--") << stagingDir.filePath(target.fileName()) << fileName;
+    run(arguments, folder, password);
+
+    const QStringList made = existingSeries(stagingDir, target.fileName());
+    if (made.isEmpty())
+        throw ArchiverError(QStringLiteral("The archiver wrote no archive %1.").arg(archive));
+    const QStringList older = existingSeries(dir, target.fileName());
+    for (const QString& name : made) {
+        if (std::rename(QFile::encodeName(stagingDir.filePath(name)).constData(),
+                        QFile::encodeName(dir.filePath(name)).constData()) != 0)
+            throw ArchiverError(QStringLiteral("Cannot move the archive to %1.").arg(archive));
+    }
+    // What is left of an older archive of that name would be read as its next volume.
+    for (const QString& name : older) {
+        if (!made.contains(name))
+            QFile::remove(dir.filePath(name));
+    }
+    syncFolder(dir.path());
+}
+
+QStringList Archiver::list(const QString& archive, const QString& password)
+{
+    const QByteArray output =
+        run({QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-bsp0"),
+             QStringLiteral("-sccUTF-8"), QStringLiteral("--"), archive},
+            QString(), password);
+    // Technical listing: the archive's own block, a "----------" line, then one block of
+    // "Key = value" lines per item.
+    QStringList names;
+    bool items = false;
+    QString path;
+    bool folder = false;
+    auto flush = [&] {
+        if (!path.isEmpty() && !folder)
+            names << path;
+        path.clear();
+        folder = false;
+    };
+    for (const QString& raw : QString::fromUtf8(output).split(u'\n')) {
+        const QString line = raw.trimmed();
+        if (!items) {
+            items = line == QStringLiteral("----------");
+            continue;
+        }
+        if (line.isEmpty()) {
+            flush();
+        } else if (line.startsWith(QStringLiteral("Path = "))) {
+            flush();
+            path = line.mid(7);
+        } else if (line == QStringLiteral("Folder = +") ||
+                   line.startsWith(QStringLiteral("Attributes = D"))) {
+            folder = true;
+        }
+    }
+    flush();
+    return names;
+}
+
+void Archiver::extract(const QString& archive, const QString& password, const QString& destination)
+{
+    run({QStringLiteral("e"), QStringLiteral("-y"), QStringLiteral("-bso0"),
+         QStringLiteral("-bsp1"), QStringLiteral("-sccUTF-8"), QStringLiteral("-o") + destination,
+         QStringLiteral("--"), archive},
+        QString(), password);
+}
+
+// ---------------------------------------------------------------------------------------
+
+const QString PrivateFolder::Prefix = QStringLiteral("tenrod-private-");
+
+PrivateFolder::PrivateFolder(const QString& base)
+{
+    QDir().mkpath(base);
+    removeStale(base);
+    QByteArray name = QFile::encodeName(
+        QDir(base).filePath(Prefix + QString::number(::getpid()) + QStringLiteral("-XXXXXX")));
+    // mkdtemp makes the folder with mode 0700.
+    if (!::mkdtemp(name.data()))
+        throw Error(QStringLiteral("Cannot create a private folder in %1.").arg(base));
+    m_path = QFile::decodeName(name);
+}
+
+PrivateFolder::~PrivateFolder()
+{
+    QDir(m_path).removeRecursively();
+}
+
+QString PrivateFolder::filePath(const QString& name) const
+{
+    return QDir(m_path).filePath(name);
+}
+
+void PrivateFolder::removeStale(const QString& base)
+{
+    const QDir dir(base);
+    const QStringList entries =
+        dir.entryList({Prefix + QStringLiteral("*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool ok = false;
+        const qint64 pid = entry.mid(Prefix.size()).section(u'-', 0, 0).toLongLong(&ok);
+        if (!ok || pid <= 0 || pid == ::getpid())
+            continue;
+        if (::kill(pid_t(pid), 0) == -1 && errno == ESRCH)
+            QDir(dir.filePath(entry)).removeRecursively();
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+
+PrivateFileMode::PrivateFileMode() : m_previous(::umask(077)) {}
+
+PrivateFileMode::~PrivateFileMode()
+{
+    ::umask(mode_t(m_previous));
+}
+
+} // namespace tenrod

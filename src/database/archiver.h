@@ -1,0 +1,119 @@
+// The 7z archiver behind backup and restore: runs `7zz` as a child process with the
+// password written to its standard input (never on its command line or in its
+// environment), reports its progress, and keeps plain copies of a database in
+// private folders that are removed in every case.
+//
+//     tenrod::Archiver archiver;                        // "7zz" on the PATH
+//     archiver.OnProgress = [](int percent) { ... };
+//     tenrod::PrivateFolder work(archiver.WorkFolder);  // mode 0700, gone at scope end
+//     ... write work.filePath("site.tenrod") ...
+//     archiver.create("/backups/site.7z", work.path(), "site.tenrod", password, 500000);
+//     archiver.list("/backups/site.7z.001", password);  // {"site.tenrod"}
+//     archiver.extract("/backups/site.7z.001", password, work.path());
+//
+// Failures throw ArchiverError; a missing program throws ArchiverMissing.
+#pragma once
+
+#include "app/errors.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace tenrod {
+
+class ArchiverError : public Error
+{
+public:
+    using Error::Error;
+};
+
+// The archiving program cannot be found or started.
+class ArchiverMissing : public ArchiverError
+{
+public:
+    using ArchiverError::ArchiverError;
+};
+
+class Archiver
+{
+public:
+    // A program name looked up on the PATH, or a path.
+    QString Program = QStringLiteral("7zz");
+    // Where private folders for plain copies are made; empty: the system's temporary
+    // folder.
+    QString WorkFolder;
+    // Percentages as the running program reports them; the operations that use the
+    // archiver report 0 when their work begins.
+    std::function<void(int percent)> OnProgress;
+    void reportProgress(int percent) const
+    {
+        if (OnProgress)
+            OnProgress(percent);
+    }
+
+    // Full path of the program; empty when it cannot be found.
+    QString programPath() const;
+    // Throws ArchiverMissing when the program cannot be found.
+    void requireProgram() const;
+    // The base folder for private folders (WorkFolder or the temporary folder).
+    QString workBase() const;
+
+    // Creates `archive`: 7z, LZMA at its strongest level, encrypted file names, holding
+    // the one file `fileName` of `folder` under that name. volumeSize > 0 splits it into
+    // volumes of that many bytes ("<archive>.001", ...). The archive is written beside
+    // its final place and moved there only once complete: an older archive of the same
+    // name (and its volumes) is replaced, and kept when the run fails.
+    void create(const QString& archive, const QString& folder, const QString& fileName,
+                const QString& password, qint64 volumeSize);
+    // Names of the files of an archive (or of the first volume of one), in archive order.
+    QStringList list(const QString& archive, const QString& password);
+    // Extracts every file, without folders, into `destination`, overwriting.
+    void extract(const QString& archive, const QString& password, const QString& destination);
+
+    // The running child's process id, 0 when none runs.
+    qint64 processId() const { return m_pid; }
+
+private:
+    QByteArray run(const QStringList& arguments, const QString& workingFolder,
+                   const QString& password);
+    qint64 m_pid = 0;
+};
+
+// A folder only its owner can enter (0700) for plain copies of a database; created in
+// `base`, removed with everything in it when the object goes. Its name carries the
+// process id, so that a folder left by a process that died is found and removed.
+class PrivateFolder
+{
+public:
+    explicit PrivateFolder(const QString& base);
+    ~PrivateFolder();
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+
+    QString path() const { return m_path; }
+    QString filePath(const QString& name) const;
+
+    // Removes the private folders in `base` whose process has ended.
+    static void removeStale(const QString& base);
+    static const QString Prefix; // "tenrod-private-"
+
+private:
+    QString m_path;
+};
+
+// While alive, files this process creates get no permission for group and others.
+class PrivateFileMode
+{
+public:
+    PrivateFileMode();
+    ~PrivateFileMode();
+    PrivateFileMode(const PrivateFileMode&) = delete;
+    PrivateFileMode& operator=(const PrivateFileMode&) = delete;
+
+private:
+    unsigned m_previous;
+};
+
+} // namespace tenrod
