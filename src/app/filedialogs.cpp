@@ -70,7 +70,8 @@ QString applyFilterExtension(const QString& fileName, const QString& filterEntry
     return base + ext;
 }
 
-bool PromptSaveFile(const QString& title, const QString& defaultName, const QStringList& filters)
+bool PromptSaveFile(const QString& title, const QString& defaultName, const QStringList& filters,
+                    const QStringList& inUse)
 {
     processPendingEvents();
     FileDialogRequest request;
@@ -88,6 +89,12 @@ bool PromptSaveFile(const QString& title, const QString& defaultName, const QStr
         name = applyFilterExtension(name, filters[index - 1]);
     ChosenFileName = ChosenFile{name, index};
     if (QFileInfo::exists(name)) {
+        for (const QString& used : inUse) {
+            if (!used.isEmpty() && QFileInfo(used) == QFileInfo(name)) {
+                showMessage(MsgKind::Information, Format(SConfirmFileOpen, name));
+                return false;
+            }
+        }
         if (showMessage(MsgKind::Confirmation, Format(SConfirmFileSwap, name), YesNo) != Yes)
             return false;
         if (!QFile::remove(name)) {

@@ -21,7 +21,10 @@ bool PromptOpenFile(const QString& title, const QString& defaultName, const QStr
 // False on cancel, or when an existing file is not to be replaced or cannot be
 // deleted. The extension of the chosen filter replaces the typed one unless the
 // filter is "All files".
-bool PromptSaveFile(const QString& title, const QString& defaultName, const QStringList& filters);
+// `inUse` lists files that must never be replaced (the open database): choosing one
+// is refused with SConfirmFileOpen and nothing is deleted.
+bool PromptSaveFile(const QString& title, const QString& defaultName, const QStringList& filters,
+                    const QStringList& inUse = {});
 
 // The extension a save filter entry gives ("Archive 7z (*.7z)|*.7z" -> ".7z"); empty
 // for the "All files" entry.

@@ -106,7 +106,7 @@ bool BackupDatabase(TRxDAODatabase& database, Archiver& archiver)
 {
     if (!PromptSaveFile(SSaveDbBackup,
                         DefaultBackupName(database.AliasName(), QDate::currentDate()),
-                        {SFilterZip, SFilterAll}))
+                        {SFilterZip, SFilterAll}, {database.Path()}))
         return false;
     const QString archive = ChosenFileName.fileName;
     // Each read writes its value back.

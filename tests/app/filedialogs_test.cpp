@@ -92,3 +92,14 @@ TEST_F(FileDialogs, CancelAndReadOnlyOpen)
                                             " is read-only. Remove this attribute in file "
                                             "properties form.");
 }
+
+TEST_F(FileDialogs, AFileInUseIsNeverReplaced)
+{
+    const QString file = dir + "/site.tenrod";
+    touch(file);
+    dialogs.queueFile(file, 2);
+    EXPECT_FALSE(PromptSaveFile("t", "d", kFilters, {file}));
+    EXPECT_TRUE(QFileInfo::exists(file));
+    ASSERT_EQ(dialogs.messages.size(), 1); // no replace question, only the refusal
+    EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Information);
+}
