@@ -22,6 +22,8 @@ TDmData::TDmData(QObject* parent)
 {
     DmData = this;
     TRxDAODatabase* db = DAODatabase();
+    // Before the declarations: the domains find their lookup datasets by name.
+    BuildDatasets(this, db, &DAODomains, &DAORelations, &DAOTableDefs);
     loadDeclarations();
     db->setAliasName(AliasName);
     db->setDatabaseName(QStringLiteral("Database"));
@@ -156,7 +158,9 @@ void TDmData::languageChanged()
     const int language = Language()->language();
     const auto& store = tenrod::TranslationStore::instance();
     DAODomains.TranslateCodes([&](const QString& key) { return store.text(key, language); });
-    if (DAODatabase()->Connected())
+    if (DAODatabase()->Connected()) {
         DAODomains.WriteCodeLists();
+        RefreshOpenDatasets(DAODatabase());
+    }
     emit languageApplied();
 }

@@ -2,6 +2,7 @@
 // datasets and the clinical rules. One instance, DmData, lives from start to end.
 #pragma once
 
+#include "clinical/clinicaldatasets.h"
 #include "data/dmdatadao.h"
 #include "schema/rxdaodomains.h"
 #include "schema/rxdaoquerydefs.h"
@@ -10,7 +11,7 @@
 
 #include <optional>
 
-class TDmData : public TDmDataDAO
+class TDmData : public TDmDataDAO, public TClinicalDatasets
 {
     Q_OBJECT
 public:

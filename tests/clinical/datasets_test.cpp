@@ -1,0 +1,432 @@
+// The clinical datasets of the data module: built as declared, opened with their
+// details and lookup lists, following the interface language, and copying the last
+// treatments into a visit.
+#include "app/dialogs.h"
+#include "clinical/datasetdecl.h"
+#include "clinical/dmdata.h"
+#include "data/rxdatasource.h"
+#include "data/rxfieldfamily.h"
+#include "database/engine.h"
+#include "language/dmtranslateroot.h"
+#include "language/translationstore.h"
+#include "support/testenv.h"
+
+#include <gtest/gtest.h>
+
+using namespace tenrod;
+using namespace tenrod::clinical;
+
+namespace {
+
+QString S(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+int classCode(FieldClass c)
+{
+    switch (c) {
+    case FieldClass::TRxStringField:
+        return 0;
+    case FieldClass::TRxSmallIntField:
+        return 1;
+    case FieldClass::TRxIntegerField:
+        return 2;
+    case FieldClass::TRxFloatField:
+        return 3;
+    case FieldClass::TRxBooleanField:
+        return 5;
+    case FieldClass::TRxDateTimeField:
+        return 6;
+    case FieldClass::TRxMemoField:
+        return 7;
+    }
+    return 13;
+}
+
+// Every property a declaration gives, read back from the built field object.
+void expectFieldAsDeclared(const TClinicalDatasets& data, TRxDAOQuery* q, int index,
+                           const DatasetFieldDecl& d)
+{
+    SCOPED_TRACE((q->objectName() + u'.' + d.fieldName).toStdString());
+    ASSERT_LT(index, q->FieldCount());
+    TField* f = q->Fields(index);
+    auto* rx = dynamic_cast<IRxField*>(f);
+    ASSERT_NE(rx, nullptr);
+    EXPECT_EQ(f->FieldName(), d.fieldName);
+    EXPECT_EQ(FieldClassCode(f), classCode(d.fieldClass));
+    EXPECT_EQ(f->Lookup(), d.isLookup());
+    EXPECT_EQ(rx->DisplayLabel(), d.displayLabel);
+    EXPECT_EQ(rx->NameDomain(), d.nameDomain);
+    EXPECT_EQ(rx->FieldNameDBase(), d.fieldNameDBase);
+    EXPECT_EQ(rx->Hint(), d.hint);
+    EXPECT_EQ(int(rx->Alignment()), int(d.alignment));
+    EXPECT_EQ(rx->Visible(), d.visible);
+    EXPECT_EQ(rx->ColumnVisible(), d.columnVisible);
+    EXPECT_EQ(rx->ColumnWidth(), d.columnWidth);
+    EXPECT_EQ(rx->Required(), d.required);
+    EXPECT_EQ(rx->ReadOnly(), d.readOnly);
+    EXPECT_EQ(f->DisplayFormat(), d.displayFormat);
+    if (auto* n = dynamic_cast<IRxNumericField*>(f)) {
+        EXPECT_EQ(n->MinValue(), d.minValue);
+        EXPECT_EQ(n->MaxValue(), d.maxValue);
+        EXPECT_EQ(int(n->ColumnCalc()), int(d.columnCalc));
+    }
+    if (auto* s = dynamic_cast<IRxStringField*>(f)) {
+        EXPECT_EQ(s->Size(), d.size);
+    }
+    if (auto* fl = dynamic_cast<TRxFloatField*>(f)) {
+        EXPECT_EQ(fl->Precision(), d.precision);
+    }
+    if (auto* b = dynamic_cast<TRxBooleanField*>(f)) {
+        EXPECT_EQ(b->DisplayValues(), d.displayValues);
+    }
+    if (auto* dt = dynamic_cast<TRxDateTimeField*>(f)) {
+        EXPECT_EQ(dt->Description(), d.description);
+        EXPECT_EQ(dt->DescriptionShort(), d.descriptionShort);
+        EXPECT_EQ(dt->SaveTime(), d.saveTime);
+    }
+    if (d.isLookup()) {
+        EXPECT_EQ(rx->KeyFields(), d.keyFields);
+        EXPECT_EQ(rx->LookupDataset(), data.Dataset(d.lookupDataset));
+        EXPECT_NE(rx->LookupDataset(), nullptr);
+        EXPECT_EQ(rx->LookupKeyFields(), d.lookupKeyFields);
+        EXPECT_EQ(rx->LookupResultField(), d.lookupResultField);
+        EXPECT_EQ(rx->LookupResultFields(), d.lookupResultFields);
+        EXPECT_EQ(rx->LookupResultIndex(), d.lookupResultIndex);
+        EXPECT_EQ(rx->LookupCache(), d.lookupCache);
+    }
+}
+
+} // namespace
+
+TEST(ClinicalDatasets, BuiltAsDeclaredAndFoundByName)
+{
+    ScriptedDialogService dialogs;
+    TDmTranslateRoot root;
+    TDmData data;
+    const DatasetDeclarations& decl = clinicalDatasets();
+
+    ASSERT_EQ(data.Datasets().size(), 23);
+    int fields = 0;
+    for (const DatasetDecl& d : decl.datasets) {
+        SCOPED_TRACE(d.name.toStdString());
+        TRxDAOQuery* q = data.Dataset(d.name);
+        ASSERT_NE(q, nullptr);
+        // Pages and the domains' resolver find the datasets by object name.
+        EXPECT_EQ(data.findChild<TRxDAOQuery*>(d.name), q);
+        EXPECT_EQ(q->Database(), data.DAODatabase());
+        EXPECT_EQ(q->DAODomains(), &data.DAODomains);
+        EXPECT_EQ(q->SQL(), d.sql);
+        EXPECT_EQ(q->RequestLive(), d.requestLive);
+        EXPECT_EQ(int(q->Options()), int(d.options.toInt()));
+        EXPECT_EQ(q->Alias(), d.alias);
+        EXPECT_EQ(q->AliasDBase(), d.aliasDBase);
+        EXPECT_EQ(q->LabelEditPageList(), d.labelEditPageList);
+        EXPECT_EQ(q->LabelInsertBtn(), d.labelInsertBtn);
+        EXPECT_EQ(q->Categorie(), d.categorie);
+        EXPECT_EQ(q->AutoField().RecordReference, d.autoField.recordReference);
+        EXPECT_EQ(q->AutoField().RecordIsDeletable, d.autoField.recordIsDeletable);
+        EXPECT_EQ(q->AutoField().LookupShort, d.autoField.lookupShort);
+        EXPECT_EQ(q->ParamTemplate(), d.paramTemplate);
+        EXPECT_EQ(int(q->ParamsType()), int(d.paramsType));
+        ASSERT_EQ(q->ParamsUsers().Count(), d.paramsUsers.size());
+        for (const DatasetParamDecl& p : d.paramsUsers)
+            EXPECT_EQ(int(q->ParamsUsers().ParamByName(p.name).DataType()), int(p.dataType));
+        ASSERT_EQ(q->Params().Count(), d.params.size());
+        for (const DatasetParamDecl& p : d.params)
+            EXPECT_EQ(q->Params().ParamByName(p.name).DataType(), ftInteger);
+        const DatasetDecl* master = decl.master(d);
+        EXPECT_EQ(q->MasterDataSet(), master ? data.Dataset(master->name) : nullptr);
+        EXPECT_EQ(q->FieldNameDetail(), d.fieldNameDetail);
+        ASSERT_EQ(q->FieldCount(), d.fields.size());
+        for (int i = 0; i < d.fields.size(); ++i)
+            expectFieldAsDeclared(data, q, i, d.fields[i]);
+        fields += q->FieldCount();
+    }
+    EXPECT_EQ(fields, 353);
+    for (const DatasourceDecl& s : decl.datasources) {
+        TRxDatasource* ds = data.Datasource(s.name);
+        ASSERT_NE(ds, nullptr) << s.name.toStdString();
+        EXPECT_EQ(data.findChild<TRxDatasource*>(s.name), ds);
+        EXPECT_EQ(ds->DataSet(), data.Dataset(s.dataset));
+    }
+    EXPECT_EQ(decl.datasources.size(), 15);
+
+    // A new drug line is saved without a question; a new visit asks.
+    EXPECT_FALSE(data.QrFollowUpDrug->Options().testFlag(qoConfirmInsert));
+    EXPECT_TRUE(data.QrFollowUp->Options().testFlag(qoConfirmInsert));
+    EXPECT_EQ(data.QrFollowUp->ParamTemplate(),
+              "Seek the first follow-up form of the patient  :PxPatient");
+
+    // The domains' lookup datasets resolved to these objects.
+    const TRxDomain* origin = data.DAODomains.FindDomain(QStringLiteral("Origin"));
+    ASSERT_NE(origin, nullptr);
+    EXPECT_EQ(origin->LookupDataset(), data.QrOrigin);
+
+    // Field objects by component name, also where a dataset's name prefixes another's.
+    EXPECT_EQ(data.FieldComponent("QrPatientFddBirth"), data.QrPatientFddBirth);
+    EXPECT_EQ(data.QrPatientFddBirth, data.QrPatient->FindField("FddBirth"));
+    EXPECT_EQ(data.QrPatientFdnAgeUnit, data.QrPatient->FindField("FdnAgeUnit"));
+    EXPECT_EQ(data.FieldComponent("QrPatientFollowUpFdnType"),
+              data.QrPatientFollowUp->FindField("FdnType"));
+    EXPECT_EQ(data.FieldComponent("QrPatientNoSuchField"), nullptr);
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+namespace {
+
+class ClinicalDatasetsOnFile : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(data.DAODatabase()->CreateDatabaseFile(test::freshFolder() + "/d.tenrod"));
+        db = data.DAODatabase()->EngineDatabase();
+    }
+
+    qint64 code(const QString& group, int value)
+    {
+        EngineStatement st = db->prepare(
+            "SELECT FdxReference FROM TbReference WHERE FdsGroup = :g AND FdnValue = :v");
+        st.bind("g", group);
+        st.bind("v", value);
+        return st.next() ? st.value(0).toLongLong() : -1;
+    }
+
+    qint64 insert(const QString& sql, const EngineParams& params = {})
+    {
+        db->execute(sql, params);
+        return db->lastInsertId();
+    }
+
+    qint64 patient(const QString& id)
+    {
+        return insert("INSERT INTO TbPatient (FdsId) VALUES (:id)", {{"id", id}});
+    }
+
+    // A consultation on day `day` (OLE date), at 06:00 as saved visits are.
+    qint64 visit(qint64 patientKey, int day)
+    {
+        return insert("INSERT INTO TbFollowUp (FdxReferencePatient, FdnType, FddVisit) "
+                      "VALUES (:p, 0, :d)",
+                      {{"p", patientKey}, {"d", day + 0.25}});
+    }
+
+    void drugLine(qint64 visitKey, int drugValue, int prescription)
+    {
+        insert("INSERT INTO TbFollowUpDrug (FdxReferenceFollowUp, FdxReferenceDrug, "
+               "FdnPrescription) VALUES (:v, :d, :p)",
+               {{"v", visitKey}, {"d", code("KDRG", drugValue)}, {"p", prescription}});
+    }
+
+    // "drug value:prescription" of a visit's lines, by drug value.
+    QStringList lines(qint64 visitKey)
+    {
+        EngineStatement st =
+            db->prepare("SELECT r.FdnValue, d.FdnPrescription FROM TbFollowUpDrug AS d INNER JOIN "
+                        "TbReference AS r ON r.FdxReference = d.FdxReferenceDrug "
+                        "WHERE d.FdxReferenceFollowUp = :v ORDER BY r.FdnValue");
+        st.bind("v", visitKey);
+        QStringList out;
+        while (st.next())
+            out << QStringLiteral("%1:%2").arg(st.value(0).toInt()).arg(st.value(1).toInt());
+        return out;
+    }
+
+    QStringList column(TRxCustomQuery* q, const QString& field)
+    {
+        QStringList out;
+        q->FetchAll();
+        TField* f = q->FieldByName(field);
+        for (int row = 0; row < q->RecordCount(); ++row)
+            out << f->DisplayTextAt(row);
+        return out;
+    }
+
+    // Makes the visit current on QrFollowUp and copies the last treatments into it.
+    void copyInto(qint64 visitKey)
+    {
+        ASSERT_TRUE(data.QrFollowUp->Locate("FdxReference", {visitKey}));
+        data.CopyLastTreatments();
+    }
+
+    ScriptedDialogService dialogs;
+    TDmTranslateRoot root;
+    TDmData data;
+    EngineDatabase* db = nullptr;
+};
+
+} // namespace
+
+TEST_F(ClinicalDatasetsOnFile, OpeningShowsFirstPatientWithDetailsAndFollowsLanguage)
+{
+    insert("INSERT INTO TbReference (FdsGroup, FdnValue, FdsLookupShort, FdsLookup) "
+           "VALUES ('KORG', 1, 'NORTH', 'Northern hills (fictional)')");
+    const qint64 second = patient("DEMO-0002");
+    const qint64 first = patient("DEMO-0001");
+    patient("DEMO-0003");
+    db->execute("UPDATE TbPatient SET FdxReferenceOrigin = :o WHERE FdxReference = :p",
+                {{"o", code("KORG", 1)}, {"p", first}});
+    // Background diagnoses: code 6 of the list is no longer offered nor listed.
+    for (int value : {1, 6, 10})
+        insert("INSERT INTO TbPatientDiagnosis (FdxReferencePatient, FdxReferenceDiagnosis) "
+               "VALUES (:p, :d)",
+               {{"p", first}, {"d", code("KDIA", value)}});
+    insert("INSERT INTO TbPatientDiagnosis (FdxReferencePatient, FdxReferenceDiagnosis) "
+           "VALUES (:p, :d)",
+           {{"p", second}, {"d", code("KDIA", 2)}});
+    insert("INSERT INTO TbPatientDrug (FdxReferencePatient, FdxReferenceDrug) VALUES (:p, :d)",
+           {{"p", first}, {"d", code("KDRG", 90)}});
+    const qint64 v1 = visit(first, 40000);
+    visit(first, 40030);
+    visit(second, 40010);
+    const qint64 pregnancy =
+        insert("INSERT INTO TbPregnancy (FdxReferencePatient, FddReferredBy) VALUES (:p, 40020)",
+               {{"p", first}});
+    insert("INSERT INTO TbBabies (FdxReferencePregnancy, FdxReferencePatient) VALUES (:g, :p)",
+           {{"g", pregnancy}, {"p", first}});
+    // Visit diagnoses: the five retired codes are left out, the others listed.
+    for (int value : {3, 6, 11, 16, 22, 1, 10})
+        insert("INSERT INTO TbFollowUpDiagnosis (FdxReferenceFollowUp, FdxReferenceDiagnosis) "
+               "VALUES (:v, :d)",
+               {{"v", v1}, {"d", code("KDIA", value)}});
+
+    data.QrPatient->Open();
+    EXPECT_EQ(data.QrPatient->CurrentRow(), 0);
+    EXPECT_EQ(data.QrPatient->FieldByName("FdsId")->AsString(), "DEMO-0001");
+    EXPECT_EQ(data.QrPatient->RecordCount(), 3); // the after-open handler read them all
+    EXPECT_EQ(data.QrPatient->FieldByName("FdsReferenceOrigin")->AsString(),
+              "Northern hills (fictional)");
+    EXPECT_EQ(data.QrPatient->FieldByName("FdsReferenceOriginShort")->AsString(), "NORTH");
+    ASSERT_TRUE(data.QrPatientDiagnosis->Active());
+    EXPECT_EQ(column(data.QrPatientDiagnosis, "FdsReferenceDiagnosis"),
+              (QStringList{"Asymptomatic", "Oral candidiasis"}));
+    EXPECT_EQ(column(data.QrPatientDrug, "FdsReferenceDrug"), QStringList{"Lamivudine"});
+    EXPECT_EQ(column(data.QrPatientFollowUp, "FddVisit"),
+              (QStringList{"06/07/2009", "05/08/2009"}));
+    EXPECT_EQ(data.QrPatientPregnancy->RecordCount(), 1);
+    // The retired code is still in the table, and not in the list offered.
+    EXPECT_EQ(db->tableDef("TbPatientDiagnosis")->recordCount(), 4);
+    data.QrDiagnosis->Open();
+    EXPECT_FALSE(data.QrDiagnosis->Locate("FdnValue", {6}));
+    EXPECT_TRUE(data.QrDiagnosis->Locate("FdnValue", {10}));
+
+    // The details follow the patient.
+    data.QrPatient->Next();
+    EXPECT_EQ(data.QrPatient->FieldByName("FdsId")->AsString(), "DEMO-0002");
+    EXPECT_EQ(column(data.QrPatientDiagnosis, "FdsReferenceDiagnosis"),
+              QStringList{"Weight loss <10%"});
+    EXPECT_TRUE(data.QrPatientDrug->IsEmpty());
+    EXPECT_EQ(data.QrPatientFollowUp->RecordCount(), 1);
+
+    // The visit list opens its details; the copy query waits for its parameter.
+    data.QrFollowUp->Open();
+    EXPECT_EQ(data.QrFollowUp->FieldByName("FdsReferencePatient")->AsString(), "DEMO-0002");
+    ASSERT_TRUE(data.QrFollowUpDiagnosis->Active());
+    EXPECT_TRUE(data.QrFollowUpDiagnosis->IsEmpty());
+    ASSERT_TRUE(data.QrFollowUp->Locate("FdxReference", {v1}));
+    EXPECT_EQ(data.QrFollowUp->FieldByName("FdsReferencePatient")->AsString(), "DEMO-0001");
+    EXPECT_EQ(column(data.QrFollowUpDiagnosis, "FdsReferenceDiagnosis"),
+              (QStringList{"Asymptomatic", "Oral candidiasis"}));
+    EXPECT_TRUE(data.QrFollowUpDrug->Active());
+    EXPECT_TRUE(data.QrFollowUpDrugs->Active());
+    EXPECT_TRUE(data.QrFollowUpDrugs->IsEmpty());
+    data.QrPregnancy->Open();
+    EXPECT_EQ(data.QrPregnancyBabies->RecordCount(), 1);
+    EXPECT_EQ(data.QrPregnancyBabies->FieldByName("FdsReferencePatient")->AsString(), "DEMO-0001");
+
+    // Switching the language rewrites the built-in texts and the open lists show them
+    // without being reopened by their page; a user's text stays.
+    // A patient being edited is offered for saving; kept in edit when the user cancels,
+    // while the other lists still refresh.
+    data.QrPatient->First();
+    data.QrPatient->Edit();
+    data.QrPatient->FieldByName("FdsComment")->setAsString("pending");
+    dialogs.queueAnswer(Cancel);
+    root.LangDispatcher()->setActiveLanguage(French);
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Confirmation);
+    EXPECT_EQ(data.QrPatient->State(), dsEdit);
+    EXPECT_EQ(data.QrPatient->FieldByName("FdsComment")->AsString(), "pending");
+    data.QrPatient->Cancel();
+    dialogs.clear();
+    EXPECT_EQ(data.QrPatient->FieldByName("FdsId")->AsString(), "DEMO-0001");
+    EXPECT_EQ(data.Language()->text("IDS_254"), S("L'âge est obligatoire."));
+    EXPECT_EQ(column(data.QrPatientDiagnosis, "FdsReferenceDiagnosis"),
+              (QStringList{"Asymptomatique", "Candidose buccale"}));
+    // Refreshing reopens the lists, on their first record.
+    ASSERT_TRUE(data.QrFollowUp->Locate("FdxReference", {v1}));
+    EXPECT_EQ(column(data.QrFollowUpDiagnosis, "FdsReferenceDiagnosis"),
+              (QStringList{"Asymptomatique", "Candidose buccale"}));
+    EXPECT_EQ(data.QrPatient->FieldByName("FdsReferenceOrigin")->AsString(),
+              "Northern hills (fictional)");
+    root.LangDispatcher()->setActiveLanguage(English);
+    EXPECT_EQ(column(data.QrPatientDiagnosis, "FdsReferenceDiagnosis"),
+              (QStringList{"Asymptomatic", "Oral candidiasis"}));
+    EXPECT_EQ(data.Language()->text("IDS_254"), "Age is required.");
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST_F(ClinicalDatasetsOnFile, CopyLastTreatments)
+{
+    // A: drugs 90 begun, 130 continued with intolerance, 160 stopped on day 100; no
+    // drugs on day 200; a later visit on day 300.
+    const qint64 a = patient("DEMO-A");
+    const qint64 a1 = visit(a, 40100);
+    const qint64 a2 = visit(a, 40200);
+    const qint64 a3 = visit(a, 40300);
+    drugLine(a1, 90, 0);
+    drugLine(a1, 130, 2);
+    drugLine(a1, 160, 5);
+    drugLine(a3, 210, 0);
+    // B: the current visit already has drug 130 (changed); drug 90 continued before.
+    const qint64 b = patient("DEMO-B");
+    const qint64 b1 = visit(b, 40100);
+    const qint64 b2 = visit(b, 40200);
+    drugLine(b1, 90, 1);
+    drugLine(b1, 130, 3);
+    drugLine(b2, 130, 6);
+    // C: the latest earlier visit has only stops; the one before it is not read.
+    const qint64 c = patient("DEMO-C");
+    const qint64 c1 = visit(c, 40100);
+    const qint64 c2 = visit(c, 40200);
+    const qint64 c3 = visit(c, 40300);
+    drugLine(c1, 90, 0);
+    drugLine(c2, 130, 4);
+    drugLine(c2, 160, 9);
+    // D: the visit just before has no drug lines; the latest one with lines is read.
+    const qint64 d = patient("DEMO-D");
+    const qint64 d1 = visit(d, 40100);
+    visit(d, 40200);
+    const qint64 d3 = visit(d, 40300);
+    drugLine(d1, 170, 3);
+
+    data.QrFollowUp->Open();
+
+    copyInto(a2);
+    EXPECT_EQ(lines(a2), (QStringList{"90:1", "130:2"}));
+    EXPECT_EQ(data.QrFollowUpDrug->RecordCount(), 2);
+    copyInto(a2);
+    EXPECT_EQ(lines(a2), (QStringList{"90:1", "130:2"}));
+    copyInto(a1); // the first visit has no earlier one
+    EXPECT_EQ(lines(a1), (QStringList{"90:0", "130:2", "160:5"}));
+    EXPECT_EQ(lines(a3), QStringList{"210:0"}); // nothing copied into a later visit
+
+    copyInto(b2);
+    EXPECT_EQ(lines(b2), (QStringList{"90:1", "130:6"}));
+
+    copyInto(c3);
+    EXPECT_TRUE(lines(c3).isEmpty());
+
+    copyInto(d3);
+    EXPECT_EQ(lines(d3), QStringList{"170:1"});
+
+    // The lines carry the visit's key and their stamps; no question was asked.
+    ASSERT_TRUE(data.QrFollowUp->Locate("FdxReference", {a2}));
+    data.QrFollowUpDrug->First();
+    EXPECT_EQ(data.QrFollowUpDrug->FieldByName("FdxReferenceFollowUp")->AsInteger(), a2);
+    EXPECT_FALSE(data.QrFollowUpDrug->FieldByName("FddCreated")->IsNull());
+    EXPECT_EQ(data.QrFollowUpDrug->FieldByName("FdsReferenceDrug")->AsString(), "Lamivudine");
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
