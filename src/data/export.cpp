@@ -1,0 +1,366 @@
+// The export driver: which columns, which values, and the rows fed to a writer.
+#include "data/export.h"
+
+#include "app/errors.h"
+#include "app/messages.h"
+#include "data/exportwriters_p.h"
+#include "data/filterfields.h"
+#include "data/rxdaoquery.h"
+#include "data/rxfieldfamily.h"
+
+#include <QFile>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStringConverter>
+
+TRxExportWriter::~TRxExportWriter() = default;
+
+namespace tenrod::exporting {
+
+QString cellText(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return QString();
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case QMetaType::LongLong:
+        return QString::number(value.toLongLong());
+    case QMetaType::Double:
+        return QString::number(value.toDouble(), 'g', 15);
+    case QMetaType::QDate:
+        return value.toDate().toString(QStringLiteral("dd/MM/yyyy"));
+    case QMetaType::QDateTime:
+        return value.toDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    default:
+        return value.toString();
+    }
+}
+
+void writeFailed()
+{
+    throw tenrod::Error(SErrorExport5);
+}
+
+void writeAll(QIODevice& device, const QByteArray& bytes)
+{
+    if (device.write(bytes) != bytes.size())
+        writeFailed();
+}
+
+QByteArray legacyBytes(const QString& text)
+{
+    static const bool hasCp1252 = QStringEncoder("windows-1252").isValid();
+    if (!hasCp1252)
+        return text.toLatin1();
+    QStringEncoder encoder("windows-1252", QStringConverter::Flag::Default);
+    return encoder.encode(text);
+}
+
+void copyFile(const QString& path, QIODevice& device)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        writeFailed();
+    QByteArray chunk;
+    while (!(chunk = file.read(1 << 20)).isEmpty())
+        writeAll(device, chunk);
+    if (file.error() != QFileDevice::NoError)
+        writeFailed();
+}
+
+} // namespace tenrod::exporting
+
+using namespace tenrod::exporting;
+
+std::unique_ptr<TRxExportWriter> createExportWriter(TRxExportFormat format)
+{
+    switch (format) {
+    case efExcel:
+        return newExcelWriter();
+    case efDBase:
+        return newDBaseWriter();
+    case efText:
+        return newTextWriter();
+    case efCsv:
+        return newCsvWriter();
+    case efDif:
+        return newDifWriter();
+    case efSylk:
+        return newSylkWriter();
+    case efHtml:
+        return newHtmlWriter();
+    case efXml:
+        return newXmlWriter();
+    }
+    throw tenrod::Error(SErrorExport6);
+}
+
+QStringList exportFileFilters()
+{
+    return {SFilterXls, SFilterDbf, SFilterTxt,  SFilterCsv,
+            SFilterDif, SFilterSlk, SFilterHtml, SFilterXml};
+}
+
+QString exportExtension(TRxExportFormat format)
+{
+    static const char* const extensions[] = {".xlsx", ".dbf", ".txt",  ".csv",
+                                             ".dif",  ".slk", ".html", ".xml"};
+    return QString::fromLatin1(extensions[format - efExcel]);
+}
+
+namespace {
+
+// Where the values of one exported column come from.
+struct Source
+{
+    TField* field = nullptr;
+    TRxExportColumn column;
+    bool labelled = false;
+    QHash<qint64, QString> codeLabels; // a coded field's labels
+    // A lookup key's description: looked up in this dataset, kept once found.
+    QPointer<TRxCustomQuery> lookupDataset;
+    QString lookupKey;
+    QString lookupResult;
+    QHash<QString, QString> descriptions;
+};
+
+bool exportable(const TField* field)
+{
+    if (!field->IsDataField())
+        return false;
+    switch (field->DataType()) {
+    case ftBlob:
+    case ftBytes:
+    case ftVarBytes:
+    case ftGraphic:
+    case ftTypedBinary:
+    case ftParadoxOle:
+    case ftDBaseOle:
+    case ftUnknown:
+        return false;
+    default:
+        return true;
+    }
+}
+
+int formatDecimals(const QString& format)
+{
+    const int dot = int(format.indexOf(u'.'));
+    if (dot < 0)
+        return 0;
+    int n = 0;
+    for (int i = dot + 1; i < format.size() && (format[i] == u'0' || format[i] == u'#'); ++i)
+        ++n;
+    return n;
+}
+
+TRxExportKind kindOf(const TField* field)
+{
+    switch (field->DataType()) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+        return ekInteger;
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+        return ekFloat;
+    case ftBoolean:
+        return ekBoolean;
+    case ftDate:
+        return ekDate;
+    case ftDateTime:
+    case ftTime: {
+        // As the list shows it: a date without time of day is a day.
+        const QString format = field->DisplayFormat();
+        if (!format.isEmpty())
+            return format.contains(u'h', Qt::CaseInsensitive) ? ekDateTime : ekDate;
+        if (dynamic_cast<const TRxDateTimeField*>(field))
+            return FieldSaveTime(field) ? ekDateTime : ekDate;
+        return ekDateTime;
+    }
+    default:
+        return ekString;
+    }
+}
+
+// The lookup field showing a description of this key field, if any.
+const TField* lookupOf(const TField* key)
+{
+    const TRxCustomQuery* ds = key->DataSet();
+    for (const TField* f : ds->FieldList())
+        if (f->Lookup() && f->LookupDataset() &&
+            f->KeyFields().trimmed().compare(key->FieldName(), Qt::CaseInsensitive) == 0)
+            return f;
+    return nullptr;
+}
+
+QList<Source> sourcesOf(const TRxCustomQuery& dataset, const TRxExportOptions& options)
+{
+    QList<Source> out;
+    for (TField* field : dataset.FieldList()) {
+        if (!exportable(field) || !(options.ExportHidden || FieldColumnVisible(field)))
+            continue;
+        Source s;
+        s.field = field;
+        TRxExportColumn& c = s.column;
+        c.Name = field->FieldName();
+        c.Label = field->DisplayName();
+        const auto* rx = dynamic_cast<const IRxField*>(field);
+        c.NameDBase = rx && !rx->FieldNameDBase().isEmpty() ? rx->FieldNameDBase() : c.Name;
+        c.Kind = kindOf(field);
+        c.Width = c.Kind == ekString ? field->Size() : 0;
+        c.Decimals = c.Kind == ekFloat ? formatDecimals(field->DisplayFormat()) : 0;
+
+        if (options.ExportWithLabels && (c.Kind == ekInteger || c.Kind == ekString)) {
+            if (HasCodeList(field)) {
+                s.labelled = true;
+                int width = 1;
+                for (const TRxFltPickItem& item : tenrod::filter::codeListOf(field)) {
+                    s.codeLabels.insert(item.Value, item.Label);
+                    width = std::max(width, int(item.Label.size()));
+                }
+                c.Kind = ekString;
+                c.Width = width;
+            } else if (const TField* lookup = lookupOf(field)) {
+                // The code list's long label when the list has one, else what the
+                // lookup shows.
+                s.labelled = true;
+                s.lookupDataset = lookup->LookupDataset();
+                s.lookupKey = lookup->LookupKeyFields();
+                s.lookupResult = lookup->LookupResultField();
+                if (const auto* list = qobject_cast<const TRxDAOQuery*>(lookup->LookupDataset()))
+                    if (list->RoleField(list->AutoField().Lookup))
+                        s.lookupResult = list->AutoField().Lookup;
+                const TField* result = s.lookupDataset->FindField(s.lookupResult);
+                c.Kind = ekString;
+                c.Width = result && result->Size() > 0 ? result->Size() : 254;
+            }
+        }
+        out.append(s);
+    }
+    return out;
+}
+
+bool isNull(const QVariant& v)
+{
+    return !v.isValid() || v.isNull();
+}
+
+QVariant valueOf(Source& s, int row)
+{
+    const QVariant v = s.field->ValueAt(row);
+    if (isNull(v))
+        return QVariant();
+    if (s.labelled) {
+        if (!s.lookupDataset)
+            return s.codeLabels.value(v.toLongLong(), QString::number(v.toLongLong()));
+        const QString key = v.toString();
+        auto found = s.descriptions.constFind(key);
+        if (found == s.descriptions.constEnd()) {
+            QString text = key;
+            if (s.lookupDataset->Active()) {
+                try {
+                    const QVariant d = s.lookupDataset->Lookup(s.lookupKey, {v}, s.lookupResult);
+                    if (!isNull(d))
+                        text = d.toString();
+                } catch (const tenrod::Error&) {
+                    // The key is written instead.
+                }
+            }
+            found = s.descriptions.insert(key, text);
+        }
+        return *found;
+    }
+    switch (s.column.Kind) {
+    case ekString:
+        return v.toString();
+    case ekInteger:
+        return v.toLongLong();
+    case ekFloat:
+        return v.toDouble();
+    case ekBoolean:
+        return v.toBool();
+    case ekDate:
+        return v.typeId() == QMetaType::QDate ? v.toDate() : v.toDateTime().date();
+    case ekDateTime:
+        return v.toDateTime();
+    }
+    return QVariant();
+}
+
+} // namespace
+
+QList<TRxExportColumn> exportColumns(const TRxCustomQuery& dataset, const TRxExportOptions& options)
+{
+    QList<TRxExportColumn> out;
+    for (const Source& s : sourcesOf(dataset, options))
+        out.append(s.column);
+    return out;
+}
+
+bool exportDataset(TRxCustomQuery& dataset, TRxExportWriter& writer, QIODevice& device,
+                   const TRxExportOptions& options, const TRxExportProgress& progress)
+{
+    if (!dataset.Active())
+        throw tenrod::Error(SErrorExport2);
+    QList<Source> sources = sourcesOf(dataset, options);
+    if (sources.isEmpty())
+        throw tenrod::Error(SErrorExport3);
+    if (writer.needsRowCount())
+        dataset.FetchAll();
+
+    TRxExportHeader header;
+    if (const auto* q = qobject_cast<const TRxDAOQuery*>(&dataset))
+        header.Title = q->Alias();
+    if (header.Title.isEmpty())
+        header.Title = dataset.objectName();
+    auto total = [&]() -> qint64 { return dataset.IsFullyLoaded() ? dataset.RecordCount() : -1; };
+    header.RowCount = total();
+    QList<TRxExportColumn> columns;
+    for (const Source& s : sources)
+        columns.append(s.column);
+    writer.begin(device, columns, header);
+
+    constexpr int kBatch = 2000;
+    constexpr int kProgressEvery = 1000;
+    QVariantList values;
+    int row = 0;
+    for (;; ++row) {
+        if (row >= dataset.RecordCount() &&
+            (!dataset.CanFetchMore() || dataset.FetchMore(kBatch) == 0 ||
+             row >= dataset.RecordCount()))
+            break;
+        values.clear();
+        for (Source& s : sources)
+            values.append(valueOf(s, row));
+        writer.row(values);
+        if (progress && (row + 1) % kProgressEvery == 0 && !progress(row + 1, total()))
+            return false;
+    }
+    writer.end();
+    if (progress)
+        progress(row, row);
+    return true;
+}
+
+bool exportToFile(TRxCustomQuery& dataset, TRxExportFormat format, const QString& fileName,
+                  const TRxExportOptions& options, const TRxExportProgress& progress)
+{
+    if (fileName.trimmed().isEmpty())
+        throw tenrod::Error(SErrorExport1);
+    const std::unique_ptr<TRxExportWriter> writer = createExportWriter(format);
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw tenrod::Error(SErrorExport4);
+    if (!exportDataset(dataset, *writer, file, options, progress)) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit())
+        throw tenrod::Error(SErrorExport5);
+    return true;
+}

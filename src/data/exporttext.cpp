@@ -1,0 +1,213 @@
+// The line-based export formats: plain text, CSV, DIF and SYLK.
+#include "data/exportwriters_p.h"
+
+namespace tenrod::exporting {
+
+namespace {
+
+const QByteArray kEol = QByteArrayLiteral("\r\n");
+const QByteArray kUtf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
+
+// A text cell that must stay on its line: line breaks and tabs become blanks.
+QString oneLine(QString text)
+{
+    for (QChar& c : text)
+        if (c == u'\r' || c == u'\n' || c == u'\t')
+            c = u' ';
+    return text;
+}
+
+// Tab-separated lines under a line of headings, UTF-8 with a byte-order mark so that
+// spreadsheet programs take the accents right.
+class TextWriter : public TRxExportWriter
+{
+public:
+    void begin(QIODevice& device, const QList<TRxExportColumn>& columns,
+               const TRxExportHeader&) override
+    {
+        m_device = &device;
+        QStringList labels;
+        for (const TRxExportColumn& c : columns)
+            labels.append(oneLine(c.Label));
+        writeAll(device, kUtf8Bom + labels.join(u'\t').toUtf8() + kEol);
+    }
+
+    void row(const QVariantList& values) override
+    {
+        QString line;
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            if (i)
+                line += u'\t';
+            line += oneLine(cellText(values[i]));
+        }
+        writeAll(*m_device, line.toUtf8() + kEol);
+    }
+
+    void end() override {}
+
+private:
+    QIODevice* m_device = nullptr;
+};
+
+// Values separated by ";", quoted when they hold a ";", a quote or a line break.
+class CsvWriter : public TRxExportWriter
+{
+public:
+    void begin(QIODevice& device, const QList<TRxExportColumn>& columns,
+               const TRxExportHeader&) override
+    {
+        m_device = &device;
+        QVariantList labels;
+        for (const TRxExportColumn& c : columns)
+            labels.append(c.Label);
+        writeAll(device, kUtf8Bom);
+        row(labels);
+    }
+
+    void row(const QVariantList& values) override
+    {
+        QString line;
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            if (i)
+                line += u';';
+            QString text = cellText(values[i]);
+            if (text.contains(u';') || text.contains(u'"') || text.contains(u'\n') ||
+                text.contains(u'\r'))
+                text = u'"' + text.replace(u'"', QStringLiteral("\"\"")) + u'"';
+            line += text;
+        }
+        writeAll(*m_device, line.toUtf8() + kEol);
+    }
+
+    void end() override {}
+
+private:
+    QIODevice* m_device = nullptr;
+};
+
+// Data Interchange Format: a header giving the size of the table, then one tuple per
+// row (the headings first) of typed values: numbers as "0,value" over "V", texts as
+// "1,0" over the quoted text.
+class DifWriter : public TRxExportWriter
+{
+public:
+    bool needsRowCount() const override { return true; }
+
+    void begin(QIODevice& device, const QList<TRxExportColumn>& columns,
+               const TRxExportHeader& header) override
+    {
+        m_device = &device;
+        const qint64 tuples = std::max<qint64>(header.RowCount, 0) + 1;
+        QByteArray head;
+        head += "TABLE" + kEol + "0,1" + kEol + quoted(header.Title) + kEol;
+        head += "VECTORS" + kEol + "0," + QByteArray::number(columns.size()) + kEol + "\"\"" + kEol;
+        head += "TUPLES" + kEol + "0," + QByteArray::number(tuples) + kEol + "\"\"" + kEol;
+        head += "DATA" + kEol + "0,0" + kEol + "\"\"" + kEol;
+        writeAll(device, head);
+        QVariantList labels;
+        for (const TRxExportColumn& c : columns)
+            labels.append(c.Label);
+        row(labels);
+    }
+
+    void row(const QVariantList& values) override
+    {
+        QByteArray out = "-1,0" + kEol + "BOT" + kEol;
+        for (const QVariant& v : values) {
+            switch (v.typeId()) {
+            case QMetaType::LongLong:
+            case QMetaType::Double:
+            case QMetaType::Bool:
+                out += "0," + cellText(v).toLatin1() + kEol + "V" + kEol;
+                break;
+            default:
+                out += "1,0" + kEol + quoted(cellText(v)) + kEol;
+                break;
+            }
+        }
+        writeAll(*m_device, out);
+    }
+
+    void end() override { writeAll(*m_device, "-1,0" + kEol + "EOD" + kEol); }
+
+private:
+    static QByteArray quoted(const QString& text)
+    {
+        return '"' + legacyBytes(oneLine(text)).replace('"', "\"\"") + '"';
+    }
+
+    QIODevice* m_device = nullptr;
+};
+
+// Symbolic Link format: one "C" record per non-empty cell, numbers bare, texts in
+// quotes with their semicolons doubled.
+class SylkWriter : public TRxExportWriter
+{
+public:
+    void begin(QIODevice& device, const QList<TRxExportColumn>& columns,
+               const TRxExportHeader&) override
+    {
+        m_device = &device;
+        m_row = 0;
+        writeAll(device, "ID;PTenrod;N;E" + kEol);
+        QVariantList labels;
+        for (const TRxExportColumn& c : columns)
+            labels.append(c.Label);
+        row(labels);
+    }
+
+    void row(const QVariantList& values) override
+    {
+        ++m_row;
+        QByteArray out;
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            const QVariant& v = values[i];
+            if (!v.isValid() || v.isNull())
+                continue;
+            out += "C;Y" + QByteArray::number(m_row) + ";X" + QByteArray::number(i + 1) + ";K";
+            switch (v.typeId()) {
+            case QMetaType::LongLong:
+            case QMetaType::Double:
+            case QMetaType::Bool:
+                out += cellText(v).toLatin1();
+                break;
+            default:
+                out += '"' + legacyBytes(oneLine(cellText(v))).replace(";", ";;") + '"';
+                break;
+            }
+            out += kEol;
+        }
+        if (!out.isEmpty())
+            writeAll(*m_device, out);
+    }
+
+    void end() override { writeAll(*m_device, "E" + kEol); }
+
+private:
+    QIODevice* m_device = nullptr;
+    qint64 m_row = 0;
+};
+
+} // namespace
+
+std::unique_ptr<TRxExportWriter> newTextWriter()
+{
+    return std::make_unique<TextWriter>();
+}
+
+std::unique_ptr<TRxExportWriter> newCsvWriter()
+{
+    return std::make_unique<CsvWriter>();
+}
+
+std::unique_ptr<TRxExportWriter> newDifWriter()
+{
+    return std::make_unique<DifWriter>();
+}
+
+std::unique_ptr<TRxExportWriter> newSylkWriter()
+{
+    return std::make_unique<SylkWriter>();
+}
+
+} // namespace tenrod::exporting

@@ -1,0 +1,162 @@
+// The filter fields of a dataset.
+#include "data/filterfields.h"
+
+#include "data/rxdaoquery.h"
+#include "data/rxfieldfamily.h"
+#include "schema/rxdaodomains.h"
+
+#include <QHash>
+
+QString TRxFltField::SqlName() const
+{
+    const QString field = u'[' + SqlFieldName + u']';
+    return SqlTable.isEmpty() ? field : u'[' + SqlTable + QStringLiteral("].") + field;
+}
+
+namespace tenrod::filter {
+
+namespace {
+
+struct Origin
+{
+    QString table;
+    QString column;
+};
+
+// Where each result column of the dataset's SQL comes from, as the engine reports it.
+QHash<QString, Origin> columnOrigins(const TRxCustomQuery* dataset)
+{
+    QHash<QString, Origin> out;
+    const TRxDAODatabase* db = dataset->Database();
+    if (!db || !db->Connected() || dataset->SQL().trimmed().isEmpty())
+        return out;
+    try {
+        const EngineStatement st = db->EngineDatabase()->prepare(dataset->SQL());
+        for (int i = 0; i < st.columnCount(); ++i) {
+            const EngineColumn c = st.column(i);
+            if (!out.contains(c.name.toCaseFolded()))
+                out.insert(c.name.toCaseFolded(), {c.table, c.originName});
+        }
+    } catch (const EngineError&) {
+        // Without the engine's answer the names stay unqualified.
+    }
+    return out;
+}
+
+Origin originOf(const TField* field, const QHash<QString, Origin>& origins)
+{
+    const QString declared = field->Origin();
+    const int dot = int(declared.indexOf(u'.'));
+    if (dot > 0)
+        return {declared.left(dot), declared.mid(dot + 1)};
+    const Origin o = origins.value(field->FieldName().toCaseFolded());
+    if (o.column.isEmpty())
+        return {QString(), field->FieldName()};
+    return o;
+}
+
+bool isNumberType(TFieldType type)
+{
+    switch (type) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+        return true;
+    default:
+        return false;
+    }
+}
+
+const TRxDomainNumeric* codeDomain(const TField* field)
+{
+    if (!dynamic_cast<const TRxIntegerField*>(field) &&
+        !dynamic_cast<const TRxSmallIntField*>(field))
+        return nullptr;
+    const auto* query = qobject_cast<const TRxDAOQuery*>(field->DataSet());
+    if (!query || !query->DAODomains())
+        return nullptr;
+    const auto* rx = dynamic_cast<const IRxField*>(field);
+    return dynamic_cast<const TRxDomainNumeric*>(query->DAODomains()->FindDomain(rx->NameDomain()));
+}
+
+} // namespace
+
+QList<TRxFltPickItem> codeListOf(const TField* field)
+{
+    QList<TRxFltPickItem> out;
+    const TRxDomainNumeric* domain = codeDomain(field);
+    if (!domain)
+        return out;
+    const bool useShort = domain->OptionNumerics().testFlag(doLookupShort);
+    for (const TRxValue& v : domain->Values())
+        out.append({useShort ? v.LookupShort : v.Lookup, v.Value});
+    return out;
+}
+
+QList<TRxFltField> buildFilterFields(const TRxCustomQuery* dataset)
+{
+    QList<TRxFltField> out;
+    if (!dataset)
+        return out;
+    const QHash<QString, Origin> origins = columnOrigins(dataset);
+    for (const TField* field : dataset->FieldList()) {
+        if (!field->Visible())
+            continue;
+        TRxFltField f;
+        f.DataField = field->FieldName();
+        f.DisplayLabel = field->DisplayName();
+        Origin origin = originOf(field, origins);
+        f.DateDisplay = QStringLiteral("dddd dd MMMM yyyy");
+        const TFieldType type = field->DataType();
+
+        if (field->Lookup()) {
+            const TField* key = field->KeyFields().contains(u';')
+                                    ? nullptr
+                                    : dataset->FindField(field->KeyFields().trimmed());
+            if (key && (type == ftString || isNumberType(type))) {
+                origin = originOf(key, origins);
+                f.DataType = fdtInteger;
+                f.Editor = feLookup;
+                f.Category = fcLookup;
+                f.LookupDataset = field->LookupDataset();
+                f.LookupKeyField = field->LookupKeyFields();
+                f.LookupDisplayField = field->LookupResultField();
+                f.KeyIsText = key->DataType() == ftString || key->DataType() == ftMemo;
+            }
+        } else if (type == ftString) {
+            f.DataType = fdtString;
+            f.Editor = feText;
+            f.Category = fcText;
+        } else if (type == ftSmallint && HasCodeList(field)) {
+            f.DataType = fdtSmallint;
+            f.Editor = fePickList;
+            f.Category = fcCode;
+            f.PickList = codeListOf(field);
+        } else if (isNumberType(type)) {
+            f.DataType = fdtInteger;
+            f.Editor = feCalculator;
+            f.Category = fcNumber;
+        } else if (type == ftBoolean) {
+            f.DataType = fdtBoolean;
+            f.Editor = feBoolean;
+            f.Category = fcBoolean;
+            if (const auto* b = dynamic_cast<const TBooleanField*>(field))
+                f.BooleanTexts = b->DisplayValues();
+        } else if (type == ftDateTime || type == ftDate) {
+            const bool saveTime = FieldSaveTime(field);
+            f.DataType = saveTime ? fdtDate : fdtDateTime;
+            f.Editor = saveTime ? feDate : feDateTime;
+            f.Category = fcDate;
+        }
+        f.SqlTable = origin.table;
+        f.SqlFieldName = origin.column;
+        out.append(f);
+    }
+    return out;
+}
+
+} // namespace tenrod::filter

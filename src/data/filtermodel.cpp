@@ -1,0 +1,660 @@
+// The filter box's conditions, their SQL, files and memory slots.
+#include "data/filtermodel.h"
+
+#include "app/errors.h"
+#include "data/filtersql.h"
+#include "data/rxcustomquery.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <cmath>
+#include <optional>
+
+using namespace tenrod::filter;
+
+namespace {
+
+// The marker of our filter files and the version of their layout.
+const QString kFormatKey = QStringLiteral("tenrodFilter");
+constexpr int kFormatVersion = 1;
+
+// Fixed texts: these errors have no entry in the message catalogue.
+QString unreadableText(const QString& source, const QString& reason)
+{
+    return QStringLiteral("The filter file \"%1\" cannot be read: %2").arg(source, reason);
+}
+
+QString unwritableText(const QString& source, const QString& reason)
+{
+    return QStringLiteral("The filter file \"%1\" cannot be written: %2").arg(source, reason);
+}
+
+bool isIntegral(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::ULongLong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A number from a typed value or a text in the C or the local notation.
+std::optional<double> numberOf(const QVariant& v)
+{
+    if (isIntegral(v))
+        return double(v.toLongLong());
+    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float)
+        return std::isfinite(v.toDouble()) ? std::optional(v.toDouble()) : std::nullopt;
+    if (v.typeId() != QMetaType::QString)
+        return std::nullopt;
+    const QString s = v.toString().trimmed();
+    bool ok = false;
+    double d = QLocale::c().toDouble(s, &ok);
+    if (!ok)
+        d = QLocale().toDouble(s, &ok);
+    return ok && std::isfinite(d) ? std::optional(d) : std::nullopt;
+}
+
+QVariant numberValue(double d)
+{
+    if (d == std::trunc(d) && std::fabs(d) < 1e15)
+        return QVariant(qint64(d));
+    return QVariant(d);
+}
+
+std::optional<qint64> integerOf(const QVariant& v)
+{
+    const auto d = numberOf(v);
+    if (!d || *d != std::trunc(*d) || std::fabs(*d) >= 1e15)
+        return std::nullopt;
+    return qint64(*d);
+}
+
+QDate dateOf(const QVariant& v)
+{
+    if (v.typeId() == QMetaType::QDate)
+        return v.toDate();
+    if (v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime().date();
+    if (v.typeId() != QMetaType::QString)
+        return {};
+    const QString s = v.toString().trimmed();
+    for (const char* format : {"yyyy-MM-dd", "dd/MM/yyyy", "yyyy-MM-ddTHH:mm:ss"}) {
+        const QDateTime dt = QDateTime::fromString(s, QString::fromLatin1(format));
+        if (dt.isValid())
+            return dt.date();
+    }
+    return {};
+}
+
+QString joinWord(TRxFltJoin join)
+{
+    return join == fjOr ? QStringLiteral("or") : QStringLiteral("and");
+}
+
+QJsonValue jsonOf(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::QDate:
+        return v.toDate().toString(Qt::ISODate);
+    case QMetaType::QDateTime:
+        return v.toDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    case QMetaType::QTime:
+        return v.toTime().toString(QStringLiteral("HH:mm:ss"));
+    case QMetaType::Bool:
+        return v.toBool();
+    case QMetaType::LongLong:
+        return v.toLongLong();
+    case QMetaType::Double:
+        return v.toDouble();
+    default:
+        return v.toString();
+    }
+}
+
+} // namespace
+
+TRxFltBoxModel::TRxFltBoxModel(QObject* parent) : QObject(parent) {}
+
+TRxFltBoxModel::~TRxFltBoxModel() = default;
+
+// --- Fields ------------------------------------------------------------------------
+
+void TRxFltBoxModel::RefreshFilterFields(TRxCustomQuery* dataset)
+{
+    m_dataSet = dataset;
+    m_fields = buildFilterFields(dataset);
+    m_conditions.clear();
+    emit fieldsChanged();
+    emit conditionsChanged();
+}
+
+const TRxFltField* TRxFltBoxModel::FindField(const QString& dataField) const
+{
+    for (const TRxFltField& f : m_fields)
+        if (f.DataField.compare(dataField, Qt::CaseInsensitive) == 0)
+            return &f;
+    return nullptr;
+}
+
+QList<const TRxFltTemplate*> TRxFltBoxModel::TemplatesFor(const QString& dataField) const
+{
+    const TRxFltField* f = FindField(dataField);
+    return f ? templatesOf(f->Category) : QList<const TRxFltTemplate*>();
+}
+
+void TRxFltBoxModel::SplitSql(const QString& sql)
+{
+    const SqlSplit split = splitOrderBy(sql);
+    m_head = split.head;
+    m_tail = split.tail;
+}
+
+void TRxFltBoxModel::setFiltered(bool value)
+{
+    if (m_filtered == value)
+        return;
+    m_filtered = value;
+    emit conditionsChanged();
+}
+
+// --- Condition lines -------------------------------------------------------------------
+
+TRxFltCondition TRxFltBoxModel::normalized(const TRxFltCondition& condition) const
+{
+    TRxFltCondition c = condition;
+    c.Level = std::max(0, c.Level);
+    if (const TRxFltField* f = FindField(c.Field)) {
+        c.Field = f->DataField;
+        for (QVariant& v : c.Values) {
+            const QVariant n = NormalizeValue(*f, v);
+            if (n.isValid())
+                v = n;
+        }
+    }
+    return c;
+}
+
+int TRxFltBoxModel::Add(const TRxFltCondition& condition)
+{
+    m_conditions.append(normalized(condition));
+    const int index = Count() - 1;
+    emit conditionAdded(index);
+    emit conditionsChanged();
+    return index;
+}
+
+void TRxFltBoxModel::setCondition(int index, const TRxFltCondition& condition)
+{
+    m_conditions[index] = normalized(condition);
+    emit conditionsChanged();
+}
+
+void TRxFltBoxModel::Delete(int index)
+{
+    m_conditions.removeAt(index);
+    emit conditionsChanged();
+}
+
+void TRxFltBoxModel::Clear()
+{
+    if (m_conditions.isEmpty())
+        return;
+    m_conditions.clear();
+    emit conditionsChanged();
+}
+
+void TRxFltBoxModel::setConditions(const QList<TRxFltCondition>& conditions)
+{
+    m_conditions.clear();
+    for (const TRxFltCondition& c : conditions)
+        m_conditions.append(normalized(c));
+    emit conditionsChanged();
+}
+
+bool TRxFltBoxModel::CanIndent(int index) const
+{
+    return index > 0 && index < Count() &&
+           m_conditions[index].Level <= m_conditions[index - 1].Level;
+}
+
+bool TRxFltBoxModel::CanOutdent(int index) const
+{
+    return index >= 0 && index < Count() && m_conditions[index].Level > 0;
+}
+
+void TRxFltBoxModel::Indent(int index)
+{
+    if (!CanIndent(index))
+        return;
+    ++m_conditions[index].Level;
+    emit conditionsChanged();
+}
+
+void TRxFltBoxModel::Outdent(int index)
+{
+    if (!CanOutdent(index))
+        return;
+    --m_conditions[index].Level;
+    emit conditionsChanged();
+}
+
+bool TRxFltBoxModel::IsComplete(const TRxFltCondition& condition) const
+{
+    const TRxFltField* f = FindField(condition.Field);
+    if (!f || f->Category == fcNone)
+        return false;
+    const TRxFltTemplate* t = findTemplate(f->Category, condition.Template);
+    if (!t || condition.Values.size() < t->ValueCount)
+        return false;
+    for (int i = 0; i < t->ValueCount; ++i)
+        if (!NormalizeValue(*f, condition.Values[i]).isValid())
+            return false;
+    return true;
+}
+
+// --- Values ----------------------------------------------------------------------------
+
+QVariant TRxFltBoxModel::NormalizeValue(const TRxFltField& field, const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return {};
+    switch (field.Category) {
+    case fcText:
+    case fcMemo: {
+        const QString s = value.toString();
+        return s.isEmpty() ? QVariant() : QVariant(s);
+    }
+    case fcNumber: {
+        const auto d = numberOf(value);
+        return d ? numberValue(*d) : QVariant();
+    }
+    case fcCode: {
+        // A pick-list entry ("Female=0") gives its code.
+        QVariant v = value;
+        if (v.typeId() == QMetaType::QString && v.toString().contains(u'='))
+            v = v.toString().section(u'=', -1);
+        const auto n = integerOf(v);
+        return n ? QVariant(*n) : QVariant();
+    }
+    case fcLookup: {
+        if (field.KeyIsText) {
+            const QString s = value.toString();
+            return s.isEmpty() ? QVariant() : QVariant(s);
+        }
+        const auto n = integerOf(value);
+        return n ? QVariant(*n) : QVariant();
+    }
+    case fcBoolean: {
+        if (value.typeId() == QMetaType::Bool)
+            return value.toBool();
+        if (isIntegral(value))
+            return value.toLongLong() != 0;
+        const QString s = value.toString().trimmed().toLower();
+        if (s == u"true" || s == u"1" || s == u"yes")
+            return true;
+        if (s == u"false" || s == u"0" || s == u"no")
+            return false;
+        return {};
+    }
+    case fcDate: {
+        const QDate d = dateOf(value);
+        return d.isValid() ? QVariant(d) : QVariant();
+    }
+    case fcTime: {
+        if (value.typeId() == QMetaType::QTime || value.typeId() == QMetaType::QDateTime)
+            return value;
+        const QString s = value.toString().trimmed();
+        const QDateTime dt = QDateTime::fromString(s, Qt::ISODate);
+        if (dt.isValid())
+            return dt;
+        const QTime t = QTime::fromString(s, Qt::ISODate);
+        return t.isValid() ? QVariant(t) : QVariant();
+    }
+    default:
+        return {};
+    }
+}
+
+QString TRxFltBoxModel::valueLiteral(const TRxFltField& field, const TRxFltTemplate& t,
+                                     const QVariant& value) const
+{
+    switch (field.Category) {
+    case fcText:
+    case fcMemo:
+        if (t.Pattern.contains(QLatin1String("LIKE")))
+            return likeLiteral(value.toString(), t.Prefix, t.Suffix);
+        return textLiteral(value.toString());
+    case fcNumber:
+        return value.typeId() == QMetaType::Double ? numberLiteral(value.toDouble())
+                                                   : QString::number(value.toLongLong());
+    case fcCode:
+        return QString::number(value.toLongLong());
+    case fcLookup:
+        return field.KeyIsText ? textLiteral(value.toString())
+                               : QString::number(value.toLongLong());
+    case fcBoolean:
+        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case fcDate:
+        return dateLiteral(value.toDate());
+    case fcTime:
+        if (value.typeId() == QMetaType::QTime)
+            return u'#' + value.toTime().toString(QStringLiteral("HH:mm:ss")) + u'#';
+        return dateTimeLiteral(value.toDateTime());
+    default:
+        return QString();
+    }
+}
+
+QString TRxFltBoxModel::valueText(const TRxFltField& field, const QVariant& value) const
+{
+    const QLocale locale;
+    switch (field.Category) {
+    case fcNumber:
+        return value.typeId() == QMetaType::Double ? locale.toString(value.toDouble(), 'g', 15)
+                                                   : locale.toString(value.toLongLong());
+    case fcCode:
+        for (const TRxFltPickItem& item : field.PickList)
+            if (item.Value == value.toLongLong())
+                return item.Label;
+        return QString::number(value.toLongLong());
+    case fcLookup:
+        if (field.LookupDataset && field.LookupDataset->Active()) {
+            try {
+                const QVariant shown = field.LookupDataset->Lookup(field.LookupKeyField, {value},
+                                                                   field.LookupDisplayField);
+                if (shown.isValid() && !shown.isNull())
+                    return shown.toString();
+            } catch (const std::exception&) {
+                // Shown by its key instead.
+            }
+        }
+        return value.toString();
+    case fcBoolean: {
+        const QStringList texts =
+            (field.BooleanTexts.isEmpty() ? QStringLiteral("True;False") : field.BooleanTexts)
+                .split(u';');
+        return value.toBool() ? texts.value(0) : texts.value(1);
+    }
+    case fcDate:
+        return locale.toString(value.toDate(), field.DateDisplay);
+    case fcTime:
+        return value.typeId() == QMetaType::QTime ? locale.toString(value.toTime())
+                                                  : locale.toString(value.toDateTime());
+    default:
+        return value.toString();
+    }
+}
+
+// --- Text and SQL ------------------------------------------------------------------------
+
+QString TRxFltBoxModel::DisplayText(const TRxFltCondition& condition) const
+{
+    const TRxFltField* f = FindField(condition.Field);
+    if (!f)
+        return QStringLiteral("< Click here to add a condition >");
+    QString text = f->DisplayLabel;
+    const TRxFltTemplate* t = findTemplate(f->Category, condition.Template);
+    if (!t)
+        return text;
+    text += u' ' + t->PlainCaption();
+    QStringList values;
+    for (int i = 0; i < t->ValueCount; ++i) {
+        const QVariant v =
+            i < condition.Values.size() ? NormalizeValue(*f, condition.Values[i]) : QVariant();
+        values.append(v.isValid() ? valueText(*f, v) : QStringLiteral("..."));
+    }
+    if (!values.isEmpty())
+        text += u' ' + values.join(QStringLiteral(" and "));
+    return text;
+}
+
+QDate TRxFltBoxModel::Today() const
+{
+    return m_today.isValid() ? m_today : QDate::currentDate();
+}
+
+QString TRxFltBoxModel::ConditionSql(const TRxFltCondition& condition) const
+{
+    if (!IsComplete(condition))
+        return QString();
+    const TRxFltField& f = *FindField(condition.Field);
+    const TRxFltTemplate& t = *findTemplate(f.Category, condition.Template);
+    QHash<QString, QString> replacements;
+    replacements.insert(QStringLiteral("Field"), f.SqlName());
+    if (t.ValueCount == 1) {
+        replacements.insert(QStringLiteral("Value"),
+                            valueLiteral(f, t, NormalizeValue(f, condition.Values[0])));
+    } else {
+        for (int i = 0; i < t.ValueCount; ++i)
+            replacements.insert(QStringLiteral("Value%1").arg(i + 1),
+                                valueLiteral(f, t, NormalizeValue(f, condition.Values[i])));
+    }
+    const QHash<QString, QDate> macros = dateMacros(Today());
+    for (auto it = macros.begin(); it != macros.end(); ++it)
+        replacements.insert(it.key(), dateLiteral(it.value()));
+
+    // One pass over the pattern, so that nothing inserted is read as a macro again.
+    static const QRegularExpression macro(QStringLiteral(":([A-Za-z_][A-Za-z0-9_]*)"));
+    QString out;
+    qsizetype last = 0;
+    for (auto it = macro.globalMatch(t.Pattern); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const auto found = replacements.constFind(m.captured(1));
+        if (found == replacements.constEnd())
+            continue;
+        out += t.Pattern.mid(last, m.capturedStart() - last);
+        out += *found;
+        last = m.capturedEnd();
+    }
+    out += t.Pattern.mid(last);
+    return out;
+}
+
+QString TRxFltBoxModel::WhereExpression() const
+{
+    QString out;
+    int depth = 0;
+    bool first = true;
+    for (const TRxFltCondition& c : m_conditions) {
+        const QString sql = ConditionSql(c);
+        if (sql.isEmpty())
+            continue;
+        if (!first) {
+            for (; depth > c.Level; --depth)
+                out += u')';
+            out += u' ' + joinWord(c.Join) + u' ';
+        }
+        for (; depth < c.Level; ++depth)
+            out += u'(';
+        out += sql;
+        first = false;
+    }
+    for (; depth > 0; --depth)
+        out += u')';
+    return out;
+}
+
+QString TRxFltBoxModel::FilterSql() const
+{
+    const QString expression = m_filtered ? WhereExpression() : QString();
+    if (expression.isEmpty())
+        return m_head + m_tail;
+    QString sql = addConditions(m_head, expression);
+    if (!m_tail.trimmed().isEmpty())
+        sql += u'\n' + m_tail.trimmed();
+    return sql;
+}
+
+// --- Applying ----------------------------------------------------------------------------
+
+bool TRxFltBoxModel::ApplyFilter()
+{
+    TRxCustomQuery* ds = m_dataSet.data();
+    if (!ds)
+        return false;
+    const QString sql = FilterSql();
+    if (sql.trimmed().isEmpty() || (ds->Active() && ds->SQL() == sql))
+        return false; // no head yet, or nothing changed
+    ds->DisableControls();
+    try {
+        ds->Close();
+        ds->setSQL(sql);
+        ds->Open();
+    } catch (...) {
+        ds->EnableControls();
+        throw;
+    }
+    ds->EnableControls();
+    return true;
+}
+
+// --- Files and memory slots --------------------------------------------------------------
+
+QByteArray TRxFltBoxModel::SaveToJson() const
+{
+    QJsonArray lines;
+    for (const TRxFltCondition& c : m_conditions) {
+        QJsonObject line;
+        line.insert(QStringLiteral("connector"), joinWord(c.Join));
+        line.insert(QStringLiteral("level"), c.Level);
+        line.insert(QStringLiteral("field"), c.Field);
+        const TRxFltField* f = FindField(c.Field);
+        if (f)
+            line.insert(QStringLiteral("category"), categoryName(f->Category));
+        line.insert(QStringLiteral("template"), c.Template);
+        QJsonArray values;
+        for (const QVariant& v : c.Values)
+            values.append(jsonOf(f ? NormalizeValue(*f, v) : v));
+        line.insert(QStringLiteral("values"), values);
+        lines.append(line);
+    }
+    QJsonObject root;
+    root.insert(kFormatKey, kFormatVersion);
+    if (m_dataSet)
+        root.insert(QStringLiteral("dataset"), m_dataSet->objectName());
+    root.insert(QStringLiteral("conditions"), lines);
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+QList<TRxFltCondition> TRxFltBoxModel::parseJson(const QByteArray& json,
+                                                 const QString& source) const
+{
+    auto fail = [&](const QString& reason) { throw tenrod::Error(unreadableText(source, reason)); };
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    if (doc.isNull())
+        fail(error.errorString());
+    const QJsonObject root = doc.object();
+    if (!root.contains(kFormatKey) || !root.value(QStringLiteral("conditions")).isArray())
+        fail(QStringLiteral("it is not a filter file"));
+    if (root.value(kFormatKey).toInt() > kFormatVersion)
+        fail(QStringLiteral("it was written by a newer version"));
+
+    QList<TRxFltCondition> out;
+    const QJsonArray lines = root.value(QStringLiteral("conditions")).toArray();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QJsonObject line = lines[i].toObject();
+        const QString where = QStringLiteral("condition %1: ").arg(i + 1);
+        TRxFltCondition c;
+        const QString join =
+            line.value(QStringLiteral("connector")).toString(QStringLiteral("and"));
+        if (join != u"and" && join != u"or")
+            fail(where + QStringLiteral("unknown connector \"%1\"").arg(join));
+        c.Join = join == u"or" ? fjOr : fjAnd;
+        c.Level = line.value(QStringLiteral("level")).toInt(0);
+        if (c.Level < 0)
+            fail(where + QStringLiteral("negative level"));
+        c.Field = line.value(QStringLiteral("field")).toString();
+        c.Template = line.value(QStringLiteral("template")).toString();
+        const QJsonArray values = line.value(QStringLiteral("values")).toArray();
+        if (c.Field.isEmpty()) {
+            out.append(c); // a line not filled in yet
+            continue;
+        }
+        const TRxFltField* f = FindField(c.Field);
+        if (!f || f->Category == fcNone)
+            fail(where + QStringLiteral("the field \"%1\" is not in this list").arg(c.Field));
+        c.Field = f->DataField;
+        if (!c.Template.isEmpty() && !findTemplate(f->Category, c.Template))
+            fail(where + QStringLiteral("the condition \"%1\" does not apply to \"%2\"")
+                             .arg(c.Template, f->DisplayLabel));
+        for (const QJsonValue& v : values) {
+            const QVariant n = NormalizeValue(*f, v.toVariant());
+            if (!n.isValid() && !v.isNull())
+                fail(where + QStringLiteral("\"%1\" is not a value for \"%2\"")
+                                 .arg(v.toVariant().toString(), f->DisplayLabel));
+            c.Values.append(n);
+        }
+        out.append(c);
+    }
+    return out;
+}
+
+void TRxFltBoxModel::LoadFromJson(const QByteArray& json, const QString& source)
+{
+    setConditions(parseJson(json, source));
+}
+
+void TRxFltBoxModel::SaveToFile(const QString& fileName) const
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw tenrod::Error(unwritableText(fileName, file.errorString()));
+    file.write(SaveToJson());
+    if (!file.commit())
+        throw tenrod::Error(unwritableText(fileName, file.errorString()));
+}
+
+void TRxFltBoxModel::LoadFromFile(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw tenrod::Error(unreadableText(fileName, file.errorString()));
+    // Filter files are a few lines; anything much bigger is not one.
+    constexpr qint64 kLimit = 4 * 1024 * 1024;
+    if (file.size() > kLimit)
+        throw tenrod::Error(unreadableText(fileName, QStringLiteral("it is not a filter file")));
+    const QByteArray json = file.readAll();
+    LoadFromJson(json, fileName);
+}
+
+void TRxFltBoxModel::SaveToMemory(const QString& name)
+{
+    m_slots.insert(name, m_conditions);
+}
+
+void TRxFltBoxModel::LoadFromMemory(const QString& name)
+{
+    const auto it = m_slots.constFind(name);
+    if (it == m_slots.constEnd())
+        return;
+    // The dataset may have been re-bound since: the slot is checked like a file.
+    QList<TRxFltCondition> kept;
+    for (const TRxFltCondition& c : *it) {
+        if (!c.Field.isEmpty() && !FindField(c.Field))
+            throw tenrod::Error(
+                QStringLiteral("The condition on \"%1\" does not apply to this list.")
+                    .arg(c.Field));
+        kept.append(c);
+    }
+    setConditions(kept);
+}
+
+void TRxFltBoxModel::DeleteMemorySlot(const QString& name)
+{
+    m_slots.remove(name);
+}

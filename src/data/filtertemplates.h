@@ -1,0 +1,53 @@
+// The condition templates of the filter box: for each category of field, the captions a
+// condition line shows and the SQL pattern it is written with. Patterns name the field
+// ":Field", the entered values ":Value", ":Value1", ":Value2", and the dates computed
+// from today ":SYSTODAY", ":SYSThisWeek1", ... (see filtersql.h).
+//
+// Templates are identified in files by their category and id, never by their caption,
+// so that a saved filter survives a change of interface language.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+enum TRxFltCategory
+{
+    fcNone, // the field cannot be filtered on
+    fcMemo,
+    fcText,
+    fcTime,
+    fcDate,
+    fcUnknown,
+    fcBoolean,
+    fcNumber,
+    fcCode,
+    fcLookup
+};
+
+struct TRxFltTemplate
+{
+    TRxFltCategory Category = fcNone;
+    QString Id;      // stable within the category: "contains", "thisMonth"
+    QString Caption; // as the box shows it; "~" marks the part shown as a link
+    QString Pattern; // SQL with the macros
+    QString Prefix;  // written before a text value ("*" for "contains")
+    QString Suffix;
+    int ValueCount = 0; // 0, 1 or 2 values to enter
+
+    // The caption without its "~" marks.
+    QString PlainCaption() const;
+};
+
+namespace tenrod::filter {
+
+// Every template, by category in the order of TRxFltCategory, each category's in the
+// order the box offers them.
+const QList<TRxFltTemplate>& allTemplates();
+QList<const TRxFltTemplate*> templatesOf(TRxFltCategory category);
+const TRxFltTemplate* findTemplate(TRxFltCategory category, const QString& id);
+
+// "Text", "Code", ... as files write them; empty for fcNone.
+QString categoryName(TRxFltCategory category);
+TRxFltCategory categoryFromName(const QString& name); // fcNone when unknown
+
+} // namespace tenrod::filter
