@@ -8,6 +8,7 @@
 #include "app/versioninfo.h"
 #include "clinical/clinicalschema.h"
 #include "clinical/declarations.h"
+#include "clinical/upgrade.h"
 #include "language/translationstore.h"
 
 TDmData* DmData = nullptr;
@@ -143,11 +144,15 @@ void TDmData::DAODatabaseCheckVersion(TRxDAODatabase* sender,
         sender->setConnected(false);
         return;
     }
-    // An older file: the upgrade is not available in this build, so the file is
-    // refused unchanged rather than opened with a schema the datasets do not know.
-    tenrod::showMessage(tenrod::MsgKind::Warning,
-                        tenrod::Format(Language()->text(QStringLiteral("IDS_137")), fileText));
-    sender->setConnected(false);
+    // An older file: brought forward after the user's agreement (at once in batch runs).
+    if (tenrod::ShowUpgradeDialogs &&
+        tenrod::showMessage(tenrod::MsgKind::Warning,
+                            tenrod::Format(Language()->text(QStringLiteral("IDS_138")), fileText),
+                            tenrod::YesNo) != tenrod::Yes) {
+        sender->setConnected(false);
+        return;
+    }
+    tenrod::clinical::UpgradeDatabase(*this, sender, file);
 }
 
 void TDmData::languageChanged()

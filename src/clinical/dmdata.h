@@ -9,6 +9,7 @@
 #include "schema/rxdaorelations.h"
 #include "schema/rxdaotabledefs.h"
 
+#include <functional>
 #include <optional>
 
 class TDmData : public TDmDataDAO, public TClinicalDatasets
@@ -38,6 +39,12 @@ public:
     void DAODatabaseOpen(TRxDAODatabase* sender);
     void DAODatabaseCheckVersion(TRxDAODatabase* sender,
                                  const std::optional<tenrod::EngineProperty>& version);
+
+    // Called by the upgrade of an older file at the end of each step, before the
+    // step commits, with the step's name ("part1.12", "part2.TbPatient", "part3.2",
+    // "codelists", "version"). An error thrown from it fails the upgrade at that
+    // point; tests use it to exercise the way back.
+    std::function<void(const QString& step)> UpgradeStepHook;
 
 signals:
     // After a language change has been applied (codes rewritten): open datasets

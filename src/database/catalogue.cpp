@@ -853,6 +853,43 @@ void catChangeField(Connection* c, const QString& table, const QString& field,
     });
 }
 
+void catSetFieldOrder(Connection* c, const QString& table, const QStringList& names)
+{
+    c->atomically([&] {
+        TableInfo t = tableCopy(c, table);
+        QList<EngineFieldSpec> ordered;
+        for (const QString& name : names) {
+            const int i = t.fieldIndex(name);
+            if (i < 0)
+                notFound(name, "DAO.Fields");
+            for (const EngineFieldSpec& f : ordered) {
+                if (f.name.compare(name, Qt::CaseInsensitive) == 0)
+                    throw EngineError(
+                        dao::errInvalidOperation,
+                        QStringLiteral("Field '%1' is named twice in the new order.").arg(name),
+                        "DAO.Fields");
+            }
+            ordered.append(t.fields[i]);
+        }
+        if (ordered.size() != t.fields.size())
+            throw EngineError(dao::errInvalidOperation,
+                              QStringLiteral("The new order of table '%1' must name each of its "
+                                             "%2 fields.")
+                                  .arg(t.name)
+                                  .arg(t.fields.size()),
+                              "DAO.Fields");
+        bool same = true;
+        for (int i = 0; i < ordered.size(); ++i) {
+            same = same && ordered[i].name == t.fields[i].name;
+            ordered[i].ordinalPosition = i;
+        }
+        if (same)
+            return;
+        t.fields = ordered;
+        storeTable(c, t, QString(), identitySources(t));
+    });
+}
+
 void catAppendIndex(Connection* c, const QString& table, const EngineIndexSpec& spec)
 {
     checkName(spec.name, "DAO.Index");

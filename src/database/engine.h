@@ -290,6 +290,9 @@ public:
     std::optional<EngineField> field(const QString& name) const; // exact name
     void appendField(const EngineFieldSpec& spec);
     void deleteField(const QString& name);
+    // Puts the fields in this order (every field of the table, each once) with one
+    // rebuild of the table; setting each ordinal position would rebuild it once per field.
+    void setFieldOrder(const QStringList& names);
     void refreshFields() const {}
 
     QList<EngineIndex> indexes() const;

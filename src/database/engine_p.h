@@ -147,6 +147,7 @@ void catAppendField(Connection* c, const QString& table, const EngineFieldSpec& 
 void catDeleteField(Connection* c, const QString& table, const QString& field);
 void catChangeField(Connection* c, const QString& table, const QString& field,
                     const EngineFieldSpec& spec);
+void catSetFieldOrder(Connection* c, const QString& table, const QStringList& names);
 void catAppendIndex(Connection* c, const QString& table, const EngineIndexSpec& spec);
 void catDeleteIndex(Connection* c, const QString& table, const QString& index);
 void catCreateRelation(Connection* c, const EngineRelationSpec& spec);

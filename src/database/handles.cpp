@@ -286,6 +286,11 @@ void EngineTableDef::deleteField(const QString& name)
     catDeleteField(m_c.get(), m_name, name);
 }
 
+void EngineTableDef::setFieldOrder(const QStringList& names)
+{
+    catSetFieldOrder(m_c.get(), m_name, names);
+}
+
 QList<EngineIndex> EngineTableDef::indexes() const
 {
     QList<EngineIndex> out;

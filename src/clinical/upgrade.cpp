@@ -1,0 +1,1005 @@
+// The upgrade of database files written by earlier releases.
+//
+// Design notes:
+//   - the original file is copied to the backup before anything changes and stays
+//     there; a failure rolls back the step in progress, disconnects, moves the
+//     half-changed file to the trash and copies the backup back;
+//   - every step of the change list runs in its own transaction and commits before the
+//     next; a step's condition is tested on the file when the step is reached, so a
+//     file that already has a column skips the step that adds it, whatever its version;
+//   - the code-list steps (part 3) follow the version the file had before the upgrade;
+//   - values are bound; SQL text is built only from our own constants.
+//
+// Where the change list left a choice, or would have damaged data, this file decides:
+//   - step 15: a mother's treatment is "none" only when both old drugs were recorded
+//     as not given (a mother who received one of them is never recorded as untreated);
+//   - step 31: the place of delivery is not touched by the recoding of the feeding;
+//   - step 4: rows that existed before FdbDeletable was added start as not deletable
+//     (as the older engine left them), so only the users' own entries become deletable;
+//   - part 3: a 1.3 drug list, once brought to the 1.4 numbering by step 1, is carried
+//     on to the current numbering by step 2; renumbered drugs take the editable flag of
+//     their new code; moved-out texts are cut to their column's size;
+//   - a relation whose column or table the upgrade adds is created with it.
+#include "clinical/upgrade.h"
+
+#include "app/dialogs.h"
+#include "app/errors.h"
+#include "app/globals.h"
+#include "app/versioninfo.h"
+#include "clinical/dmdata.h"
+#include "database/engine.h"
+#include "database/rxdaodatabase.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <functional>
+#include <tuple>
+
+namespace tenrod::clinical {
+
+namespace {
+
+namespace dao = tenrod::dao;
+
+// A column added by the change list. Positions are the engine's ordinal positions
+// (0 first); -1 appends.
+struct Column
+{
+    QString name{};
+    int type = dao::dbByte;
+    int size = 0;
+    QString defaultValue{};
+    bool required = false;
+    QString rule{};
+    QString text{};
+    int position = -1;
+};
+
+// Properties the change list sets on existing columns.
+struct ColumnRules
+{
+    QString defaultValue{};
+    bool required = false;
+    QString rule{};
+};
+
+// A code of a numeric domain as the code-list writer stores it.
+struct StoredCode
+{
+    QString shortText{};
+    QString longText{};
+    QString code{};
+    bool editable = false;
+};
+
+StoredCode storedCode(const TRxDomainNumeric& domain, int value)
+{
+    for (const TRxValue& v : domain.Values()) {
+        if (v.Value != value)
+            continue;
+        StoredCode c{v.LookupShort, v.Lookup.left(100), v.LookupShort,
+                     v.Options.testFlag(coEditable)};
+        if (const qsizetype pos = v.LookupShort.indexOf(QStringLiteral("::")); pos >= 0) {
+            c.shortText = v.LookupShort.left(pos);
+            c.code = v.LookupShort.mid(pos + 2, 25);
+        } else if (const qsizetype colon = v.LookupShort.indexOf(u':'); colon >= 0) {
+            c.shortText = v.LookupShort.left(colon);
+        }
+        return c;
+    }
+    throw Error(
+        QStringLiteral("Code %1 of %2 is not declared.").arg(value).arg(domain.DomainName()));
+}
+
+const TRxDomainNumeric& numericDomain(const TDmData& data, const QString& group)
+{
+    for (const TRxDomainNumeric& d : data.DAODomains.DomainNumerics()) {
+        if (d.DomainName() == group)
+            return d;
+    }
+    throw Error(QStringLiteral("Code list %1 is not declared.").arg(group));
+}
+
+// The change list on the connected file.
+class Upgrade
+{
+public:
+    Upgrade(TDmData& data, EngineDatabase* db, qint64 fileNumber)
+        : m_data(data), m_db(db), m_fileNumber(fileNumber),
+          m_fileText(TRxDAODatabase::VersionText(fileNumber))
+    {
+    }
+
+    void run()
+    {
+        // Each rebuild of a large table rereads, and decrypts, all of its pages: a page
+        // cache that holds them makes the upgrade several times faster.
+        const QString cacheSize = readValue(QStringLiteral("PRAGMA cache_size"));
+        m_db->execute(QStringLiteral("PRAGMA cache_size = -131072"));
+        part1();
+        part2();
+        part3();
+        step(QStringLiteral("codelists"), true, [&] {
+            m_data.DAODomains.WriteCodeLists();
+            m_data.DAOQueryDefs.BuildQueryDefs();
+        });
+        if (m_data.UpgradeStepHook)
+            m_data.UpgradeStepHook(QStringLiteral("version"));
+        m_db->properties().setValue(SVersionPropertyName,
+                                    QString::number(applicationVersionNumber()));
+        bool known = false;
+        if (const int pages = cacheSize.toInt(&known); known)
+            m_db->execute(QStringLiteral("PRAGMA cache_size = %1").arg(pages));
+    }
+
+private:
+    // --- Helpers ---------------------------------------------------------------------
+
+    bool has(const QString& table, const QString& field) const
+    {
+        return EngineFieldExists(m_db, table, field);
+    }
+
+    EngineTableDef table(const QString& name) const
+    {
+        auto t = m_db->tableDef(name);
+        if (!t)
+            throw EngineError(dao::errItemNotFound,
+                              QStringLiteral("Item not found in this collection: '%1'.").arg(name),
+                              QStringLiteral("DAO.TableDefs"));
+        return *t;
+    }
+
+    EngineField field(const QString& tableName, const QString& name) const
+    {
+        auto f = table(tableName).field(name);
+        if (!f)
+            throw EngineError(dao::errItemNotFound,
+                              QStringLiteral("Item not found in this collection: '%1'.").arg(name),
+                              QStringLiteral("DAO.Fields"));
+        return *f;
+    }
+
+    void add(const QString& tableName, const Column& c)
+    {
+        table(tableName).appendField({.name = c.name,
+                                      .type = c.type,
+                                      .size = c.size,
+                                      .ordinalPosition = c.position,
+                                      .validationRule = c.rule,
+                                      .validationText = c.text,
+                                      .defaultValue = c.defaultValue,
+                                      .required = c.required,
+                                      .allowZeroLength = c.type == dao::dbText});
+    }
+
+    // Sets default, required and rule; each property that changes is one engine change.
+    void set(const QString& tableName, const QString& name, const ColumnRules& r)
+    {
+        EngineField f = field(tableName, name);
+        if (f.defaultValue() != r.defaultValue)
+            f.setDefaultValue(r.defaultValue);
+        if (f.required() != r.required)
+            f.setRequired(r.required);
+        if (f.validationRule() != r.rule)
+            f.setValidationRule(r.rule);
+    }
+
+    void setRule(const QString& tableName, const QString& name, const QString& rule)
+    {
+        EngineField f = field(tableName, name);
+        if (f.validationRule() != rule)
+            f.setValidationRule(rule);
+    }
+
+    void exec(const QString& sql, const EngineParams& params = {})
+    {
+        m_db->execute(sql, params, dao::dbFailOnError);
+    }
+
+    // The first column of the first row, as text; empty when there is no row.
+    QString readValue(const QString& sql, const EngineParams& params = {})
+    {
+        EngineStatement st = m_db->prepare(sql);
+        for (const auto& [name, value] : params)
+            st.bind(name, value);
+        return st.next() ? st.value(0).toString() : QString();
+    }
+
+    template <typename F> void step(const QString& name, bool when, F&& body)
+    {
+        if (!when)
+            return;
+        m_db->beginTrans();
+        body();
+        if (m_data.UpgradeStepHook)
+            m_data.UpgradeStepHook(name);
+        m_db->commitTrans();
+        m_data.progress(qMin(99, ++m_stepsDone * 100 / kStepsAbout), name);
+    }
+
+    void part1Step(int number, bool when, const std::function<void()>& body)
+    {
+        step(QStringLiteral("part1.%1").arg(number), when, body);
+    }
+
+    // The declared relations that reach `tableName` (through `column` when given) and
+    // that the file lacks; created with the column or table that the upgrade adds, so
+    // an upgraded file keeps the same integrity as a new one.
+    void createRelations(const QString& tableName, const QString& column = QString())
+    {
+        for (const TRxRelation& r : m_data.DAORelations.Relations()) {
+            const bool reaches = column.isEmpty()
+                                     ? (r.TableFrom() == tableName || r.TableTo() == tableName)
+                                     : (r.TableTo() == tableName && r.FieldTo() == column);
+            if (!reaches || FindEngineRelation(m_db, r.Name()))
+                continue;
+            m_db->createRelation({.name = r.Name(),
+                                  .table = r.TableFrom(),
+                                  .foreignTable = r.TableTo(),
+                                  .attributes = r.EngineAttributes(),
+                                  .fields = {{.name = r.FieldFrom(), .foreignName = r.FieldTo()}}});
+        }
+    }
+
+    // --- Part 1: columns and data ------------------------------------------------------
+
+    void part1()
+    {
+        const QString TbPatient = QStringLiteral("TbPatient");
+        const QString TbFollowUp = QStringLiteral("TbFollowUp");
+        const QString TbPregnancy = QStringLiteral("TbPregnancy");
+        const QString TbBabies = QStringLiteral("TbBabies");
+        const QString TbReference = QStringLiteral("TbReference");
+        const QString TbFollowUpDrug = QStringLiteral("TbFollowUpDrug");
+
+        part1Step(1, !EngineTableExists(m_db, QStringLiteral("TbFollowUpTb")), [&] {
+            TRxTableDef* def = m_data.DAOTableDefs.TableDefs().FindTableDef("TbFollowUpTb");
+            if (!def)
+                throw Error(QStringLiteral("TbFollowUpTb is not declared."));
+            def->BuildTable();
+            table(QStringLiteral("TbFollowUpTb")); // the build reports its own failures
+            createRelations(QStringLiteral("TbFollowUpTb"));
+        });
+        part1Step(2, !has("TbPatientDiagnosis", "FddDate"), [&] {
+            add("TbPatientDiagnosis", {.name = "FddDate", .type = dao::dbDate, .position = 5});
+        });
+        part1Step(3, has("TbPatientDrug", "FdxReferenceIntolerance"),
+                  [&] { exec("ALTER TABLE TbPatientDrug DROP COLUMN FdxReferenceIntolerance"); });
+        part1Step(4, !has(TbReference, "FdbDeletable"), [&] {
+            add(TbReference, {.name = "FdbDeletable",
+                              .type = dao::dbBoolean,
+                              .defaultValue = "Yes",
+                              .required = true,
+                              .text = "Deletable is a Yes/No Field Mandatory and Read-Only."});
+            // The rows already there start as not deletable, as the older engine left
+            // them; only the users' own (editable) entries become deletable.
+            exec("UPDATE TbReference SET FdbDeletable=False");
+            exec("UPDATE TbReference SET FdbDeletable=True WHERE FdbEditable");
+        });
+        part1Step(5, !has(TbReference, "FdsCode"),
+                  [&] { add(TbReference, {.name = "FdsCode", .type = dao::dbText, .size = 25}); });
+        part1Step(6, !has(TbFollowUp, "FdrLymphocyteCD4TLC"),
+                  [&] { add(TbFollowUp, {.name = "FdrLymphocyteCD4TLC", .type = dao::dbSingle}); });
+        part1Step(7, !has(TbFollowUp, "FdnAlat"), [&] {
+            add(TbFollowUp, {.name = "FdnAlat",
+                             .rule = "NULL OR BETWEEN 0 AND 999",
+                             .text = "Alat is a Small Integer Field.",
+                             .position = 14});
+        });
+        part1Step(8, !has(TbFollowUp, "FdrCreatinine"), [&] {
+            add(TbFollowUp, {.name = "FdrCreatinine",
+                             .type = dao::dbSingle,
+                             .rule = "NULL OR BETWEEN 0 AND 999",
+                             .text = "Creatinine is a Float Field.",
+                             .position = 15});
+        });
+        part1Step(9, has(TbFollowUp, "FdnCreatinine"), [&] {
+            exec("UPDATE TbFollowUp SET FdrCreatinine=FdnCreatinine");
+            exec("ALTER TABLE TbFollowUp DROP COLUMN FdnCreatinine");
+        });
+        part1Step(10, !has(TbFollowUp, "FdnHBsAg"), [&] {
+            add(TbFollowUp, {.name = "FdnHBsAg",
+                             .defaultValue = "99",
+                             .required = true,
+                             .rule = "1 OR 2 OR 3 OR 99",
+                             .text = "HBsAg is a Small Integer Field Mandatory.",
+                             .position = 12});
+            exec("UPDATE TbFollowUp SET FdnHBsAg=99");
+        });
+        part1Step(11, !has(TbFollowUp, "FdnTB"), [&] {
+            add(TbFollowUp, {.name = "FdnTB",
+                             .defaultValue = "99",
+                             .required = true,
+                             .rule = "1 OR 2 OR 3 OR 99",
+                             .text = "Tb Research is a Small Integer Field Mandatory.",
+                             .position = 12});
+            exec("UPDATE TbFollowUp SET FdnTB=99");
+        });
+        part1Step(12, !has(TbPatient, "FddAgeDate"), [&] {
+            add(TbPatient, {.name = "FddAgeDate",
+                            .type = dao::dbDate,
+                            .text = "Age Date is a Datetime Field.",
+                            .position = 13});
+            exec("UPDATE TbPatient SET FddAgeDate=FddBirth+FdnAgeYear*365+FdnAgeMonth*30 WHERE "
+                 "NOT ISNULL(FddBirth) AND (FdbBirth) AND NOT ISNULL(FdnAgeYear) AND NOT "
+                 "ISNULL(FdnAgeMonth)");
+            exec("UPDATE TbPatient SET FddAgeDate=FddBirth+FdnAgeYear*365 WHERE NOT "
+                 "ISNULL(FddBirth) AND (FdbBirth) AND NOT ISNULL(FdnAgeYear) AND "
+                 "ISNULL(FdnAgeMonth)");
+            exec("UPDATE TbPatient SET FddAgeDate=FddBirth+FdnAgeMonth*30 WHERE NOT "
+                 "ISNULL(FddBirth) AND (FdbBirth) AND ISNULL(FdnAgeYear) AND NOT "
+                 "ISNULL(FdnAgeMonth)");
+            exec("ALTER TABLE TbPatient DROP COLUMN FdnAgeYear");
+            exec("ALTER TABLE TbPatient DROP COLUMN FdnAgeMonth");
+        });
+        part1Step(13, !has(TbPatient, "FdnAge"), [&] {
+            add(TbPatient, {.name = "FdnAge",
+                            .rule = "NULL OR BETWEEN 1 AND 99",
+                            .text = "Age is a Small Integer Field.",
+                            .position = 11});
+            exec("UPDATE TbPatient SET FdnAge = IIF((FddAgeDate-FddBirth)>365,"
+                 "(FddAgeDate-FddBirth)/365, IIF((FddAgeDate-FddBirth)>30,"
+                 "(FddAgeDate-FddBirth)/30,FddAgeDate-FddBirth)) WHERE NOT ISNULL(FddBirth) "
+                 "AND (FdbBirth)");
+        });
+        part1Step(14, !has(TbPatient, "FdnAgeUnit"), [&] {
+            add(TbPatient, {.name = "FdnAgeUnit",
+                            .defaultValue = "3",
+                            .required = true,
+                            .rule = "1 OR 2 OR 3",
+                            .text = "Age Unit is a Small Integer Field Mandatory.",
+                            .position = 12});
+            exec("UPDATE TbPatient SET FdnAgeUnit = 3");
+            exec("UPDATE TbPatient SET FdnAgeUnit = IIF((FddAgeDate-FddBirth)>365,3, "
+                 "IIF((FddAgeDate-FddBirth)>30,2,1)) WHERE NOT ISNULL(FddBirth) AND (FdbBirth)");
+            exec("UPDATE TbPatient SET FddBirth=NULL WHERE NOT ISNULL(FddBirth) AND (FdbBirth)");
+            exec("ALTER TABLE TbPatient DROP COLUMN FdbBirth");
+        });
+        part1Step(15, has(TbPregnancy, "FdnNevirapine"), [&] {
+            add(TbPregnancy, {.name = "FdnTreatment",
+                              .defaultValue = "99",
+                              .required = true,
+                              .rule = "1 OR 2 OR 3 OR 4 OR 5 OR 97 OR 98 OR 99",
+                              .text = "Treatment is a Small Integer Field Mandatory."});
+            exec("UPDATE TbPregnancy SET FdnTreatment = 1 WHERE FdnZidovudine=1");
+            exec("UPDATE TbPregnancy SET FdnTreatment = 3 WHERE FdnNevirapine=1");
+            // None only when neither drug was given; the other rows keep "not specified".
+            exec("UPDATE TbPregnancy SET FdnTreatment = 97 WHERE (FdnZidovudine=0) AND "
+                 "(FdnNevirapine=0)");
+            exec("ALTER TABLE TbPregnancy DROP COLUMN FdnZidovudine");
+            exec("ALTER TABLE TbPregnancy DROP COLUMN FdnNevirapine");
+        });
+        part1Step(16, has(TbBabies, "FdnHIV18"), [&] {
+            exec("ALTER TABLE TbBabies DROP COLUMN FdnHIV09");
+            exec("ALTER TABLE TbBabies DROP COLUMN FdnHIV18");
+            exec("ALTER TABLE TbBabies DROP COLUMN FdnPCR");
+        });
+        part1Step(17, !has(TbPatient, "FdnHIVTest"), [&] {
+            add(TbPatient, {.name = "FdnHIVTest",
+                            .defaultValue = "99",
+                            .required = true,
+                            .rule = "0 OR 1 OR 99",
+                            .text = "HIV is a Small Integer Field Mandatory."});
+            exec("UPDATE TbPatient SET FdnHIVTest = 99");
+        });
+        part1Step(18, !has(TbPatient, "FdnWho"), [&] {
+            const Column who{.name = "FdnWho",
+                             .defaultValue = "0",
+                             .required = true,
+                             .rule = "0 OR 1 OR 2 OR 3 OR 4",
+                             .text = "Who Stage is a Small Integer Field Mandatory."};
+            add(TbPatient, who);
+            add(TbFollowUp, who);
+            exec("UPDATE TbPatient SET FdnWho = 0");
+            exec("UPDATE TbFollowUp SET FdnWho = 0");
+        });
+        part1Step(19, !has(TbPatient, "FdbTransfered"), [&] {
+            add(TbPatient, {.name = "FdbTransfered",
+                            .type = dao::dbBoolean,
+                            .defaultValue = "No",
+                            .required = true,
+                            .text = "Transferred is a Yes/No Field Mandatory and Read-Only.",
+                            .position = 12});
+            exec("UPDATE TbPatient SET FdbTransfered=0");
+        });
+        part1Step(20, !has(TbPatient, "FddTransfered"), [&] {
+            add(TbPatient, {.name = "FddTransfered", .type = dao::dbDate, .position = 12});
+        });
+        part1Step(21, !has(TbPatient, "FdxReferenceDecentralizedLoc"), [&] {
+            add(TbPatient,
+                {.name = "FdxReferenceDecentralizedLoc", .type = dao::dbInteger, .position = 4});
+            createRelations(TbPatient, QStringLiteral("FdxReferenceDecentralizedLoc"));
+        });
+        part1Step(22, !has(TbPatient, "FdbDecentralized"), [&] {
+            add(TbPatient, {.name = "FdbDecentralized",
+                            .type = dao::dbBoolean,
+                            .defaultValue = "No",
+                            .required = true,
+                            .text = "Decentralized is a Yes/No Field Mandatory and Read-Only.",
+                            .position = 12});
+            exec("UPDATE TbPatient SET FdbDecentralized=0");
+        });
+        part1Step(23, !has(TbPatient, "FddDecentralized"), [&] {
+            add(TbPatient, {.name = "FddDecentralized", .type = dao::dbDate, .position = 12});
+        });
+        part1Step(24, !has(TbReference, "FdsGroup"), [&] { groupsFromCategories(); });
+        part1Step(25, !has(TbPregnancy, "FdnReferredBy"), [&] { pregnancyOf15(); });
+        part1Step(26, !has(TbPregnancy, "FddIssueExpected"), [&] {
+            add(TbPregnancy, {.name = "FddIssueExpected",
+                              .type = dao::dbDate,
+                              .text = "Expected Issue is a Datetime Field."});
+        });
+        part1Step(27, !has(TbFollowUp, "FdnCreatinineUnit"), [&] {
+            add(TbFollowUp, {.name = "FdnCreatinineUnit",
+                             .defaultValue = "99",
+                             .required = true,
+                             .rule = "1 OR 2 OR 99",
+                             .text = "Creatinine (Unit) is a Small Integer Field Mandatory."});
+        });
+        part1Step(28, !has(TbFollowUpDrug, "FdxReferenceIntolerance01"), [&] {
+            add(TbFollowUpDrug,
+                {.name = "FdxReferenceIntolerance01", .type = dao::dbInteger, .position = 4});
+            add(TbFollowUpDrug,
+                {.name = "FdxReferenceIntolerance02", .type = dao::dbInteger, .position = 4});
+            createRelations(TbFollowUpDrug, QStringLiteral("FdxReferenceIntolerance01"));
+            createRelations(TbFollowUpDrug, QStringLiteral("FdxReferenceIntolerance02"));
+        });
+        part1Step(29, !has(TbFollowUpDrug, "FdsIntolerance01Drug"), [&] {
+            add(TbFollowUpDrug, {.name = "FdsIntolerance01Drug", .type = dao::dbText, .size = 10});
+            add(TbFollowUpDrug, {.name = "FdsIntolerance02Drug", .type = dao::dbText, .size = 10});
+        });
+        part1Step(30, true, [&] { rulesOfThisRelease(); });
+        part1Step(31, !has(TbBabies, "FdnARV"), [&] { babiesArv(); });
+        part1Step(32, !has(TbFollowUp, "FdnHIVChild"), [&] {
+            add(TbFollowUp, {.name = "FdnHIVChild",
+                             .defaultValue = "99",
+                             .required = true,
+                             .rule = "1 OR 2 OR 3 OR 4 OR 5 OR 99",
+                             .text = "HIV Child is a Small Integer Field Mandatory."});
+            add(TbFollowUp, {.name = "FdnHIVChildResult",
+                             .defaultValue = "99",
+                             .required = true,
+                             .rule = "1 OR 2 OR 3 OR 4 OR 99",
+                             .text = "Result is a Small Integer Field Mandatory."});
+            exec("UPDATE TbFollowUp SET FdnHIVChild = 99");
+            exec("UPDATE TbFollowUp SET FdnHIVChildResult = 99");
+        });
+        part1Step(33, !has(TbFollowUp, "FdnGlycosurie"), [&] {
+            add(TbFollowUp, {.name = "FdnGlycosurie",
+                             .defaultValue = "99",
+                             .required = true,
+                             .rule = "0 OR 1 OR 2 OR 3 OR 99",
+                             .text = "Glycosurie is a Small Integer Field Mandatory."});
+            add(TbFollowUp, {.name = "FdnProteinurie",
+                             .defaultValue = "99",
+                             .required = true,
+                             .rule = "0 OR 1 OR 2 OR 3 OR 99",
+                             .text = "Proteinurie is a Small Integer Field Mandatory."});
+            exec("UPDATE TbFollowUp SET FdnGlycosurie = 99");
+            exec("UPDATE TbFollowUp SET FdnProteinurie = 99");
+        });
+    }
+
+    // Step 24: code-list groups named instead of numbered.
+    void groupsFromCategories()
+    {
+        add(QStringLiteral("TbReference"),
+            {.name = "FdsGroup", .type = dao::dbText, .size = 15, .position = 3});
+        static const std::pair<const char*, int> groups[] = {
+            {"KDIA", 2},  {"KDRG", 3},    {"KLOC", 4},   {"KSTT", 5},   {"KMDE", 6},   {"KPAT", 7},
+            {"KPRO", 8},  {"KPRG", 9},    {"KORG", 10},  {"KREF", 11},  {"TDIA", 14},  {"TDRG", 15},
+            {"INTV", 17}, {"GENDER", 26}, {"VISIT", 29}, {"HIV", 30},   {"YESNO", 31}, {"WHO", 33},
+            {"TFUP", 41}, {"INTC", 43},   {"APPT", 44},  {"GDRUG", 47},
+        };
+        for (const auto& [group, category] : groups)
+            exec(QStringLiteral("UPDATE TbReference SET FdsGroup=\"%1\" WHERE FdnCategorie=%2")
+                     .arg(QLatin1String(group))
+                     .arg(category));
+        exec("DROP INDEX IdxUniqueLookup ON TbReference");
+        exec("DROP INDEX IdxUniqueLookupShort ON TbReference");
+        exec("DROP INDEX IdxUniqueValue ON TbReference");
+        exec("CREATE UNIQUE INDEX IdxUniqueLookup ON TbReference (FdsGroup, FdsLookup)");
+        exec("CREATE UNIQUE INDEX IdxUniqueLookupShort ON TbReference (FdsGroup, FdsLookupShort)");
+        exec("CREATE UNIQUE INDEX IdxUniqueValue ON TbReference (FdsGroup, FdnValue)");
+        exec("ALTER TABLE TbReference DROP COLUMN FdnCategorie");
+        exec("DELETE * FROM TbReference WHERE FdsGroup IS NULL");
+    }
+
+    // Step 25: the pregnancy form of release 1.5.
+    void pregnancyOf15()
+    {
+        const QString T = QStringLiteral("TbPregnancy");
+        add(T, {.name = "FdnReferredBy",
+                .defaultValue = "99",
+                .required = true,
+                .rule = "0 OR 1 OR 2 OR 98 OR 99",
+                .text = "Referred By is a Small Integer Field Mandatory."});
+        exec("UPDATE TbPregnancy SET FdnReferredBy = 99");
+        add(T, {.name = "FddReferredBy",
+                .type = dao::dbDate,
+                .text = "Admission Date is a Datetime Field."});
+        add(T, {.name = "FdnFeeding",
+                .defaultValue = "99",
+                .required = true,
+                .rule = "0 OR 1 OR 2 OR 99",
+                .text = "Feeding By is a Small Integer Field Mandatory."});
+        exec("UPDATE TbPregnancy SET FdnFeeding = 99");
+        add(T, {.name = "FddTreatment",
+                .type = dao::dbDate,
+                .text = "Initiation Date is a Datetime Field."});
+        EngineField issue = field(T, QStringLiteral("FddIssue"));
+        if (issue.required())
+            issue.setRequired(false);
+        ColumnRules type{.defaultValue = "99", .rule = "0 OR 1 OR 99"};
+        type.required = field(T, QStringLiteral("FdnType")).required();
+        set(T, QStringLiteral("FdnType"), type);
+        exec("UPDATE TbPregnancy SET FdnType = 99 WHERE FdnType > 1");
+        exec("DELETE * FROM TbReference WHERE (FdsGroup=\"TPREGNACY\") AND (FdnValue=2)");
+        exec("DELETE * FROM TbReference WHERE (FdsGroup=\"TPREGNACY\") AND (FdnValue=3)");
+        ColumnRules maternity{.defaultValue = "99", .rule = "0 OR 1 OR 2 OR 99"};
+        maternity.required = field(T, QStringLiteral("FdnMaternity")).required();
+        set(T, QStringLiteral("FdnMaternity"), maternity);
+        exec("UPDATE TbPregnancy SET FdnMaternity = 99 WHERE FdnMaternity = 1");
+        exec("UPDATE TbPregnancy SET FdnMaternity = 2 WHERE FdnMaternity = 0");
+        ColumnRules treatment{.defaultValue = "99", .rule = "0 OR 1 OR 2 OR 3 OR 98 OR 97 OR 99"};
+        treatment.required = field(T, QStringLiteral("FdnTreatment")).required();
+        set(T, QStringLiteral("FdnTreatment"), treatment);
+        exec("UPDATE TbPregnancy SET FdnTreatment = 99 WHERE FdnTreatment = 1");
+        exec("UPDATE TbPregnancy SET FdnTreatment = 99 WHERE FdnTreatment = 2");
+        exec("UPDATE TbPregnancy SET FdnTreatment = 2 WHERE FdnTreatment = 4");
+        exec("UPDATE TbPregnancy SET FdnTreatment = 0 WHERE FdnTreatment = 5");
+        exec("DELETE * FROM TbReference WHERE (FdsGroup=\"PTTT\") AND (FdnValue=4)");
+        exec("DELETE * FROM TbReference WHERE (FdsGroup=\"PTTT\") AND (FdnValue=5)");
+    }
+
+    // Step 30, on every upgrade: the rules, defaults and sizes of this release.
+    void rulesOfThisRelease()
+    {
+        const QString TbPregnancy = QStringLiteral("TbPregnancy");
+        const QString TbFollowUp = QStringLiteral("TbFollowUp");
+        set(TbPregnancy, "FdnBabieBorn", {.rule = "IS NULL OR BETWEEN 0 AND 5"});
+        set(TbPregnancy, "FdnBabieAlive", {.rule = "IS NULL OR BETWEEN 0 AND 5"});
+        EngineField visit = field(TbFollowUp, QStringLiteral("FddVisit"));
+        if (!visit.defaultValue().isEmpty())
+            visit.setDefaultValue(QString());
+        set(TbFollowUp, "FdnCreatinineUnit",
+            {.defaultValue = "99",
+             .required = field(TbFollowUp, QStringLiteral("FdnCreatinineUnit")).required(),
+             .rule = "1 OR 2 OR 99"});
+        exec("UPDATE TbFollowUp SET FdnCreatinineUnit = 99 WHERE ISNULL(FdrCreatinine)");
+        setRule("TbFollowUpDrug", "FdnPrescription",
+                "0 OR 1 OR 2 OR 3 OR 4 OR 5 OR 6 OR 7 OR 8 OR 9 OR 10 OR 11");
+        setRule("TbFollowUpTb", "FdnTbTypeExtra",
+                "1 OR 2 OR 3 OR 4 OR 5 OR 6 OR 7 OR 8 OR 9 OR 98 OR 99");
+        setRule(TbFollowUp, "FdnLymphocyte", "IS NULL OR BETWEEN 0 AND 20000");
+        setRule(TbFollowUp, "FdrWeight", "IS NULL OR BETWEEN 1 AND 200");
+        EngineField issue = field(TbPregnancy, QStringLiteral("FddIssue"));
+        if (!issue.defaultValue().isEmpty())
+            issue.setDefaultValue(QString());
+        set(TbPregnancy, "FdnMaternity",
+            {.defaultValue = "99",
+             .required = field(TbPregnancy, QStringLiteral("FdnMaternity")).required(),
+             .rule = "0 OR 1 OR 2 OR 3 OR 99"});
+        setRule(TbPregnancy, "FdnTreatment", "0 OR 1 OR 2 OR 3 OR 4 OR 5 OR 98 OR 97 OR 99");
+        setRule(TbPregnancy, "FdnReferredBy", "0 OR 1 OR 98 OR 99");
+        exec("ALTER TABLE TbFollowUp ALTER COLUMN FdnAlat SMALLINT");
+        exec("ALTER TABLE TbFollowUp ALTER COLUMN FdnLymphocyteCD4 SMALLINT");
+        exec("ALTER TABLE TbReference ALTER COLUMN FdsLookupShort TEXT(25)");
+        exec("ALTER TABLE TbReference ALTER COLUMN FdsLookup TEXT(255)");
+        exec("ALTER TABLE TbPatient ALTER COLUMN FdsId TEXT(25)");
+    }
+
+    // Step 31: the babies' prophylaxis from the two old drug columns, and the
+    // recoding of referral and feeding.
+    void babiesArv()
+    {
+        const QString TbBabies = QStringLiteral("TbBabies");
+        add(TbBabies, {.name = "FdnARV",
+                       .defaultValue = "99",
+                       .required = true,
+                       .rule = "1 OR 2 OR 3 OR 4 OR 97 OR 99",
+                       .text = "ARV is a Small Integer Field."});
+        exec("UPDATE TbBabies SET FdnARV = 99");
+        exec("UPDATE TbBabies SET FdnARV = 1 WHERE (FdnNevirapine=99) AND ((FdnZidovudine=1) OR "
+             "(FdnZidovudine=2))");
+        exec("UPDATE TbBabies SET FdnARV = 2 WHERE (FdnNevirapine=1) AND ((FdnZidovudine=0) OR "
+             "(FdnZidovudine=99))");
+        exec("UPDATE TbBabies SET FdnARV = 3 WHERE (FdnNevirapine=1) AND ((FdnZidovudine=1) OR "
+             "(FdnZidovudine=2))");
+        exec("UPDATE TbBabies SET FdnARV = 4 WHERE (FdnNevirapine=0) AND ((FdnZidovudine=1) OR "
+             "(FdnZidovudine=2))");
+        exec("UPDATE TbBabies SET FdnARV = 97 WHERE (FdnNevirapine=0) AND (FdnZidovudine=0)");
+        add(TbBabies, {.name = "FdnARVDuration",
+                       .defaultValue = "99",
+                       .required = true,
+                       .rule = "1 OR 2 OR 3 OR 4 OR 5 OR 6 OR 97 OR 99",
+                       .text = "ARV Duration is a Small Integer Field."});
+        exec("UPDATE TbBabies SET FdnARVDuration = 99");
+        exec("UPDATE TbBabies SET FdnARVDuration = 1 WHERE (FdnNevirapine=1) AND "
+             "((FdnZidovudine=0) OR (FdnZidovudine=99))");
+        exec("UPDATE TbBabies SET FdnARVDuration = 2 WHERE (FdnNevirapine=1) AND "
+             "(FdnZidovudine=2)");
+        exec("UPDATE TbBabies SET FdnARVDuration = 3 WHERE (FdnNevirapine=1) AND "
+             "(FdnZidovudine=1)");
+        exec("UPDATE TbBabies SET FdnARVDuration = 6 WHERE (FdnNevirapine=0) AND "
+             "((FdnZidovudine=1) OR (FdnZidovudine=2))");
+        exec("UPDATE TbBabies SET FdnARVDuration = 6 WHERE (FdnNevirapine=99) AND "
+             "((FdnZidovudine=1) OR (FdnZidovudine=2))");
+        exec("UPDATE TbBabies SET FdnARVDuration = 97 WHERE (FdnNevirapine=0) AND "
+             "(FdnZidovudine=0)");
+        add(TbBabies, {.name = "FddBreastFeeding", .type = dao::dbDate});
+        add(TbBabies, {.name = "FddProphylaxis", .type = dao::dbDate});
+        exec("UPDATE TbPregnancy SET FdnReferredBy=98 WHERE FdnReferredBy=2");
+        setRule(QStringLiteral("TbPregnancy"), "FdnReferredBy", "0 OR 1 OR 98 OR 99");
+        exec("UPDATE TbPregnancy SET FdnFeeding = 2 WHERE FdnFeeding=0");
+        exec("UPDATE TbPregnancy SET FdnFeeding = 0 WHERE FdnFeeding=1");
+        exec("UPDATE TbPregnancy SET FdnFeeding = 1 WHERE FdnFeeding=2");
+        setRule(QStringLiteral("TbPregnancy"), "FdnFeeding", "0 OR 1 OR 99");
+        // The place of delivery has nothing to do with feeding: it keeps its value.
+    }
+
+    // --- Part 2: column order ----------------------------------------------------------
+
+    // Puts the listed columns in this order; a column not listed keeps its position.
+    void orderColumns(const QString& tableName, const QStringList& order)
+    {
+        step(QStringLiteral("part2.") + tableName, true, [&] {
+            EngineTableDef t = table(tableName);
+            QStringList current;
+            for (const EngineField& f : t.fields())
+                current.append(f.name());
+            QStringList target;
+            for (const QString& name : order)
+                target.append(field(tableName, name).name());
+            for (int i = 0; i < current.size(); ++i) {
+                if (!target.contains(current[i], Qt::CaseInsensitive))
+                    target.insert(qMin<qsizetype>(i, target.size()), current[i]);
+            }
+            // One rebuild of the table rather than one per column moved.
+            t.setFieldOrder(target);
+        });
+    }
+
+    QStringList definitionOrder(const QString& tableName) const
+    {
+        const TRxTableDef* def = m_data.DAOTableDefs.TableDefs().FindTableDef(tableName);
+        if (!def)
+            throw Error(tableName + QStringLiteral(" is not declared."));
+        QStringList names;
+        for (const TRxField& f : def->Fields())
+            names.append(f.FieldName());
+        return names;
+    }
+
+    static QStringList numbered(const QString& prefix, int count)
+    {
+        QStringList names;
+        for (int i = 1; i <= count; ++i)
+            names.append(prefix + QString::number(i));
+        return names;
+    }
+
+    // Names separated by blanks.
+    static QStringList names(const char* text)
+    {
+        return QString::fromLatin1(text).split(u' ', Qt::SkipEmptyParts);
+    }
+
+    void part2()
+    {
+        for (const char* name : {"TbBabies", "TbPatientDiagnosis", "TbPatientDrug",
+                                 "TbFollowUpDiagnosis", "TbFollowUpDrug", "TbFollowUpTb"})
+            orderColumns(QLatin1String(name), definitionOrder(QLatin1String(name)));
+        const QStringList comment{QStringLiteral("FdsComment")};
+        orderColumns(QStringLiteral("TbPatient"),
+                     names("FdxReference FddCreated FddModified FdxReferenceOrigin "
+                           "FdxReferenceDecentralizedLoc FdxReferenceProfession "
+                           "FdxReferenceMaritalStatus FdxReferenceModeEntry FdsId FdsIdOther "
+                           "FdnGender FddBirth FdnAge FdbDecentralized FdbTransfered "
+                           "FddDecentralized FddTransfered FdnAgeUnit FddAgeDate FdnWho FddHIV "
+                           "FdnHIV FdnHIVDead FdnHIVTest FdbDead FddDead FdsDiagnosis01 "
+                           "FdsDiagnosis02") +
+                         numbered(QStringLiteral("FdsVar"), 10) + comment);
+        // FdnHBsAg is not listed: it keeps the position it has.
+        orderColumns(QStringLiteral("TbFollowUp"),
+                     names("FdxReference FddCreated FddModified FdxReferencePatient "
+                           "FdxReferenceProgram FdxReferenceLocation FdxReferenceReferred FdnType "
+                           "FdnVisit FddVisit FddVisitNext FddDischarge FdnDischarge FdnTB "
+                           "FddExamen FdnAlat FdrCreatinine FdnCreatinineUnit FdrHemoglobinemia "
+                           "FdnHIVChild FdnHIVChildResult FdnGlycosurie FdnLymphocyte "
+                           "FdnLymphocyteCD4 FdrLymphocyteCD4TLC FdnHIVLoad FdnProteinurie "
+                           "FdrWeight FdnHeight FdnWho FdsDiagnosis01 FdsDiagnosis02 FdbAFB "
+                           "FdnAFBCulture FdnCDCClinical FdnCDCBiological FdnPediatric FdbMTC "
+                           "FdnBreastFeeding FdnAmenorhea FdbTFC FdnARVPill") +
+                         numbered(QStringLiteral("FdsVar"), 12) + comment);
+        orderColumns(QStringLiteral("TbPregnancy"),
+                     names("FdxReference FddCreated FddModified FdxReferencePatient FdnType "
+                           "FddIssue FddIssueExpected FdnFeeding FdnMaternity FdnBabieBorn "
+                           "FdnBabieAlive FdnTreatment FddTreatment FdnReferredBy "
+                           "FddReferredBy") +
+                         numbered(QStringLiteral("FdsVar"), 10) + comment);
+    }
+
+    // --- Part 3: code lists ------------------------------------------------------------
+
+    void part3()
+    {
+        const int build = static_cast<int>(m_fileNumber % 10000);
+        const bool of13 = m_fileText.startsWith(QStringLiteral("v1.3.1")) ||
+                          (m_fileText.startsWith(QStringLiteral("v1.3.0")) && build >= 9);
+        step(QStringLiteral("part3.1"), of13, [&] { drugsOf14(); });
+        // Step 1 leaves a 1.3 list in the numbering of 1.4, which step 2 carries on.
+        const bool of14 = m_fileText.startsWith(QStringLiteral("v1.4.1")) ||
+                          m_fileText.startsWith(QStringLiteral("v1.4.0"));
+        step(QStringLiteral("part3.2"), of14 || of13, [&] { drugsOfThisRelease(); });
+        step(QStringLiteral("part3.3"),
+             readValue("SELECT FdsLookupShort FROM TbReference WHERE FdsGroup=\"KINT\" AND "
+                       "FdnValue=36") != QStringLiteral("ALAT Gr1"),
+             [&] {
+                 exec("UPDATE TbReference SET FdnValue=-(FdnValue+8) WHERE FdsGroup=\"KINT\" AND "
+                      "FdnValue>=36");
+                 exec("UPDATE TbReference SET FdnValue=-(FdnValue) WHERE FdsGroup=\"KINT\" AND "
+                      "FdnValue<0");
+             });
+        step(QStringLiteral("part3.4"),
+             readValue("SELECT FdsLookupShort FROM TbReference WHERE FdsGroup=\"KDIA\" AND "
+                       "FdnValue=55") != QStringLiteral("WS4D23"),
+             [&] { diagnosesOfThisRelease(); });
+        if (HasExchangedDiagnoses(m_fileNumber))
+            exchangeDiagnoses29And31();
+    }
+
+    // Part 3, step 1: the drug list of 1.3 in the numbering of 1.4.
+    void drugsOf14()
+    {
+        exec("UPDATE TbReference SET FdnValue=-(FdnValue+5) WHERE FdsGroup=\"KDRG\" AND "
+             "FdnValue>16");
+        exec("UPDATE TbReference SET FdnValue=-(FdnValue) WHERE FdsGroup=\"KDRG\" AND FdnValue<0");
+        exec("UPDATE TbReference SET FdsLookupShort=Mid(FdsLookupShort,1,3) & \"D\" & "
+             "Mid(FdsLookupShort,5,2) WHERE FdsGroup=\"KDIA\"");
+        exec("UPDATE TbReference SET FdsLookupShort=\"TC3\" WHERE FdsGroup=\"KDRG\" AND "
+             "FdnValue=0");
+        for (int i = 1; i <= 5; ++i)
+            exec("INSERT INTO TbReference (FddCreated, FddModified, FdsGroup, FdnValue, "
+                 "FdsLookupShort, FdsLookup, FdbEditable, FdbDeletable, FdbDefault) VALUES "
+                 "(Now(), Now(), \"KDRG\", :value, :short, :long, False, False, False)",
+                 {{"value", 16 + i},
+                  {"short", QStringLiteral("AA%1").arg(i)},
+                  {"long", QStringLiteral("Other ARV %1").arg(i)}});
+    }
+
+    // Part 3, step 2: the drug list of 1.4 in the numbering of this release.
+    void drugsOfThisRelease()
+    {
+        const TRxDomainNumeric& drugs = numericDomain(m_data, QStringLiteral("KDRG"));
+        const QString obsolete = QStringLiteral(
+            "(SELECT FdxReference FROM TbReference WHERE FdsGroup=\"KDRG\" AND FdnValue IN "
+            "(2, 6, 8, 12))");
+        exec("DELETE * FROM TbPatientDrug WHERE FdxReferenceDrug IN " + obsolete);
+        exec("DELETE * FROM TbFollowUpDrug WHERE FdxReferenceDrug IN " + obsolete);
+        exec("DELETE * FROM TbReference WHERE FdsGroup=\"KDRG\" AND FdnValue IN (2, 6, 8, 12)");
+        // The users' own drugs move out of the way of the new codes and texts.
+        exec("UPDATE TbReference SET FdnValue=FdnValue+1000, "
+             "FdsLookupShort=Mid(\"XXX-\" & FdsLookupShort,1,25), "
+             "FdsLookup=Mid(FdsLookup & \" (XXX)\",1,255), "
+             "FdsCode=Mid(\"XXX-\" & FdsLookupShort & \":X1:\" & \"XXX-\" & FdsLookupShort,1,25) "
+             "WHERE FdsGroup=\"KDRG\" AND FdbDeletable");
+        static const std::pair<int, int> renumbering[] = {
+            {0, 90},   {1, 190},  {3, 280},  {4, 130},  {5, 100},  {7, 140},  {9, 170},  {10, 240},
+            {11, 230}, {13, 220}, {14, 160}, {15, 260}, {16, 270}, {17, 440}, {18, 450}, {19, 460},
+            {20, 470}, {21, 480}, {22, 490}, {23, 500}, {24, 510}, {25, 520}, {26, 400}, {27, 410},
+        };
+        for (const auto& [from, to] : renumbering) {
+            const StoredCode c = storedCode(drugs, to);
+            exec("UPDATE TbReference SET FdnValue=:to, FdsLookupShort=:short, FdsLookup=:long, "
+                 "FdsCode=:code, FdbEditable=:editable WHERE FdsGroup=\"KDRG\" AND FdnValue=:from",
+                 {{"to", to},
+                  {"short", c.shortText},
+                  {"long", c.longText},
+                  {"code", c.code},
+                  {"editable", c.editable},
+                  {"from", from}});
+        }
+        static const int added[] = {10,  20,  30,  40,  50,  60,  70,  80,  110, 120, 150,
+                                    180, 200, 210, 250, 290, 300, 310, 320, 330, 340, 350,
+                                    360, 370, 380, 390, 420, 430, 530, 540, 550};
+        for (int value : added)
+            insertCode(QStringLiteral("KDRG"), value, storedCode(drugs, value));
+    }
+
+    void insertCode(const QString& group, int value, const StoredCode& c)
+    {
+        exec("INSERT INTO TbReference (FddCreated, FddModified, FdsGroup, FdnValue, "
+             "FdsLookupShort, FdsLookup, FdsCode, FdbEditable, FdbDeletable, FdbDefault) VALUES "
+             "(Now(), Now(), :group, :value, :short, :long, :code, :editable, False, False)",
+             {{"group", group},
+              {"value", value},
+              {"short", c.shortText},
+              {"long", c.longText},
+              {"code", c.code},
+              {"editable", c.editable}});
+    }
+
+    // Part 3, step 4: the diagnosis list of this release.
+    void diagnosesOfThisRelease()
+    {
+        const TRxDomainNumeric& diagnoses = numericDomain(m_data, QStringLiteral("KDIA"));
+        const QString dropped = QStringLiteral(
+            "(SELECT FdxReference FROM TbReference WHERE FdsGroup=\"KDIA\" AND FdnValue>33)");
+        exec("DELETE * FROM TbPatientDiagnosis WHERE FdxReferenceDiagnosis IN " + dropped);
+        exec("DELETE * FROM TbFollowUpDiagnosis WHERE FdxReferenceDiagnosis IN " + dropped);
+        exec("DELETE * FROM TbReference WHERE FdsGroup=\"KDIA\" AND FdnValue>33");
+        for (int value = 1; value <= 33; ++value) {
+            const StoredCode c = storedCode(diagnoses, value);
+            exec("UPDATE TbReference SET FdsLookup=:long, FdsCode=:code WHERE FdsGroup=\"KDIA\" "
+                 "AND FdnValue=:value",
+                 {{"long", c.longText}, {"code", c.code}, {"value", value}});
+        }
+        for (int value = 55; value >= 34; --value)
+            insertCode(QStringLiteral("KDIA"), value, storedCode(diagnoses, value));
+    }
+
+    // Part 3, step 5: the records entered with diagnoses 29 and 31 exchanged.
+    void exchangeDiagnoses29And31()
+    {
+        const QString diagnosis =
+            QStringLiteral("FROM TbReference WHERE FdsGroup=\"KDIA\" AND FdnValue=:value");
+        EngineStatement created = m_db->prepare("SELECT FddCreated " + diagnosis);
+        created.bind("value", 34);
+        const QDate since = created.next() ? created.value(0).toDateTime().date() : QDate();
+        const QString k29 = readValue("SELECT FdxReference " + diagnosis, {{"value", 29}});
+        const QString k31 = readValue("SELECT FdxReference " + diagnosis, {{"value", 31}});
+        const QString t29 = readValue("SELECT FdsLookup " + diagnosis, {{"value", 29}});
+        const QString t31 = readValue("SELECT FdsLookup " + diagnosis, {{"value", 31}});
+        const QVariant key29 = k29.isEmpty() ? QVariant() : QVariant(k29.toLongLong());
+        const QVariant key31 = k31.isEmpty() ? QVariant() : QVariant(k31.toLongLong());
+        const QVariant sinceValue = since.isValid() ? QVariant(since.startOfDay()) : QVariant();
+
+        struct Detail
+        {
+            const char* table;
+            const char* owner; // the patient or the visit the diagnosis belongs to
+        };
+        static const Detail details[] = {{"PatientDiagnosis", "FdxReferencePatient"},
+                                         {"FollowUpDiagnosis", "FdxReferenceFollowUp"}};
+        const auto temporary = [](const char* code, const char* table) {
+            return QStringLiteral("TbTempRecode%1Of%2").arg(QLatin1String(code), table);
+        };
+        step(QStringLiteral("part3.5.1"), true, [&] {
+            for (const auto& [code, first, second] :
+                 {std::tuple{"16", key31, key29}, std::tuple{"14", key29, key31}}) {
+                for (const Detail& d : details) {
+                    exec(QStringLiteral(
+                             "SELECT T1.FdxReference INTO %1 FROM Tb%2 AS T1 LEFT JOIN (SELECT "
+                             "FdxReference, %3 FROM Tb%2 WHERE FdxReferenceDiagnosis=:second) AS "
+                             "T2 ON T1.%3 = T2.%3 WHERE T1.FdxReferenceDiagnosis=:first AND "
+                             "T1.FddModified >= :since AND T2.FdxReference IS NULL")
+                             .arg(temporary(code, d.table), QLatin1String(d.table),
+                                  QLatin1String(d.owner)),
+                         {{"first", first}, {"second", second}, {"since", sinceValue}});
+                }
+            }
+        });
+        step(QStringLiteral("part3.5.2"), true, [&] {
+            for (const auto& [code, key] : {std::pair{"16", key29}, std::pair{"14", key31}}) {
+                for (const char* table : {"FollowUpDiagnosis", "PatientDiagnosis"}) {
+                    exec(QStringLiteral("UPDATE Tb%1 SET FddModified=Now(), "
+                                        "FdxReferenceDiagnosis=:key WHERE FdxReference IN "
+                                        "(SELECT FdxReference FROM %2)")
+                             .arg(QLatin1String(table), temporary(code, table)),
+                         {{"key", key}});
+                }
+            }
+        });
+        step(QStringLiteral("part3.5.3"), true, [&] {
+            const QString text =
+                QStringLiteral("UPDATE TbReference SET FdsLookup=:text, FddModified=Now() WHERE "
+                               "FdsGroup=\"KDIA\" AND FdnValue=:value");
+            exec(text, {{"text", QString(21, u'.')}, {"value", 31}});
+            exec(text, {{"text", t31}, {"value", 29}});
+            exec(text, {{"text", t29}, {"value", 31}});
+        });
+    }
+
+    TDmData& m_data;
+    EngineDatabase* m_db;
+    qint64 m_fileNumber;
+    QString m_fileText;
+    int m_stepsDone = 0;
+    static constexpr int kStepsAbout = 48; // for the progress shown, not a count kept
+};
+
+// Disconnects and connects again without the version check; the handler is put back
+// whatever happens.
+void reconnectWithoutCheck(TRxDAODatabase* database)
+{
+    const TRxOnCheckVersion check = database->OnCheckVersion;
+    database->OnCheckVersion = nullptr;
+    try {
+        database->setConnected(false);
+        database->setConnected(true);
+    } catch (...) {
+        database->OnCheckVersion = check;
+        throw;
+    }
+    database->OnCheckVersion = check;
+}
+
+} // namespace
+
+QString UpgradeBackupPath(const QString& databasePath, const QString& versionText)
+{
+    const QFileInfo info(databasePath);
+    const QString suffix = info.suffix().isEmpty() ? QString() : "." + info.suffix();
+    const QString base = info.fileName().left(info.fileName().size() - suffix.size());
+    return info.dir().filePath(base + QStringLiteral(" (backup ") + versionText + ")" + suffix);
+}
+
+bool HasExchangedDiagnoses(qint64 fileNumber)
+{
+    return fileNumber == 1600285 || fileNumber == 1600299 || fileNumber == 1600322 ||
+           fileNumber == 1600326;
+}
+
+bool UpgradeDatabase(TDmData& data, TRxDAODatabase* database, qint64 fileNumber)
+{
+    const QString path = database->Path();
+    const QString backup = UpgradeBackupPath(path, TRxDAODatabase::VersionText(fileNumber));
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+    data.progressBegin();
+    if (QFileInfo::exists(backup)) {
+        showMessage(MsgKind::Warning,
+                    QStringLiteral("A database \"") + backup +
+                        QStringLiteral("\" already exists. Please, delete file manually before "
+                                       "proceding."),
+                    OkOnly);
+        database->setConnected(false);
+        data.progressEnd();
+        return false;
+    }
+    bool backedUp = false;
+    try {
+        // Without a backup nothing may change: a failed copy stops the upgrade here.
+        if (!QFile::copy(path, backup))
+            throw Error(QStringLiteral("Cannot copy %1 to %2.").arg(path, backup));
+        backedUp = true;
+        reconnectWithoutCheck(database);
+        if (!database->Connected())
+            throw Error(QStringLiteral("Cannot connect %1.").arg(path));
+        Upgrade(data, database->EngineDatabase(), fileNumber).run();
+        data.progressEnd();
+        return true;
+    } catch (const std::exception&) {
+        if (EngineDatabase* db = database->EngineDatabase()) {
+            try {
+                while (db->transactionDepth() > 0)
+                    db->rollback();
+            } catch (const std::exception&) {
+                // Closing the connection below rolls back what is left.
+            }
+        }
+        database->setConnected(false);
+        data.progressEnd();
+        if (ShowUpgradeDialogs)
+            showMessage(
+                MsgKind::Warning,
+                QStringLiteral("Database update failed. Contact Korvalden if problem persist."),
+                OkOnly);
+        if (backedUp && QFileInfo::exists(path) && QFileInfo::exists(backup)) {
+            // The half-changed file goes to the trash; without a trash it holds nothing
+            // the backup does not, so it is removed to make room for the original.
+            if (!QFile::moveToTrash(path))
+                QFile::remove(path);
+            QFile::copy(backup, path);
+        }
+        return false;
+    }
+}
+
+} // namespace tenrod::clinical
