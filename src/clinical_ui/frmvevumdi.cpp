@@ -6,6 +6,7 @@
 #include "app/paths.h"
 #include "clinical/dmdata.h"
 #include "clinical_ui/frmvevucontent.h"
+#include "clinical_ui/frmvevudatabasereference.h"
 #include "ui/pageregistry.h"
 #include "ui/rxdaodatabaseaction.h"
 
@@ -21,7 +22,10 @@ TFrmVevuMDI* FrmVevuMDI = nullptr;
 void RegisterClinicalPageClasses()
 {
     static std::once_flag once;
-    std::call_once(once, [] { tenrod::RegisterPageClass<TFrmVevuContent>(); });
+    std::call_once(once, [] {
+        tenrod::RegisterPageClass<TFrmVevuContent>();
+        tenrod::RegisterPageClass<TFrmVevuDatabaseReference>();
+    });
 }
 
 TFrmVevuMDI::TFrmVevuMDI(QWidget* parent) : TFrmMOutlook(QStringLiteral("FrmVevuMDI"), parent)

@@ -1,0 +1,254 @@
+// The data-bound editors: Enter moves on, values go to the fields when focus leaves,
+// settings from the field (date buttons and unreadable dates, lookup clearing, the
+// tri-state check box, calculator precision), the option group, glyph tinting.
+#include "ui/databasepage_fixture.h"
+
+#include "ui/rxdbeditors.h"
+
+#include <QKeyEvent>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+using namespace tenrod;
+using namespace tenrod::test;
+
+namespace {
+
+class EditorTest : public PageTest
+{
+protected:
+    EditorTest()
+    {
+        q = patients();
+        q->setOptions(q->Options() & ~(qoConfirmInsert | qoConfirmEdit));
+        insertPatients({S("P1")});
+        q->Open();
+        source.setDataSet(q.get());
+        layout = new QVBoxLayout(&host);
+    }
+
+    template <typename E> E* editor(const char* field)
+    {
+        auto* e = new E(&host);
+        layout->addWidget(e);
+        e->setDataSource(&source);
+        e->setDataField(S(field));
+        return e;
+    }
+
+    void key(QWidget* w, int k, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QKeyEvent press(QEvent::KeyPress, k, mods);
+        QApplication::sendEvent(w, &press);
+    }
+
+    TRxDatasource source;
+    std::unique_ptr<TRxDAOQuery> q;
+    QWidget host;
+    QVBoxLayout* layout = nullptr;
+};
+
+} // namespace
+
+TEST_F(EditorTest, EnterWritesTheValueAndMovesToTheNextControl)
+{
+    auto* id = editor<TRxDbEdit>("FdsId");
+    auto* comment = editor<TRxDbMemo>("FdsComment");
+    auto* after = editor<TRxDbEdit>("FdsComment");
+    EXPECT_EQ(id->objectName(), "EdtId") << "named after the field";
+    EXPECT_EQ(id->text(), "P1");
+    host.show();
+    id->setFocus();
+    QApplication::processEvents();
+    id->setText(S("P1-changed"));
+    emit id->textEdited(id->text());
+    EXPECT_EQ(q->State(), dsEdit) << "typing starts the edit";
+    key(id, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(q->FieldByName(S("FdsId"))->AsString(), "P1-changed");
+    EXPECT_EQ(QApplication::focusWidget(), comment);
+
+    // The memo moves on as well, without a new line.
+    comment->setPlainText(S("note"));
+    key(comment, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(comment->toPlainText(), "note");
+    EXPECT_EQ(QApplication::focusWidget(), after);
+    EXPECT_EQ(q->FieldByName(S("FdsComment"))->AsString(), "note");
+    EXPECT_EQ(after->text(), "note") << "other editors of the field follow";
+
+    // With TabOnEnter off the key stays with the editor.
+    after->TabOnEnter = false;
+    key(after, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), after);
+    host.hide();
+}
+
+TEST_F(EditorTest, DatesFollowTheFieldsRequiredFlag)
+{
+    auto* optional = editor<TRxDbEditDate>("FddEntry");
+    EXPECT_TRUE(optional->HasClearButton());
+    q->Edit();
+    optional->setText(S("31/02/2020")); // no such day
+    emit optional->textEdited(optional->text());
+    optional->UpdateRecord();
+    EXPECT_TRUE(q->FieldByName(S("FddEntry"))->IsNull()) << "an unreadable optional date empties";
+    optional->setText(S("14/07/2021"));
+    emit optional->textEdited(optional->text());
+    optional->UpdateRecord();
+    EXPECT_EQ(q->FieldByName(S("FddEntry"))->AsDateTime().date(), QDate(2021, 7, 14));
+    optional->chooseClear();
+    EXPECT_TRUE(q->FieldByName(S("FddEntry"))->IsNull());
+
+    q->FieldByName(S("FddEntry"))->setRequired(true);
+    auto* required = editor<TRxDbEditDate>("FddEntry");
+    EXPECT_FALSE(required->HasClearButton());
+    required->setText(S("not a date"));
+    emit required->textEdited(required->text());
+    required->UpdateRecord();
+    EXPECT_EQ(q->FieldByName(S("FddEntry"))->AsDateTime().date(), QDate::currentDate())
+        << "an unreadable required date becomes today";
+    required->showCalendar();
+    auto* popup = required->findChild<QWidget*>(S("DatePopup"));
+    ASSERT_NE(popup, nullptr);
+    EXPECT_NE(popup->findChild<QWidget*>(S("BtnToday")), nullptr);
+    EXPECT_EQ(popup->findChild<QWidget*>(S("BtnClear")), nullptr);
+    popup->close();
+}
+
+TEST_F(EditorTest, LookupListsClearWithShiftDelOnlyWhenOptional)
+{
+    auto list = codeList("KDRG");
+    engine().execute(S("INSERT INTO TbReference (FdsGroup, FdnValue, FdsLookupShort, FdsLookup) "
+                       "VALUES ('KPRO', 1, 'NURSE', 'Nurse')"));
+    engine().execute(S("INSERT INTO TbReference (FdsGroup, FdnValue, FdsLookupShort, FdsLookup) "
+                       "VALUES ('KPRO', 2, 'DOCTOR', 'Doctor')"));
+    TRxDatasource masterSource;
+    masterSource.setDataSet(q.get());
+    auto lines = drugs(&masterSource);
+    auto* drug = lines->CreateField<TRxStringField>(S("DrugName"), fkLookup);
+    drug->setKeyFields(S("FdxReferenceDrug"));
+    drug->setLookupDataset(list.get());
+    drug->setLookupKeyFields(S("FdxReference"));
+    drug->setLookupResultField(S("FdsLookup"));
+    drug->setLookupResultFields(S("FdsLookup;FdsLookupShort"));
+    drug->setColumnWidth(350);
+    lines->setOptions(lines->Options() & ~(qoConfirmInsert | qoConfirmEdit));
+    lines->Open();
+    TRxDatasource linesSource;
+    linesSource.setDataSet(lines.get());
+    auto* combo = new TRxDBLookupComboBox(&host);
+    combo->setDataSource(&linesSource);
+    combo->setDataField(S("DrugName"));
+    EXPECT_EQ(combo->ListColumns(), QStringList({"FdsLookup", "FdsLookupShort"}));
+    EXPECT_EQ(combo->DropDownWidth(), 350);
+    EXPECT_EQ(combo->ClearShortcut(), QKeySequence(Qt::SHIFT | Qt::Key_Delete));
+
+    lines->Insert();
+    combo->RefreshList();
+    ASSERT_EQ(combo->count(), 2);
+    combo->setCurrentIndex(1);
+    emit combo->activated(1);
+    EXPECT_FALSE(lines->FieldByName(S("FdxReferenceDrug"))->IsNull());
+    EXPECT_EQ(drug->AsString(), "Doctor");
+    key(combo, Qt::Key_Delete, Qt::ShiftModifier);
+    EXPECT_TRUE(lines->FieldByName(S("FdxReferenceDrug"))->IsNull());
+
+    drug->setRequired(true);
+    combo->setDataField(S("DrugName"));
+    EXPECT_FALSE(combo->ClearAllowed());
+    EXPECT_TRUE(combo->ClearShortcut().isEmpty());
+}
+
+TEST_F(EditorTest, CheckBoxesOptionGroupsAndCalculatorsTakeTheirSettingsFromTheField)
+{
+    auto c = codeList("KPRO");
+    c->FieldByName(S("FdbEditable"))->setReadOnly(false);
+    engine().execute(S("INSERT INTO TbReference (FdsGroup, FdnValue, FdsLookupShort, FdsLookup) "
+                       "VALUES ('KPRO', 1, 'NURSE', 'Nurse')"));
+    c->Open();
+    TRxDatasource codes;
+    codes.setDataSet(c.get());
+    auto* check = new TRxDbCheck(&host);
+    check->setDataSource(&codes);
+    check->setDataField(S("FdbEditable"));
+    EXPECT_FALSE(check->isTristate()) << "a required field has no grey state";
+    EXPECT_EQ(check->checkState(), Qt::Checked);
+    check->click();
+    EXPECT_EQ(c->State(), dsEdit);
+    EXPECT_FALSE(c->FieldByName(S("FdbEditable"))->AsBoolean());
+    c->Cancel();
+    c->FieldByName(S("FdbEditable"))->setRequired(false);
+    check->setDataField(S("FdbEditable"));
+    EXPECT_TRUE(check->isTristate());
+
+    // The option group offers the codes of the field's domain.
+    auto m = measures();
+    fillCoded(1, 3);
+    m->setOptions(m->Options() & ~qoConfirmEdit);
+    m->Open();
+    TRxDatasource measuresSource;
+    measuresSource.setDataSet(m.get());
+    auto* group = new TRxDbOptionGroup(&host);
+    group->setDataSource(&measuresSource);
+    group->setOptionField(S("FdnCode"));
+    ASSERT_EQ(group->Items().size(), 12);
+    EXPECT_EQ(group->Items()[2], "Code 3");
+    EXPECT_EQ(group->ItemIndex(), 0) << "code 1";
+    group->findChildren<QRadioButton*>()[2]->click();
+    EXPECT_EQ(m->FieldByName(S("FdnCode"))->AsInteger(), 3);
+
+    // Declared items and values replace them.
+    group->setItems({S("One"), S("Three")});
+    group->setValues({S("1"), S("3")});
+    EXPECT_EQ(group->ItemIndex(), 1);
+
+    auto* calc = new TRxDbEditCalc(&host);
+    calc->setDataSource(&measuresSource);
+    calc->setDataField(S("FdrValue"));
+    EXPECT_EQ(calc->Precision(), 15);
+    m->FieldByName(S("FdnCount"))->setDisplayFormat(QString());
+    static_cast<TRxIntegerField*>(m->FieldByName(S("FdnCount")))->setMaxValue(999);
+    calc->setDataField(S("FdnCount"));
+    EXPECT_EQ(calc->Precision(), 3);
+    static_cast<TRxIntegerField*>(m->FieldByName(S("FdnCount")))->setMaxValue(0);
+    calc->setDataField(S("FdnCount"));
+    EXPECT_EQ(calc->Precision(), 13);
+}
+
+TEST(ColorInterface, TintsPaletteGlyphsAndLeavesOthersAlone)
+{
+    int h = 0, l = 0, s = 0;
+    TColorInterface::RgbToHls(qRgb(255, 0, 0), h, l, s);
+    EXPECT_EQ((std::array{h, l, s}), (std::array{0, 120, 240}));
+    TColorInterface::RgbToHls(qRgb(128, 128, 128), h, l, s);
+    EXPECT_EQ(s, 0);
+    EXPECT_EQ(TColorInterface::HlsToRgb(80, 120, 240), qRgb(0, 255, 0));
+    EXPECT_EQ(TColorInterface::HlsToRgb(0, 240, 0), qRgb(255, 255, 255));
+
+    TColorInterface colorize;
+    int changes = 0;
+    colorize.OnChange = [&](TColorInterface*) { ++changes; };
+    const QImage glyphs = TRxDbCheck::DefaultGlyphs();
+    ASSERT_EQ(glyphs.format(), QImage::Format_Indexed8);
+    colorize.setGlyph(glyphs);
+    EXPECT_EQ(changes, 1);
+    const QRgb mark = colorize.Glyph().colorTable()[3];
+    TColorInterface::RgbToHls(mark, h, l, s);
+    EXPECT_NEAR(h, 139, 2) << "coloured entries take the hue";
+    EXPECT_EQ(colorize.Glyph().colorTable()[2], qRgb(255, 255, 255)) << "greys stay";
+
+    // Saturation s < 0 moves towards grey; luminance the same way.
+    colorize.setColorizeSaturation(-100);
+    TColorInterface::RgbToHls(colorize.Glyph().colorTable()[3], h, l, s);
+    EXPECT_EQ(s, 0);
+
+    colorize.setActive(false);
+    EXPECT_EQ(colorize.Glyph().colorTable(), glyphs.colorTable());
+
+    colorize.setActive(true);
+    const QImage rgb = glyphs.convertToFormat(QImage::Format_RGB32);
+    colorize.setGlyph(rgb);
+    EXPECT_EQ(colorize.Glyph(), rgb) << "a 24-bit glyph is shown untinted";
+}
