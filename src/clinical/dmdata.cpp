@@ -37,8 +37,8 @@ TDmData::TDmData(QObject* parent)
         DAODatabaseCheckVersion(sender, version);
     };
     applyLanguage();
-    CompactLimit = tenrod::readSettingInt(QStringLiteral("Database"),
-                                          QStringLiteral("Compact Limit"), 50);
+    CompactLimit =
+        tenrod::readSettingInt(QStringLiteral("Database"), QStringLiteral("Compact Limit"), 50);
 }
 
 TDmData::~TDmData()
@@ -60,9 +60,8 @@ void TDmData::loadDeclarations()
     DAOQueryDefs.setDAODatabase(DAODatabase());
 
     const auto& decl = tenrod::clinical::clinicalDeclarations();
-    tenrod::clinical::fillDomains(DAODomains, decl, [this](const QString& name) {
-        return findChild<QObject*>(name);
-    });
+    tenrod::clinical::fillDomains(
+        DAODomains, decl, [this](const QString& name) { return findChild<QObject*>(name); });
     DAOTableDefs.setDAODomains(&DAODomains);
     tenrod::clinical::fillTableDefs(DAOTableDefs, decl);
     tenrod::clinical::fillRelations(DAORelations, decl);

@@ -179,10 +179,10 @@ TEST_F(MainWindowTest, MenusFollowTheClinicalLayout)
     for (QAction* a : window->MenuBar->actions())
         bar << a->text();
     EXPECT_EQ(bar, (QStringList{"&File", "&View", "&?"}));
-    EXPECT_EQ(menuTexts(window->MnuFile),
-              (QStringList{"&New database...", "&Open...", "&Open...", "&Close", "-",
-                           "&Database tools", "-", "&Options", "-", "Printer &Setup...", "-",
-                           "&Quit"}));
+    EXPECT_EQ(
+        menuTexts(window->MnuFile),
+        (QStringList{"&New database...", "&Open...", "&Open...", "&Close", "-", "&Database tools",
+                     "-", "&Options", "-", "Printer &Setup...", "-", "&Quit"}));
     EXPECT_EQ(menuTexts(window->MnuOptions),
               (QStringList{"Translate in &English", "Translate in &French"}));
     EXPECT_EQ(window->ActTranslateEnglish->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F10));
