@@ -72,12 +72,6 @@ constexpr DatasourceMember kDatasourceMembers[] = {
     {"DsRegime", &C::DsRegime},
 };
 
-TFieldType fieldType(FieldType type)
-{
-    // Both enumerations list the dataset field types in the same fixed order.
-    return static_cast<TFieldType>(static_cast<int>(type));
-}
-
 TAlignment alignment(Alignment a)
 {
     switch (a) {
@@ -89,11 +83,6 @@ TAlignment alignment(Alignment a)
         break;
     }
     return taLeftJustify;
-}
-
-TRxColumnCalc columnCalc(ColumnCalc c)
-{
-    return static_cast<TRxColumnCalc>(static_cast<int>(c));
 }
 
 // The properties every class of the family carries.
@@ -108,7 +97,7 @@ template <typename F> F* createField(TRxDAOQuery& q, const DatasetFieldDecl& d, 
     f->setVisible(d.visible);
     f->setColumnVisible(d.columnVisible);
     f->setColumnWidth(d.columnWidth);
-    f->setColumnCalc(columnCalc(d.columnCalc));
+    f->setColumnCalc(d.columnCalc);
     f->setRequired(d.required);
     f->setReadOnly(d.readOnly);
     if (d.isLookup()) {
@@ -178,7 +167,7 @@ void configureDataset(TRxDAOQuery& q, const DatasetDecl& d, const C& owner)
 {
     q.setSQL(d.sql);
     for (const DatasetParamDecl& p : d.params)
-        q.Params().ParamByName(p.name).setDataType(fieldType(p.dataType));
+        q.Params().ParamByName(p.name).setDataType(p.dataType);
     q.setRequestLive(d.requestLive);
     q.setOptions(TRxDAODatasetOptions(static_cast<int>(d.options.toInt())));
 
@@ -206,7 +195,7 @@ void configureDataset(TRxDAOQuery& q, const DatasetDecl& d, const C& owner)
 
     q.setParamsType(static_cast<TRxParamsType>(static_cast<int>(d.paramsType)));
     for (const DatasetParamDecl& p : d.paramsUsers)
-        q.ParamsUsers().CreateParam(fieldType(p.dataType), p.name);
+        q.ParamsUsers().CreateParam(p.dataType, p.name);
     q.setParamTemplate(d.paramTemplate);
 
     q.setAlias(d.alias);

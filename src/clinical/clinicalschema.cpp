@@ -9,17 +9,6 @@ namespace tenrod::clinical {
 
 namespace {
 
-static_assert(int(FieldType::ftTypedBinary) == int(ftTypedBinary) &&
-              int(FieldType::ftAutoInc) == int(ftAutoInc) &&
-              int(FieldType::ftDateTime) == int(ftDateTime));
-static_assert(int(ColumnCalc::ccMax) == int(ccMax) && int(ColumnCalc::ccAvg) == int(ccAvg));
-
-TFieldType toFieldType(FieldType type)
-{
-    // Both enumerations list the same members in the same order.
-    return static_cast<TFieldType>(static_cast<int>(type));
-}
-
 TAlignment toAlignment(Alignment a)
 {
     switch (a) {
@@ -78,11 +67,6 @@ TRxDefaultValueBoolean toDefault(DefaultBoolean v)
     return dvNull;
 }
 
-TRxColumnCalc toColumnCalc(ColumnCalc c)
-{
-    return static_cast<TRxColumnCalc>(static_cast<int>(c));
-}
-
 } // namespace
 
 void fillDomains(TRxDAODomains& domains, const ClinicalDeclarations& decl,
@@ -99,8 +83,8 @@ void fillDomains(TRxDAODomains& domains, const ClinicalDeclarations& decl,
                                                            .SaveTime = d.saveTime});
     for (const NumericDomainDecl& d : decl.numerics) {
         TRxDomainNumericDecl own;
-        own.FieldType = toFieldType(d.fieldType);
-        own.ColumnCalc = toColumnCalc(d.columnCalc);
+        own.FieldType = d.fieldType;
+        own.ColumnCalc = d.columnCalc;
         own.ColumnWidthPopup = d.columnWidthPopup;
         own.DefaultValue = d.defaultValue;
         own.DisplayFormat = d.displayFormat;
@@ -144,21 +128,20 @@ void fillTableDefs(TRxDAOTableDefs& defs, const ClinicalDeclarations& decl)
     for (const TableDecl& t : decl.tables) {
         TRxTableDefDecl table{.Alias = t.alias, .AliasDBase = t.aliasDBase, .Name = t.name};
         for (const FieldDecl& f : t.fields)
-            table.Fields.append(
-                {.DefaultValue = f.defaultValue,
-                 .Description = f.description,
-                 .DisplayLabel = f.displayLabel,
-                 .FieldName = f.fieldName,
-                 .FieldNameDBase = f.fieldNameDBase,
-                 .FieldType = toFieldType(f.fieldType),
-                 .NameDomain = f.nameDomain,
-                 .Precision = f.precision,
-                 .Reference = f.reference,
-                 .ReferenceType = f.referenceType == ReferenceType::rtLookup ? rtLookup : rtValue,
-                 .Required = f.required,
-                 .Size = f.size,
-                 .ValidationRule = f.validationRule,
-                 .ValidationText = f.validationText});
+            table.Fields.append({.DefaultValue = f.defaultValue,
+                                 .Description = f.description,
+                                 .DisplayLabel = f.displayLabel,
+                                 .FieldName = f.fieldName,
+                                 .FieldNameDBase = f.fieldNameDBase,
+                                 .FieldType = f.fieldType,
+                                 .NameDomain = f.nameDomain,
+                                 .Precision = f.precision,
+                                 .Reference = f.reference,
+                                 .ReferenceType = f.referenceType,
+                                 .Required = f.required,
+                                 .Size = f.size,
+                                 .ValidationRule = f.validationRule,
+                                 .ValidationText = f.validationText});
         for (const IndexDecl& i : t.indexes) {
             TRxIndexOptions options;
             if (i.primary)

@@ -8,6 +8,8 @@
 // are the domain templates expanded with the column's label.
 #pragma once
 
+#include "schema/fieldtype.h"
+
 #include <QFlags>
 #include <QList>
 #include <QString>
@@ -15,51 +17,16 @@
 
 namespace tenrod::clinical {
 
-// The dataset field types, in their shared order.
-enum class FieldType
-{
-    ftUnknown,
-    ftString,
-    ftSmallint,
-    ftInteger,
-    ftWord,
-    ftBoolean,
-    ftFloat,
-    ftCurrency,
-    ftBCD,
-    ftDate,
-    ftTime,
-    ftDateTime,
-    ftBytes,
-    ftVarBytes,
-    ftAutoInc,
-    ftBlob,
-    ftMemo,
-    ftGraphic,
-    ftFmtMemo,
-    ftParadoxOle,
-    ftDBaseOle,
-    ftTypedBinary
-};
+// The value types of the schema layer, under the names these declarations use.
+using FieldType = ::TFieldType;
+using ReferenceType = ::TRxReferenceType;
+using ColumnCalc = ::TRxColumnCalc;
 
-enum class ReferenceType
-{
-    rtValue,
-    rtLookup
-};
 enum class Alignment
 {
     Left,
     Right,
     Center
-};
-enum class ColumnCalc
-{
-    ccNone,
-    ccAvg,
-    ccSum,
-    ccMin,
-    ccMax
 };
 enum class DefaultBoolean
 {
