@@ -291,11 +291,16 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
                 times[QString::fromStdString(r.benchmark_name())] = r.GetAdjustedRealTime();
+                cpuTimes[QString::fromStdString(r.benchmark_name())] = r.GetAdjustedCPUTime();
+            }
     }
     double time(const char* name) const { return times.value(QString::fromLatin1(name), 0); }
+    // On a machine shared with other work the wall-clock time mostly measures waiting.
+    double cpu(const char* name) const { return cpuTimes.value(QString::fromLatin1(name), 0); }
     QMap<QString, double> times;
+    QMap<QString, double> cpuTimes;
 };
 
 void printRatio(const char* label, double a, double b, const char* goal)
@@ -351,6 +356,12 @@ int main(int argc, char** argv)
     printRatio("QrFollowUp open: big cohort against small cohort",
                r.time("ClinicalOpenFollowUpFirst50/50000"),
                r.time("ClinicalOpenFollowUpFirst50/500"), "about 1");
+    printRatio("QrFollowUp open + first 50 rows (big), CPU time",
+               r.cpu("ClinicalOpenFollowUpFirst50/50000"), r.cpu("PlainFollowUpFirst50/50000"),
+               "<= 1.5");
+    printRatio("QrFollowUp open + first 50 rows (small), CPU time",
+               r.cpu("ClinicalOpenFollowUpFirst50/500"), r.cpu("PlainFollowUpFirst50/500"),
+               "<= 1.5");
     printRatio("QrPatient open (Last, four details) / plain loop over it",
                r.time("ClinicalOpenPatientLast"), r.time("PlainAllPatients"), "-");
     printRatio("QrFollowUp load all / plain loop", r.time("ClinicalLoadAllVisits/iterations:3"),

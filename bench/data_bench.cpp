@@ -393,11 +393,16 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
                 times[QString::fromStdString(r.benchmark_name())] = r.GetAdjustedRealTime();
+                cpuTimes[QString::fromStdString(r.benchmark_name())] = r.GetAdjustedCPUTime();
+            }
     }
     double time(const char* name) const { return times.value(QString::fromLatin1(name), 0); }
+    // On a machine shared with other work the wall-clock time mostly measures waiting.
+    double cpu(const char* name) const { return cpuTimes.value(QString::fromLatin1(name), 0); }
     QMap<QString, double> times;
+    QMap<QString, double> cpuTimes;
 };
 
 void printRatio(const char* label, double a, double b, const char* goal)
@@ -439,6 +444,10 @@ int main(int argc, char** argv)
                r.time("PlainOpenFirst50/10000"), "<= 1.5");
     printRatio("open first 50: 1,000,000 against 10,000 visits",
                r.time("DatasetOpenFirst50/1000000"), r.time("DatasetOpenFirst50/10000"), "about 1");
+    printRatio("open visits, first 50 rows (big), CPU time", r.cpu("DatasetOpenFirst50/1000000"),
+               r.cpu("PlainOpenFirst50/1000000"), "<= 1.5");
+    printRatio("open visits, first 50 rows (small), CPU time", r.cpu("DatasetOpenFirst50/10000"),
+               r.cpu("PlainOpenFirst50/10000"), "<= 1.5");
     printRatio("Last on the patient list / plain loop over it", r.time("DatasetLastPatient"),
                r.time("PlainAllPatients"), "-");
     printRatio("load all visits / plain loop", r.time("DatasetLoadAllVisits/iterations:3"),

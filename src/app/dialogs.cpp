@@ -76,6 +76,12 @@ std::optional<FileChoice> StderrDialogService::fileDialog(const FileDialogReques
     return std::nullopt;
 }
 
+bool StderrDialogService::openDocument(const QString& path)
+{
+    std::fprintf(stderr, "tenrod: document %s not opened (no display)\n", qPrintable(path));
+    return false;
+}
+
 ScriptedDialogService::ScriptedDialogService() : m_previous(g_service)
 {
     setDialogService(this);
@@ -108,10 +114,17 @@ std::optional<FileChoice> ScriptedDialogService::fileDialog(const FileDialogRequ
     return m_files.takeFirst();
 }
 
+bool ScriptedDialogService::openDocument(const QString& path)
+{
+    openedDocuments.append(path);
+    return documentsOpen;
+}
+
 void ScriptedDialogService::clear()
 {
     messages.clear();
     fileRequests.clear();
+    openedDocuments.clear();
     unanswered = 0;
     m_answers.clear();
     m_files.clear();

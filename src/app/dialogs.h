@@ -61,6 +61,13 @@ public:
                               MsgButton defaultButton = NoButton) = 0;
     // Shows a file dialog; nullopt when cancelled.
     virtual std::optional<FileChoice> fileDialog(const FileDialogRequest& request) = 0;
+    // Opens a document (the user guide, the technical guide) in the desktop's default
+    // viewer; false when nothing could show it (no display, no viewer).
+    virtual bool openDocument(const QString& path)
+    {
+        (void)path;
+        return false;
+    }
 };
 
 // The installed service (never null: a standard-error service until one is set).
@@ -85,6 +92,7 @@ public:
     MsgButton message(MsgKind kind, const QString& text, MsgButtons buttons,
                       MsgButton defaultButton) override;
     std::optional<FileChoice> fileDialog(const FileDialogRequest& request) override;
+    bool openDocument(const QString& path) override;
 };
 
 // For tests: records every request and returns the answers queued beforehand.
@@ -112,9 +120,13 @@ public:
     MsgButton message(MsgKind kind, const QString& text, MsgButtons buttons,
                       MsgButton defaultButton) override;
     std::optional<FileChoice> fileDialog(const FileDialogRequest& request) override;
+    // Records the path; answers `documentsOpen`.
+    bool openDocument(const QString& path) override;
 
     QList<Message> messages;
     QList<FileDialogRequest> fileRequests;
+    QStringList openedDocuments;
+    bool documentsOpen = true;
     int unanswered = 0;
     int pendingAnswers() const { return int(m_answers.size() + m_files.size()); }
     void clear();

@@ -25,6 +25,7 @@ TDmData::TDmData(QObject* parent)
     TRxDAODatabase* db = DAODatabase();
     // Before the declarations: the domains find their lookup datasets by name.
     BuildDatasets(this, db, &DAODomains, &DAORelations, &DAOTableDefs);
+    attachRecordRules();
     loadDeclarations();
     db->setAliasName(AliasName);
     db->setDatabaseName(QStringLiteral("Database"));

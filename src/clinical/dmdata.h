@@ -46,6 +46,15 @@ public:
     // point; tests use it to exercise the way back.
     std::function<void(const QString& step)> UpgradeStepHook;
 
+    // The record rules (recordrules.cpp), attached at creation to the BeforePost
+    // events of the four datasets and the OnChange events of the patient's age fields.
+    void QrPatientBeforePost(TRxCustomQuery* dataSet);
+    void QrFollowUpBeforePost(TRxCustomQuery* dataSet);
+    void QrPregnancyBeforePost(TRxCustomQuery* dataSet);
+    void QrFollowUpTbBeforePost(TRxCustomQuery* dataSet);
+    void QrPatientFddBirthChange(TField* sender);
+    void QrPatientFdnAgeChange(TField* sender);
+
 signals:
     // After a language change has been applied (codes rewritten): open datasets
     // refresh on it.
@@ -56,6 +65,7 @@ protected:
 
 private:
     void loadDeclarations();
+    void attachRecordRules();
 };
 
 extern TDmData* DmData;

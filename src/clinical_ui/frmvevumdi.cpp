@@ -6,8 +6,15 @@
 #include "app/paths.h"
 #include "clinical/dmdata.h"
 #include "clinical_ui/frmvevucontent.h"
+#include "clinical_ui/frmvevudatabasefollowup.h"
+#include "clinical_ui/frmvevudatabasepatient.h"
+#include "clinical_ui/frmvevudatabasenid.h"
 #include "clinical_ui/frmvevudatabasereference.h"
+#include "clinical_ui/frmvevueditorr.h"
+#include "clinical_ui/frmvevudatabasefollowuptb.h"
+#include "clinical_ui/frmvevudatabasepregnancy.h"
 #include "ui/pageregistry.h"
+#include "ui/rxprmlistbox.h"
 #include "ui/rxdaodatabaseaction.h"
 
 #include <QDesktopServices>
@@ -25,6 +32,11 @@ void RegisterClinicalPageClasses()
     std::call_once(once, [] {
         tenrod::RegisterPageClass<TFrmVevuContent>();
         tenrod::RegisterPageClass<TFrmVevuDatabaseReference>();
+        tenrod::RegisterPageClass<TFrmVevuDatabasePatient>();
+        tenrod::RegisterPageClass<TFrmVevuDatabaseFollowUp>();
+        tenrod::RegisterPageClass<TFrmVevuEditorR>();
+        tenrod::RegisterPageClass<TFrmVevuDatabaseFollowUpTb>();
+        tenrod::RegisterPageClass<TFrmVevuDatabasePregnancy>();
     });
 }
 
@@ -134,10 +146,16 @@ TFrmVevuMDI::TFrmVevuMDI(QWidget* parent) : TFrmMOutlook(QStringLiteral("FrmVevu
     if (DmData)
         installProgress(DmData);
     createDatabaseActions();
+
+    // New patient and follow-up records ask for the identification again here.
+    m_nidDialog = TFrmRoot::create<TFrmVevuDatabaseNid>(this);
+    m_previousNid = tenrod::setNidConfirmation(m_nidDialog);
 }
 
 TFrmVevuMDI::~TFrmVevuMDI()
 {
+    if (tenrod::nidConfirmation() == m_nidDialog)
+        tenrod::setNidConfirmation(m_previousNid);
     if (FrmVevuMDI == this)
         FrmVevuMDI = nullptr;
 }
@@ -161,13 +179,17 @@ QString TFrmVevuMDI::technicalGuideFile()
 
 void TFrmVevuMDI::ActHelpLinkGuideExecute()
 {
-    const QString file = technicalGuideFile();
+    OpenTechnicalGuide(technicalGuideFile());
+}
+
+void TFrmVevuMDI::OpenTechnicalGuide(const QString& file)
+{
     if (!QFileInfo::exists(file)) {
         // Nothing to open: one message, not a second one about the viewer.
         tenrod::showMessage(tenrod::MsgKind::Information, m_sGuidePath + file + m_sGuideReinstall);
         return;
     }
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
+    if (!tenrod::dialogs().openDocument(file))
         tenrod::showMessage(tenrod::MsgKind::Warning, m_sGuideNoReader);
 }
 
@@ -298,4 +320,42 @@ void TFrmVevuMDI::createDatabaseActions()
                                    sender->Database() ? sender->Database()->Path() : QString());
         };
     }
+}
+
+// --- Patient seek -----------------------------------------------------------
+
+void TFrmVevuMDI::PrmListBoxChange()
+{
+    TFrmMOutlook::PrmListBoxChange();
+    if (!DmData || !PrmListBox->isEnabled() || PrmListBox->LineCount() == 0)
+        return;
+    const TRxPrmListItem* first = PrmListBox->FirstValue(0);
+    QObject* query = ParamQuery();
+    if (!first || !query)
+        return;
+    if (query != DmData->QrPatient && query != DmData->QrFollowUp &&
+        query != DmData->QrFollowUpTb && query != DmData->QrPregnancy)
+        return;
+    SeekPatient(first->Value().toString());
+}
+
+bool TFrmVevuMDI::SeekPatient(const QString& number)
+{
+    if (!DmData)
+        return false;
+    TRxDAOQuery* patient = DmData->QrPatient;
+    if (!patient || !patient->Active())
+        return false;
+    // Compared in memory by the dataset, never written into SQL.
+    const bool found = patient->Locate(QStringLiteral("FdsId"), {number}, loPartialKey);
+    if (patient->IsEmpty() || patient->State() == dsInsert)
+        return found;
+    const QVariant key = patient->FieldByName(QStringLiteral("FdxReference"))->Value();
+    if (key.isNull())
+        return found;
+    for (TRxDAOQuery* records : {DmData->QrFollowUpTb, DmData->QrFollowUp, DmData->QrPregnancy}) {
+        if (records && records->Active())
+            records->Locate(QStringLiteral("FdxReferencePatient"), {key}, loPartialKey);
+    }
+    return found;
 }

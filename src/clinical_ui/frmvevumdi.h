@@ -9,6 +9,10 @@
 #include <optional>
 
 class TRxDAODatabaseAction;
+class TFrmVevuDatabaseNid;
+namespace tenrod {
+class INidConfirmation;
+}
 
 class TFrmVevuMDI : public TFrmMOutlook
 {
@@ -20,6 +24,8 @@ public:
     // Opens "Technical Guide.pdf" of the "Document" folder with the desktop's viewer.
     void ActHelpLinkGuideExecute();
     static QString technicalGuideFile();
+    // Opens `file` as the technical guide, or says why it cannot.
+    void OpenTechnicalGuide(const QString& file);
 
     TRxCustomAction* ActHelpLinkGuide = nullptr;
 
@@ -57,7 +63,22 @@ public:
     QString ConnectedDatabasePath() const override;
     void openRecent(const QString& path) override;
 
+    // The header's sentence changed: the inherited apply, then the patient seek when
+    // the sentence is the one of the patient, follow-up, tuberculosis or PMTCT page.
+    void PrmListBoxChange() override;
+    // Moves QrPatient (when open) to the first patient whose number begins with
+    // `number`, then QrFollowUpTb, QrFollowUp and QrPregnancy (each when open) to the
+    // first record of the patient current in QrPatient. False when no number
+    // matches; QrPatient then stays on its record.
+    bool SeekPatient(const QString& number);
+
+    // The identification dialog, installed as the application's confirmation.
+    TFrmVevuDatabaseNid* NidDialog() const { return m_nidDialog; }
+
 private:
+    TFrmVevuDatabaseNid* m_nidDialog = nullptr;
+    tenrod::INidConfirmation* m_previousNid = nullptr;
+
     // Path of the last connection attempt that failed: activation does not retry it,
     // or the failure message would return each time its own box gave focus back.
     std::optional<QString> m_failedPath;

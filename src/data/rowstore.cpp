@@ -5,28 +5,21 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
-// Cell tags. Zero and one get their own tags: flags and many codes are 0 or 1.
-enum Tag : uchar
-{
-    TagNull,
-    TagZero,
-    TagOne,
-    TagVarint,
-    TagReal,
-    TagText,
-    TagBlob
-};
+using Tag = TRxRowEncoder::Tag;
+constexpr Tag TagNull = TRxRowEncoder::TagNull;
+constexpr Tag TagZero = TRxRowEncoder::TagZero;
+constexpr Tag TagOne = TRxRowEncoder::TagOne;
+constexpr Tag TagVarint = TRxRowEncoder::TagVarint;
+constexpr Tag TagReal = TRxRowEncoder::TagReal;
+constexpr Tag TagText = TRxRowEncoder::TagText;
+constexpr Tag TagBlob = TRxRowEncoder::TagBlob;
 
 constexpr quint32 kChunkSize = 256 * 1024;
-
-quint64 zigzag(qint64 v)
-{
-    return (static_cast<quint64>(v) << 1) ^ static_cast<quint64>(v >> 63);
-}
 
 qint64 unzigzag(quint64 v)
 {
@@ -37,43 +30,39 @@ qint64 unzigzag(quint64 v)
 
 // --- TRxRowEncoder -----------------------------------------------------------
 
-void TRxRowEncoder::addVarint(quint64 value)
+void TRxRowEncoder::grow(size_t more)
 {
-    while (value >= 0x80) {
-        m_bytes.push_back(static_cast<char>((value & 0x7f) | 0x80));
-        value >>= 7;
-    }
-    m_bytes.push_back(static_cast<char>(value));
+    const size_t capacity = std::max({m_size + more, m_capacity * 2, size_t(256)});
+    std::unique_ptr<char[]> data(new char[capacity]);
+    if (m_size > 0)
+        std::memcpy(data.get(), m_data.get(), m_size);
+    m_data = std::move(data);
+    m_capacity = capacity;
 }
 
-void TRxRowEncoder::addNull()
+void TRxRowEncoder::put(const char* bytes, size_t size)
 {
-    m_bytes.push_back(static_cast<char>(TagNull));
-}
-
-void TRxRowEncoder::addInt(qint64 value)
-{
-    if (value == 0 || value == 1) {
-        m_bytes.push_back(static_cast<char>(value == 0 ? TagZero : TagOne));
+    if (size == 0)
         return;
-    }
-    m_bytes.push_back(static_cast<char>(TagVarint));
-    addVarint(zigzag(value));
+    if (m_capacity - m_size < size)
+        grow(size);
+    std::memcpy(m_data.get() + m_size, bytes, size);
+    m_size += size;
 }
 
 void TRxRowEncoder::addDouble(double value)
 {
-    m_bytes.push_back(static_cast<char>(TagReal));
+    put(static_cast<char>(TagReal));
     char raw[sizeof(double)];
     std::memcpy(raw, &value, sizeof raw);
-    m_bytes.append(raw, sizeof raw);
+    put(raw, sizeof raw);
 }
 
 void TRxRowEncoder::addText(const char* utf8, int size)
 {
-    m_bytes.push_back(static_cast<char>(TagText));
+    put(static_cast<char>(TagText));
     addVarint(static_cast<quint64>(size));
-    m_bytes.append(utf8, static_cast<size_t>(size));
+    put(utf8, static_cast<size_t>(size));
 }
 
 void TRxRowEncoder::addText(const QString& text)
@@ -84,9 +73,9 @@ void TRxRowEncoder::addText(const QString& text)
 
 void TRxRowEncoder::addBlob(const char* data, int size)
 {
-    m_bytes.push_back(static_cast<char>(TagBlob));
+    put(static_cast<char>(TagBlob));
     addVarint(static_cast<quint64>(size));
-    m_bytes.append(data, static_cast<size_t>(size));
+    put(data, static_cast<size_t>(size));
 }
 
 void TRxRowEncoder::addVariant(const QVariant& value)
@@ -226,7 +215,8 @@ TRxRowStore::RowRef TRxRowStore::store(const char* bytes, size_t size)
     }
     Chunk& c = m_chunks.back();
     RowRef ref{static_cast<quint32>(m_chunks.size() - 1), c.size};
-    std::memcpy(c.data.get() + c.size, bytes, size);
+    if (size > 0)
+        std::memcpy(c.data.get() + c.size, bytes, size);
     c.data[c.size + size] = static_cast<char>(TagNull);
     c.size += need;
     return ref;
@@ -234,7 +224,7 @@ TRxRowStore::RowRef TRxRowStore::store(const char* bytes, size_t size)
 
 int TRxRowStore::append(const TRxRowEncoder& row)
 {
-    return append(row.bytes().data(), row.bytes().size());
+    return append(row.data(), row.size());
 }
 
 int TRxRowStore::append(const char* bytes, size_t size)
@@ -245,12 +235,12 @@ int TRxRowStore::append(const char* bytes, size_t size)
 
 void TRxRowStore::insert(int index, const TRxRowEncoder& row)
 {
-    m_rows.insert(m_rows.begin() + index, store(row.bytes().data(), row.bytes().size()));
+    m_rows.insert(m_rows.begin() + index, store(row.data(), row.size()));
 }
 
 void TRxRowStore::replace(int index, const TRxRowEncoder& row)
 {
-    m_rows[static_cast<size_t>(index)] = store(row.bytes().data(), row.bytes().size());
+    m_rows[static_cast<size_t>(index)] = store(row.data(), row.size());
 }
 
 void TRxRowStore::remove(int index)

@@ -45,10 +45,41 @@ struct TRxCell
 class TRxRowEncoder
 {
 public:
-    void clear() { m_bytes.clear(); }
-    size_t size() const { return m_bytes.size(); }
-    void addNull();
-    void addInt(qint64 value);
+    // Cell tags. Zero and one get their own tags: flags and many codes are 0 or 1.
+    enum Tag : uchar
+    {
+        TagNull,
+        TagZero,
+        TagOne,
+        TagVarint,
+        TagReal,
+        TagText,
+        TagBlob
+    };
+
+    TRxRowEncoder() = default;
+    TRxRowEncoder(const TRxRowEncoder&) = delete;
+    TRxRowEncoder& operator=(const TRxRowEncoder&) = delete;
+
+    void clear() { m_size = 0; }
+    void reserve(size_t bytes)
+    {
+        if (bytes > m_capacity)
+            grow(bytes - m_size);
+    }
+    size_t size() const { return m_size; }
+    const char* data() const { return m_data.get(); }
+    // The two most frequent cells are written inline: opening reads thousands of them.
+    void addNull() { put(static_cast<char>(TagNull)); }
+    void addInt(qint64 value)
+    {
+        if (value == 0 || value == 1) {
+            put(static_cast<char>(value == 0 ? TagZero : TagOne));
+            return;
+        }
+        put(static_cast<char>(TagVarint));
+        addVarint((static_cast<quint64>(value) << 1) ^ static_cast<quint64>(value >> 63));
+    }
     void addDouble(double value);
     void addText(const char* utf8, int size);
     void addText(const QString& text);
@@ -57,11 +88,28 @@ public:
     // QDateTime as an OLE date, QString, QByteArray; invalid is null).
     void addVariant(const QVariant& value);
 
-    const std::string& bytes() const { return m_bytes; }
-
 private:
-    void addVarint(quint64 value);
-    std::string m_bytes;
+    void addVarint(quint64 value)
+    {
+        while (value >= 0x80) {
+            put(static_cast<char>((value & 0x7f) | 0x80));
+            value >>= 7;
+        }
+        put(static_cast<char>(value));
+    }
+    // A plain buffer: the standard string's appends are not inlined.
+    void put(char c)
+    {
+        if (m_size == m_capacity)
+            grow(1);
+        m_data[m_size++] = c;
+    }
+    void put(const char* bytes, size_t size);
+    void grow(size_t more);
+
+    std::unique_ptr<char[]> m_data;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
 };
 
 class TRxRowStore

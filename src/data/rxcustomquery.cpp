@@ -373,9 +373,13 @@ QList<TField*> TRxCustomQuery::FieldList() const
 
 TField* TRxCustomQuery::FindField(const QString& name) const
 {
-    for (const auto& f : m_fields)
-        if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0)
+    // Masters are asked for their key at every move of a detail: names equal but for
+    // case have the same length, so the length check spares most comparisons.
+    for (const auto& f : m_fields) {
+        const QString& fieldName = f->m_fieldName;
+        if (fieldName.size() == name.size() && fieldName.compare(name, Qt::CaseInsensitive) == 0)
             return f.get();
+    }
     return nullptr;
 }
 
@@ -528,7 +532,7 @@ void TRxCustomQuery::execute()
     if (!m_statement || m_preparedSql != m_sql) {
         m_statement.reset();
         m_columns.clear();
-        m_statement.emplace(db->prepare(m_sql));
+        m_statement.emplace(PrepareStatement(db));
         m_preparedSql = m_sql;
     } else {
         m_statement->reset();
@@ -568,6 +572,7 @@ void TRxCustomQuery::bindParams()
 
 void TRxCustomQuery::readColumns()
 {
+    ++m_columnsVersion;
     m_columns.clear();
     m_columnDefaults.clear();
     m_defaultsRead = false;
@@ -646,18 +651,34 @@ void TRxCustomQuery::createDefaultFields()
 
 void TRxCustomQuery::bindFields()
 {
+    // Reopening with the same columns keeps every binding whose name still matches;
+    // the index by name is built only for the others.
+    const bool sameColumns = m_boundColumnsVersion == m_columnsVersion;
+    m_boundColumnsVersion = m_columnsVersion;
     QHash<QString, int> byName;
-    for (int i = int(m_columns.size()) - 1; i >= 0; --i)
-        byName.insert(m_columns[i].name.toCaseFolded(), i);
     for (const auto& f : m_fields) {
-        f->m_column = -1;
-        if (f->FieldKind() != fkData)
+        if (f->FieldKind() != fkData) {
+            f->m_column = -1;
             continue;
+        }
+        const int previous = f->m_column;
+        if (sameColumns && previous >= 0 && previous < m_columns.size() &&
+            m_columns[previous].name.size() == f->m_fieldName.size() &&
+            m_columns[previous].name.compare(f->m_fieldName, Qt::CaseInsensitive) == 0)
+            continue;
+        if (byName.isEmpty())
+            for (int i = int(m_columns.size()) - 1; i >= 0; --i)
+                byName.insert(m_columns[i].name.toCaseFolded(), i);
         f->m_column = byName.value(f->FieldName().toCaseFolded(), -1);
         if (f->m_column < 0)
             throw tenrod::Error(
                 QStringLiteral("%1: Field '%2' not found").arg(objectName(), f->FieldName()));
     }
+}
+
+tenrod::EngineStatement TRxCustomQuery::PrepareStatement(tenrod::EngineDatabase* database)
+{
+    return database->prepare(m_sql);
 }
 
 QString TRxCustomQuery::KeyFieldName() const
@@ -669,7 +690,7 @@ void TRxCustomQuery::findUpdateTable()
 {
     m_updateTable.clear();
     m_keyColumn = -1;
-    if (!m_requestLive || m_readsSeveralTables)
+    if (!m_requestLive || m_readsSeveralTables || !AllowsUpdates())
         return;
     QString table;
     for (const Column& c : m_columns) {
@@ -701,6 +722,9 @@ int TRxCustomQuery::fetch(int rows)
     std::vector<size_t> ends;
     ends.reserve(static_cast<size_t>(std::min(rows, kFetchAllBatch)));
     int columns = int(m_columns.size());
+    // About two bytes a cell: codes, flags and nulls take one.
+    enc.reserve(static_cast<size_t>(std::min(rows, kFetchAllBatch)) *
+                static_cast<size_t>(std::max(columns, 8)) * 2);
     while (int(ends.size()) < rows) {
         if (!m_statement->next()) {
             m_exhausted = true;
@@ -726,7 +750,7 @@ int TRxCustomQuery::fetch(int rows)
         emit rowsAboutToBeInserted(first, first + got - 1);
     size_t start = 0;
     for (size_t end : ends) {
-        m_rows.append(enc.bytes().data() + start, end - start);
+        m_rows.append(enc.data() + start, end - start);
         start = end;
     }
     if (!m_resetting)

@@ -257,6 +257,11 @@ protected:
     virtual void DeleteError(const tenrod::EngineError& error);
     // The key column changes are written back by.
     virtual QString KeyFieldName() const;
+    // The statement an opening reads (the base prepares SQL()); SQL() stays the key
+    // that decides when it is prepared again.
+    virtual tenrod::EngineStatement PrepareStatement(tenrod::EngineDatabase* database);
+    // False for datasets that never write, whatever RequestLive says.
+    virtual bool AllowsUpdates() const { return true; }
 
     // Posts without the detail handling a derived Post adds.
     void PostRecord();
@@ -349,7 +354,9 @@ private:
     QString m_preparedSql;
     bool m_exhausted = true;
     QList<Column> m_columns;
-    QStringList m_columnDefaults; // the engine's default expression of each column
+    quint64 m_columnsVersion = 0;      // counts the readings of m_columns
+    quint64 m_boundColumnsVersion = 0; // the reading the fields were last bound to
+    QStringList m_columnDefaults;      // the engine's default expression of each column
     bool m_defaultsRead = false;
     bool m_resetting = false; // rows read now are announced by a reset
     QString m_updateTable;

@@ -171,12 +171,7 @@ void TRxDAOQuery::MakeAutoLabels()
 
 QString TRxDAOQuery::ParamText() const
 {
-    QString text = m_paramTemplate;
-    for (int i = 0; i < Params().Count(); ++i) {
-        const TParam& p = Params().Items(i);
-        text.replace(u':' + p.Name(), p.AsString(), Qt::CaseSensitive);
-    }
-    return text;
+    return Params().ReplaceNames(m_paramTemplate);
 }
 
 QString TRxDAOQuery::ProperCase(const QString& text)

@@ -38,8 +38,12 @@ void TParam::setValue(const QVariant& value)
     case ftDate:
     case ftTime:
     case ftDateTime:
-        m_value = value.typeId() == QMetaType::QDate ? QVariant(value.toDate().startOfDay())
-                                                     : QVariant(value.toDateTime());
+        if (value.typeId() == QMetaType::QDate)
+            m_value = value.toDate().startOfDay();
+        else if (value.typeId() == QMetaType::QTime) // a time of day lies on day 0
+            m_value = QDateTime(QDate(1899, 12, 30), value.toTime());
+        else
+            m_value = value.toDateTime();
         break;
     case ftString:
     case ftMemo:
@@ -68,15 +72,38 @@ QString TParam::AsString() const
 {
     if (IsNull())
         return QString();
+    const QLocale locale;
+    auto dateText = [&locale](const QDate& date) {
+        // Four-digit years, as the date fields show them.
+        QString format = locale.dateFormat(QLocale::ShortFormat);
+        if (!format.contains(QLatin1String("yyyy")))
+            format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+        return locale.toString(date, format);
+    };
+    auto timeText = [&locale](const QTime& time) {
+        return locale.toString(time, QStringLiteral("hh:mm:ss"));
+    };
     switch (m_value.typeId()) {
-    case QMetaType::QDateTime: {
-        const QDateTime dt = m_value.toDateTime();
-        const QLocale locale;
-        return dt.time() == QTime(0, 0) ? locale.toString(dt.date(), QLocale::ShortFormat)
-                                        : locale.toString(dt, QLocale::ShortFormat);
+    case QMetaType::QDateTime:
+    case QMetaType::QDate:
+    case QMetaType::QTime: {
+        const QDateTime dt = m_value.typeId() == QMetaType::QTime
+                                 ? QDateTime(QDate(1899, 12, 30), m_value.toTime())
+                                 : m_value.toDateTime();
+        if (m_dataType == ftTime || m_value.typeId() == QMetaType::QTime)
+            return timeText(dt.time());
+        if (m_dataType == ftDate || dt.time() == QTime(0, 0))
+            return dateText(dt.date());
+        return dateText(dt.date()) + u' ' + timeText(dt.time());
     }
     case QMetaType::Bool:
         return m_value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        QLocale plain = locale;
+        plain.setNumberOptions(QLocale::OmitGroupSeparator);
+        return plain.toString(m_value.toDouble(), 'g', 15);
+    }
     default:
         return m_value.toString();
     }
@@ -203,4 +230,32 @@ void TParams::ParseSQL(const QString& sql)
         items.append(p);
     }
     m_items = items;
+}
+
+QString TParams::ReplaceNames(const QString& text) const
+{
+    QString out;
+    out.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype colon = text.indexOf(u':', i);
+        if (colon < 0)
+            break;
+        out += QStringView(text).mid(i, colon - i + 1);
+        i = colon + 1;
+        const TParam* best = nullptr;
+        for (const auto& p : m_items) {
+            const QString& name = p->Name();
+            if (!name.isEmpty() && (!best || name.size() > best->Name().size()) &&
+                QStringView(text).mid(i).startsWith(name, Qt::CaseSensitive))
+                best = p.get();
+        }
+        if (best) {
+            out.chop(1);
+            out += best->AsString();
+            i += best->Name().size();
+        }
+    }
+    out += QStringView(text).mid(i);
+    return out;
 }

@@ -57,6 +57,9 @@ public:
     // Back to "never given a value".
     void Unbind();
 
+    // The value as the user reads it: empty when null, "True"/"False", whole numbers,
+    // reals in the locale without grouping, dates in the locale's short format with a
+    // four-digit year (the time too when it is not midnight, only the time for ftTime).
     QString AsString() const;
     void setAsString(const QString& value) { setValue(value); }
     int AsInteger() const { return m_value.toInt(); }
@@ -113,6 +116,12 @@ public:
     // inside quotes or brackets, and "::", are not parameters.
     void ParseSQL(const QString& sql);
     static QStringList ParameterNames(const QString& sql);
+
+    // The text with every colon followed by a parameter's name (exact letter case)
+    // replaced by that parameter's AsString(). Where several names fit, the longest
+    // wins (":PxPatient" is not read as ":Px" and "Patient"), and inserted values are
+    // not searched again, so a value holding ":Name" stays as typed.
+    QString ReplaceNames(const QString& text) const;
 
 private:
     QList<std::shared_ptr<TParam>> m_items;

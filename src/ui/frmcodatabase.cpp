@@ -6,6 +6,7 @@
 #include "app/messages.h"
 #include "clinical/dmdata.h"
 #include "ui/frmmoutlook.h"
+#include "ui/rxfltbox.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -186,6 +187,7 @@ TFrmCODatabase::TFrmCODatabase(const QString& name, QWidget* parent) : TFrmCOutl
     build();
     createRecordActions();
     createGridActions();
+    createFilterActions();
     buildMenus();
     buildToolBars();
     buildPopups();
@@ -298,8 +300,8 @@ void TFrmCODatabase::build()
     new QHBoxLayout(BarDockDatafilter);
     BarDockDatafilter->layout()->setContentsMargins(0, 0, 0, 0);
     filterLayout->addWidget(BarDockDatafilter);
-    // Shown once the filter box is in place.
-    PanFilter->hide();
+    FltBox = new TRxFltBox(PanFilter);
+    filterLayout->addWidget(FltBox, 1);
     PanTree = new QWidget(Splitter);
     PanTree->setObjectName(QStringLiteral("PanTree"));
     auto* treeLayout = new QVBoxLayout(PanTree);
@@ -717,6 +719,8 @@ void TFrmCODatabase::buildMenus()
     MnuGrid->setObjectName(QStringLiteral("MnuGrid"));
     translate(QStringLiteral("MnuGrid.Caption"), QStringLiteral("Data&sheet"),
               [this](const QString& t) { MnuGrid->setTitle(t); });
+    MnuGrid->addAction(ActExport);
+    MnuGrid->addSeparator();
     MnuGrid->addAction(ActTreeShowPreviewPanel);
     MnuGrid->addSeparator();
     for (QAction* a : {ActTreeShowHeader, ActTreeShowBands, ActTreeShowIndicator,
@@ -748,16 +752,33 @@ void TFrmCODatabase::buildMenus()
     MnuGridOptions->addAction(ActTreeAutoWidth);
     MnuGridOptions->addSeparator();
     MnuGridOptions->addAction(ActTreeShowButtonAlways);
+    MnuGridOptions->addSeparator();
+    MnuGridOptions->addAction(ActExportHide);
+    MnuGridOptions->addAction(ActExportWithLabel);
 
     MnuFilter = new QMenu(this);
     MnuFilter->setObjectName(QStringLiteral("MnuFilter"));
     translate(QStringLiteral("MnuFilter.Caption"), QStringLiteral("&Filter"),
               [this](const QString& t) { MnuFilter->setTitle(t); });
-    // Filled by the filter box; without it the menu has nothing to offer.
-    MnuFilter->menuAction()->setVisible(false);
+    MnuFilter->addAction(ActFilterPanel);
+    MnuFilter->addSeparator();
+    MnuFilter->addAction(ActFilterDeleteAll);
+    MnuFilter->addSeparator();
+    MnuFilter->addAction(ActFilterAdd);
+    MnuFilter->addAction(ActFilterDelete);
+    MnuFilter->addSeparator();
+    MnuFilter->addAction(ActFilterOffsetLeft);
+    MnuFilter->addAction(ActFilterOffsetRight);
+    MnuFilter->addSeparator();
+    MnuFilter->addAction(ActFilterLoad);
+    MnuFilter->addAction(ActFilterSave);
+    MnuFilter->addSeparator();
+    MnuFilter->addAction(ActFilterLoadInMemory);
+    MnuFilter->addAction(ActFilterSaveInMemory);
 
     // "&View": "&Go to...", then printing, then "T&oolbars".
     QAction* toolbars = MnuToolbar->menuAction();
+    MnuView->insertAction(toolbars, ActDataPrint);
     MnuView->insertAction(toolbars, ActDataPrintSetup);
     MnuView->insertSeparator(toolbars);
 
@@ -783,6 +804,7 @@ void TFrmCODatabase::buildToolBars()
         return b;
     };
     BarStandard = bar("BarStandard", QStringLiteral("Toolbar Standard"), BarDock);
+    BarStandard->addAction(ActDataPrint);
     BarStandard->addAction(ActDataPrintSetup);
     BarStandard->hide();
     BarRecord = bar("BarRecord", QStringLiteral("Toolbar Record"), BarDock);
@@ -807,6 +829,13 @@ void TFrmCODatabase::buildToolBars()
     BarDatasheet->addAction(ActTreeFullExpand);
     BarDatasheet->addAction(ActTreeFullCollapse);
     BarDatafilter = bar("BarDatafilter", QStringLiteral("Toolbar Datafilter"), BarDockDatafilter);
+    BarDatafilter->addAction(ActFilterPanel);
+    BarDatafilter->addAction(ActFilterDeleteAll);
+    BarDatafilter->addSeparator();
+    BarDatafilter->addAction(ActFilterAdd);
+    BarDatafilter->addSeparator();
+    BarDatafilter->addAction(ActFilterOffsetLeft);
+    BarDatafilter->addAction(ActFilterOffsetRight);
     for (QToolBar* b : {BarStandard, BarRecord, BarDatasheet})
         addPageToolBar(b);
 
@@ -879,7 +908,25 @@ void TFrmCODatabase::buildPopups()
     PopupMenuDbTreeNew->addAction(ActDataSetInsertForm);
     toggles(PopupMenuDbTreeNew);
     PopupMenuFilter = popup("PopupMenuFilter");
+    PopupMenuFilter->addAction(ActFilterPanel);
+    PopupMenuFilter->addSeparator();
+    PopupMenuFilter->addAction(ActFilterAdd);
+    PopupMenuFilter->addAction(ActFilterDelete);
+    PopupMenuFilter->addAction(ActFilterDeleteAll);
+    PopupMenuFilter->addSeparator();
+    PopupMenuFilter->addAction(ActFilterOffsetLeft);
+    PopupMenuFilter->addAction(ActFilterOffsetRight);
+    PopupMenuFilter->addSeparator();
+    PopupMenuFilter->addAction(ActFilterLoad);
+    PopupMenuFilter->addAction(ActFilterSave);
+    PopupMenuFilter->addSeparator();
+    PopupMenuFilter->addAction(ActFilterLoadInMemory);
+    PopupMenuFilter->addAction(ActFilterSaveInMemory);
     PopupMenuExport = popup("PopupMenuExport");
+    PopupMenuExport->addAction(ActExport);
+    PopupMenuExport->addSeparator();
+    PopupMenuExport->addAction(ActExportHide);
+    PopupMenuExport->addAction(ActExportWithLabel);
 }
 
 // --- Dataset ----------------------------------------------------------------------------
@@ -933,15 +980,10 @@ void TFrmCODatabase::BindDataset()
     DataSource->setDataSet(nullptr);
     DataSource->setDataSet(ds);
     DbTree->setDataSource(DataSource);
+    // The box also splits the SQL into SqlHead and SqlTail.
     BindFilterBox();
     setWindowTitle(ds->Alias().isEmpty() ? SFormData
                                          : SFormData + QStringLiteral(" - ") + ds->Alias());
-    const QString sql = ds->SQL();
-    const qsizetype order = sql.indexOf(QLatin1String("ORDER BY"));
-    if (order >= 0) {
-        SqlHead = sql.left(order);
-        SqlTail = sql.mid(order);
-    }
     ScrollFormHome();
     ActionsUpdate();
 }
@@ -1216,6 +1258,15 @@ void TFrmCODatabase::RefreshLanguage()
 {
     TFrmCOutlook::RefreshLanguage();
     DbTree->RefreshLanguage();
+    FltBox->RefreshLanguage();
+    // The filter fields take the new labels; the conditions stay.
+    if (TRxFltBoxModel* box = FltBox->Model(); box->DataSet()) {
+        const QList<TRxFltCondition> conditions = box->Conditions();
+        m_filterBusy = true;
+        FltBox->RefreshFilterFields(box->DataSet());
+        box->setConditions(conditions);
+        m_filterBusy = false;
+    }
     if (!m_dataset)
         return;
     // Labels of the fields are in the new language: every grid is laid out again.
@@ -1251,8 +1302,10 @@ void TFrmCODatabase::gridContextMenu(const TRxDbTreeList::Hit& hit, const QPoint
 
 QList<QAction*> TFrmCODatabase::shortcutActions() const
 {
-    return {ActDataSetPost, ActDataSetCancel, ActDataSetFirst,  ActDataSetPrior, ActDataSetNext,
-            ActDataSetLast, ActDataSetDelete, ActDataSetInsert, ActViewList,     ActViewForm};
+    return {ActDataSetPost,   ActDataSetCancel, ActDataSetFirst,    ActDataSetPrior,
+            ActDataSetNext,   ActDataSetLast,   ActDataSetDelete,   ActDataSetInsert,
+            ActViewList,      ActViewForm,      ActFilterPanel,     ActFilterDeleteAll,
+            ActDataPrint};
 }
 
 bool TFrmCODatabase::event(QEvent* event)

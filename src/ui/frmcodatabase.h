@@ -10,9 +10,10 @@
 //                └─ TabDatasheet "Database": PanFilter | Splitter | PanTree ▸ DbTree
 //   BarNavigationDatasheet / BarNavigationDatamaster (the one of the tab shown)
 //
-// The filter box (FltBox, next to come) plugs into PanFilter through the virtual
-// hooks FilterActive, ConfirmExitFilter and BindFilterBox; SqlHead and SqlTail hold
-// the dataset's SQL split at "ORDER BY" for it.
+// The filter box FltBox sits in PanFilter, shown with its splitter while the filter is
+// on; SqlHead and SqlTail hold the dataset's SQL split at its last ORDER BY for it.
+// Export writes the dataset in the format chosen; print previews the grid as displayed
+// or the current record's form.
 #pragma once
 
 #include "data/rxdaoquery.h"
@@ -31,6 +32,8 @@ class QScrollArea;
 class QSplitter;
 class QToolBar;
 class QToolButton;
+
+class TRxFltBox;
 
 class TFrmCODatabase : public TFrmCOutlook
 {
@@ -67,10 +70,25 @@ public:
     void LeavePage() override;
     // The filter box: whether it filters with at least one condition, and the
     // question that clears it (true when the page may go on).
-    virtual bool FilterActive() const { return false; }
-    virtual bool ConfirmExitFilter() { return true; }
+    virtual bool FilterActive() const;
+    virtual bool ConfirmExitFilter();
     // Attaches the filter box to the page dataset and rebuilds its fields.
-    virtual void BindFilterBox() {}
+    virtual void BindFilterBox();
+
+    // --- Filter, export, print -----------------------------------------------------------
+    // Before a change of the conditions: a grouped, sorted or fully loaded grid goes
+    // back to partial loading after a question (false when the user says No).
+    bool ConfirmFilterChange();
+    // Re-opens the dataset with the conditions (busy cursor; an SQL the engine
+    // refuses is reported and leaves the dataset closed). True when it re-opened.
+    bool ApplyFilter();
+    // Switches the filter on or off, with the filter panel and its splitter.
+    void SetFilterOn(bool on);
+    void ExportData();
+    // The preview of the list, or of the form when the "Form" tab shows.
+    void PrintData();
+    // The last filter file opened or saved.
+    QString FilterFileName;
 
     bool SwitchToLoadAll();
     void SwitchToPartialLoad();
@@ -103,6 +121,7 @@ public:
     QSplitter* Splitter = nullptr;
     QWidget* PanTree = nullptr;
     TRxDbTreeList* DbTree = nullptr;
+    TRxFltBox* FltBox = nullptr;
     QWidget* BarDockDatasheet = nullptr;
     QWidget* BarDockNavigation = nullptr;
 
@@ -142,6 +161,21 @@ public:
     TRxCustomAction* ActViewList = nullptr;
     TRxCustomAction* ActViewForm = nullptr;
     TRxCustomAction* ActDataPrintSetup = nullptr;
+    TRxCustomAction* ActDataPrint = nullptr;
+    TRxCustomAction* ActExport = nullptr;
+    TRxCustomAction* ActExportHide = nullptr;
+    TRxCustomAction* ActExportWithLabel = nullptr;
+    // Filter actions (category "Action Filters").
+    TRxCustomAction* ActFilterPanel = nullptr;
+    TRxCustomAction* ActFilterDeleteAll = nullptr;
+    TRxCustomAction* ActFilterAdd = nullptr;
+    TRxCustomAction* ActFilterDelete = nullptr;
+    TRxCustomAction* ActFilterOffsetLeft = nullptr;
+    TRxCustomAction* ActFilterOffsetRight = nullptr;
+    TRxCustomAction* ActFilterLoad = nullptr;
+    TRxCustomAction* ActFilterSave = nullptr;
+    TRxCustomAction* ActFilterLoadInMemory = nullptr;
+    TRxCustomAction* ActFilterSaveInMemory = nullptr;
     // The cell popup's "Modify..." (F2 in the grid): modify in the form.
     TRxCustomAction* ActTreeModify = nullptr;
 
@@ -194,6 +228,11 @@ private:
     void build();
     void createRecordActions();
     void createGridActions();
+    void createFilterActions();
+    void filterConditionAdded(int index);
+    void filterMemory(bool saving);
+    // Runs a filter action's change after ConfirmFilterChange.
+    void filterChange(const std::function<void()>& change);
     void buildMenus();
     void buildToolBars();
     void buildPopups();
@@ -218,4 +257,7 @@ private:
     bool m_panning = false;
     QTimer m_idle;
     QSet<QObject*> m_panPanels;
+    // Set while the filter box is re-bound or applying: its changes are not applied.
+    bool m_filterBusy = false;
+    bool m_filterSized = false;
 };

@@ -3,6 +3,9 @@
 
 #include "app/errors.h"
 #include "app/userstore.h"
+#include "data/rxdaoquery.h"
+#include "data/rxdaoquerydef.h"
+#include "ui/rxprmlistbox.h"
 #include "ui/uiresources.h"
 
 #include <QDir>
@@ -113,6 +116,12 @@ TFrmMOutlook::TFrmMOutlook(const QString& name, QWidget* parent) : TFrmMdi(name,
               [this](const QString& t) { m_sOpenDatabase = t; });
     translate(QStringLiteral("SNoPage"), QStringLiteral("no page"),
               [this](const QString& t) { m_sNoPage = t; });
+    translate(QStringLiteral("SPrmEmpty"), QStringLiteral("(none)"),
+              [this](const QString& t) { m_sPrmEmpty = t; });
+    translate(QStringLiteral("SPrmYes"), QStringLiteral("Yes"),
+              [this](const QString& t) { m_sPrmYes = t; });
+    translate(QStringLiteral("SPrmNo"), QStringLiteral("No"),
+              [this](const QString& t) { m_sPrmNo = t; });
 
     ActPageRootContent = createAction<TRxActionPageRoot>(
         QStringLiteral("ActPageRootContent"), QStringLiteral("&Home"),
@@ -212,7 +221,18 @@ void TFrmMOutlook::buildHeader()
     LblPageTitle->setObjectName(QStringLiteral("LblPageTitle"));
     titles->addWidget(LblPageRoot, 0, Qt::AlignBaseline);
     titles->addWidget(LblPageTitle, 0, Qt::AlignBaseline);
-    titles->addStretch(1);
+    titles->addSpacing(18);
+    // The search sentence of the shown page, hidden until a page has one.
+    PrmListBox = new TRxPrmListBox(PanPageGroupSelect);
+    PrmListBox->setObjectName(QStringLiteral("PrmListBox"));
+    PrmListBox->setTextColor(QColor(0xdc, 0xe8, 0xf6));
+    PrmListBox->setLinkColor(QColor(0xf2, 0xc1, 0x4e));
+    PrmListBox->setDateFormat(QStringLiteral("dd/MM/yyyy"));
+    PrmListBox->setNewItemText(QStringLiteral("< Click here to add a condition >"));
+    PrmListBox->hide();
+    connect(PrmListBox, &TRxPrmListBox::changed, this,
+            [this] { tenrod::guarded([this] { PrmListBoxChange(); }); });
+    titles->addWidget(PrmListBox, 1, Qt::AlignVCenter);
     column->addLayout(titles);
     row->addLayout(column, 1);
 
@@ -479,6 +499,204 @@ void TFrmMOutlook::SetParamQuery(QObject* dataset)
     if (dataset != m_paramQuery || (!dataset && !m_paramQuery)) {
         m_paramQuery = dataset;
         RebuildParamList();
+    }
+}
+
+namespace {
+
+TRxPrmListItem::TValueType prmValueType(TFieldType type)
+{
+    switch (type) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+        return TRxPrmListItem::pvInteger;
+    case ftBoolean:
+        return TRxPrmListItem::pvBoolean;
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+        return TRxPrmListItem::pvFloat;
+    case ftDate:
+        return TRxPrmListItem::pvDate;
+    case ftDateTime:
+        return TRxPrmListItem::pvDateTime;
+    default:
+        return TRxPrmListItem::pvText;
+    }
+}
+
+bool isIntegerType(TFieldType type)
+{
+    return prmValueType(type) == TRxPrmListItem::pvInteger;
+}
+
+// What a slot starts with: the parameter's value, or a default by type.
+QVariant initialValue(const TParam& param, const TRxPrmListItem& item)
+{
+    if (!param.IsNull())
+        return param.Value();
+    switch (item.ValueType) {
+    case TRxPrmListItem::pvText:
+        return item.PickList.isEmpty() ? QVariant()
+                                       : QVariant(TRxPrmListItem::PickValue(item.PickList[0]));
+    case TRxPrmListItem::pvInteger:
+        return 0;
+    case TRxPrmListItem::pvBoolean:
+        return true;
+    case TRxPrmListItem::pvFloat:
+        return 0.0;
+    case TRxPrmListItem::pvDate:
+        return QDate::currentDate();
+    case TRxPrmListItem::pvDateTime:
+        return QDateTime::currentDateTime();
+    }
+    return QVariant();
+}
+
+} // namespace
+
+namespace {
+
+// One slot per parameter of the query's own list and then of its search list.
+template <class Q> void fillParamSlots(TRxPrmListBox* box, int line, Q* query)
+{
+    box->setLineTemplate(line, query->ParamTemplate());
+    for (TParams* list : {&query->Params(), &query->ParamsUsers()}) {
+        for (int i = 0; i < list->Count(); ++i) {
+            const TParam& param = list->Items(i);
+            TRxPrmListItem* item = box->AddItem(line, param.Name(), prmValueType(param.DataType()));
+            if (query->OnParamListCreate)
+                query->OnParamListCreate(query, item);
+            item->setValue(initialValue(param, *item));
+        }
+    }
+}
+
+void writeSlot(const TRxPrmListItem& item, TParam& param)
+{
+    const QVariant value = item.Value();
+    switch (item.ValueType) {
+    case TRxPrmListItem::pvInteger:
+        param.setAsInteger(value.toInt());
+        break;
+    case TRxPrmListItem::pvDate:
+    case TRxPrmListItem::pvDateTime:
+        param.setAsDateTime(value.typeId() == QMetaType::QDate ? value.toDate().startOfDay()
+                                                               : value.toDateTime());
+        break;
+    case TRxPrmListItem::pvFloat:
+        param.setAsFloat(value.toDouble());
+        break;
+    case TRxPrmListItem::pvBoolean:
+        param.setAsBoolean(value.toBool());
+        break;
+    case TRxPrmListItem::pvText:
+        if (isIntegerType(param.DataType()))
+            param.setAsInteger(value.toInt());
+        else
+            param.setAsString(value.toString());
+        break;
+    }
+}
+
+template <class Q> void applyParamSlots(const TRxPrmListBox* box, Q* query)
+{
+    for (const TRxPrmListItem* item : box->Items(0)) {
+        if (!item->Name.isEmpty()) {
+            TParams* list = query->ParamsType() == ptStandard ? &query->Params()
+                            : query->ParamsType() == ptUsers  ? &query->ParamsUsers()
+                                                              : nullptr;
+            TParam* param = list ? list->FindParam(item->Name) : nullptr;
+            if (!param)
+                return;
+            if (item->HasValue())
+                writeSlot(*item, *param);
+        }
+        query->setParamDirty(true);
+        if constexpr (requires { query->OnParamListChange; }) {
+            if (query->OnParamListChange)
+                query->OnParamListChange(query);
+        }
+    }
+}
+
+QVariantList paramValues(const TParams& params)
+{
+    QVariantList out;
+    for (int i = 0; i < params.Count(); ++i)
+        out << params.Items(i).Value();
+    return out;
+}
+
+} // namespace
+
+void TFrmMOutlook::RebuildParamList()
+{
+    if (!PrmListBox)
+        return;
+    m_paramUpdating = true;
+    {
+        auto done = qScopeGuard([this] {
+            PrmListBox->Refresh();
+            // Shown once a page brings a sentence; no sentence, nothing in the header.
+            const bool any = PrmListBox->LineCount() > 0 &&
+                             (!PrmListBox->LineTemplate(0).isEmpty() ||
+                              !PrmListBox->Items(0).isEmpty());
+            PrmListBox->setVisible(any);
+            PrmListBox->setEnabled(true);
+            m_paramUpdating = false;
+        });
+        PrmListBox->setEnabled(false);
+        PrmListBox->setEmptyValueText(m_sPrmEmpty);
+        PrmListBox->setBooleanTexts(m_sPrmYes, m_sPrmNo);
+        PrmListBox->Clear();
+        const int line = PrmListBox->AddLine();
+        if (auto* query = qobject_cast<TRxDAOQuery*>(m_paramQuery.data()))
+            fillParamSlots(PrmListBox, line, query);
+        else if (auto* def = qobject_cast<TRxDAOQueryDef*>(m_paramQuery.data()))
+            fillParamSlots(PrmListBox, line, def);
+    }
+    ApplyParamList();
+}
+
+void TFrmMOutlook::ApplyParamList()
+{
+    if (m_paramUpdating || !PrmListBox || PrmListBox->LineCount() == 0)
+        return;
+    if (auto* query = qobject_cast<TRxDAOQuery*>(m_paramQuery.data()))
+        applyParamSlots(PrmListBox, query);
+    else if (auto* def = qobject_cast<TRxDAOQueryDef*>(m_paramQuery.data()))
+        applyParamSlots(PrmListBox, def);
+}
+
+void TFrmMOutlook::PrmListBoxChange()
+{
+    auto* dataset = qobject_cast<TRxCustomQuery*>(m_paramQuery.data());
+    TRxParamsType type = ptMixed;
+    if (auto* query = qobject_cast<TRxDAOQuery*>(dataset))
+        type = query->ParamsType();
+    else if (auto* def = qobject_cast<TRxDAOQueryDef*>(dataset))
+        type = def->ParamsType();
+    // The query's own parameters select its rows: an open query is read again with
+    // the new values, after its pending record is settled.
+    const bool reads = dataset && dataset->Active() && type == ptStandard;
+    QVariantList before;
+    if (reads) {
+        try {
+            dataset->CheckBrowseMode();
+        } catch (...) {
+            // The record stays being edited: so do the parameters and the sentence.
+            RebuildParamList();
+            throw;
+        }
+        before = paramValues(dataset->Params());
+    }
+    ApplyParamList();
+    if (reads && paramValues(dataset->Params()) != before) {
+        dataset->Close();
+        dataset->Open();
     }
 }
 

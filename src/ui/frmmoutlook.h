@@ -14,6 +14,7 @@
 #include <QPointer>
 
 class QToolButton;
+class TRxPrmListBox;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -51,10 +52,18 @@ public:
     void SyncPageTree();
 
     // The dataset whose search parameters the header shows (none for pages
-    // without one); the parameter list itself comes with the database pages.
+    // without one). Setting another one rebuilds the header's parameter sentence.
     QObject* ParamQuery() const { return m_paramQuery; }
     void SetParamQuery(QObject* dataset);
-    virtual void RebuildParamList() {}
+    // Fills PrmListBox from ParamQuery's parameters and template, then applies it.
+    virtual void RebuildParamList();
+    // Writes the values of the list into the parameters of ParamQuery (skipped
+    // while the list is being rebuilt), marks it ParamDirty and raises its
+    // OnParamListChange.
+    void ApplyParamList();
+    // The user changed a value of the list: apply it; an open query whose own
+    // parameters changed is read again with them.
+    virtual void PrmListBoxChange();
     void setPageTitle(const QString& title);
 
     // First activation (and any activation with no page open) shows the Home root.
@@ -91,6 +100,7 @@ public:
     QToolButton* LblQuery = nullptr;
     QLabel* LblPageTitle = nullptr;
     QLabel* LblPageRoot = nullptr;
+    TRxPrmListBox* PrmListBox = nullptr;
     QWidget* PanMdiLeft = nullptr;
     QTreeWidget* tvwPage = nullptr;
     QMenu* MnuMRU = nullptr;
@@ -145,5 +155,9 @@ private:
     QString m_sActiveDatabase;
     QString m_sOpenDatabase;
     QString m_sNoPage;
+    QString m_sPrmEmpty;
+    QString m_sPrmYes;
+    QString m_sPrmNo;
+    bool m_paramUpdating = false;
     bool m_shown = false;
 };

@@ -148,6 +148,11 @@ std::optional<FileChoice> QtDialogService::fileDialog(const FileDialogRequest& r
                       index > 0 ? index : 1};
 }
 
+bool QtDialogService::openDocument(const QString& path)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
 bool interactiveDisplay()
 {
     const QString platform = QGuiApplication::platformName();
@@ -158,10 +163,23 @@ bool interactiveDisplay()
 
 QString helpFile()
 {
-    const QString language =
-        activeLanguage() == French ? QStringLiteral("fr") : QStringLiteral("en");
-    return ApplicationFolder() + QDir::separator() + QStringLiteral("Help") + QDir::separator() +
-           language + QDir::separator() + ApplicationTitle + QStringLiteral(".html");
+    return helpFile(ApplicationFolder(), activeLanguage());
+}
+
+QString helpFile(const QString& applicationFolder, int language)
+{
+    const auto inLanguage = [&applicationFolder](const char* code) {
+        return applicationFolder + QDir::separator() + QStringLiteral("Help") +
+               QDir::separator() + QLatin1String(code) + QDir::separator() + ApplicationTitle +
+               QStringLiteral(".html");
+    };
+    // The guide in the interface language, else the English one (always shipped).
+    if (language == French) {
+        const QString french = inLanguage("fr");
+        if (QFileInfo::exists(french))
+            return french;
+    }
+    return inLanguage("en");
 }
 
 void openHelp()
@@ -173,7 +191,7 @@ void openHelp()
         showMessage(MsgKind::Warning, Format(text, file));
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    dialogs().openDocument(file);
 }
 
 } // namespace tenrod

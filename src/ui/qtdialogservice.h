@@ -13,6 +13,7 @@ public:
     MsgButton message(MsgKind kind, const QString& text, MsgButtons buttons,
                       MsgButton defaultButton) override;
     std::optional<FileChoice> fileDialog(const FileDialogRequest& request) override;
+    bool openDocument(const QString& path) override;
 
     // "desc|pattern" entries as Qt name filters ("desc (pattern)").
     static QStringList qtNameFilters(const QStringList& filters);
@@ -24,6 +25,9 @@ bool interactiveDisplay();
 
 // Opens the help page with the desktop's default viewer.
 void openHelp();
+// Help/<language>/Tenrod.html beside the executable, in the interface language when
+// that guide exists, else the English one.
 QString helpFile();
+QString helpFile(const QString& applicationFolder, int language);
 
 } // namespace tenrod

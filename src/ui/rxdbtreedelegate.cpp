@@ -81,7 +81,7 @@ void TRxDbTreeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         QStyledItemDelegate::paint(painter, opt, index);
         const TRxGridColumn* c = m_model->column(index.column());
         if (kind == RowKind::Data && c &&
-            (c->kind == ColumnKind::Lookup ||
+            (c->kind == ColumnKind::Lookup || c->pick ||
              (m_grid->ShowButtonsAlways() && c->kind == ColumnKind::Image)) &&
             !c->readOnly)
             drawDropArrow(painter, opt.rect);
@@ -120,6 +120,20 @@ QWidget* TRxDbTreeDelegate::createEditor(QWidget* parent, const QStyleOptionView
     if (!c || RowKind(index.data(RowKindRole).toInt()) != RowKind::Data || c->readOnly)
         return nullptr;
     QWidget* editor = nullptr;
+    if (c->pick) {
+        // The list may be refilled as the drop-down opens; the text stays free.
+        const int column = index.column();
+        if (m_grid->OnPickButton)
+            tenrod::guarded([&] { m_grid->OnPickButton(column); });
+        auto* combo = new QComboBox(parent);
+        combo->setEditable(true);
+        combo->addItems(m_model->column(column)->pickList);
+        combo->setMaxVisibleItems(10);
+        if (c->field->Size() > 0)
+            combo->lineEdit()->setMaxLength(c->field->Size());
+        combo->installEventFilter(const_cast<TRxDbTreeDelegate*>(this));
+        return combo;
+    }
     switch (c->kind) {
     case ColumnKind::Check:
         return nullptr; // toggled through its check box
@@ -164,6 +178,10 @@ QWidget* TRxDbTreeDelegate::createEditor(QWidget* parent, const QStyleOptionView
 
 void TRxDbTreeDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
+    if (auto* combo = qobject_cast<QComboBox*>(editor); combo && combo->isEditable()) {
+        combo->setCurrentText(index.data(Qt::EditRole).toString());
+        return;
+    }
     if (auto* combo = qobject_cast<QComboBox*>(editor)) {
         const QVariant v = index.data(Qt::EditRole);
         int found = -1;
@@ -187,6 +205,13 @@ void TRxDbTreeDelegate::setEditorData(QWidget* editor, const QModelIndex& index)
 void TRxDbTreeDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
                                      const QModelIndex& index) const
 {
+    if (auto* combo = qobject_cast<QComboBox*>(editor); combo && combo->isEditable()) {
+        // A pick cell writes its text, like a plain text cell.
+        if (combo->currentText() == index.data(Qt::EditRole).toString())
+            return;
+        model->setData(index, combo->currentText(), Qt::EditRole);
+        return;
+    }
     if (auto* combo = qobject_cast<QComboBox*>(editor)) {
         const QVariant now = combo->currentData();
         const QVariant before = index.data(Qt::EditRole);

@@ -901,8 +901,45 @@ void TRxDbTreeList::applyColumnVisibility()
     for (int c = 0; c < m_model->columnCount(); ++c) {
         const TRxGridColumn* col = m_model->column(c);
         // A grouped column shows in the group panel instead of the header.
-        m_header->setSectionHidden(c, !FieldColumnVisible(col->field) || groups.contains(c));
+        m_header->setSectionHidden(c, col->replaced || !FieldColumnVisible(col->field) ||
+                                          groups.contains(c));
     }
+}
+
+int TRxDbTreeList::AddPickColumn(TField* field, const QString& caption, int position)
+{
+    if (!field)
+        return -1;
+    TRxGridColumn pick;
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        TRxGridColumn* col = m_model->column(c);
+        if (col->field != field || col->pick)
+            continue;
+        col->replaced = true;
+        pick = *col;
+    }
+    pick.field = field;
+    pick.kind = ColumnKind::Mask;
+    pick.caption = caption;
+    pick.readOnly = field->ReadOnly();
+    pick.required = field->Required();
+    pick.pick = true;
+    pick.replaced = false;
+    pick.summary = ccNone;
+    pick.numeric = false;
+    const int column = m_model->insertColumn(position, std::move(pick));
+    m_header->resizeSection(column, defaultWidth(column));
+    applyColumnVisibility();
+    if (m_autoWidth)
+        fitColumns();
+    rebuildSelector();
+    return column;
+}
+
+void TRxDbTreeList::SetPickList(int column, const QStringList& items)
+{
+    if (TRxGridColumn* c = m_model->column(column); c && c->pick)
+        c->pickList = items;
 }
 
 void TRxDbTreeList::fitColumns()

@@ -133,6 +133,13 @@ public:
     // --- Columns ------------------------------------------------------------------------
     // Hiding writes the field's ColumnVisible, so later layouts keep the choice.
     void setColumnShown(int column, bool shown);
+    // Replaces the column(s) of `field` by a pick column captioned `caption` at
+    // `position`: a text cell with a drop-down of suggested values (SetPickList).
+    // Returns the new column's index. Call it again after each RefreshLayout.
+    int AddPickColumn(TField* field, const QString& caption, int position);
+    void SetPickList(int column, const QStringList& items);
+    // Runs when the drop-down of a pick cell is about to open (its button pressed).
+    std::function<void(int column)> OnPickButton;
     bool isColumnShown(int column) const;
     bool ColumnSelectorVisible() const;
     void setColumnSelectorVisible(bool visible);

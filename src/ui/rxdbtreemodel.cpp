@@ -250,6 +250,22 @@ TRxGridColumn* TRxDbTreeModel::column(int index)
     return &m_columns[size_t(index)];
 }
 
+int TRxDbTreeModel::insertColumn(int position, TRxGridColumn column)
+{
+    position = std::clamp(position, 0, int(m_columns.size()));
+    beginInsertColumns(QModelIndex(), position, position);
+    m_columns.insert(m_columns.begin() + position, std::move(column));
+    for (int& g : m_groups)
+        if (g >= position)
+            ++g;
+    for (auto& k : m_sort)
+        if (k.column >= position)
+            ++k.column;
+    m_summaryCache.clear();
+    endInsertColumns();
+    return position;
+}
+
 int TRxDbTreeModel::columnOfField(const TField* field) const
 {
     for (size_t i = 0; i < m_columns.size(); ++i)

@@ -86,6 +86,11 @@ struct TRxGridColumn
     tenrod::grid::Summary summary = ccNone;
     // Numeric columns only offer Avg and Sum; Min and Max also dates and texts.
     bool numeric = false;
+    // Pick columns edit their text field with a drop-down of suggested values.
+    bool pick = false;
+    QStringList pickList;
+    // A column replaced by a pick column on the same field stays hidden.
+    bool replaced = false;
 };
 
 class TRxDbTreeModel : public QAbstractItemModel
@@ -105,6 +110,9 @@ public:
     const std::vector<TRxGridColumn>& columns() const { return m_columns; }
     TRxGridColumn* column(int index);
     int columnOfField(const TField* field) const;
+    // Inserts a column built by the caller at `position` (clamped); later group and
+    // sort columns shift with it. Returns its index.
+    int insertColumn(int position, TRxGridColumn column);
     // The field named "FdsComment", shown under each row.
     TField* previewField() const { return m_preview; }
 

@@ -9,7 +9,9 @@
 #include "clinical/dmdata.h"
 #include "language/dmtranslateroot.h"
 #include "language/translationstore.h"
+#include "support/testenv.h"
 #include "ui/frmdialogabout.h"
+#include "ui/qtdialogservice.h"
 
 #include <gtest/gtest.h>
 
@@ -136,12 +138,8 @@ TEST_F(MainWindowTest, DataTreeListsTheFormsThenTheReferenceLists)
                            "List of geo. origins", "List of professions", "List of programmes",
                            "List of referreds", "List of TB regimens"}));
     EXPECT_EQ(window->LblPageRoot->text(), "Data");
-    // The database pages are not registered yet: choosing one says so, and the
-    // page shown stays as it was.
-    ASSERT_EQ(dialogs.messages.size(), 1);
-    EXPECT_TRUE(
-        dialogs.messages[0].text.startsWith("class TFrmVevuDatabasePatient is not registered\n\n"));
-    EXPECT_NE(home(), nullptr);
+    // The patient page opens first, without a database and without a message.
+    EXPECT_TRUE(dialogs.messages.isEmpty());
     EXPECT_EQ(window->CurrentPage(), window->ActPageDataPatient);
 
     window->ActPageRootQuery->trigger();
@@ -278,22 +276,40 @@ TEST_F(MainWindowTest, HomePageShowsTitleVersionDescriptionAndOpensHelp)
     info.ProductVersion = "2.10.3";
     EXPECT_EQ(TFrmVevuContent::titleText(info), "Tenrod  v2.1");
 
-    // A click on the warning runs the hidden "Help Topics" action; no help file
-    // is installed in the test folders, which the help reports.
+    // A click on the warning runs the hidden "Help Topics" action, which opens the
+    // user guide installed beside the executable.
     QSignalSpy help(window->ActHelpContents, &QAction::triggered);
     QTest::mouseClick(page->LblWarning, Qt::LeftButton);
     EXPECT_EQ(help.count(), 1);
-    ASSERT_EQ(dialogs.messages.size(), 1);
-    EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Warning);
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    EXPECT_EQ(dialogs.openedDocuments, QStringList{helpFile()});
 }
 
-TEST_F(MainWindowTest, MissingTechnicalGuideGivesOneMessageWithItsPath)
+TEST_F(MainWindowTest, TechnicalGuideOpensOrSaysWhyNot)
 {
+    // The build puts the guide in Document/ beside the executable.
     window->ActHelpLinkGuide->trigger();
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    EXPECT_EQ(dialogs.openedDocuments, QStringList{TFrmVevuMDI::technicalGuideFile()});
+
+    // No viewer: one warning.
+    dialogs.clear();
+    dialogs.documentsOpen = false;
+    window->ActHelpLinkGuide->trigger();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Warning);
+    EXPECT_EQ(dialogs.messages[0].text,
+              "Can't open technical guide. You need Acrobat Reader to open it. Install Acrobat.");
+
+    // A missing guide: one message with its path, and no attempt to open it.
+    dialogs.clear();
+    const QString missing =
+        QDir::toNativeSeparators(test::freshFolder() + "/Document/Technical Guide.pdf");
+    window->OpenTechnicalGuide(missing);
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Information);
     EXPECT_EQ(dialogs.messages[0].text,
-              "Can't open technical guide. Path is '" +
-                  QDir::toNativeSeparators(ApplicationFolder() + "/Document/Technical Guide.pdf") +
+              "Can't open technical guide. Path is '" + missing +
                   "'. Reinstall Tenrod or download last version on korvalden website.");
+    EXPECT_TRUE(dialogs.openedDocuments.isEmpty());
 }

@@ -1,15 +1,21 @@
 // Screenshot driver: shows the real main window, its Data root and the about box
-// in English and French on the current display and saves one PNG of each.
+// in English and French on the current display and saves one PNG of each; then, on
+// a generated cohort, the header's patient seek on the first clinical record page.
 // Run by scripts/screenshots under Xvfb; message boxes are recorded, not shown.
 #include "app/dialogs.h"
 #include "clinical/dmdata.h"
 #include "clinical_ui/frmvevumdi.h"
 #include "language/dmtranslateroot.h"
+#include "tools/cohort.h"
 #include "ui/frmdialogabout.h"
+#include "ui/pageregistry.h"
+#include "ui/rxprmlistbox.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -66,6 +72,45 @@ bool shootLanguage(TFrmVevuMDI* window, const QString& folder, const QString& su
     return ok;
 }
 
+// The header's search sentence on the first clinical record page that is registered:
+// as shown, with a partial number being typed in place, and after the seek.
+bool shootPatientSeek(TFrmVevuMDI* window, const QString& folder, const QString& suffix)
+{
+    TRxActionPageData* page = nullptr;
+    for (TRxActionPageData* a : {window->ActPageDataPatient, window->ActPageDataFollowUp,
+                                 window->ActPageDataFollowUpTb, window->ActPageDataPregnancy}) {
+        if (tenrod::FindPageClass(a->PageForm)) {
+            page = a;
+            break;
+        }
+    }
+    if (!page) {
+        std::fprintf(stderr, "no clinical record page registered: no seek pictures\n");
+        return true;
+    }
+    bool ok = true;
+    const QRect area = window->frameGeometry();
+    window->ActPageRootData->trigger();
+    window->SelectPage(page);
+    settle();
+    ok &= save(folder, QStringLiteral("seek-") + suffix, area);
+    TRxPrmListBox* box = window->PrmListBox;
+    if (box->Items(0).isEmpty()) {
+        std::fprintf(stderr, "the page %s shows no search sentence\n", qPrintable(page->PageForm));
+        return false;
+    }
+    auto* edit = qobject_cast<QLineEdit*>(box->EditItem(box->Items(0).first()));
+    if (!edit)
+        return false;
+    edit->setText(QStringLiteral("DEMO-00004"));
+    settle();
+    ok &= save(folder, QStringLiteral("seek-typing-") + suffix, area);
+    box->FinishEdit(true);
+    settle();
+    ok &= save(folder, QStringLiteral("seek-found-") + suffix, area);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -95,6 +140,19 @@ int main(int argc, char** argv)
         settle();
         ok &= shootLanguage(window.get(), folder, QStringLiteral("fr"));
         translateRoot.LangDispatcher()->setActiveLanguage(1);
+        settle();
+
+        // A fictional cohort in a folder of its own, opened as the user would.
+        const QString cohort = QDir(folder).filePath(QStringLiteral("seek-cohort.tenrod"));
+        QFile::remove(cohort);
+        tenrod::demo::createCohortFile(data, cohort, {.patients = 120, .seed = 5});
+        data.DAODatabase()->setConnected(false);
+        window->openRecent(cohort);
+        settle();
+        ok &= shootPatientSeek(window.get(), folder, QStringLiteral("en"));
+        window->SelectPageRoot(window->ActPageRootContent);
+        data.DAODatabase()->setConnected(false);
+        QFile::remove(cohort);
         window->hide();
     }
     for (const auto& m : dialogs.messages)

@@ -7,10 +7,12 @@
 #include "clinical_ui/frmvevudatabasereference.h"
 #include "clinical_ui/frmvevumdi.h"
 #include "language/dmtranslateroot.h"
+#include "ui/rxfltbox.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPrintPreviewDialog>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -95,6 +97,79 @@ bool shootGrouped(TFrmVevuMDI* window, TDmData& data, const QString& folder)
     return ok;
 }
 
+// The diagnoses filtered by three conditions on two levels, with the filter box open,
+// then the print preview of the list.
+bool shootFilter(TFrmVevuMDI* window, TDmData& data, const QString& folder)
+{
+    const QRect area = window->frameGeometry();
+    auto* page = qobject_cast<TFrmVevuDatabaseReference*>(window->ActiveOutlookPage());
+    if (!page)
+        return false;
+    page->SetPageDataset(data.QrDiagnosis);
+    page->SetViewMode(TFrmCODatabase::vmList);
+    page->ActionsUpdate();
+    page->ActFilterPanel->trigger();
+    TRxFltBoxModel* box = page->FltBox->Model();
+    QString text, number;
+    for (const TRxFltField& f : box->Fields()) {
+        if (f.Category == fcText && text.isEmpty())
+            text = f.DataField;
+        if ((f.Category == fcNumber || f.Category == fcCode) && number.isEmpty())
+            number = f.DataField;
+    }
+    if (text.isEmpty() || number.isEmpty()) {
+        std::fprintf(stderr, "FAILED: no text or number field to filter on\n");
+        return false;
+    }
+    const auto firstTemplate = [box](const QString& field, const char* id) {
+        for (const TRxFltTemplate* t : box->TemplatesFor(field))
+            if (t->Id == QLatin1String(id))
+                return t->Id;
+        return box->TemplatesFor(field).value(0)->Id;
+    };
+    box->setConditions({
+        {.Field = text,
+         .Template = firstTemplate(text, "beginsWith"),
+         .Values = {QStringLiteral("WS3")}},
+        {.Join = fjOr,
+         .Level = 1,
+         .Field = text,
+         .Template = firstTemplate(text, "contains"),
+         .Values = {QStringLiteral("WS4")}},
+        {.Join = fjAnd,
+         .Level = 1,
+         .Field = number,
+         .Template = firstTemplate(number, "isNotEmpty"),
+         .Values = {}},
+    });
+    page->FltBox->setCurrent(1);
+    page->FltBox->setFocus();
+    settle();
+    bool ok = save(folder, QStringLiteral("filter-box-en"), area);
+
+    // The preview of the whole list grouped by code.
+    box->Clear();
+    page->ActFilterPanel->trigger();
+    TRxDbTreeList* grid = page->DbTree;
+    grid->GroupBy(columnOf(grid, "FdsCode"));
+    grid->FullExpand();
+    page->ActionsUpdate();
+    page->ActDataPrint->trigger();
+    settle(800);
+    if (auto* preview = page->findChild<QPrintPreviewDialog*>()) {
+        preview->resize(900, 680);
+        settle(600);
+        ok &= save(folder, QStringLiteral("print-preview-en"), preview->frameGeometry());
+        preview->close();
+    } else {
+        std::fprintf(stderr, "FAILED: no print preview\n");
+        ok = false;
+    }
+    page->SetPageDataset(data.QrDrug);
+    settle(200);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -125,6 +200,7 @@ int main(int argc, char** argv)
         settle(800);
         ok &= shootReference(window.get(), folder, QStringLiteral("en"));
         ok &= shootGrouped(window.get(), data, folder);
+        ok &= shootFilter(window.get(), data, folder);
         translateRoot.LangDispatcher()->setActiveLanguage(2);
         settle();
         ok &= shootReference(window.get(), folder, QStringLiteral("fr"));

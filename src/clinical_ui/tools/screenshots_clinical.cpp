@@ -1,0 +1,159 @@
+// Screenshot driver of the tuberculosis and PMTCT forms: on a new database file with
+// a mother, her baby (a patient of its own), a TB episode and a pregnancy, each form
+// at 1280×800 in English and French, top and bottom of the form. Run by
+// scripts/screenshots under Xvfb; message boxes are recorded, not shown.
+#include "app/dialogs.h"
+#include "clinical/dmdata.h"
+#include "clinical_ui/frmvevudatabasefollowuptb.h"
+#include "clinical_ui/frmvevudatabasepregnancy.h"
+#include "clinical_ui/frmvevumdi.h"
+#include "database/engine.h"
+#include "language/dmtranslateroot.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+void settle(int ms = 400)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+bool save(const QString& folder, const QString& name, const QRect& area)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QPixmap shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
+    const bool ok = shot.save(path, "PNG");
+    std::fprintf(stderr, "%s %s\n", ok ? "saved" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+// A mother, her baby, one TB episode and one pregnancy with that baby.
+void fill(tenrod::EngineDatabase& db)
+{
+    using P = tenrod::EngineParams;
+    auto patient = [&db](const char* id, const char* other, int gender) {
+        db.execute(QStringLiteral("INSERT INTO TbPatient (FdsId, FdsIdOther, FdnGender) "
+                                  "VALUES (:id, :other, :g)"),
+                   P{{QStringLiteral("id"), QString::fromLatin1(id)},
+                     {QStringLiteral("other"), QString::fromLatin1(other)},
+                     {QStringLiteral("g"), gender}});
+        return db.lastInsertId();
+    };
+    const qint64 mother = patient("KB-0412", "MAT-2291", 1);
+    const qint64 baby = patient("KB-0977", "NN-0034", 0);
+    tenrod::EngineStatement regimens =
+        db.prepare(QStringLiteral("SELECT FdxReference FROM TbReference WHERE FdsGroup = 'KREG' "
+                                  "ORDER BY FdnValue"));
+    const QVariant regimen = regimens.next() ? regimens.value(0) : QVariant();
+    db.execute(QStringLiteral("INSERT INTO TbFollowUpTb (FdxReferencePatient, "
+                              "FdxReferenceRegime, FddTreatmentFrom, FdnAFBSearch, FdnAFB, "
+                              "FdnCulture, FdnCase, FdnXRay, FdnTbType, FdnTbTypeExtra, FdbSAT, "
+                              "FdbDOT, FdnIntermittent, FdnOutcome, FdsVar1, FdsComment) VALUES "
+                              "(:p, :r, :from, 1, 1, 3, 1, 1, 1, 99, 0, 1, 0, 8, 'GX+', "
+                              "'Hepatitis at week 6: treatment stopped.')"),
+               P{{QStringLiteral("p"), mother},
+                 {QStringLiteral("r"), regimen},
+                 {QStringLiteral("from"), QDate(2026, 3, 2)}});
+    db.execute(QStringLiteral("INSERT INTO TbPregnancy (FdxReferencePatient, FdnReferredBy, "
+                              "FddReferredBy, FddIssueExpected, FdnTreatment, FddTreatment, "
+                              "FddIssue, FdnBabieBorn, FdnBabieAlive, FdnType, FdnMaternity, "
+                              "FdnFeeding) VALUES (:p, 0, :adm, :exp, 4, :adm, :iss, 1, 1, 0, "
+                              "0, 1)"),
+               P{{QStringLiteral("p"), mother},
+                 {QStringLiteral("adm"), QDate(2026, 1, 12)},
+                 {QStringLiteral("exp"), QDate(2026, 5, 20)},
+                 {QStringLiteral("iss"), QDate(2026, 5, 24)}});
+    db.execute(QStringLiteral("INSERT INTO TbBabies (FdxReferencePregnancy, "
+                              "FdxReferencePatient, FdnARV, FdnARVDuration) VALUES (:g, :b, "
+                              "1, 2)"),
+               P{{QStringLiteral("g"), db.lastInsertId()}, {QStringLiteral("b"), baby}});
+}
+
+bool shoot(TFrmVevuMDI* window, TRxActionPageData* action, const QString& folder,
+           const QString& name)
+{
+    const QRect area = window->frameGeometry();
+    window->SelectPageRoot(window->ActPageRootData);
+    window->SelectPage(action);
+    settle();
+    auto* page = qobject_cast<TFrmCODatabase*>(window->ActiveOutlookPage());
+    if (!page) {
+        std::fprintf(stderr, "FAILED: %s is not shown\n", qPrintable(name));
+        return false;
+    }
+    page->SetViewMode(TFrmCODatabase::vmForm);
+    page->ScrollBoxDatamaster->verticalScrollBar()->setValue(0);
+    settle();
+    bool ok = save(folder, name, area);
+    QScrollBar* bar = page->ScrollBoxDatamaster->verticalScrollBar();
+    if (bar->maximum() > 0) {
+        bar->setValue(bar->maximum());
+        settle();
+        ok &= save(folder, name + QStringLiteral("-bottom"), area);
+        bar->setValue(0);
+    }
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tenrod"));
+    const QStringList args = QApplication::arguments();
+    const QString folder = args.size() > 1 ? args[1] : QStringLiteral("screenshots");
+    QDir().mkpath(folder);
+
+    tenrod::ScriptedDialogService dialogs;
+    bool ok = true;
+    {
+        QTemporaryDir files;
+        TDmTranslateRoot translateRoot;
+        TDmData data;
+        translateRoot.LangDispatcher()->setActiveLanguage(1);
+        if (!data.DAODatabase()->CreateDatabaseFile(
+                files.filePath(QStringLiteral("shots.tenrod")))) {
+            std::fprintf(stderr, "FAILED: no database file\n");
+            return 1;
+        }
+        fill(*data.DAODatabase()->EngineDatabase());
+        std::unique_ptr<TFrmVevuMDI> window(TFrmRoot::create<TFrmVevuMDI>());
+        window->resize(1280, 800);
+        window->move(0, 0);
+        window->show();
+        window->activateWindow();
+        settle(800);
+        for (const auto& [language, suffix] :
+             {std::pair{1, QStringLiteral("en")}, std::pair{2, QStringLiteral("fr")}}) {
+            translateRoot.LangDispatcher()->setActiveLanguage(language);
+            settle();
+            ok &= shoot(window.get(), window->ActPageDataFollowUpTb, folder,
+                        QStringLiteral("tb-form-") + suffix);
+            ok &= shoot(window.get(), window->ActPageDataPregnancy, folder,
+                        QStringLiteral("pmtct-form-") + suffix);
+        }
+        translateRoot.LangDispatcher()->setActiveLanguage(1);
+        window->hide();
+        window.reset();
+        data.DAODatabase()->setConnected(false);
+    }
+    for (const auto& m : dialogs.messages)
+        std::fprintf(stderr, "box [%s]: %s\n", qPrintable(tenrod::kindName(m.kind)),
+                     qPrintable(m.text));
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,187 @@
+// Screenshot driver of the patient and follow-up pages: on a new database file with one
+// demonstration patient and two visits, the main window at 1280×800 showing the patient
+// form, its "Follow-up" tab and the follow-up form with each test sheet, in English and
+// French, and each whole form drawn at full size. Run by scripts/screenshots under
+// Xvfb; message boxes are recorded, not shown.
+#include "app/dialogs.h"
+#include "clinical/dmdata.h"
+#include "clinical_ui/frmvevudatabasefollowup.h"
+#include "clinical_ui/frmvevudatabasepatient.h"
+#include "clinical_ui/frmvevumdi.h"
+#include "database/engine.h"
+#include "language/dmtranslateroot.h"
+#include "ui/framedatabaselink.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <cstdio>
+
+namespace {
+
+void settle(int ms = 400)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+bool save(QWidget* widget, const QString& folder, const QString& name)
+{
+    const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
+    const bool ok = widget->grab().save(path, "PNG");
+    std::fprintf(stderr, "%s %s\n", ok ? "saved" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+// A patient with background, two visits (the second a hospitalisation) and drugs.
+void demonstrationData(TDmData& data)
+{
+    tenrod::EngineDatabase* db = data.DAODatabase()->EngineDatabase();
+    auto code = [db](const char* group, int value) {
+        tenrod::EngineStatement st = db->prepare(QStringLiteral(
+            "SELECT FdxReference FROM TbReference WHERE FdsGroup = :g AND FdnValue = :v"));
+        st.bind(QStringLiteral("g"), QString::fromLatin1(group));
+        st.bind(QStringLiteral("v"), value);
+        return st.next() ? st.value(0) : QVariant();
+    };
+    auto insert = [db](const char* sql, const tenrod::EngineParams& params) {
+        db->execute(QString::fromUtf8(sql), params);
+        return db->lastInsertId();
+    };
+    const qint64 patient = insert(
+        "INSERT INTO TbPatient (FdsId, FdsIdOther, FdnGender, FddBirth, FdnHIV, FdnHIVTest, "
+        "FddHIV, FdnWho, FdsComment) VALUES ('DEMO-0100', 'OTHER-7', 1, 31118, 1, 0, 40300, 2, "
+        "'Demonstration record.')",
+        {});
+    insert("INSERT INTO TbPatientDiagnosis (FdxReferencePatient, FdxReferenceDiagnosis) VALUES "
+           "(:p, :d)",
+           {{QStringLiteral("p"), patient}, {QStringLiteral("d"), code("KDIA", 12)}});
+    insert("INSERT INTO TbPatientDrug (FdxReferencePatient, FdxReferenceDrug) VALUES (:p, :d)",
+           {{QStringLiteral("p"), patient}, {QStringLiteral("d"), code("KDRG", 30)}});
+    insert("INSERT INTO TbFollowUp (FdxReferencePatient, FdnType, FddVisit, FddExamen, "
+           "FdnLymphocyteCD4, FdnWho, FdrWeight) VALUES (:p, 0, 45300.25, 45299, 350, 2, 61.5)",
+           {{QStringLiteral("p"), patient}});
+    const qint64 visit =
+        insert("INSERT INTO TbFollowUp (FdxReferencePatient, FdnType, FddVisit, FdnDischarge, "
+               "FddDischarge, FddExamen, FdrHemoglobinemia, FdnHIVChild, FdnHIVChildResult) "
+               "VALUES (:p, 1, 45340.5, 4, 45347.75, 45341, 9.5, 3, 1)",
+               {{QStringLiteral("p"), patient}});
+    for (auto [drug, prescription] : {std::pair{130, 1}, {190, 2}, {160, 5}})
+        insert("INSERT INTO TbFollowUpDrug (FdxReferenceFollowUp, FdxReferenceDrug, "
+               "FdnPrescription, FdsIntolerance01Drug) VALUES (:v, :d, :p, :i)",
+               {{QStringLiteral("v"), visit},
+                {QStringLiteral("d"), code("KDRG", drug)},
+                {QStringLiteral("p"), prescription},
+                {QStringLiteral("i"), drug == 190 ? QVariant(QStringLiteral("ABC")) : QVariant()}});
+}
+
+bool shootPatient(TFrmVevuMDI* window, const QString& folder, const QString& suffix)
+{
+    window->SelectPageRoot(window->ActPageRootData);
+    window->SelectPage(window->ActPageDataPatient);
+    settle();
+    auto* page = qobject_cast<TFrmVevuDatabasePatient*>(window->ActiveOutlookPage());
+    if (!page) {
+        std::fprintf(stderr, "FAILED: the patient page is not shown\n");
+        return false;
+    }
+    bool ok = true;
+    page->SetViewMode(TFrmCODatabase::vmForm);
+    settle();
+    ok &= save(window, folder, QStringLiteral("patient-form-") + suffix);
+    ok &= save(page->PanEditDatamaster, folder, QStringLiteral("patient-form-full-") + suffix);
+    page->ScrollBoxDatamaster->ensureVisible(0, page->PanEditDatamaster->height(), 0, 0);
+    settle();
+    ok &= save(window, folder, QStringLiteral("patient-form-end-") + suffix);
+    page->PageControl->setCurrentPage(page->TabDatadetailFollowUp);
+    settle();
+    ok &= save(window, folder, QStringLiteral("patient-followup-tab-") + suffix);
+    page->PageControl->setCurrentPage(page->TabDatamaster);
+    return ok;
+}
+
+bool shootFollowUp(TFrmVevuMDI* window, const QString& folder, const QString& suffix)
+{
+    window->SelectPage(window->ActPageDataFollowUp);
+    settle();
+    auto* page = qobject_cast<TFrmVevuDatabaseFollowUp*>(window->ActiveOutlookPage());
+    if (!page) {
+        std::fprintf(stderr, "FAILED: the follow-up page is not shown\n");
+        return false;
+    }
+    bool ok = true;
+    page->SetViewMode(TFrmCODatabase::vmForm);
+    page->LnkTests->click();
+    settle();
+    ok &= save(window, folder, QStringLiteral("followup-form-") + suffix);
+    ok &= save(page->PanEditDatamaster, folder, QStringLiteral("followup-form-full-") + suffix);
+    // The second visit: a hospitalisation with drugs and the children's HIV test.
+    page->ActDataSetNext->trigger();
+    page->LnkTestsChildren->click();
+    settle();
+    ok &= save(page->PanEditDatamaster, folder,
+               QStringLiteral("followup-form-full-hivtests-") + suffix);
+    page->ScrollBoxDatamaster->ensureWidgetVisible(page->PageTests, 0, 0);
+    settle();
+    ok &= save(window, folder, QStringLiteral("followup-hivtests-") + suffix);
+    page->ScrollBoxDatamaster->ensureWidgetVisible(page->FrameDatabaseLinkDrug, 0, 40);
+    settle();
+    ok &= save(window, folder, QStringLiteral("followup-drugs-") + suffix);
+    page->LnkTests->click();
+    page->ActDataSetFirst->trigger();
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tenrod"));
+    const QStringList args = QApplication::arguments();
+    const QString folder = args.size() > 1 ? args[1] : QStringLiteral("screenshots");
+    QDir().mkpath(folder);
+
+    tenrod::ScriptedDialogService dialogs;
+    bool ok = true;
+    {
+        QTemporaryDir files;
+        TDmTranslateRoot translateRoot;
+        TDmData data;
+        translateRoot.LangDispatcher()->setActiveLanguage(1);
+        if (!data.DAODatabase()->CreateDatabaseFile(
+                files.filePath(QStringLiteral("shots.tenrod")))) {
+            std::fprintf(stderr, "FAILED: no database file\n");
+            return 1;
+        }
+        demonstrationData(data);
+        std::unique_ptr<TFrmVevuMDI> window(TFrmRoot::create<TFrmVevuMDI>());
+        window->resize(1280, 800);
+        window->move(0, 0);
+        window->show();
+        window->activateWindow();
+        settle(800);
+        for (const auto& [language, suffix] :
+             {std::pair{1, QStringLiteral("en")}, std::pair{2, QStringLiteral("fr")}}) {
+            translateRoot.LangDispatcher()->setActiveLanguage(language);
+            settle();
+            ok &= shootPatient(window.get(), folder, suffix);
+            ok &= shootFollowUp(window.get(), folder, suffix);
+        }
+        translateRoot.LangDispatcher()->setActiveLanguage(1);
+        window->hide();
+        window.reset();
+        data.DAODatabase()->setConnected(false);
+    }
+    for (const auto& m : dialogs.messages)
+        std::fprintf(stderr, "box [%s]: %s\n", qPrintable(tenrod::kindName(m.kind)),
+                     qPrintable(m.text));
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,183 @@
+// The statistics console with the real R interpreter on a generated cohort: Connect
+// sets R up and connects the package to the open database, Run Program prints the
+// cohort report whose counts must equal the same counts computed in SQL, a script
+// run from a file writes into the Output folder, and Disconnect stops R.
+#include "clinical_ui/frmvevueditorr.h"
+
+#include "app/dialogs.h"
+#include "clinical/dmdata.h"
+#include "database/engine.h"
+#include "database/rxdaodatabase.h"
+#include "language/dmtranslateroot.h"
+#include "statistics/rsession.h"
+#include "support/testenv.h"
+#include "tools/cohort.h"
+#include "ui/rxcodeeditor.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QtTest/QTest>
+#include <memory>
+
+using namespace tenrod;
+
+namespace {
+
+class EditorRReport : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (interpreterPath().isEmpty())
+            GTEST_SKIP() << "R is not installed (scripts/setup installs it)";
+        ASSERT_TRUE(QFileInfo(test::builtProgram("tenrod")).isExecutable());
+        ASSERT_TRUE(QFileInfo(interpreterLibraryFolders()[0] + "/tenrod/DESCRIPTION").exists())
+            << "the build installs the R package beside the programs";
+        translateRoot.LangDispatcher()->setActiveLanguage(1);
+        previousPath = data.DAODatabase()->Path();
+        file = test::freshFolder("cohort") + "/site.tenrod";
+        demo::createCohortFile(data, file, {.patients = 120, .seed = 11, .visitsPerPatient = 8});
+        if (!data.DAODatabase()->Connected()) {
+            data.DAODatabase()->setPath(file);
+            data.DAODatabase()->setConnected(true);
+        }
+        ASSERT_TRUE(data.DAODatabase()->Connected());
+        // The package reads the file through the application's exporter.
+        qputenv("TENROD_EXECUTABLE", test::builtProgram("tenrod").toLocal8Bit());
+        page.reset(TFrmRoot::create<TFrmVevuEditorR>());
+        page->resize(900, 700);
+        page->show();
+    }
+    void TearDown() override
+    {
+        qunsetenv("TENROD_EXECUTABLE");
+        if (page && page->isRunning()) {
+            page->ActRDisconnect->trigger();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !page->isRunning(); }, 10000));
+        }
+        page.reset();
+        data.DAODatabase()->setConnected(false);
+        data.DAODatabase()->setPath(previousPath);
+    }
+
+    QString text() const { return page->Memo->toPlainText(); }
+    // Waits for `needle` and then for the console to rest at a prompt.
+    bool waitFor(const QString& needle, int ms = 30000)
+    {
+        QString before;
+        return QTest::qWaitFor(
+            [&] {
+                const QString now = text();
+                const bool rest = now.contains(needle) && now.endsWith("> ") && now == before;
+                before = now;
+                return rest;
+            },
+            ms);
+    }
+    qint64 scalar(const QString& sql)
+    {
+        EngineStatement st = data.DAODatabase()->EngineDatabase()->prepare(sql);
+        EXPECT_TRUE(st.next()) << sql.toStdString();
+        return st.value(0).toLongLong();
+    }
+    // The value printed after a label of the report ("  Deceased      12").
+    QString reported(const QString& label) const
+    {
+        const QRegularExpression line("^ +" + QRegularExpression::escape(label) + " +(.+)$",
+                                      QRegularExpression::MultilineOption);
+        return line.match(text()).captured(1).trimmed();
+    }
+    static QString countOf(qint64 rows, qint64 patients)
+    {
+        return QStringLiteral("%1 (%2 patients)").arg(rows).arg(patients);
+    }
+
+    ScriptedDialogService dialogs;
+    TDmTranslateRoot translateRoot;
+    TDmData data;
+    QString previousPath;
+    QString file;
+    std::unique_ptr<TFrmVevuEditorR> page;
+};
+
+TEST_F(EditorRReport, ReportCountsMatchTheDatabase)
+{
+    page->ActRConnect->trigger();
+    ASSERT_TRUE(page->isRunning());
+    const qint64 patients = scalar("SELECT COUNT(*) FROM TbPatient");
+    const qint64 visits = scalar("SELECT COUNT(*) FROM TbFollowUp");
+    ASSERT_GT(patients, 0);
+    ASSERT_TRUE(waitFor(QStringLiteral("Connected to site.tenrod: %1 patients, %2 visits.")
+                            .arg(patients)
+                            .arg(visits)))
+        << text().toStdString();
+    EXPECT_FALSE(text().contains("Error")) << text().toStdString();
+
+    // A typed command is answered once.
+    QTest::keyClicks(page->Memo, "1+1");
+    QTest::keyClick(page->Memo, Qt::Key_Return);
+    ASSERT_TRUE(waitFor("[1] 2"));
+    EXPECT_EQ(text().count("[1] 2"), 1);
+    EXPECT_TRUE(text().endsWith("> 1+1\n[1] 2\n> ")) << text().toStdString();
+
+    page->ActionsUpdate();
+    ASSERT_TRUE(page->ActRProgram->isEnabled());
+    page->ActRProgram->trigger();
+    ASSERT_TRUE(waitFor("8. Lost to follow-up")) << text().toStdString();
+    EXPECT_TRUE(text().contains("\n> report()\nTenrod cohort report\n")) << text().toStdString();
+
+    EXPECT_EQ(reported("Patients registered"), QString::number(patients));
+    EXPECT_EQ(reported("Deceased"), QString::number(scalar("SELECT COUNT(*) FROM TbPatient "
+                                                           "WHERE FdbDead = 1")));
+    EXPECT_EQ(reported("Transferred out"),
+              QString::number(scalar("SELECT COUNT(*) FROM TbPatient WHERE FdbTransfered = 1")));
+    EXPECT_EQ(reported("CD4 results"),
+              countOf(scalar("SELECT COUNT(*) FROM TbFollowUp WHERE FdnLymphocyteCD4 IS NOT NULL"),
+                      scalar("SELECT COUNT(*) FROM (SELECT DISTINCT FdxReferencePatient FROM "
+                             "TbFollowUp WHERE FdnLymphocyteCD4 IS NOT NULL)")));
+    EXPECT_TRUE(reported("Results under 1000 copies/ml")
+                    .startsWith(QString::number(scalar(
+                                    "SELECT COUNT(*) FROM TbFollowUp WHERE FdnHIVLoad < 1000")) +
+                                " ("));
+    const qint64 episodes = scalar("SELECT COUNT(*) FROM TbFollowUpTb");
+    EXPECT_EQ(reported("TB episodes"),
+              countOf(episodes, scalar("SELECT COUNT(*) FROM (SELECT DISTINCT "
+                                       "FdxReferencePatient FROM TbFollowUpTb)")));
+    EXPECT_EQ(reported("Pregnancies"),
+              countOf(scalar("SELECT COUNT(*) FROM TbPregnancy"),
+                      scalar("SELECT COUNT(*) FROM (SELECT DISTINCT FdxReferencePatient FROM "
+                             "TbPregnancy)")));
+    EXPECT_EQ(reported("Babies registered as patients"),
+              QString::number(scalar("SELECT COUNT(*) FROM TbBabies")));
+    EXPECT_GT(episodes, 0); // the cohort is big enough to show every section
+
+    // A script run from a file works in the Output folder.
+    const QString script = test::freshFolder("r-scripts") + "/counts.r";
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("k <- cohortCounts()\n"
+                "write.csv(data.frame(patients = k$patients$total, tb = k$tb$episodes),\n"
+                "          'counts.csv', row.names = FALSE)\n"
+                "cat('written\\n')\n");
+    }
+    dialogs.queueFile(script);
+    page->ActRSource->trigger();
+    ASSERT_TRUE(waitFor("written\n")) << text().toStdString();
+    QFile counts(interpreterWorkingFolder() + "/counts.csv");
+    ASSERT_TRUE(counts.open(QIODevice::ReadOnly)) << counts.fileName().toStdString();
+    EXPECT_EQ(QString::fromUtf8(counts.readAll()),
+              QStringLiteral("\"patients\",\"tb\"\n%1,%2\n").arg(patients).arg(episodes));
+
+    page->ActRDisconnect->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isRunning(); }, 10000));
+    page->ActionsUpdate();
+    EXPECT_TRUE(page->ActRConnect->isEnabled());
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,366 @@
+// The follow-up page, through its widgets: a consultation and a hospitalisation with
+// results on both test sheets, diagnoses and drugs, then "Copy last treatments" on the
+// next visit; the copy's enabling, the drug pick lists and the choices' order.
+#include "clinical_ui/frmvevudatabasefollowup.h"
+
+#include "clinical_ui/frmvevumdi.h"
+#include "patientpages_fixture.h"
+#include "schema/rxdaodomains.h"
+#include "ui/pageregistry.h"
+#include "ui/rxdbimagecombo.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QToolButton>
+
+using namespace tenrod;
+using namespace tenrod::test;
+
+namespace {
+
+class FollowUpPageTest : public ClinicalPageTest
+{
+protected:
+    FollowUpPageTest()
+    {
+        patient = insert(S("INSERT INTO TbPatient (FdsId, FdsIdOther) VALUES ('DEMO-0100', 'X7')"));
+        insert(S("INSERT INTO TbPatient (FdsId) VALUES ('DEMO-0200')"));
+    }
+    void open()
+    {
+        page.reset(TFrmRoot::create<TFrmVevuDatabaseFollowUp>());
+        page->resize(1050, 700);
+        page->SetPageDataset(data.QrFollowUp);
+        update();
+    }
+    void update()
+    {
+        page->ActionsUpdate();
+        for (TFrameDatabaseLink* f : page->findChildren<TFrameDatabaseLink*>())
+            f->ActionsUpdate();
+    }
+    void save()
+    {
+        update();
+        dialogs.queueAnswer(Yes);
+        page->ActDataSetPost->trigger();
+    }
+    // A new visit of DEMO-0100 on `date`, saved with its identification confirmed.
+    void newVisit(const QString& kind, const QString& date)
+    {
+        page->ActDataSetInsert->trigger();
+        ASSERT_EQ(data.QrFollowUp->State(), dsInsert);
+        pick(page->CbxPatient, S("DEMO-0100"));
+        choose(page->OptType, kind);
+        type(page->EdtVisit, date);
+    }
+    void saveVisit()
+    {
+        nid.typed = {S("DEMO-0100")};
+        save();
+        ASSERT_EQ(data.QrFollowUp->State(), dsBrowse) << messageTexts().join('\n').toStdString();
+        update();
+    }
+    // A drug line of the current visit through the drug grid.
+    void drugLine(int drugValue, int prescription)
+    {
+        update();
+        ASSERT_TRUE(page->LnkDrugNew->isEnabled());
+        page->LnkDrugNew->click();
+        ASSERT_EQ(data.QrFollowUpDrug->State(), dsInsert);
+        ASSERT_TRUE(
+            setCell(page->FrameDatabaseLinkDrug, "FdsReferenceDrugShort", code("KDRG", drugValue)));
+        ASSERT_TRUE(setCell(page->FrameDatabaseLinkDrug, "FdnPrescription", prescription));
+        update();
+        page->ActDataSetPost->trigger(); // drug lines are saved without a question
+        ASSERT_EQ(data.QrFollowUpDrug->State(), dsBrowse)
+            << messageTexts().join('\n').toStdString();
+    }
+    qint64 visitKey() { return data.QrFollowUp->FieldByName(S("FdxReference"))->AsInteger(); }
+    // "drug value:prescription" of a visit's lines, by drug value.
+    QStringList lines(qint64 visit)
+    {
+        EngineStatement st = db->prepare(
+            S("SELECT r.FdnValue, d.FdnPrescription FROM TbFollowUpDrug AS d INNER JOIN "
+              "TbReference AS r ON r.FdxReference = d.FdxReferenceDrug "
+              "WHERE d.FdxReferenceFollowUp = :v ORDER BY r.FdnValue"));
+        st.bind(S("v"), visit);
+        QStringList out;
+        while (st.next())
+            out << S("%1:%2").arg(st.value(0).toInt()).arg(st.value(1).toInt());
+        return out;
+    }
+
+    qint64 patient = 0;
+    std::unique_ptr<TFrmVevuDatabaseFollowUp> page;
+};
+
+} // namespace
+
+TEST_F(FollowUpPageTest, ConsultationHospitalisationThenCopyLastTreatments)
+{
+    RegisterClinicalPageClasses();
+    EXPECT_NE(FindPageClass(S("TFrmVevuDatabaseFollowUp")), nullptr);
+    open();
+    // No visit yet: nothing to copy into.
+    EXPECT_FALSE(page->ActCloneDrug->isEnabled());
+    EXPECT_FALSE(page->LnkCloneDrug->isEnabled());
+
+    // --- A consultation with lab results on both sheets ---------------------------------
+    newVisit(S("Consultation"), S("10/01/2024"));
+    choose(page->OptVisit, S("On Time"));
+    type(page->EdtVisitNext, S("10/02/2024"));
+    type(page->EdtExamen, S("09/01/2024"));
+    ASSERT_EQ(page->PageTests->currentWidget(), page->TabTests) << "lab tests show first";
+    type(page->EdtLymphocyte, S("1200"));
+    type(page->EdtLymphocyteCD4, S("350"));
+    type(page->EdtHIVLoad, S("40000"));
+    ASSERT_TRUE(page->CbxHBsAg->chooseValue(2));
+    EXPECT_EQ(page->CbxHBsAg->currentText(), "Negative");
+    choose(page->OptGlycosurie, S("1+"));
+    type(page->EdtCreatinine, S("1.1"));
+    choose(page->OptCreatinineUnit, S("mg/dl"));
+    page->LnkTestsChildren->click();
+    ASSERT_EQ(page->PageTests->currentWidget(), page->TabTestsChildren);
+    choose(page->OptHIVChild, S("DNA PCR"));
+    choose(page->OptHIVChildResult, S("Negative"));
+    page->LnkTests->click();
+    EXPECT_EQ(page->PageTests->currentWidget(), page->TabTests);
+    EXPECT_EQ(page->EdtLymphocyteCD4->text(), "350") << "both sheets edit one record";
+    EXPECT_EQ(page->OptHIVChildResult->ItemIndex(), 1);
+    choose(page->OptWho, S("2"));
+    type(page->EdtWeight, S("61.5"));
+    type(page->EdtDiagnosis01, S("Dry cough"));
+    choose(page->OptTB, S("XRay"));
+    saveVisit();
+    const qint64 consultation = visitKey();
+    EXPECT_EQ(nid.modes, QList<NidMode>{NidMode::FollowUp});
+    EXPECT_EQ(column("TbFollowUp", consultation, "FdxReferencePatient").toLongLong(), patient);
+    EXPECT_EQ(column("TbFollowUp", consultation, "FdnLymphocyteCD4").toInt(), 350);
+    EXPECT_EQ(column("TbFollowUp", consultation, "FdnHBsAg").toInt(), 2);
+    EXPECT_EQ(column("TbFollowUp", consultation, "FdnGlycosurie").toInt(), 1);
+    EXPECT_EQ(column("TbFollowUp", consultation, "FdnCreatinineUnit").toInt(), 1);
+    EXPECT_EQ(column("TbFollowUp", consultation, "FdnHIVChild").toInt(), 1);
+    EXPECT_EQ(column("TbFollowUp", consultation, "FdnHIVChildResult").toInt(), 2);
+    EXPECT_EQ(column("TbFollowUp", consultation, "FdnWho").toInt(), 2);
+    EXPECT_EQ(column("TbFollowUp", consultation, "FdnTB").toInt(), 2);
+    EXPECT_DOUBLE_EQ(column("TbFollowUp", consultation, "FdrWeight").toDouble(), 61.5);
+
+    // Its diagnosis and drugs, with an intolerance drug picked in "Drg 01".
+    update();
+    ASSERT_TRUE(page->ActCloneDrug->isEnabled());
+    page->LnkDiagnosisNew->click();
+    ASSERT_TRUE(
+        setCell(page->FrameDatabaseLinkDiagnosis, "FdsReferenceDiagnosis", code("KDIA", 12)));
+    save();
+    ASSERT_EQ(data.QrFollowUpDiagnosis->State(), dsBrowse);
+    drugLine(130, 0);
+    drugLine(160, 0);
+    TRxDbTreeModel* grid = page->FrameDatabaseLinkDrug->DbTree->model();
+    const int drg01 = page->DrugColumn01();
+    ASSERT_GE(drg01, 0);
+    ASSERT_TRUE(grid->setData(grid->index(data.QrFollowUpDrug->CurrentRow(), drg01), S("AZT"),
+                              Qt::EditRole));
+    update();
+    page->ActDataSetPost->trigger();
+    EXPECT_EQ(count(S("SELECT COUNT(*) FROM TbFollowUpDrug WHERE FdxReferenceFollowUp = :v AND "
+                      "FdsIntolerance01Drug = 'AZT'"),
+                    {{S("v"), consultation}}),
+              1);
+    EXPECT_EQ(count(S("SELECT COUNT(*) FROM TbFollowUpDiagnosis WHERE FdxReferenceFollowUp = :v"),
+                    {{S("v"), consultation}}),
+              1);
+
+    // --- A hospitalisation: discharge, both sheets, drugs ------------------------------
+    newVisit(S("Hospitalisation"), S("20/02/2024"));
+    choose(page->OptDischarge, S("Medical agreement"));
+    type(page->EdtDischarge, S("27/02/2024"));
+    type(page->EdtExamen, S("21/02/2024"));
+    type(page->EdtHemoglobinemia, S("9.5"));
+    page->LnkTestsChildren->click();
+    choose(page->OptHIVChild, S("Antibody Test"));
+    choose(page->OptHIVChildResult, S("Positive"));
+    saveVisit();
+    const qint64 hospitalisation = visitKey();
+    EXPECT_EQ(column("TbFollowUp", hospitalisation, "FdnType").toInt(), 1);
+    EXPECT_EQ(column("TbFollowUp", hospitalisation, "FdnDischarge").toInt(), 4);
+    EXPECT_EQ(column("TbFollowUp", hospitalisation, "FdnHIVChild").toInt(), 3);
+    EXPECT_EQ(data.QrFollowUp->FieldByName(S("FddVisit"))->AsDateTime().time().hour(), 12);
+    drugLine(130, 1); // continued
+    drugLine(190, 2); // continued with intolerance
+    drugLine(160, 5); // stopped
+
+    // --- The next visit copies what was still running --------------------------------
+    newVisit(S("Consultation"), S("15/03/2024"));
+    saveVisit();
+    const qint64 next = visitKey();
+    ASSERT_TRUE(page->LnkCloneDrug->isEnabled());
+    page->LnkCloneDrug->click();
+    EXPECT_EQ(lines(next), (QStringList{"130:1", "190:2"}));
+    EXPECT_EQ(page->FrameDatabaseLinkDrug->DbTree->model()->rowCount(), 2);
+    page->LnkCloneDrug->click();
+    EXPECT_EQ(lines(next), (QStringList{"130:1", "190:2"})) << "nothing copied twice";
+    EXPECT_EQ(lines(consultation), (QStringList{"130:0", "160:0"}));
+}
+
+TEST_F(FollowUpPageTest, CopyIsDisabledWithoutAVisit)
+{
+    insert(S("INSERT INTO TbFollowUp (FdxReferencePatient, FdnType, FddVisit) VALUES (:p, 0, "
+             "45000.25)"),
+           {{S("p"), patient}});
+    open();
+    EXPECT_TRUE(page->ActCloneDrug->isEnabled());
+    dialogs.queueAnswer(Yes);
+    page->ActDataSetDelete->trigger();
+    ASSERT_TRUE(data.QrFollowUp->IsEmpty()) << messageTexts().join('\n').toStdString();
+    update();
+    EXPECT_FALSE(page->ActCloneDrug->isEnabled());
+    EXPECT_FALSE(page->LnkCloneDrug->isEnabled());
+    // A new visit on display may receive the copy.
+    page->ActDataSetInsert->trigger();
+    update();
+    EXPECT_TRUE(page->ActCloneDrug->isEnabled());
+}
+
+TEST_F(FollowUpPageTest, DrugPickListsOfferSingleArvAndProphylaxisCodesInListOrder)
+{
+    // The rule on its own: both markers give two entries, combinations none.
+    const QList<TRxValue> codes = {
+        {.Lookup = S("Combination"), .LookupShort = S("FDC1:A3:D4T30-3TC-NVP"), .Value = 10},
+        {.Lookup = S("Lamivudine"), .LookupShort = S("3TC:A1:3TC"), .Value = 90},
+        {.Lookup = S("Both"), .LookupShort = S("AB:A1:CD:P1:EF"), .Value = 95},
+        {.Lookup = S("Two drugs"), .LookupShort = S("FDC7:A2:AZT-3TC"), .Value = 70},
+        {.Lookup = S("Mother"), .LookupShort = S("AZTMTC:M1:AZTMTC"), .Value = 400},
+        {.Lookup = S("Cotrimoxazole"), .LookupShort = S("COTRI:P1:COTRI"), .Value = 490},
+    };
+    EXPECT_EQ(TFrmVevuDatabaseFollowUp::DrugPickList(codes),
+              (QStringList{"3TC", "AB", "AB:A1:CD", "COTRI"}));
+
+    // The page's columns: "Drg 01" and "Drg 02" replace the intolerance drug columns.
+    const qint64 visit = insert(S("INSERT INTO TbFollowUp (FdxReferencePatient, FdnType, FddVisit) "
+                                  "VALUES (:p, 0, 45000.25)"),
+                                {{S("p"), patient}});
+    insert(S("INSERT INTO TbFollowUpDrug (FdxReferenceFollowUp, FdxReferenceDrug, FdnPrescription) "
+             "VALUES (:v, :d, 0)"),
+           {{S("v"), visit}, {S("d"), code("KDRG", 130)}});
+    open();
+    TRxDbTreeList* tree = page->FrameDatabaseLinkDrug->DbTree;
+    TRxDbTreeModel* grid = tree->model();
+    ASSERT_EQ(page->DrugColumn01(), 6);
+    ASSERT_EQ(page->DrugColumn02(), 9);
+    EXPECT_EQ(grid->headerData(6, Qt::Horizontal, Qt::DisplayRole).toString(), "Drg 01");
+    EXPECT_EQ(grid->headerData(9, Qt::Horizontal, Qt::DisplayRole).toString(), "Drg 02");
+    EXPECT_EQ(grid->column(6)->field->FieldName(), "FdsIntolerance01Drug");
+    EXPECT_EQ(grid->column(9)->field->FieldName(), "FdsIntolerance02Drug");
+    QStringList shown;
+    for (int v = 0; v < tree->header()->count(); ++v) {
+        const int logical = tree->header()->logicalIndex(v);
+        if (!tree->header()->isSectionHidden(logical))
+            shown << grid->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString();
+    }
+    EXPECT_FALSE(shown.contains("Int. 1 Drug"));
+    EXPECT_FALSE(shown.contains("Int. 2 Drug"));
+    EXPECT_LT(shown.indexOf("Intolerance 1"), shown.indexOf("Drg 01"));
+    EXPECT_LT(shown.indexOf("Drg 01"), shown.indexOf("Intolerance 2"));
+    EXPECT_LT(shown.indexOf("Intolerance 2"), shown.indexOf("Drg 02"));
+
+    // Filled from the drug code list, single ARVs then prophylaxis, in list order.
+    const QStringList expected = TFrmVevuDatabaseFollowUp::DrugPickList(
+        data.DAODomains.DomainNumerics().Find(S("Reference Drug"))->Values());
+    EXPECT_EQ(expected.first(), "3TC");
+    EXPECT_TRUE(expected.contains("AZT"));
+    EXPECT_FALSE(expected.contains("FDC1")) << "combinations are not offered";
+    EXPECT_FALSE(expected.contains("AZTMTC")) << "mother-to-child drugs are not offered";
+    EXPECT_LT(expected.indexOf("AA5"), expected.indexOf("COTRI"));
+    EXPECT_EQ(expected.last(), "MYC");
+    EXPECT_EQ(grid->column(6)->pickList, expected);
+    EXPECT_EQ(grid->column(9)->pickList, expected);
+
+    // The cell's drop-down offers them (the lists are refilled as it opens), and a
+    // new layout after a language change keeps the two columns.
+    grid->column(6)->pickList.clear();
+    QWidget host;
+    QStyleOptionViewItem option;
+    ASSERT_EQ(grid->rowCount(), 1);
+    std::unique_ptr<QWidget> editor(
+        tree->view()->itemDelegate()->createEditor(&host, option, grid->index(0, 6)));
+    auto* combo = qobject_cast<QComboBox*>(editor.get());
+    ASSERT_NE(combo, nullptr);
+    EXPECT_TRUE(combo->isEditable()) << "a code outside the list may still be typed";
+    EXPECT_EQ(combo->count(), expected.size());
+    EXPECT_EQ(grid->column(6)->pickList, expected);
+    translateRoot.LangDispatcher()->setActiveLanguage(2);
+    EXPECT_EQ(grid->headerData(page->DrugColumn01(), Qt::Horizontal, Qt::DisplayRole).toString(),
+              "Drg 01");
+    EXPECT_EQ(grid->column(page->DrugColumn02())->pickList, expected);
+    translateRoot.LangDispatcher()->setActiveLanguage(1);
+}
+
+TEST_F(FollowUpPageTest, ChoicesKeepTheirOrderAndStoredValues)
+{
+    open();
+    struct Case
+    {
+        TRxDbOptionGroup* group;
+        QStringList items;
+        QStringList values;
+        int columns;
+    };
+    const Case cases[] = {
+        {page->OptType, {"Consultation", "Hospitalisation"}, {"0", "1"}, 2},
+        {page->OptVisit,
+         {"On Time", "Late", "Unplanned", "Not Specified"},
+         {"0", "1", "2", "99"},
+         2},
+        {page->OptDischarge,
+         {"Transferred", "Absconded", "Died", "Terminal stage", "Medical agreement",
+          "Not Specified"},
+         {"0", "1", "2", "3", "4", "99"},
+         2},
+        {page->OptGlycosurie,
+         {"0", "1+", "2+", "3+", "Not Specified"},
+         {"0", "1", "2", "3", "99"},
+         5},
+        {page->OptProteinurie,
+         {"0", "1+", "2+", "3+", "Not Specified"},
+         {"0", "1", "2", "3", "99"},
+         5},
+        {page->OptCreatinineUnit, {"mg/dl", S("\u00b5mol/l"), "ns"}, {"1", "2", "99"}, 3},
+        {page->OptHIVChild,
+         {"DNA PCR", "Ultrasensitive AgP24", "Antibody Test", "RNA Viral Load", "ImmunoComb",
+          "Not Specified"},
+         {"1", "2", "3", "4", "5", "99"},
+         3},
+        {page->OptHIVChildResult,
+         {"Positive", "Negative", "Invalid", "Not Done", "Not Specified"},
+         {"1", "2", "3", "4", "99"},
+         3},
+        {page->OptWho, {"1", "2", "3", "4", "NS"}, {"1", "2", "3", "4", "0"}, 6},
+        {page->OptTB,
+         {"Sputum / Sample", "XRay", "Other", "Not specified"},
+         {"1", "2", "3", "99"},
+         4},
+        {page->OptBreastFeeding,
+         {"Exclusive", "Mixed", "Replacement", "Not specified"},
+         {"0", "1", "2", "99"},
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.group->DataField().toStdString());
+        EXPECT_EQ(c.group->Items(), c.items);
+        EXPECT_EQ(c.group->Values(), c.values);
+        EXPECT_EQ(c.group->Columns(), c.columns);
+    }
+    EXPECT_EQ(page->CbxHBsAg->Items(),
+              (QStringList{"Positive", "Negative", "Not done", "Not specified"}));
+    EXPECT_EQ(page->CbxHBsAg->Values(), (QList<int>{1, 2, 3, 99}));
+    EXPECT_EQ(page->LnkCloneDrug->text(), "Copy last treatments");
+    EXPECT_EQ(page->LnkTests->text(), "Lab tests");
+    EXPECT_EQ(page->LnkTestsChildren->text(), "HIV tests (PMTCT follow-up)");
+    auto* next = page->findChild<QLabel*>(S("LblVisitNext"));
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->text(), "Date of &Next Appointment :");
+    EXPECT_EQ(next->buddy(), page->EdtVisitNext);
+}

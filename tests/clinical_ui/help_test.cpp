@@ -1,0 +1,115 @@
+// The user guide and the technical guide as the build leaves them beside the
+// executable: the guide of the interface language (English when there is none),
+// opened by "Help Topics" and F1, both languages covering the same sections, and the
+// technical guide rendered as a PDF.
+#include "clinical_ui/frmvevumdi.h"
+
+#include "app/dialogs.h"
+#include "app/paths.h"
+#include "language/dmtranslateroot.h"
+#include "language/translationstore.h"
+#include "support/testenv.h"
+#include "ui/qtdialogservice.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+using namespace tenrod;
+
+namespace {
+
+QString readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+QStringList anchors(const QString& html)
+{
+    QStringList out;
+    static const QRegularExpression id(QStringLiteral("<h2 id=\"([a-z]+)\""));
+    for (const auto& m : id.globalMatch(html))
+        out << m.captured(1);
+    return out;
+}
+
+} // namespace
+
+TEST(HelpFiles, TheGuideOfTheInterfaceLanguageElseTheEnglishOne)
+{
+    const QString bin = ApplicationFolder();
+    EXPECT_EQ(helpFile(bin, English), bin + "/Help/en/Tenrod.html");
+    EXPECT_EQ(helpFile(bin, French), bin + "/Help/fr/Tenrod.html");
+
+    // An installation without the French guide shows the English one.
+    const QString bare = test::freshFolder();
+    ASSERT_TRUE(QDir(bare).mkpath("Help/en"));
+    EXPECT_EQ(helpFile(bare, French), bare + "/Help/en/Tenrod.html");
+    ASSERT_TRUE(QDir(bare).mkpath("Help/fr"));
+    QFile french(bare + "/Help/fr/Tenrod.html");
+    ASSERT_TRUE(french.open(QIODevice::WriteOnly));
+    french.close();
+    EXPECT_EQ(helpFile(bare, French), bare + "/Help/fr/Tenrod.html");
+}
+
+TEST(HelpFiles, BothGuidesAreBuiltWithTheSameSections)
+{
+    const QString english = readAll(helpFile(ApplicationFolder(), English));
+    const QString french = readAll(helpFile(ApplicationFolder(), French));
+    ASSERT_FALSE(english.isEmpty());
+    ASSERT_FALSE(french.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(ApplicationFolder() + "/Help/help.css"));
+    EXPECT_TRUE(english.contains("<html lang=\"en\">"));
+    EXPECT_TRUE(french.contains("<html lang=\"fr\">"));
+
+    // What the guide must explain, in both languages.
+    const QStringList sections = {"window",   "pages",      "records", "patient", "visit",
+                                  "tb",       "pmtct",      "lists",   "filter",  "export",
+                                  "database", "statistics", "keys"};
+    EXPECT_EQ(anchors(english), sections);
+    EXPECT_EQ(anchors(french), sections);
+    for (const QString& a : sections) {
+        EXPECT_TRUE(english.contains("href=\"#" + a + "\"")) << qPrintable(a);
+        EXPECT_TRUE(french.contains("href=\"#" + a + "\"")) << qPrintable(a);
+    }
+    EXPECT_TRUE(english.contains("Weeks start on Monday."));
+    EXPECT_TRUE(french.contains("Les semaines commencent le lundi."));
+}
+
+TEST(HelpFiles, HelpTopicsAndF1OpenTheGuideInTheInterfaceLanguage)
+{
+    ScriptedDialogService dialogs;
+    TDmTranslateRoot translateRoot;
+    translateRoot.LangDispatcher()->setActiveLanguage(1);
+    std::unique_ptr<TFrmVevuMDI> window(TFrmRoot::create<TFrmVevuMDI>());
+    EXPECT_EQ(window->ActHelpContents->shortcut(), QKeySequence(Qt::Key_F1));
+
+    dialogs.clear();
+    window->ActHelpContents->trigger();
+    translateRoot.LangDispatcher()->setActiveLanguage(2);
+    window->ActHelpContents->trigger();
+    translateRoot.LangDispatcher()->setActiveLanguage(1);
+    EXPECT_EQ(dialogs.openedDocuments, (QStringList{ApplicationFolder() + "/Help/en/Tenrod.html",
+                                                    ApplicationFolder() + "/Help/fr/Tenrod.html"}));
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST(HelpFiles, TheTechnicalGuideIsAPdfInDocument)
+{
+    const QString pdf = TFrmVevuMDI::technicalGuideFile();
+    EXPECT_EQ(QDir::fromNativeSeparators(pdf),
+              ApplicationFolder() + "/Document/Technical Guide.pdf");
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << qPrintable(pdf);
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF-"));
+    EXPECT_TRUE(bytes.trimmed().endsWith("%%EOF"));
+    // Several pages of text, not an empty document.
+    EXPECT_GT(bytes.size(), 20000);
+    EXPECT_GE(bytes.count("/Type /Page\n"), 3);
+    EXPECT_FALSE(QFileInfo::exists(pdf + ".part"));
+}

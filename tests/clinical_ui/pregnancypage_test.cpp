@@ -1,0 +1,255 @@
+// The PMTCT page: its sections, option groups and the children frame with its links
+// and note; recording a pregnancy and a baby who is a registered patient of its own;
+// the refusals and the deletions the relations allow.
+#include "clinical_ui/frmvevudatabasepregnancy.h"
+#include "clinical_ui/frmvevumdi.h"
+#include "episodepage_fixture.h"
+
+#include "app/inifile.h"
+#include "app/paths.h"
+#include "language/translationstore.h"
+#include "ui/framedatabaselink.h"
+#include "ui/pageregistry.h"
+
+using namespace tenrod;
+using namespace tenrod::test;
+
+namespace {
+
+class PregnancyPageTest : public EpisodePageTest
+{
+protected:
+    void SetUp() override
+    {
+        EpisodePageTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        mother = addPatient("KB-0412", "MAT-2291", 1);
+        baby = addPatient("KB-0977", "NN-0034", 0);
+        page.reset(TFrmRoot::create<TFrmVevuDatabasePregnancy>());
+        page->SetPageDataset(data.QrPregnancy);
+    }
+    void TearDown() override { page.reset(); }
+
+    static QStringList choices(const TRxDbOptionGroup* group)
+    {
+        QStringList out;
+        for (const QAbstractButton* b : group->findChildren<QAbstractButton*>())
+            out << b->text();
+        return out;
+    }
+    void clickLink(QLabel* link)
+    {
+        page->FrameDatabaseLinkBabies->ActionsUpdate();
+        ASSERT_TRUE(link->isEnabled()) << qPrintable(link->objectName());
+        emit link->linkActivated(QStringLiteral("#"));
+    }
+    int babyColumn(const char* field) const
+    {
+        TRxDbTreeList* grid = page->FrameDatabaseLinkBabies->DbTree;
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            if (grid->model()->column(c)->field->FieldName() == QLatin1String(field))
+                return c;
+        return -1;
+    }
+
+    qint64 mother = 0;
+    qint64 baby = 0;
+    std::unique_ptr<TFrmVevuDatabasePregnancy> page;
+};
+
+} // namespace
+
+TEST_F(PregnancyPageTest, TheFormShowsItsSectionsChoicesAndChildrenFrame)
+{
+    RegisterClinicalPageClasses();
+    EXPECT_NE(FindPageClass("TFrmVevuDatabasePregnancy"), nullptr);
+
+    EXPECT_EQ(page->LblSectionMother->text(), "Mother identification");
+    EXPECT_EQ(page->LblSectionAdmission->text(), "Admission to PMTCT programme");
+    EXPECT_EQ(page->LblSectionOutcome->text(), "Pregnancy outcome");
+    EXPECT_EQ(page->LblSectionChildren->text(), "Children");
+    EXPECT_EQ(page->LblPatient->text(), "&Mother :");
+    EXPECT_EQ(page->LblFreeVariables->text(), "&Free Variables :");
+    EXPECT_EQ(page->LblFreeVars[0]->objectName(), "LblFreeVarPregnancy01");
+    EXPECT_EQ(page->LblBabiesNote->text(),
+              "To enter a baby, you first must enter a patient form identifying this baby");
+    EXPECT_EQ(page->LblBabiesNew->text(), "<a href=\"new\">New</a>");
+    EXPECT_EQ(page->LblBabiesDelete->text(), "<a href=\"delete\">Delete</a>");
+    EXPECT_EQ(page->FrameDatabaseLinkBabies->Dataset(), data.QrPregnancyBabies);
+
+    const std::tuple<const char*, const char*, const char*> rows[] = {
+        {"LblReferredBY", "&Referred by :", "FdnReferredBY"},
+        {"LblReferredBy", "&Date of admission :", "FddReferredBy"},
+        {"LblIssueExpected", "&Expected date of delivery :", "FddIssueExpected"},
+        {"LblTreatment", "Mother ARV &Protocol :", "FdnTreatment"},
+        {"LblDateTreatment", "Date of &initiation :", "FddTreatment"},
+        {"LblIssue", "Da&te of delivery :", "FddIssue"},
+        {"LblBabies", "&Number of children :", "FdnBabieBorn"},
+        {"LblBabieBorn", "&Born", "FdnBabieBorn"},
+        {"LblBabieAlive", "Born Ali&ve", "FdnBabieAlive"},
+        {"LblType", "T&ype of delivery :", "FdnType"},
+        {"LblMaternity", "&Health Facility :", "FdnMaternity"},
+        {"LblFeeding", "Breast&feeding choosen at delivery :", "FdnFeeding"},
+        {"LblNotes", "Notes :", "FdsComment"}};
+    for (const auto& [name, caption, field] : rows) {
+        SCOPED_TRACE(name);
+        auto* label = page->findChild<QLabel*>(name);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), caption);
+        auto* editor = dynamic_cast<TRxDbControl*>(label->buddy());
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->DataField(), field);
+    }
+
+    // The protocols read in the order they are offered, not by stored value.
+    EXPECT_EQ(choices(page->OptTreatment),
+              (QStringList{"cART", "Prophylactic cART", "AZT", "AZT + NVPsd + (AZT-3TC)",
+                           "NVPsd + (AZT-3TC)", "NVPsd", "Other", "None", "Not specified"}));
+    EXPECT_EQ(page->OptTreatment->Values(),
+              (QStringList{"0", "4", "5", "1", "2", "3", "98", "97", "99"}));
+    EXPECT_EQ(page->OptTreatment->Columns(), 2);
+    const std::tuple<TRxDbOptionGroup*, QStringList, QStringList> groups[] = {
+        {page->OptReferredBY,
+         {"ANC", "HIV Care Clinic", "Other", "Not specified"},
+         {"0", "1", "98", "99"}},
+        {page->OptType, {"Vaginal", "Caesarean section", "Not specified"}, {"0", "1", "99"}},
+        {page->OptMaternity,
+         {"Hospital", "Health Centre", "Home", "Not specified"},
+         {"0", "1", "2", "99"}},
+        {page->OptFeeding, {"Yes", "No", "Not specified"}, {"1", "0", "99"}}};
+    for (const auto& [group, texts, values] : groups) {
+        SCOPED_TRACE(qPrintable(group->objectName()));
+        EXPECT_EQ(choices(group), texts);
+        EXPECT_EQ(group->Values(), values);
+    }
+
+    EXPECT_TRUE(page->missingTranslations().isEmpty())
+        << qPrintable(page->missingTranslations().join(", "));
+    for (const QString& key : page->translationKeys()) {
+        const auto t = TranslationStore::instance().entry(key);
+        ASSERT_TRUE(t.has_value()) << qPrintable(key);
+        EXPECT_FALSE(t->french.isEmpty()) << qPrintable(key);
+    }
+    translateRoot.LangDispatcher()->setActiveLanguage(2);
+    EXPECT_EQ(page->LblSectionChildren->text(), "Enfants");
+    EXPECT_EQ(page->LblBabiesNew->text(), "<a href=\"new\">Nouveau</a>");
+    EXPECT_EQ(choices(page->OptTreatment).at(1), "cART prophylactique");
+    translateRoot.LangDispatcher()->setActiveLanguage(1);
+
+    IniFile ini(SettingsFile());
+    EXPECT_EQ(ini.keys("Pregnancy").size(), 10);
+}
+
+TEST_F(PregnancyPageTest, RecordAPregnancyAndABabyWhoIsARegisteredPatient)
+{
+    run(page.get(), page->ActDataSetInsert);
+    ASSERT_EQ(data.QrPregnancy->State(), dsInsert);
+    // A new pregnancy takes no baby until it is saved.
+    page->FrameDatabaseLinkBabies->ActionsUpdate();
+    EXPECT_TRUE(page->FrameDatabaseLinkBabies->NoticeShown());
+    EXPECT_EQ(page->FrameDatabaseLinkBabies->LblWarning->text(),
+              "Save the master record before adding details");
+
+    pick(page->LookupReferencePatient, mother);
+    EXPECT_EQ(page->LookupReferencePatientOther->currentText(), "MAT-2291");
+    choose(page->OptReferredBY, "ANC");
+    typeDate(page->EdtDateReferredBy, "12/01/2026");
+    typeDate(page->EdtDateIssueExpected, "20/05/2026");
+    choose(page->OptTreatment, "Prophylactic cART");
+    typeDate(page->EdtDateTreatment, "12/01/2026");
+    typeDate(page->EdtDateIssue, "24/05/2026");
+    QTest::keyClicks(page->EdtCalcBabieBorn, "1");
+    QTest::keyClick(page->EdtCalcBabieBorn, Qt::Key_Return);
+    QTest::keyClicks(page->EdtCalcBabieAlive, "1");
+    QTest::keyClick(page->EdtCalcBabieAlive, Qt::Key_Return);
+    choose(page->OptType, "Caesarean section");
+    choose(page->OptMaternity, "Health Centre");
+    choose(page->OptFeeding, "No");
+
+    dialogs.queueAnswer(Yes);
+    run(page.get(), page->ActDataSetPost);
+    ASSERT_EQ(data.QrPregnancy->State(), dsBrowse) << qPrintable(messageTexts().join("\n"));
+    const qint64 pregnancy = data.QrPregnancy->FieldByName("FdxReference")->AsInteger();
+    EngineStatement st = engine().prepare(
+        "SELECT FdxReferencePatient, FdnReferredBy, FdnTreatment, FdnBabieBorn, FdnBabieAlive, "
+        "FdnType, FdnMaternity, FdnFeeding FROM TbPregnancy WHERE FdxReference = :k");
+    st.bind("k", pregnancy);
+    ASSERT_TRUE(st.next());
+    QList<qint64> stored;
+    for (int c = 0; c < 8; ++c)
+        stored << st.value(c).toLongLong();
+    EXPECT_EQ(stored, (QList<qint64>{mother, 0, 4, 1, 1, 1, 1, 0}));
+    EXPECT_EQ(data.QrPregnancy->FieldByName("FddIssue")->AsDateTime().date(), QDate(2026, 5, 24));
+
+    // The saved pregnancy takes its baby: "New", the baby's cohort number, save.
+    page->FrameDatabaseLinkBabies->ActionsUpdate();
+    EXPECT_FALSE(page->FrameDatabaseLinkBabies->NoticeShown());
+    EXPECT_FALSE(page->LblBabiesDelete->isEnabled()) << "no baby yet";
+    dialogs.clear();
+    clickLink(page->LblBabiesNew);
+    ASSERT_EQ(data.QrPregnancyBabies->State(), dsInsert);
+    TRxDbTreeList* grid = page->FrameDatabaseLinkBabies->DbTree;
+    const int patientColumn = babyColumn("FdsReferencePatient");
+    ASSERT_GE(patientColumn, 0);
+    const QModelIndex cell = grid->model()->index(0, patientColumn);
+    ASSERT_TRUE(grid->model()->setData(cell, baby, Qt::EditRole));
+    dialogs.queueAnswer(Yes);
+    page->FrameDatabaseLinkBabies->ActionsUpdate();
+    page->FrameDatabaseLinkBabies->ActDataSetPost->trigger();
+    EXPECT_EQ(data.QrPregnancyBabies->State(), dsBrowse) << qPrintable(messageTexts().join("\n"));
+    EXPECT_EQ(scalar("SELECT FdxReferencePatient FROM TbBabies WHERE FdxReferencePregnancy = :g",
+                     {{"g", pregnancy}})
+                  .toLongLong(),
+              baby);
+    EXPECT_EQ(grid->model()->index(0, patientColumn).data().toString(), "KB-0977");
+    page->FrameDatabaseLinkBabies->ActionsUpdate();
+    EXPECT_TRUE(page->LblBabiesDelete->isEnabled());
+}
+
+TEST_F(PregnancyPageTest, RefusalsAndDeletionsFollowTheRelations)
+{
+    engine().execute("INSERT INTO TbPregnancy (FdxReferencePatient, FddReferredBy) "
+                     "VALUES (:p, :d)",
+                     {{"p", mother}, {"d", QDate(2026, 1, 12)}});
+    const qint64 pregnancy = engine().lastInsertId();
+    const qint64 twin = addPatient("KB-0978", "NN-0035", 1);
+    for (qint64 child : {baby, twin})
+        engine().execute("INSERT INTO TbBabies (FdxReferencePregnancy, FdxReferencePatient) "
+                         "VALUES (:g, :b)",
+                         {{"g", pregnancy}, {"b", child}});
+    page->SetPageDataset(nullptr);
+    page->SetPageDataset(data.QrPregnancy);
+    data.QrPregnancy->Refresh();
+    ASSERT_EQ(data.QrPregnancyBabies->RecordCount(), 2);
+
+    // A baby line needs the baby's patient record: without it, it is refused.
+    clickLink(page->LblBabiesNew);
+    dialogs.queueAnswer(Yes);
+    page->FrameDatabaseLinkBabies->ActionsUpdate();
+    page->FrameDatabaseLinkBabies->ActDataSetPost->trigger();
+    EXPECT_EQ(data.QrPregnancyBabies->State(), dsInsert);
+    EXPECT_GE(dialogs.messages.size(), 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM TbBabies").toInt(), 2);
+    page->FrameDatabaseLinkBabies->ActDataSetCancel->trigger();
+    EXPECT_EQ(data.QrPregnancyBabies->State(), dsBrowse);
+
+    // "Delete" removes one baby line, after the confirmation; No keeps it.
+    dialogs.clear();
+    dialogs.queueAnswer(No);
+    clickLink(page->LblBabiesDelete);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM TbBabies").toInt(), 2);
+    dialogs.queueAnswer(Yes);
+    clickLink(page->LblBabiesDelete);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM TbBabies").toInt(), 1);
+    EXPECT_EQ(dialogs.messages.size(), 2);
+
+    // Deleting the pregnancy takes its baby lines with it; the babies stay patients.
+    dialogs.clear();
+    dialogs.queueAnswer(Yes);
+    run(page.get(), page->ActDataSetDelete);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM TbPregnancy").toInt(), 0)
+        << qPrintable(messageTexts().join("\n"));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM TbBabies").toInt(), 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM TbPatient").toInt(), 3);
+}
