@@ -18,9 +18,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -1196,6 +1199,7 @@ TRxDbOptionGroup::TRxDbOptionGroup(QWidget* parent)
     m_colorize->setGlyph(DefaultGlyphs());
     m_group = new QButtonGroup(this);
     m_group->setExclusive(true);
+    setFocusPolicy(Qt::StrongFocus);
     new QGridLayout(this);
     connect(m_colorize, &TColorInterface::changed, this, [this] {
         for (QAbstractButton* b : m_group->buttons())
@@ -1314,5 +1318,50 @@ void TRxDbOptionGroup::keyPressEvent(QKeyEvent* event)
 {
     if (handleEnter(event))
         return;
-    QGroupBox::keyPressEvent(event);
+    int step = 0;
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        step = -1;
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        step = 1;
+        break;
+    default:
+        QGroupBox::keyPressEvent(event);
+        return;
+    }
+    const int count = int(m_group->buttons().size());
+    const int current = ItemIndex();
+    const int next =
+        current < 0 ? (step > 0 ? 0 : count - 1) : std::clamp(current + step, 0, count - 1);
+    // A click, as with the mouse: the same edit and commit path.
+    if (QAbstractButton* b = m_group->button(next); b && b->isEnabled() && next != current)
+        b->click();
+    event->accept();
+}
+
+void TRxDbOptionGroup::paintEvent(QPaintEvent* event)
+{
+    QGroupBox::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.rect = rect().adjusted(1, 1, -1, -1);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+}
+
+void TRxDbOptionGroup::focusInEvent(QFocusEvent* event)
+{
+    QGroupBox::focusInEvent(event);
+    update();
+}
+
+void TRxDbOptionGroup::focusOutEvent(QFocusEvent* event)
+{
+    QGroupBox::focusOutEvent(event);
+    update();
 }

@@ -335,7 +335,12 @@ protected:
     void loadValue() override;
     void storeValue() override;
     void setEditorReadOnly(bool readOnly) override;
+    // The group takes the focus as one control: the arrows move the choice, as in a
+    // radio group, so that a form is entered with the keyboard alone.
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void rebuildButtons();

@@ -7,6 +7,7 @@
 
 #include <QKeyEvent>
 #include <QRadioButton>
+#include <QTest>
 #include <QVBoxLayout>
 
 using namespace tenrod;
@@ -198,6 +199,17 @@ TEST_F(EditorTest, CheckBoxesOptionGroupsAndCalculatorsTakeTheirSettingsFromTheF
     EXPECT_EQ(group->ItemIndex(), 0) << "code 1";
     group->findChildren<QRadioButton*>()[2]->click();
     EXPECT_EQ(m->FieldByName(S("FdnCode"))->AsInteger(), 3);
+    // The keyboard reaches the group and the arrows move the choice, within its ends.
+    EXPECT_EQ(group->focusPolicy(), Qt::StrongFocus);
+    QTest::keyClick(group, Qt::Key_Down);
+    EXPECT_EQ(m->FieldByName(S("FdnCode"))->AsInteger(), 4);
+    QTest::keyClick(group, Qt::Key_Up);
+    QTest::keyClick(group, Qt::Key_Left);
+    EXPECT_EQ(m->FieldByName(S("FdnCode"))->AsInteger(), 2);
+    group->findChildren<QRadioButton*>()[0]->click();
+    QTest::keyClick(group, Qt::Key_Up);
+    EXPECT_EQ(group->ItemIndex(), 0);
+    group->findChildren<QRadioButton*>()[2]->click();
 
     // Declared items and values replace them.
     group->setItems({S("One"), S("Three")});

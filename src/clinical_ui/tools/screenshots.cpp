@@ -2,9 +2,9 @@
 // in English and French on the current display and saves one PNG of each; then, on
 // a generated cohort, the header's patient seek on the first clinical record page.
 // Run by scripts/screenshots under Xvfb; message boxes are recorded, not shown.
-#include "app/dialogs.h"
 #include "clinical/dmdata.h"
 #include "clinical_ui/frmvevumdi.h"
+#include "clinical_ui/tools/shotkit.h"
 #include "language/dmtranslateroot.h"
 #include "tools/cohort.h"
 #include "ui/frmdialogabout.h"
@@ -23,24 +23,8 @@
 
 namespace {
 
-void settle(int ms = 400)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-}
-
-bool save(const QString& folder, const QString& name, const QRect& area)
-{
-    QScreen* screen = QGuiApplication::primaryScreen();
-    const QPixmap shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-    const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
-    const bool ok = shot.save(path, "PNG");
-    std::fprintf(stderr, "%s %s\n", ok ? "saved" : "FAILED", qPrintable(path));
-    return ok;
-}
-
+using tenrod::shots::save;
+using tenrod::shots::settle;
 bool shootLanguage(TFrmVevuMDI* window, const QString& folder, const QString& suffix)
 {
     bool ok = true;
@@ -115,48 +99,21 @@ bool shootPatientSeek(TFrmVevuMDI* window, const QString& folder, const QString&
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tenrod"));
-    const QStringList args = QApplication::arguments();
-    const QString folder = args.size() > 1 ? args[1] : QStringLiteral("screenshots");
-    QDir().mkpath(folder);
+    using tenrod::shots::Session;
+    return tenrod::shots::run(argc, argv, QSize(1100, 720), {}, [](Session& s) {
+        bool ok = shootLanguage(s.window, s.folder, QStringLiteral("en"));
+        s.setLanguage(2);
+        ok &= shootLanguage(s.window, s.folder, QStringLiteral("fr"));
+        s.setLanguage(1);
 
-    // Boxes (such as "class ... is not registered" for pages still to come) are
-    // recorded and listed instead of blocking the run.
-    tenrod::ScriptedDialogService dialogs;
-    bool ok = true;
-    {
-        TDmTranslateRoot translateRoot;
-        TDmData data;
-        translateRoot.LangDispatcher()->setActiveLanguage(1);
-        std::unique_ptr<TFrmVevuMDI> window(TFrmRoot::create<TFrmVevuMDI>());
-        window->resize(1100, 720);
-        window->move(0, 0);
-        window->show();
-        window->activateWindow();
-        settle(800);
-        ok &= shootLanguage(window.get(), folder, QStringLiteral("en"));
-        translateRoot.LangDispatcher()->setActiveLanguage(2);
+        // A fictional cohort, opened as the user would.
+        const QString cohort = QDir(s.tempFolder).filePath(QStringLiteral("seek-cohort.tenrod"));
+        tenrod::demo::createCohortFile(s.data, cohort, {.patients = 120, .seed = 5});
+        s.data.DAODatabase()->setConnected(false);
+        s.window->openRecent(cohort);
         settle();
-        ok &= shootLanguage(window.get(), folder, QStringLiteral("fr"));
-        translateRoot.LangDispatcher()->setActiveLanguage(1);
-        settle();
-
-        // A fictional cohort in a folder of its own, opened as the user would.
-        const QString cohort = QDir(folder).filePath(QStringLiteral("seek-cohort.tenrod"));
-        QFile::remove(cohort);
-        tenrod::demo::createCohortFile(data, cohort, {.patients = 120, .seed = 5});
-        data.DAODatabase()->setConnected(false);
-        window->openRecent(cohort);
-        settle();
-        ok &= shootPatientSeek(window.get(), folder, QStringLiteral("en"));
-        window->SelectPageRoot(window->ActPageRootContent);
-        data.DAODatabase()->setConnected(false);
-        QFile::remove(cohort);
-        window->hide();
-    }
-    for (const auto& m : dialogs.messages)
-        std::fprintf(stderr, "box [%s]: %s\n", qPrintable(tenrod::kindName(m.kind)),
-                     qPrintable(m.text));
-    return ok ? 0 : 1;
+        ok &= shootPatientSeek(s.window, s.folder, QStringLiteral("en"));
+        s.window->SelectPageRoot(s.window->ActPageRootContent);
+        return ok;
+    });
 }

@@ -2,11 +2,11 @@
 // a mother, her baby (a patient of its own), a TB episode and a pregnancy, each form
 // at 1280×800 in English and French, top and bottom of the form. Run by
 // scripts/screenshots under Xvfb; message boxes are recorded, not shown.
-#include "app/dialogs.h"
 #include "clinical/dmdata.h"
 #include "clinical_ui/frmvevudatabasefollowuptb.h"
 #include "clinical_ui/frmvevudatabasepregnancy.h"
 #include "clinical_ui/frmvevumdi.h"
+#include "clinical_ui/tools/shotkit.h"
 #include "database/engine.h"
 #include "language/dmtranslateroot.h"
 
@@ -23,24 +23,8 @@
 
 namespace {
 
-void settle(int ms = 400)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-}
-
-bool save(const QString& folder, const QString& name, const QRect& area)
-{
-    QScreen* screen = QGuiApplication::primaryScreen();
-    const QPixmap shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-    const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
-    const bool ok = shot.save(path, "PNG");
-    std::fprintf(stderr, "%s %s\n", ok ? "saved" : "FAILED", qPrintable(path));
-    return ok;
-}
-
+using tenrod::shots::save;
+using tenrod::shots::settle;
 // A mother, her baby, one TB episode and one pregnancy with that baby.
 void fill(tenrod::EngineDatabase& db)
 {
@@ -113,47 +97,25 @@ bool shoot(TFrmVevuMDI* window, TRxActionPageData* action, const QString& folder
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tenrod"));
-    const QStringList args = QApplication::arguments();
-    const QString folder = args.size() > 1 ? args[1] : QStringLiteral("screenshots");
-    QDir().mkpath(folder);
-
-    tenrod::ScriptedDialogService dialogs;
-    bool ok = true;
-    {
-        QTemporaryDir files;
-        TDmTranslateRoot translateRoot;
-        TDmData data;
-        translateRoot.LangDispatcher()->setActiveLanguage(1);
-        if (!data.DAODatabase()->CreateDatabaseFile(
-                files.filePath(QStringLiteral("shots.tenrod")))) {
-            std::fprintf(stderr, "FAILED: no database file\n");
-            return 1;
-        }
-        fill(*data.DAODatabase()->EngineDatabase());
-        std::unique_ptr<TFrmVevuMDI> window(TFrmRoot::create<TFrmVevuMDI>());
-        window->resize(1280, 800);
-        window->move(0, 0);
-        window->show();
-        window->activateWindow();
-        settle(800);
-        for (const auto& [language, suffix] :
-             {std::pair{1, QStringLiteral("en")}, std::pair{2, QStringLiteral("fr")}}) {
-            translateRoot.LangDispatcher()->setActiveLanguage(language);
-            settle();
-            ok &= shoot(window.get(), window->ActPageDataFollowUpTb, folder,
-                        QStringLiteral("tb-form-") + suffix);
-            ok &= shoot(window.get(), window->ActPageDataPregnancy, folder,
-                        QStringLiteral("pmtct-form-") + suffix);
-        }
-        translateRoot.LangDispatcher()->setActiveLanguage(1);
-        window->hide();
-        window.reset();
-        data.DAODatabase()->setConnected(false);
-    }
-    for (const auto& m : dialogs.messages)
-        std::fprintf(stderr, "box [%s]: %s\n", qPrintable(tenrod::kindName(m.kind)),
-                     qPrintable(m.text));
-    return ok ? 0 : 1;
+    using tenrod::shots::Session;
+    return tenrod::shots::run(
+        argc, argv, QSize(1280, 800),
+        [](Session& s) {
+            if (!tenrod::shots::createDatabase(s))
+                return false;
+            fill(*s.data.DAODatabase()->EngineDatabase());
+            return true;
+        },
+        [](Session& s) {
+            bool ok = true;
+            for (const auto& [language, suffix] :
+                 {std::pair{1, QStringLiteral("en")}, std::pair{2, QStringLiteral("fr")}}) {
+                s.setLanguage(language);
+                ok &= shoot(s.window, s.window->ActPageDataFollowUpTb, s.folder,
+                            QStringLiteral("tb-form-") + suffix);
+                ok &= shoot(s.window, s.window->ActPageDataPregnancy, s.folder,
+                            QStringLiteral("pmtct-form-") + suffix);
+            }
+            return ok;
+        });
 }

@@ -2,10 +2,10 @@
 // (list and form, English and French) and the diagnoses grouped by their code with
 // the group counts and footers. Run by scripts/screenshots under Xvfb; message boxes
 // are recorded, not shown.
-#include "app/dialogs.h"
 #include "clinical/dmdata.h"
 #include "clinical_ui/frmvevudatabasereference.h"
 #include "clinical_ui/frmvevumdi.h"
+#include "clinical_ui/tools/shotkit.h"
 #include "language/dmtranslateroot.h"
 #include "ui/rxfltbox.h"
 
@@ -21,24 +21,8 @@
 
 namespace {
 
-void settle(int ms = 400)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-}
-
-bool save(const QString& folder, const QString& name, const QRect& area)
-{
-    QScreen* screen = QGuiApplication::primaryScreen();
-    const QPixmap shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-    const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
-    const bool ok = shot.save(path, "PNG");
-    std::fprintf(stderr, "%s %s\n", ok ? "saved" : "FAILED", qPrintable(path));
-    return ok;
-}
-
+using tenrod::shots::save;
+using tenrod::shots::settle;
 int columnOf(TRxDbTreeList* grid, const char* field)
 {
     for (int c = 0; c < grid->model()->columnCount(); ++c)
@@ -174,43 +158,15 @@ bool shootFilter(TFrmVevuMDI* window, TDmData& data, const QString& folder)
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tenrod"));
-    const QStringList args = QApplication::arguments();
-    const QString folder = args.size() > 1 ? args[1] : QStringLiteral("screenshots");
-    QDir().mkpath(folder);
-
-    tenrod::ScriptedDialogService dialogs;
-    bool ok = true;
-    {
-        QTemporaryDir files;
-        TDmTranslateRoot translateRoot;
-        TDmData data;
-        translateRoot.LangDispatcher()->setActiveLanguage(1);
-        if (!data.DAODatabase()->CreateDatabaseFile(
-                files.filePath(QStringLiteral("shots.tenrod")))) {
-            std::fprintf(stderr, "FAILED: no database file\n");
-            return 1;
-        }
-        std::unique_ptr<TFrmVevuMDI> window(TFrmRoot::create<TFrmVevuMDI>());
-        window->resize(1100, 720);
-        window->move(0, 0);
-        window->show();
-        window->activateWindow();
-        settle(800);
-        ok &= shootReference(window.get(), folder, QStringLiteral("en"));
-        ok &= shootGrouped(window.get(), data, folder);
-        ok &= shootFilter(window.get(), data, folder);
-        translateRoot.LangDispatcher()->setActiveLanguage(2);
-        settle();
-        ok &= shootReference(window.get(), folder, QStringLiteral("fr"));
-        translateRoot.LangDispatcher()->setActiveLanguage(1);
-        window->hide();
-        window.reset();
-        data.DAODatabase()->setConnected(false);
-    }
-    for (const auto& m : dialogs.messages)
-        std::fprintf(stderr, "box [%s]: %s\n", qPrintable(tenrod::kindName(m.kind)),
-                     qPrintable(m.text));
-    return ok ? 0 : 1;
+    using tenrod::shots::Session;
+    return tenrod::shots::run(
+        argc, argv, QSize(1100, 720), [](Session& s) { return tenrod::shots::createDatabase(s); },
+        [](Session& s) {
+            bool ok = shootReference(s.window, s.folder, QStringLiteral("en"));
+            ok &= shootGrouped(s.window, s.data, s.folder);
+            ok &= shootFilter(s.window, s.data, s.folder);
+            s.setLanguage(2);
+            ok &= shootReference(s.window, s.folder, QStringLiteral("fr"));
+            return ok;
+        });
 }

@@ -1,10 +1,10 @@
 // Screenshot driver of the statistics console: on a generated cohort, the console
 // after Connect and Run Program with the real R interpreter, in English and French.
 // Run by scripts/screenshots under Xvfb; message boxes are recorded, not shown.
-#include "app/dialogs.h"
 #include "clinical/dmdata.h"
 #include "clinical_ui/frmvevueditorr.h"
 #include "clinical_ui/frmvevumdi.h"
+#include "clinical_ui/tools/shotkit.h"
 #include "language/dmtranslateroot.h"
 #include "tools/cohort.h"
 #include "ui/rxcodeeditor.h"
@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -19,24 +20,8 @@
 
 namespace {
 
-void settle(int ms = 400)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-}
-
-bool save(const QString& folder, const QString& name, const QRect& area)
-{
-    QScreen* screen = QGuiApplication::primaryScreen();
-    const QPixmap shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-    const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
-    const bool ok = shot.save(path, "PNG");
-    std::fprintf(stderr, "%s %s\n", ok ? "saved" : "FAILED", qPrintable(path));
-    return ok;
-}
-
+using tenrod::shots::save;
+using tenrod::shots::settle;
 // Waits until the console shows `needle` and rests at a prompt.
 bool waitFor(TFrmVevuEditorR* page, const QString& needle, int ms = 60000)
 {
@@ -96,47 +81,26 @@ bool shootConsole(TFrmVevuMDI* window, const QString& folder, const QString& suf
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tenrod"));
-    const QStringList args = QApplication::arguments();
-    const QString folder = args.size() > 1 ? args[1] : QStringLiteral("screenshots");
-    QDir().mkpath(folder);
+    using tenrod::shots::Session;
     // The R package reads the database through the application's exporter.
-    qputenv(
-        "TENROD_EXECUTABLE",
-        QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("tenrod")).toLocal8Bit());
-
-    tenrod::ScriptedDialogService dialogs;
-    bool ok = true;
-    {
-        QTemporaryDir files;
-        TDmTranslateRoot translateRoot;
-        TDmData data;
-        translateRoot.LangDispatcher()->setActiveLanguage(1);
-        const QString file = files.filePath(QStringLiteral("site.tenrod"));
-        tenrod::demo::createCohortFile(data, file, {.patients = 300, .seed = 3});
-        if (!data.DAODatabase()->Connected()) {
-            data.DAODatabase()->setPath(file);
-            data.DAODatabase()->setConnected(true);
-        }
-        std::unique_ptr<TFrmVevuMDI> window(TFrmRoot::create<TFrmVevuMDI>());
-        window->resize(1100, 760);
-        window->move(0, 0);
-        window->show();
-        window->activateWindow();
-        settle(800);
-        ok &= shootConsole(window.get(), folder, QStringLiteral("en"),
-                           QStringLiteral("8. Lost to follow-up"));
-        translateRoot.LangDispatcher()->setActiveLanguage(2);
-        settle();
-        ok &= shootConsole(window.get(), folder, QStringLiteral("fr"), QStringLiteral("8. "));
-        translateRoot.LangDispatcher()->setActiveLanguage(1);
-        window->hide();
-        window.reset();
-        data.DAODatabase()->setConnected(false);
-    }
-    for (const auto& m : dialogs.messages)
-        std::fprintf(stderr, "box [%s]: %s\n", qPrintable(tenrod::kindName(m.kind)),
-                     qPrintable(m.text));
-    return ok ? 0 : 1;
+    const QString exe = QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath();
+    qputenv("TENROD_EXECUTABLE", QDir(exe).filePath(QStringLiteral("tenrod")).toLocal8Bit());
+    return tenrod::shots::run(
+        argc, argv, QSize(1100, 760),
+        [](Session& s) {
+            const QString file = QDir(s.tempFolder).filePath(QStringLiteral("site.tenrod"));
+            tenrod::demo::createCohortFile(s.data, file, {.patients = 300, .seed = 3});
+            if (!s.data.DAODatabase()->Connected()) {
+                s.data.DAODatabase()->setPath(file);
+                s.data.DAODatabase()->setConnected(true);
+            }
+            return s.data.DAODatabase()->Connected();
+        },
+        [](Session& s) {
+            bool ok = shootConsole(s.window, s.folder, QStringLiteral("en"),
+                                   QStringLiteral("8. Lost to follow-up"));
+            s.setLanguage(2);
+            ok &= shootConsole(s.window, s.folder, QStringLiteral("fr"), QStringLiteral("8. "));
+            return ok;
+        });
 }

@@ -3,11 +3,11 @@
 // form, its "Follow-up" tab and the follow-up form with each test sheet, in English and
 // French, and each whole form drawn at full size. Run by scripts/screenshots under
 // Xvfb; message boxes are recorded, not shown.
-#include "app/dialogs.h"
 #include "clinical/dmdata.h"
 #include "clinical_ui/frmvevudatabasefollowup.h"
 #include "clinical_ui/frmvevudatabasepatient.h"
 #include "clinical_ui/frmvevumdi.h"
+#include "clinical_ui/tools/shotkit.h"
 #include "database/engine.h"
 #include "language/dmtranslateroot.h"
 #include "ui/framedatabaselink.h"
@@ -24,22 +24,8 @@
 
 namespace {
 
-void settle(int ms = 400)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-}
-
-bool save(QWidget* widget, const QString& folder, const QString& name)
-{
-    const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
-    const bool ok = widget->grab().save(path, "PNG");
-    std::fprintf(stderr, "%s %s\n", ok ? "saved" : "FAILED", qPrintable(path));
-    return ok;
-}
-
+using tenrod::shots::save;
+using tenrod::shots::settle;
 // A patient with background, two visits (the second a hospitalisation) and drugs.
 void demonstrationData(TDmData& data)
 {
@@ -143,45 +129,23 @@ bool shootFollowUp(TFrmVevuMDI* window, const QString& folder, const QString& su
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tenrod"));
-    const QStringList args = QApplication::arguments();
-    const QString folder = args.size() > 1 ? args[1] : QStringLiteral("screenshots");
-    QDir().mkpath(folder);
-
-    tenrod::ScriptedDialogService dialogs;
-    bool ok = true;
-    {
-        QTemporaryDir files;
-        TDmTranslateRoot translateRoot;
-        TDmData data;
-        translateRoot.LangDispatcher()->setActiveLanguage(1);
-        if (!data.DAODatabase()->CreateDatabaseFile(
-                files.filePath(QStringLiteral("shots.tenrod")))) {
-            std::fprintf(stderr, "FAILED: no database file\n");
-            return 1;
-        }
-        demonstrationData(data);
-        std::unique_ptr<TFrmVevuMDI> window(TFrmRoot::create<TFrmVevuMDI>());
-        window->resize(1280, 800);
-        window->move(0, 0);
-        window->show();
-        window->activateWindow();
-        settle(800);
-        for (const auto& [language, suffix] :
-             {std::pair{1, QStringLiteral("en")}, std::pair{2, QStringLiteral("fr")}}) {
-            translateRoot.LangDispatcher()->setActiveLanguage(language);
-            settle();
-            ok &= shootPatient(window.get(), folder, suffix);
-            ok &= shootFollowUp(window.get(), folder, suffix);
-        }
-        translateRoot.LangDispatcher()->setActiveLanguage(1);
-        window->hide();
-        window.reset();
-        data.DAODatabase()->setConnected(false);
-    }
-    for (const auto& m : dialogs.messages)
-        std::fprintf(stderr, "box [%s]: %s\n", qPrintable(tenrod::kindName(m.kind)),
-                     qPrintable(m.text));
-    return ok ? 0 : 1;
+    using tenrod::shots::Session;
+    return tenrod::shots::run(
+        argc, argv, QSize(1280, 800),
+        [](Session& s) {
+            if (!tenrod::shots::createDatabase(s))
+                return false;
+            demonstrationData(s.data);
+            return true;
+        },
+        [](Session& s) {
+            bool ok = true;
+            for (const auto& [language, suffix] :
+                 {std::pair{1, QStringLiteral("en")}, std::pair{2, QStringLiteral("fr")}}) {
+                s.setLanguage(language);
+                ok &= shootPatient(s.window, s.folder, suffix);
+                ok &= shootFollowUp(s.window, s.folder, suffix);
+            }
+            return ok;
+        });
 }
