@@ -7,11 +7,52 @@
 #include "app/paths.h"
 #include "app/versioninfo.h"
 #include "clinical/clinicalschema.h"
+#include "clinical/datasetdecl.h"
 #include "clinical/declarations.h"
 #include "clinical/upgrade.h"
+#include "data/rxdaoquery.h"
+#include "data/rxfieldfamily.h"
 #include "language/translationstore.h"
 
 TDmData* DmData = nullptr;
+
+namespace {
+// Labels, search sentences and hints of every dataset and field in the given language;
+// a text without a translation keeps its declared (English) form.
+void applyObjectTexts(const TClinicalDatasets& owner, int language)
+{
+    const auto& store = tenrod::TranslationStore::instance();
+    const auto text = [&](const QString& key, const QString& declared) {
+        const QString t = store.text(key, language);
+        return t.isEmpty() ? declared : t;
+    };
+    for (const tenrod::clinical::DatasetDecl& d : tenrod::clinical::clinicalDatasets().datasets) {
+        TRxDAOQuery* q = owner.Dataset(d.name);
+        if (!q)
+            continue;
+        const QString prefix = QStringLiteral("DmData.") + d.name + QLatin1Char('.');
+        // The five label properties share one text.
+        const QString labels = prefix + QStringLiteral("Labels");
+        q->setLabelEditBtn(text(labels, d.labelEditBtn));
+        q->setLabelEditPageForm(text(labels, d.labelEditPageForm));
+        q->setLabelEditPageList(text(labels, d.labelEditPageList));
+        q->setLabelInsertBtn(text(labels, d.labelInsertBtn));
+        q->setLabelInsertPageForm(text(labels, d.labelInsertPageForm));
+        q->setParamTemplate(text(prefix + QStringLiteral("ParamTemplate"), d.paramTemplate));
+        q->setHint(text(prefix + QStringLiteral("Hint"), d.hint));
+        q->setHintShort(text(prefix + QStringLiteral("HintShort"), d.hintShort));
+        for (const tenrod::clinical::DatasetFieldDecl& fd : d.fields) {
+            TField* f = q->FindField(fd.fieldName);
+            if (!f)
+                continue;
+            const QString fieldPrefix = prefix + fd.fieldName + QLatin1Char('.');
+            f->setDisplayLabel(text(fieldPrefix + QStringLiteral("DisplayLabel"), fd.displayLabel));
+            if (auto* rx = dynamic_cast<IRxField*>(f))
+                rx->setHint(text(fieldPrefix + QStringLiteral("Hint"), fd.hint));
+        }
+    }
+}
+} // namespace
 
 const QString TDmData::DatabasePassword = QStringLiteral("Kv7#Tn4!rD2$qW9@Lm5&");
 const QString TDmData::OlderDatabasePassword = QStringLiteral("4815162342108237");
@@ -163,6 +204,8 @@ void TDmData::languageChanged()
     const int language = Language()->language();
     const auto& store = tenrod::TranslationStore::instance();
     DAODomains.TranslateCodes([&](const QString& key) { return store.text(key, language); });
+    // Object texts first, so the refreshed datasets and the pages show them.
+    applyObjectTexts(*this, language);
     if (DAODatabase()->Connected()) {
         DAODomains.WriteCodeLists();
         RefreshOpenDatasets(DAODatabase());
