@@ -11,7 +11,10 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace tenrod::formkit {
 
@@ -188,6 +191,11 @@ QStringList readFreeVariableCaptions(const QString& section)
             section, QStringLiteral("Description Free Variable %1").arg(i, 2, 10, QLatin1Char('0')),
             QString::number(i));
     return captions;
+}
+
+void keepFormHeight(QWidget* panel)
+{
+    panel->setMinimumHeight(std::max(panel->minimumHeight(), panel->layout()->sizeHint().height()));
 }
 
 } // namespace tenrod::formkit

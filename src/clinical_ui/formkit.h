@@ -79,4 +79,7 @@ private:
 // back, so the file always offers the ten keys to edit.
 QStringList readFreeVariableCaptions(const QString& section);
 
+// The scroll range must hold the laid-out form: never less than its layout asks.
+void keepFormHeight(QWidget* panel);
+
 } // namespace tenrod::formkit

@@ -78,9 +78,7 @@ TFrmVevuDatabaseFollowUp::TFrmVevuDatabaseFollowUp(QWidget* parent)
         FrameDatabaseLinkDrug->setDataset(DmData->QrFollowUpDrug);
     }
     UpdateFormExtent();
-    // The scroll range must hold the laid-out form: never less than the layout asks.
-    PanEditDatamaster->setMinimumHeight(std::max(PanEditDatamaster->minimumHeight(),
-                                                 PanEditDatamaster->layout()->sizeHint().height()));
+    tenrod::formkit::keepFormHeight(PanEditDatamaster);
 }
 
 void TFrmVevuDatabaseFollowUp::buildIdentification()
@@ -558,7 +556,5 @@ void TFrmVevuDatabaseFollowUp::RefreshLanguage()
     TFrmCODatabase::RefreshLanguage();
     tenrod::formkit::FormKit::alignLabelColumns(m_grids);
     UpdateFormExtent();
-    // The scroll range must hold the laid-out form: never less than the layout asks.
-    PanEditDatamaster->setMinimumHeight(std::max(PanEditDatamaster->minimumHeight(),
-                                                 PanEditDatamaster->layout()->sizeHint().height()));
+    tenrod::formkit::keepFormHeight(PanEditDatamaster);
 }

@@ -61,9 +61,7 @@ TFrmVevuDatabasePatient::TFrmVevuDatabasePatient(QWidget* parent)
         FrameDatabaseLinkPregnancy->setDataset(DmData->QrPatientPregnancy);
     }
     UpdateFormExtent();
-    // The scroll range must hold the laid-out form: never less than the layout asks.
-    PanEditDatamaster->setMinimumHeight(std::max(PanEditDatamaster->minimumHeight(),
-                                                 PanEditDatamaster->layout()->sizeHint().height()));
+    tenrod::formkit::keepFormHeight(PanEditDatamaster);
 }
 
 TFrmVevuDatabasePatient::Identification
@@ -355,7 +353,5 @@ void TFrmVevuDatabasePatient::RefreshLanguage()
     TFrmCODatabase::RefreshLanguage();
     tenrod::formkit::FormKit::alignLabelColumns(m_grids);
     UpdateFormExtent();
-    // The scroll range must hold the laid-out form: never less than the layout asks.
-    PanEditDatamaster->setMinimumHeight(std::max(PanEditDatamaster->minimumHeight(),
-                                                 PanEditDatamaster->layout()->sizeHint().height()));
+    tenrod::formkit::keepFormHeight(PanEditDatamaster);
 }
