@@ -6,7 +6,7 @@
 // the compaction with encryption. TENROD_BENCH_PATIENTS sets another cohort size.
 //   ninja -C <build> bench_backup && <build>/bin/bench_backup
 #include "app/dialogs.h"
-#include "database/rxdaodatabasemaintenance.h"
+#include "database/maintenance.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,7 +31,7 @@ constexpr int kVisitsPerPatient = 6;
 
 QString g_dir;
 QString g_sevenZip;
-TRxDAODatabase* g_db = nullptr;
+Database* g_db = nullptr;
 ScriptedDialogService* g_dialogs = nullptr;
 Archiver* g_archiver = nullptr;
 qint64 g_archiveSize = 0;
@@ -45,7 +45,7 @@ int patientCount()
 }
 
 // Patients, their visits and codes with the spread of values of a clinic's file.
-void generateCohort(TRxDAODatabase& db, const QString& path, int patients)
+void generateCohort(Database& db, const QString& path, int patients)
 {
     if (!db.CreateDatabaseFile(path))
         qFatal("cannot create %s", qPrintable(path));
@@ -280,7 +280,7 @@ int main(int argc, char** argv)
 
     ScriptedDialogService dialogs;
     g_dialogs = &dialogs;
-    TRxDAODatabase db;
+    Database db;
     db.setAliasName("Tenrod bench");
     db.setPassword(kPassword);
     g_db = &db;

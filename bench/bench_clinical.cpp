@@ -10,8 +10,8 @@
 // (default: <temp>/tenrod-bench-clinical) and reused; delete them to regenerate.
 //     ninja -C <build> bench_clinical && <build>/bin/bench_clinical
 #include "app/dialogs.h"
-#include "clinical/dmdata.h"
-#include "language/dmtranslateroot.h"
+#include "clinical/clinicaldatamodule.h"
+#include "language/languagemodule.h"
 #include "tools/cohort.h"
 
 #include <benchmark/benchmark.h>
@@ -35,8 +35,8 @@ namespace {
 constexpr int kPatients = 50000;
 constexpr int kSmallPatients = 500;
 
-TDmData* g_big = nullptr;
-TDmData* g_small = nullptr;
+ClinicalDataModule* g_big = nullptr;
+ClinicalDataModule* g_small = nullptr;
 qint64 g_visitRecordBytes = 0; // what the visits' records take in the file
 qint64 g_storeBytes = 0;       // what QrFollowUp's row store took for them
 qint64 g_rssGrowth = 0;        // resident memory the load added
@@ -63,10 +63,10 @@ QString benchFolder()
     return folder;
 }
 
-TDmData* openCohort(int patients)
+ClinicalDataModule* openCohort(int patients)
 {
     const QString path = benchFolder() + QStringLiteral("/cohort-%1-seed1-v1.tenrod").arg(patients);
-    auto* data = new TDmData;
+    auto* data = new ClinicalDataModule;
     // Each cohort records its path under its own alias.
     data->DAODatabase()->setAliasName(QStringLiteral("Tenrod bench clinical %1").arg(patients));
     if (!QFile::exists(path)) {
@@ -91,12 +91,12 @@ TDmData* openCohort(int patients)
 }
 
 // The plain loop: prepare the SQL the engine runs, step, read every cell.
-int plainLoop(TDmData* data, const QString& sql, int rows, qint64* recordBytes = nullptr)
+int plainLoop(ClinicalDataModule* data, const QString& sql, int rows, qint64* recordBytes = nullptr)
 {
     EngineDatabase* e = data->DAODatabase()->EngineDatabase();
     const QByteArray text = e->translate(sql).toUtf8();
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(e->handle(), text.constData(), int(text.size()), &st, nullptr);
+    sqlite3_prepare_v2(bench::rawHandle(*e), text.constData(), int(text.size()), &st, nullptr);
     const int columns = sqlite3_column_count(st);
     int read = 0;
     qint64 bytes = 0;
@@ -149,7 +149,7 @@ qint64 residentBytes()
     return 0;
 }
 
-TDmData* cohort(const benchmark::State& state)
+ClinicalDataModule* cohort(const benchmark::State& state)
 {
     return state.range(0) == kPatients ? g_big : g_small;
 }
@@ -161,7 +161,7 @@ TDmData* cohort(const benchmark::State& state)
 // application once a page has used them.
 void ClinicalOpenFollowUpFirst50(benchmark::State& state)
 {
-    TDmData* data = cohort(state);
+    ClinicalDataModule* data = cohort(state);
     data->QrFollowUp->Open(); // opens the lookup lists once
     data->QrFollowUp->Close();
     for (auto _ : state) {
@@ -174,7 +174,7 @@ void ClinicalOpenFollowUpFirst50(benchmark::State& state)
 
 void PlainFollowUpFirst50(benchmark::State& state)
 {
-    TDmData* data = cohort(state);
+    ClinicalDataModule* data = cohort(state);
     for (auto _ : state)
         benchmark::DoNotOptimize(plainLoop(data, data->QrFollowUp->SQL(), 50));
 }
@@ -182,12 +182,12 @@ void PlainFollowUpFirst50(benchmark::State& state)
 // What a grid pays to show those rows: every field (lookups included) on each of them.
 void ClinicalFollowUpValuesOf50Rows(benchmark::State& state)
 {
-    TRxDAOQuery* q = g_big->QrFollowUp;
+    SqlDataset* q = g_big->QrFollowUp;
     q->Open();
-    const QList<TField*> fields = q->FieldList();
+    const QList<Field*> fields = q->FieldList();
     for (auto _ : state)
         for (int row = 0; row < 50; ++row)
-            for (TField* f : fields)
+            for (Field* f : fields)
                 benchmark::DoNotOptimize(f->DisplayTextAt(row));
 }
 
@@ -221,7 +221,7 @@ void PlainAllPatients(benchmark::State& state)
 
 void ClinicalLoadAllVisits(benchmark::State& state)
 {
-    TRxDAOQuery* q = g_big->QrFollowUp;
+    SqlDataset* q = g_big->QrFollowUp;
     q->Open();
     q->Close();
     for (auto _ : state) {
@@ -246,7 +246,7 @@ void PlainAllVisits(benchmark::State& state)
 
 void ClinicalMove1000PatientsWithDetails(benchmark::State& state)
 {
-    TRxDAOQuery* q = g_big->QrPatient;
+    SqlDataset* q = g_big->QrPatient;
     q->Open();
     for (auto _ : state) {
         state.PauseTiming();
@@ -260,10 +260,10 @@ void ClinicalMove1000PatientsWithDetails(benchmark::State& state)
 
 void ClinicalPostOneVisit(benchmark::State& state)
 {
-    TRxDAOQuery* q = g_big->QrFollowUp;
+    SqlDataset* q = g_big->QrFollowUp;
     q->Open();
     q->MoveTo(10);
-    TField* comment = q->FieldByName(QStringLiteral("FdsComment"));
+    Field* comment = q->FieldByName(QStringLiteral("FdsComment"));
     int n = 0;
     for (auto _ : state) {
         q->Edit();
@@ -274,7 +274,7 @@ void ClinicalPostOneVisit(benchmark::State& state)
 
 void ClinicalLocatePatientPrefix(benchmark::State& state)
 {
-    TRxDAOQuery* q = g_big->QrPatient;
+    SqlDataset* q = g_big->QrPatient;
     q->Open();
     int n = 0;
     for (auto _ : state) {
@@ -337,7 +337,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     YesDialogs answers;
     setDialogService(&answers);
-    TDmTranslateRoot root;
+    LanguageModule root;
     g_big = openCohort(kPatients);
     g_small = openCohort(kSmallPatients);
 

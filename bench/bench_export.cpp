@@ -9,10 +9,10 @@
 //
 // The cohort file is generated once into $TENROD_BENCH_DIR (default: the temporary
 // folder) and reused; delete it to regenerate.
+#include "data/domainfields.h"
 #include "data/export.h"
-#include "data/rxdaoquery.h"
-#include "data/rxfieldfamily.h"
-#include "database/rxdaodatabase.h"
+#include "data/sqldataset.h"
+#include "database/database.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,13 +35,13 @@ namespace {
 constexpr int kVisits = 1000000;
 const QString kPassword = QStringLiteral("bench-password");
 
-TRxDAODatabase* g_db = nullptr;
+Database* g_db = nullptr;
 QString g_folder;
 
 void run(EngineDatabase& db, const QString& sql)
 {
     char* error = nullptr;
-    if (sqlite3_exec(db.handle(), sql.toUtf8().constData(), nullptr, nullptr, &error) !=
+    if (sqlite3_exec(bench::rawHandle(db), sql.toUtf8().constData(), nullptr, nullptr, &error) !=
         SQLITE_OK) {
         std::fprintf(stderr, "cohort: %s\n", error);
         sqlite3_free(error);
@@ -54,7 +54,7 @@ EngineFieldSpec field(const char* name, int type, int size = 0)
     return {.name = QString::fromLatin1(name), .type = type, .size = size};
 }
 
-TRxDAODatabase* openCohort()
+Database* openCohort()
 {
     QString folder = qEnvironmentVariable("TENROD_BENCH_DIR");
     if (folder.isEmpty())
@@ -108,7 +108,7 @@ TRxDAODatabase* openCohort()
         db.reset();
         QFile::rename(path + ".part", path);
     }
-    auto* component = new TRxDAODatabase;
+    auto* component = new Database;
     component->setAliasName(QStringLiteral("Tenrod bench export"));
     component->setPassword(kPassword);
     component->setPath(path);
@@ -120,7 +120,7 @@ TRxDAODatabase* openCohort()
     return component;
 }
 
-template <typename F> F* add(TRxDAOQuery& q, const char* name)
+template <typename F> F* add(SqlDataset& q, const char* name)
 {
     F* f = q.CreateField<F>(QString::fromLatin1(name));
     f->setDisplayLabel(QString::fromLatin1(name).mid(3));
@@ -129,29 +129,29 @@ template <typename F> F* add(TRxDAOQuery& q, const char* name)
 }
 
 // The visit list as a page shows it: declared fields, all grid columns.
-std::unique_ptr<TRxDAOQuery> visitList()
+std::unique_ptr<SqlDataset> visitList()
 {
-    auto q = std::make_unique<TRxDAOQuery>();
+    auto q = std::make_unique<SqlDataset>();
     q->setObjectName(QStringLiteral("QrFollowUp"));
     q->setAlias(QStringLiteral("Follow Up"));
     q->setDatabase(g_db);
     q->setSQL(QStringLiteral("SELECT * FROM TbFollowUp ORDER BY FdxReferencePatient, FddVisit"));
-    add<TRxIntegerField>(*q, "FdxReference");
-    add<TRxIntegerField>(*q, "FdxReferencePatient");
-    add<TRxSmallIntField>(*q, "FdnType");
-    add<TRxSmallIntField>(*q, "FdnVisit");
-    add<TRxDateTimeField>(*q, "FddVisit")->setDisplayFormat("dd/mm/yyyy");
-    add<TRxDateTimeField>(*q, "FddVisitNext")->setDisplayFormat("dd/mm/yyyy");
-    add<TRxSmallIntField>(*q, "FdnWho");
-    add<TRxSmallIntField>(*q, "FdnLymphocyteCD4");
-    add<TRxFloatField>(*q, "FdrWeight")->setDisplayFormat("#,##0.00");
-    add<TRxFloatField>(*q, "FdrHemoglobinemia")->setDisplayFormat("#,##0.00");
-    add<TRxIntegerField>(*q, "FdnHIVLoad");
-    add<TRxBooleanField>(*q, "FdbAFB");
-    add<TRxBooleanField>(*q, "FdbMTC");
-    add<TRxStringField>(*q, "FdsDiagnosis01")->setSize(20);
-    add<TRxStringField>(*q, "FdsComment")->setSize(255);
-    add<TRxDateTimeField>(*q, "FddCreated")->setDisplayFormat("dd/mm/yyyy hh:nn:ss");
+    add<DomainIntegerField>(*q, "FdxReference");
+    add<DomainIntegerField>(*q, "FdxReferencePatient");
+    add<DomainSmallintField>(*q, "FdnType");
+    add<DomainSmallintField>(*q, "FdnVisit");
+    add<DomainDateTimeField>(*q, "FddVisit")->setDisplayFormat("dd/mm/yyyy");
+    add<DomainDateTimeField>(*q, "FddVisitNext")->setDisplayFormat("dd/mm/yyyy");
+    add<DomainSmallintField>(*q, "FdnWho");
+    add<DomainSmallintField>(*q, "FdnLymphocyteCD4");
+    add<DomainFloatField>(*q, "FdrWeight")->setDisplayFormat("#,##0.00");
+    add<DomainFloatField>(*q, "FdrHemoglobinemia")->setDisplayFormat("#,##0.00");
+    add<DomainIntegerField>(*q, "FdnHIVLoad");
+    add<DomainBooleanField>(*q, "FdbAFB");
+    add<DomainBooleanField>(*q, "FdbMTC");
+    add<DomainStringField>(*q, "FdsDiagnosis01")->setSize(20);
+    add<DomainStringField>(*q, "FdsComment")->setSize(255);
+    add<DomainDateTimeField>(*q, "FddCreated")->setDisplayFormat("dd/mm/yyyy hh:nn:ss");
     return q;
 }
 
@@ -175,7 +175,7 @@ void resetPeak()
         f.write("5");
 }
 
-void Export(benchmark::State& state, TRxExportFormat format)
+void Export(benchmark::State& state, ExportFormat format)
 {
     const QString path = g_folder + QStringLiteral("/visits") + exportExtension(format);
     for (auto _ : state) {

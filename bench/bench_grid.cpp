@@ -7,10 +7,10 @@
 //
 //     ninja -C <build> bench_grid tenrod-demo && <build>/bin/bench_grid
 #include "app/dialogs.h"
-#include "clinical/dmdata.h"
-#include "database/rxdaodatabase.h"
-#include "language/dmtranslateroot.h"
-#include "ui/frmcodatabase.h"
+#include "clinical/clinicaldatamodule.h"
+#include "database/database.h"
+#include "language/languagemodule.h"
+#include "ui/databasepage.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,6 +24,8 @@
 
 #include <cstdio>
 #include <functional>
+
+using namespace tenrod;
 
 namespace {
 
@@ -58,12 +60,12 @@ qint64 procStatus(const char* key)
 }
 
 // The plain loop: prepare the SQL the engine runs, step, read every cell.
-int plainLoop(TRxDAODatabase* db, const QString& sql, int rows)
+int plainLoop(Database* db, const QString& sql, int rows)
 {
     tenrod::EngineDatabase* e = db->EngineDatabase();
     const QByteArray text = e->translate(sql).toUtf8();
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(e->handle(), text.constData(), int(text.size()), &st, nullptr);
+    sqlite3_prepare_v2(bench::rawHandle(*e), text.constData(), int(text.size()), &st, nullptr);
     const int columns = sqlite3_column_count(st);
     int read = 0;
     volatile qint64 sink = 0;
@@ -119,7 +121,7 @@ bool makeCohort(const QString& file)
     return demo.waitForFinished(-1) && demo.exitCode() == 0 && QFileInfo::exists(file);
 }
 
-int columnOf(TRxDbTreeList* grid, const char* field)
+int columnOf(DataGrid* grid, const char* field)
 {
     for (int c = 0; c < grid->model()->columnCount(); ++c)
         if (grid->model()->column(c)->field->FieldName() == QLatin1String(field))
@@ -127,7 +129,7 @@ int columnOf(TRxDbTreeList* grid, const char* field)
     return -1;
 }
 
-void paint(TFrmCODatabase* page)
+void paint(DatabasePage* page)
 {
     QApplication::processEvents();
     page->DbTree->view()->viewport()->repaint();
@@ -151,14 +153,14 @@ int main(int argc, char** argv)
     if (!makeCohort(file))
         return 1;
 
-    TDmTranslateRoot translateRoot;
-    TDmData data;
-    TRxDAODatabase* db = data.DAODatabase();
+    LanguageModule translateRoot;
+    ClinicalDataModule data;
+    Database* db = data.DAODatabase();
     if (!db->OpenPath(file) || !db->Connected()) {
         std::fprintf(stderr, "bench_grid: cannot open %s\n", qPrintable(file));
         return 1;
     }
-    TRxDAOQuery* visits = data.QrFollowUp;
+    SqlDataset* visits = data.QrFollowUp;
     const QString sql = visits->SQL();
     const qint64 rssStart = procStatus("VmRSS:");
 
@@ -169,7 +171,7 @@ int main(int argc, char** argv)
         return timed([&] {
             visits->Open();
             for (int row = 0; row < 50 && row < visits->RecordCount(); ++row)
-                for (TField* f : visits->FieldList())
+                for (Field* f : visits->FieldList())
                     (void)f->DisplayTextAt(row);
         });
     });
@@ -178,24 +180,24 @@ int main(int argc, char** argv)
     visits->Close();
 
     // Choosing the page: the form is created, bound and its first rows painted.
-    std::unique_ptr<TFrmCODatabase> page;
+    std::unique_ptr<DatabasePage> page;
     const double firstRows = timed([&] {
-        page.reset(TFrmRoot::create<TFrmCODatabase>());
+        page.reset(Form::create<DatabasePage>());
         page->resize(1100, 700);
         page->SetPageDataset(visits);
-        page->SetViewMode(TFrmCODatabase::vmList);
+        page->SetViewMode(DatabasePage::vmList);
         page->show();
         paint(page.get());
     });
-    TRxDbTreeList* grid = page->DbTree;
+    DataGrid* grid = page->DbTree;
     const int rowsShown = grid->model()->rowCount();
     // Coming back to the page: the form exists; the list is bound and painted again.
     const double firstRowsAgain = best(3, [&] {
-        page->SetPageDataset(static_cast<TRxDAOQuery*>(nullptr));
+        page->SetPageDataset(static_cast<SqlDataset*>(nullptr));
         visits->Close();
         return timed([&] {
             page->SetPageDataset(visits);
-            page->SetViewMode(TFrmCODatabase::vmList);
+            page->SetViewMode(DatabasePage::vmList);
             paint(page.get());
         });
     });
@@ -208,10 +210,10 @@ int main(int argc, char** argv)
     });
 
     // Load all on a freshly bound list, then the memory it holds.
-    page->SetPageDataset(static_cast<TRxDAOQuery*>(nullptr));
+    page->SetPageDataset(static_cast<SqlDataset*>(nullptr));
     visits->Close();
     page->SetPageDataset(visits);
-    page->SetViewMode(TFrmCODatabase::vmList);
+    page->SetViewMode(DatabasePage::vmList);
     paint(page.get());
     const qint64 rssBefore = procStatus("VmRSS:");
     tenrod::ScriptedDialogService dialogs; // the memory question: Yes

@@ -5,9 +5,9 @@
 //   ninja -C <build> bench_upgrade && <build>/bin/bench_upgrade
 #include "app/dialogs.h"
 #include "app/globals.h"
-#include "clinical/dmdata.h"
+#include "clinical/clinicaldatamodule.h"
 #include "clinical/olderfiles.h"
-#include "language/dmtranslateroot.h"
+#include "language/languagemodule.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,7 +23,7 @@ using namespace tenrod;
 
 namespace {
 
-TDmData* g_data = nullptr;
+ClinicalDataModule* g_data = nullptr;
 QString g_dir;
 
 int sizeFromEnvironment(const char* name, int fallback)
@@ -37,7 +37,7 @@ void UpgradeRelease131(benchmark::State& state)
 {
     const int patients = sizeFromEnvironment("TENROD_BENCH_PATIENTS", 20000);
     const int visits = sizeFromEnvironment("TENROD_BENCH_VISITS", 200000);
-    TRxDAODatabase* db = g_data->DAODatabase();
+    Database* db = g_data->DAODatabase();
     int run = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -85,8 +85,8 @@ int main(int argc, char** argv)
     StderrDialogService dialogs; // batch mode asks nothing; a failure would show here
     setDialogService(&dialogs);
     ShowUpgradeDialogs = false;
-    TDmTranslateRoot root;
-    TDmData data;
+    LanguageModule root;
+    ClinicalDataModule data;
     g_data = &data;
 
     benchmark::Initialize(&argc, argv);

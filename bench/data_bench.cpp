@@ -8,9 +8,9 @@
 //
 // The cohort files are generated once into $TENROD_BENCH_DIR (default: the temporary
 // folder) and reused; delete them to regenerate.
-#include "data/rxdaoquery.h"
-#include "data/rxdatasource.h"
-#include "database/rxdaodatabase.h"
+#include "data/datasource.h"
+#include "data/sqldataset.h"
+#include "database/database.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,8 +36,8 @@ const QString kVisitSql =
     QStringLiteral("SELECT * FROM TbFollowUp ORDER BY FdxReferencePatient, FddVisit");
 const QString kPatientSql = QStringLiteral("SELECT * FROM TbPatient ORDER BY FdsId");
 
-TRxDAODatabase* g_big = nullptr;
-TRxDAODatabase* g_small = nullptr;
+Database* g_big = nullptr;
+Database* g_small = nullptr;
 qint64 g_visitRecordBytes = 0; // what the visits' records take in the file
 qint64 g_storeBytes = 0;       // what the dataset's row store took for them
 qint64 g_rssGrowth = 0;        // resident memory the load added
@@ -106,8 +106,8 @@ void fillCohort(EngineDatabase& db, int visits)
 {
     auto run = [&db](const QString& sql) {
         char* error = nullptr;
-        if (sqlite3_exec(db.handle(), sql.toUtf8().constData(), nullptr, nullptr, &error) !=
-            SQLITE_OK) {
+        if (sqlite3_exec(bench::rawHandle(db), sql.toUtf8().constData(), nullptr, nullptr,
+                         &error) != SQLITE_OK) {
             std::fprintf(stderr, "cohort: %s\n", error);
             sqlite3_free(error);
             std::exit(1);
@@ -164,7 +164,7 @@ void fillCohort(EngineDatabase& db, int visits)
     run("COMMIT");
 }
 
-TRxDAODatabase* openCohort(int visits)
+Database* openCohort(int visits)
 {
     QString folder = qEnvironmentVariable("TENROD_BENCH_DIR");
     if (folder.isEmpty())
@@ -180,7 +180,7 @@ TRxDAODatabase* openCohort(int visits)
         db.reset();
         QFile::rename(path + ".part", path);
     }
-    auto* component = new TRxDAODatabase;
+    auto* component = new Database;
     component->setAliasName(QStringLiteral("Tenrod bench %1").arg(visits));
     component->setPassword(kPassword);
     component->setPath(path);
@@ -192,25 +192,25 @@ TRxDAODatabase* openCohort(int visits)
     return component;
 }
 
-std::unique_ptr<TRxDAOQuery> query(TRxDAODatabase* db, const QString& sql)
+std::unique_ptr<SqlDataset> query(Database* db, const QString& sql)
 {
-    auto q = std::make_unique<TRxDAOQuery>();
+    auto q = std::make_unique<SqlDataset>();
     q->setDatabase(db);
     q->setSQL(sql);
     q->setRequestLive(true);
     q->setOptions(qoAllowEdit | qoAllowInsert | qoAllowDelete);
-    q->AutoField().RecordDateCreated = QStringLiteral("FddCreated");
-    q->AutoField().RecordDateModified = QStringLiteral("FddModified");
+    q->autoField().RecordDateCreated = QStringLiteral("FddCreated");
+    q->autoField().RecordDateModified = QStringLiteral("FddModified");
     return q;
 }
 
 // The plain loop: prepare the SQL the engine runs, step, read every cell.
-int plainLoop(TRxDAODatabase* db, const QString& sql, int rows, qint64* recordBytes = nullptr)
+int plainLoop(Database* db, const QString& sql, int rows, qint64* recordBytes = nullptr)
 {
     EngineDatabase* e = db->EngineDatabase();
     const QByteArray text = e->translate(sql).toUtf8();
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(e->handle(), text.constData(), int(text.size()), &st, nullptr);
+    sqlite3_prepare_v2(bench::rawHandle(*e), text.constData(), int(text.size()), &st, nullptr);
     const int columns = sqlite3_column_count(st);
     int read = 0;
     qint64 bytes = 0;
@@ -268,7 +268,7 @@ qint64 residentBytes()
 // Opening an existing dataset (as the pages do) reads its first rows into the store.
 void DatasetOpenFirst50(benchmark::State& state)
 {
-    TRxDAODatabase* db = state.range(0) == kVisits ? g_big : g_small;
+    Database* db = state.range(0) == kVisits ? g_big : g_small;
     auto q = query(db, kVisitSql);
     for (auto _ : state) {
         q->Open();
@@ -280,7 +280,7 @@ void DatasetOpenFirst50(benchmark::State& state)
 
 void PlainOpenFirst50(benchmark::State& state)
 {
-    TRxDAODatabase* db = state.range(0) == kVisits ? g_big : g_small;
+    Database* db = state.range(0) == kVisits ? g_big : g_small;
     for (auto _ : state)
         benchmark::DoNotOptimize(plainLoop(db, kVisitSql, 50));
 }
@@ -290,10 +290,10 @@ void DatasetValuesOf50Rows(benchmark::State& state)
 {
     auto q = query(g_big, kVisitSql);
     q->Open();
-    const QList<TField*> fields = q->FieldList();
+    const QList<Field*> fields = q->FieldList();
     for (auto _ : state)
         for (int row = 0; row < 50; ++row)
-            for (TField* f : fields)
+            for (Field* f : fields)
                 benchmark::DoNotOptimize(f->ValueAt(row));
 }
 
@@ -337,9 +337,9 @@ void PlainAllVisits(benchmark::State& state)
 void DatasetMove1000PatientsWithDetails(benchmark::State& state)
 {
     auto master = query(g_big, kPatientSql);
-    TRxDatasource ds;
+    Datasource ds;
     ds.setDataSet(master.get());
-    std::vector<std::unique_ptr<TRxDAOQuery>> details;
+    std::vector<std::unique_ptr<SqlDataset>> details;
     for (const char* sql :
          {"SELECT * FROM TbFollowUp WHERE FdxReferencePatient = :FdxReference ORDER BY FddVisit",
           "SELECT * FROM TbPatientDrug WHERE FdxReferencePatient = :FdxReference",
@@ -365,7 +365,7 @@ void DatasetPostOneVisit(benchmark::State& state)
 {
     auto q = query(g_big, kVisitSql);
     q->Open();
-    TField* comment = q->FieldByName(QStringLiteral("FdsComment"));
+    Field* comment = q->FieldByName(QStringLiteral("FdsComment"));
     int n = 0;
     for (auto _ : state) {
         q->Edit();

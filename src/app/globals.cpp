@@ -1,5 +1,7 @@
 #include "app/globals.h"
 
 namespace tenrod {
+
 bool ShowUpgradeDialogs = true;
-}
+
+} // namespace tenrod

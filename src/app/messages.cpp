@@ -1,11 +1,11 @@
 // Storage of the message catalogue's globals.
 #include "app/messages.h"
 
+namespace tenrod {
+
 #define TENROD_MESSAGE(name) QString name;
 #include "app/messages.def"
 #undef TENROD_MESSAGE
-
-namespace tenrod {
 
 const QList<MessageEntry>& messageCatalogue()
 {

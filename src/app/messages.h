@@ -6,11 +6,11 @@
 #include <QString>
 #include <QStringList>
 
+namespace tenrod {
+
 #define TENROD_MESSAGE(name) extern QString name;
 #include "app/messages.def"
 #undef TENROD_MESSAGE
-
-namespace tenrod {
 
 struct MessageEntry
 {

@@ -1,4 +1,4 @@
-// The compiled-in version record and TRxApplicationVersionInfo.
+// The compiled-in version record and ApplicationVersionInfo.
 #include "app/versioninfo.h"
 
 #include <QCoreApplication>
@@ -27,15 +27,13 @@ int applicationVersionNumber()
     return int(n[0] * 1000000 + n[1] * 100000 + n[2] * 10000 + n[3]);
 }
 
-} // namespace tenrod
-
-TRxApplicationVersionInfo::TRxApplicationVersionInfo(const QString& retrieveFilename)
+ApplicationVersionInfo::ApplicationVersionInfo(const QString& retrieveFilename)
     : m_retrieveFilename(retrieveFilename)
 {
     retrieve();
 }
 
-void TRxApplicationVersionInfo::setRetrieveFilename(const QString& fileName)
+void ApplicationVersionInfo::setRetrieveFilename(const QString& fileName)
 {
     if (fileName == m_retrieveFilename)
         return;
@@ -43,7 +41,7 @@ void TRxApplicationVersionInfo::setRetrieveFilename(const QString& fileName)
     retrieve();
 }
 
-void TRxApplicationVersionInfo::retrieve()
+void ApplicationVersionInfo::retrieve()
 {
     QString path = m_retrieveFilename;
     const QString self =
@@ -93,3 +91,5 @@ void TRxApplicationVersionInfo::retrieve()
     LastAccess = stamp(QFileDevice::FileAccessTime);
     LastModified = stamp(QFileDevice::FileModificationTime);
 }
+
+} // namespace tenrod

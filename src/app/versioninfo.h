@@ -23,15 +23,13 @@ const VersionRecord& applicationVersionRecord();
 // File version as one number, "1.7.1.1661" -> 1711661 (see versionNumber()).
 int applicationVersionNumber();
 
-} // namespace tenrod
-
 // Read-only view of a file's version record. An empty RetrieveFilename means the
 // application's own executable; other files carry no record on this platform, so
 // their text and numeric parts are empty and only the file attributes are filled.
-class TRxApplicationVersionInfo
+class ApplicationVersionInfo
 {
 public:
-    explicit TRxApplicationVersionInfo(const QString& retrieveFilename = QString());
+    explicit ApplicationVersionInfo(const QString& retrieveFilename = QString());
 
     QString RetrieveFilename() const { return m_retrieveFilename; }
     void setRetrieveFilename(const QString& fileName);
@@ -50,3 +48,5 @@ private:
     void retrieve();
     QString m_retrieveFilename;
 };
+
+} // namespace tenrod

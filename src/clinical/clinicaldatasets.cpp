@@ -4,11 +4,13 @@
 
 #include "app/errors.h"
 #include "clinical/datasetdecl.h"
-#include "data/rxdaoquery.h"
-#include "data/rxdatasource.h"
-#include "data/rxfieldfamily.h"
+#include "data/datasource.h"
+#include "data/domainfields.h"
+#include "data/sqldataset.h"
 
 #include <QDateTime>
+
+namespace tenrod {
 
 namespace {
 
@@ -17,16 +19,16 @@ using namespace tenrod::clinical;
 struct DatasetMember
 {
     const char* name;
-    TRxDAOQuery* TClinicalDatasets::*member;
+    SqlDataset* ClinicalDatasets::*member;
 };
 
 struct DatasourceMember
 {
     const char* name;
-    TRxDatasource* TClinicalDatasets::*member;
+    Datasource* ClinicalDatasets::*member;
 };
 
-using C = TClinicalDatasets;
+using C = ClinicalDatasets;
 
 constexpr DatasetMember kDatasetMembers[] = {
     {"QrPatient", &C::QrPatient},
@@ -72,21 +74,21 @@ constexpr DatasourceMember kDatasourceMembers[] = {
     {"DsRegime", &C::DsRegime},
 };
 
-TAlignment alignment(Alignment a)
+::tenrod::Alignment alignment(clinical::Alignment a)
 {
     switch (a) {
-    case Alignment::Right:
+    case clinical::Alignment::Right:
         return taRightJustify;
-    case Alignment::Center:
+    case clinical::Alignment::Center:
         return taCenter;
-    case Alignment::Left:
+    case clinical::Alignment::Left:
         break;
     }
     return taLeftJustify;
 }
 
 // The properties every class of the family carries.
-template <typename F> F* createField(TRxDAOQuery& q, const DatasetFieldDecl& d, const C& owner)
+template <typename F> F* createField(SqlDataset& q, const DatasetFieldDecl& d, const C& owner)
 {
     F* f = q.template CreateField<F>(d.fieldName, d.isLookup() ? fkLookup : fkData);
     f->setDisplayLabel(d.displayLabel);
@@ -101,7 +103,7 @@ template <typename F> F* createField(TRxDAOQuery& q, const DatasetFieldDecl& d, 
     f->setRequired(d.required);
     f->setReadOnly(d.readOnly);
     if (d.isLookup()) {
-        TRxDAOQuery* source = owner.Dataset(d.lookupDataset);
+        SqlDataset* source = owner.Dataset(d.lookupDataset);
         if (!source)
             throw tenrod::Error(QStringLiteral("%1.%2: no lookup dataset %3")
                                     .arg(q.objectName(), d.fieldName, d.lookupDataset));
@@ -123,37 +125,37 @@ template <typename F> void numeric(F* f, const DatasetFieldDecl& d)
     f->setDisplayFormat(d.displayFormat);
 }
 
-void addField(TRxDAOQuery& q, const DatasetFieldDecl& d, const C& owner)
+void addField(SqlDataset& q, const DatasetFieldDecl& d, const C& owner)
 {
     switch (d.fieldClass) {
-    case FieldClass::TRxStringField:
-        createField<TRxStringField>(q, d, owner)->setSize(d.size);
+    case FieldClass::DomainStringField:
+        createField<DomainStringField>(q, d, owner)->setSize(d.size);
         break;
-    case FieldClass::TRxMemoField:
-        createField<TRxMemoField>(q, d, owner)->setSize(d.size);
+    case FieldClass::DomainMemoField:
+        createField<DomainMemoField>(q, d, owner)->setSize(d.size);
         break;
-    case FieldClass::TRxSmallIntField:
-        numeric(createField<TRxSmallIntField>(q, d, owner), d);
+    case FieldClass::DomainSmallintField:
+        numeric(createField<DomainSmallintField>(q, d, owner), d);
         break;
-    case FieldClass::TRxIntegerField:
-        numeric(createField<TRxIntegerField>(q, d, owner), d);
+    case FieldClass::DomainIntegerField:
+        numeric(createField<DomainIntegerField>(q, d, owner), d);
         break;
-    case FieldClass::TRxFloatField: {
-        auto* f = createField<TRxFloatField>(q, d, owner);
+    case FieldClass::DomainFloatField: {
+        auto* f = createField<DomainFloatField>(q, d, owner);
         numeric(f, d);
         f->setPrecision(d.precision);
         break;
     }
-    case FieldClass::TRxBooleanField: {
-        auto* f = createField<TRxBooleanField>(q, d, owner);
+    case FieldClass::DomainBooleanField: {
+        auto* f = createField<DomainBooleanField>(q, d, owner);
         f->setDisplayValues(d.displayValues);
         f->setMinValue(d.minValue);
         f->setMaxValue(d.maxValue);
         f->setDisplayFormat(d.displayFormat);
         break;
     }
-    case FieldClass::TRxDateTimeField: {
-        auto* f = createField<TRxDateTimeField>(q, d, owner);
+    case FieldClass::DomainDateTimeField: {
+        auto* f = createField<DomainDateTimeField>(q, d, owner);
         f->setDisplayFormat(d.displayFormat);
         f->setSaveTime(d.saveTime);
         f->setDescription(d.description);
@@ -163,15 +165,15 @@ void addField(TRxDAOQuery& q, const DatasetFieldDecl& d, const C& owner)
     }
 }
 
-void configureDataset(TRxDAOQuery& q, const DatasetDecl& d, const C& owner)
+void configureDataset(SqlDataset& q, const DatasetDecl& d, const C& owner)
 {
     q.setSQL(d.sql);
     for (const DatasetParamDecl& p : d.params)
-        q.Params().ParamByName(p.name).setDataType(p.dataType);
+        q.params().ParamByName(p.name).setDataType(p.dataType);
     q.setRequestLive(d.requestLive);
-    q.setOptions(TRxDAODatasetOptions(static_cast<int>(d.options.toInt())));
+    q.setOptions(SqlDatasetOptions(static_cast<int>(d.options.toInt())));
 
-    TRxAutoField& roles = q.AutoField();
+    AutoField& roles = q.autoField();
     roles.Categorie = d.autoField.categorie;
     roles.Lookup = d.autoField.lookup;
     roles.LookupShort = d.autoField.lookupShort;
@@ -185,7 +187,7 @@ void configureDataset(TRxDAOQuery& q, const DatasetDecl& d, const C& owner)
     q.setCategorie(d.categorie);
 
     if (!d.masterSource.isEmpty()) {
-        TRxDatasource* master = owner.Datasource(d.masterSource);
+        Datasource* master = owner.datasource(d.masterSource);
         if (!master)
             throw tenrod::Error(QStringLiteral("%1: no datasource %2").arg(d.name, d.masterSource));
         q.setDataSource(master);
@@ -193,7 +195,7 @@ void configureDataset(TRxDAOQuery& q, const DatasetDecl& d, const C& owner)
     q.setFieldMaster(d.fieldMaster);
     q.setFieldNameDetail(d.fieldNameDetail);
 
-    q.setParamsType(static_cast<TRxParamsType>(static_cast<int>(d.paramsType)));
+    q.setParamsType(static_cast<::tenrod::ParamsType>(static_cast<int>(d.paramsType)));
     for (const DatasetParamDecl& p : d.paramsUsers)
         q.ParamsUsers().CreateParam(p.dataType, p.name);
     q.setParamTemplate(d.paramTemplate);
@@ -216,43 +218,42 @@ void configureDataset(TRxDAOQuery& q, const DatasetDecl& d, const C& owner)
 
 // A lookup field reads the rows of its lookup dataset, so opening a dataset opens the
 // datasets its lookups read first (as the field binding of the platform dataset did).
-void openLookupDatasetsBeforeOpen(TRxDAOQuery& q)
+void openLookupDatasetsBeforeOpen(SqlDataset& q)
 {
-    QList<TRxCustomQuery*> sources;
-    for (TField* f : q.FieldList())
+    QList<QueryDataset*> sources;
+    for (Field* f : q.FieldList())
         if (f->Lookup() && f->LookupDataset() && f->LookupDataset() != &q &&
             !sources.contains(f->LookupDataset()))
             sources.append(f->LookupDataset());
     if (sources.isEmpty())
         return;
-    q.BeforeOpen = [sources](TRxCustomQuery*) {
-        for (TRxCustomQuery* s : sources)
+    q.BeforeOpen = [sources](QueryDataset*) {
+        for (QueryDataset* s : sources)
             s->Open();
     };
 }
 
 } // namespace
 
-TClinicalDatasets::TClinicalDatasets() = default;
+ClinicalDatasets::ClinicalDatasets() = default;
 
-TClinicalDatasets::~TClinicalDatasets()
+ClinicalDatasets::~ClinicalDatasets()
 {
     // Datasources first, then the datasets in declaration order.
     for (auto& object : m_objects)
         object.reset();
 }
 
-void TClinicalDatasets::BuildDatasets(QObject* owner, TRxDAODatabase* database,
-                                      TRxDAODomains* domains, TRxDAORelations* relations,
-                                      TRxDAOTableDefs* tableDefs)
+void ClinicalDatasets::BuildDatasets(QObject* owner, Database* database, SchemaDomains* domains,
+                                     SchemaRelations* relations, SchemaTables* tableDefs)
 {
     const DatasetDeclarations& decl = clinicalDatasets();
 
     // Every dataset exists before any is configured: lookups and master links name
     // datasets declared after them.
-    QList<QPair<TRxDAOQuery*, const DatasetDecl*>> built;
+    QList<QPair<SqlDataset*, const DatasetDecl*>> built;
     for (const DatasetDecl& d : decl.datasets) {
-        auto q = std::make_unique<TRxDAOQuery>(owner);
+        auto q = std::make_unique<SqlDataset>(owner);
         q->setObjectName(d.name);
         q->setDatabase(database);
         q->setDAODomains(domains);
@@ -270,7 +271,7 @@ void TClinicalDatasets::BuildDatasets(QObject* owner, TRxDAODatabase* database,
         m_objects.push_back(std::move(q));
     }
     for (const DatasourceDecl& d : decl.datasources) {
-        auto ds = std::make_unique<TRxDatasource>(owner);
+        auto ds = std::make_unique<Datasource>(owner);
         ds->setObjectName(d.name);
         ds->setDataSet(Dataset(d.dataset));
         bool named = false;
@@ -295,23 +296,23 @@ void TClinicalDatasets::BuildDatasets(QObject* owner, TRxDAODatabase* database,
         configureDataset(*q, *d, *this);
         openLookupDatasetsBeforeOpen(*q);
         if (d->afterOpen == QLatin1String("QrPatientAfterOpen"))
-            q->AfterOpen = [this](TRxCustomQuery* s) { QrPatientAfterOpen(s); };
+            q->AfterOpen = [this](QueryDataset* s) { QrPatientAfterOpen(s); };
         else if (d->afterOpen == QLatin1String("QrFollowUpAfterOpen"))
-            q->AfterOpen = [this](TRxCustomQuery* s) { QrFollowUpAfterOpen(s); };
+            q->AfterOpen = [this](QueryDataset* s) { QrFollowUpAfterOpen(s); };
         else if (d->afterOpen == QLatin1String("QrPregnancyAfterOpen"))
-            q->AfterOpen = [this](TRxCustomQuery* s) { QrPregnancyAfterOpen(s); };
+            q->AfterOpen = [this](QueryDataset* s) { QrPregnancyAfterOpen(s); };
         else if (!d->afterOpen.isEmpty())
             throw tenrod::Error(
                 QStringLiteral("%1: unknown handler %2").arg(d->name, d->afterOpen));
     }
 
-    QrPatientFddBirth = dynamic_cast<TRxDateTimeField*>(QrPatient->FindField("FddBirth"));
-    QrPatientFdnAge = dynamic_cast<TRxSmallIntField*>(QrPatient->FindField("FdnAge"));
-    QrPatientFdnAgeUnit = dynamic_cast<TRxSmallIntField*>(QrPatient->FindField("FdnAgeUnit"));
-    QrPatientFddAgeDate = dynamic_cast<TRxDateTimeField*>(QrPatient->FindField("FddAgeDate"));
+    QrPatientFddBirth = dynamic_cast<DomainDateTimeField*>(QrPatient->FindField("FddBirth"));
+    QrPatientFdnAge = dynamic_cast<DomainSmallintField*>(QrPatient->FindField("FdnAge"));
+    QrPatientFdnAgeUnit = dynamic_cast<DomainSmallintField*>(QrPatient->FindField("FdnAgeUnit"));
+    QrPatientFddAgeDate = dynamic_cast<DomainDateTimeField*>(QrPatient->FindField("FddAgeDate"));
 }
 
-TRxDAOQuery* TClinicalDatasets::Dataset(const QString& name) const
+SqlDataset* ClinicalDatasets::Dataset(const QString& name) const
 {
     for (const DatasetMember& m : kDatasetMembers)
         if (name == QLatin1String(m.name))
@@ -319,7 +320,7 @@ TRxDAOQuery* TClinicalDatasets::Dataset(const QString& name) const
     return nullptr;
 }
 
-TRxDatasource* TClinicalDatasets::Datasource(const QString& name) const
+Datasource* ClinicalDatasets::datasource(const QString& name) const
 {
     for (const DatasourceMember& m : kDatasourceMembers)
         if (name == QLatin1String(m.name))
@@ -327,18 +328,18 @@ TRxDatasource* TClinicalDatasets::Datasource(const QString& name) const
     return nullptr;
 }
 
-TField* TClinicalDatasets::FieldComponent(const QString& name) const
+Field* ClinicalDatasets::FieldComponent(const QString& name) const
 {
     // "QrPatientFollowUp..." also starts with "QrPatient": the longest dataset name
     // that leaves a field name wins.
-    TField* best = nullptr;
+    Field* best = nullptr;
     qsizetype bestLength = 0;
     for (const DatasetMember& m : kDatasetMembers) {
         const QLatin1String prefix(m.name);
-        TRxDAOQuery* q = this->*m.member;
+        SqlDataset* q = this->*m.member;
         if (!q || prefix.size() <= bestLength || !name.startsWith(prefix))
             continue;
-        for (TField* f : q->FieldList())
+        for (Field* f : q->FieldList())
             if (f->FieldName() == name.mid(prefix.size())) {
                 best = f;
                 bestLength = prefix.size();
@@ -347,18 +348,18 @@ TField* TClinicalDatasets::FieldComponent(const QString& name) const
     return best;
 }
 
-QList<TRxDAOQuery*> TClinicalDatasets::Datasets() const
+QList<SqlDataset*> ClinicalDatasets::Datasets() const
 {
-    QList<TRxDAOQuery*> out;
+    QList<SqlDataset*> out;
     for (const DatasetMember& m : kDatasetMembers)
-        if (TRxDAOQuery* q = this->*m.member)
+        if (SqlDataset* q = this->*m.member)
             out.append(q);
     return out;
 }
 
 // --- After open -------------------------------------------------------------------
 
-void TClinicalDatasets::QrPatientAfterOpen(TRxCustomQuery* dataSet)
+void ClinicalDatasets::QrPatientAfterOpen(QueryDataset* dataSet)
 {
     // Reads the whole list; the generic after-open step then returns to the first row.
     dataSet->Last();
@@ -368,7 +369,7 @@ void TClinicalDatasets::QrPatientAfterOpen(TRxCustomQuery* dataSet)
     QrPatientPregnancy->Open();
 }
 
-void TClinicalDatasets::QrFollowUpAfterOpen(TRxCustomQuery*)
+void ClinicalDatasets::QrFollowUpAfterOpen(QueryDataset*)
 {
     QrFollowUpDiagnosis->Open();
     QrFollowUpDrug->Open();
@@ -376,14 +377,14 @@ void TClinicalDatasets::QrFollowUpAfterOpen(TRxCustomQuery*)
     QrFollowUpDrugs->Open();
 }
 
-void TClinicalDatasets::QrPregnancyAfterOpen(TRxCustomQuery*)
+void ClinicalDatasets::QrPregnancyAfterOpen(QueryDataset*)
 {
     QrPregnancyBabies->Open();
 }
 
 // --- Copying treatments -------------------------------------------------------------
 
-void TClinicalDatasets::CopyLastTreatments()
+void ClinicalDatasets::CopyLastTreatments()
 {
     if (!QrFollowUp->Active() || QrFollowUp->IsEmpty())
         return;
@@ -397,16 +398,16 @@ void TClinicalDatasets::CopyLastTreatments()
     const QDateTime visit = visitValue.toDateTime();
 
     QrFollowUpDrugs->Close();
-    QrFollowUpDrugs->Params()
+    QrFollowUpDrugs->params()
         .ParamByName(QStringLiteral("FdxReferencePatient"))
         .setAsInteger(patient.toInt());
     QrFollowUpDrugs->Open();
-    TField* rowVisit = QrFollowUpDrugs->FieldByName(QStringLiteral("FddVisit"));
-    TField* rowFollowUp = QrFollowUpDrugs->FieldByName(QStringLiteral("FdxReferenceFollowUp"));
-    TField* rowDrug = QrFollowUpDrugs->FieldByName(QStringLiteral("FdxReferenceDrug"));
-    TField* rowPrescription = QrFollowUpDrugs->FieldByName(QStringLiteral("FdnPrescription"));
-    TField* drug = QrFollowUpDrug->FieldByName(QStringLiteral("FdxReferenceDrug"));
-    TField* prescription = QrFollowUpDrug->FieldByName(QStringLiteral("FdnPrescription"));
+    Field* rowVisit = QrFollowUpDrugs->FieldByName(QStringLiteral("FddVisit"));
+    Field* rowFollowUp = QrFollowUpDrugs->FieldByName(QStringLiteral("FdxReferenceFollowUp"));
+    Field* rowDrug = QrFollowUpDrugs->FieldByName(QStringLiteral("FdxReferenceDrug"));
+    Field* rowPrescription = QrFollowUpDrugs->FieldByName(QStringLiteral("FdnPrescription"));
+    Field* drug = QrFollowUpDrug->FieldByName(QStringLiteral("FdxReferenceDrug"));
+    Field* prescription = QrFollowUpDrug->FieldByName(QStringLiteral("FdnPrescription"));
 
     QString present; // "[12],[40]," the drugs of the current visit
     bool sourceSet = false;
@@ -443,9 +444,9 @@ void TClinicalDatasets::CopyLastTreatments()
 
 // --- Language -------------------------------------------------------------------------
 
-void TClinicalDatasets::RefreshOpenDatasets(TRxDAODatabase* database)
+void ClinicalDatasets::RefreshOpenDatasets(Database* database)
 {
-    for (TRxCustomQuery* q : TRxCustomQuery::DataSetsOf(database)) {
+    for (QueryDataset* q : QueryDataset::DataSetsOf(database)) {
         if (!q->Active())
             continue;
         try {
@@ -455,3 +456,5 @@ void TClinicalDatasets::RefreshOpenDatasets(TRxDAODatabase* database)
         }
     }
 }
+
+} // namespace tenrod

@@ -2,7 +2,7 @@
 // built from the dataset declarations, the after-open handlers that open the details,
 // CopyLastTreatments, and the refresh of open datasets after a language change.
 //
-// TDmData derives from TClinicalDatasets, so pages reach the datasets as members
+// ClinicalDataModule derives from ClinicalDatasets, so pages reach the datasets as members
 // (DmData->QrPatient) or by name (DmData->Dataset("QrPatient"), or findChild on the data
 // module: every dataset and datasource is a child named as declared).
 //
@@ -15,9 +15,9 @@
 // rules attach them to the slots of these objects.
 #pragma once
 
-#include "data/rxdaoquery.h"
-#include "data/rxdatasource.h"
-#include "data/rxfieldfamily.h"
+#include "data/datasource.h"
+#include "data/domainfields.h"
+#include "data/sqldataset.h"
 
 #include <QList>
 #include <QString>
@@ -25,75 +25,77 @@
 #include <memory>
 #include <vector>
 
-class TClinicalDatasets
+namespace tenrod {
+
+class ClinicalDatasets
 {
 public:
-    TClinicalDatasets();
-    virtual ~TClinicalDatasets();
-    TClinicalDatasets(const TClinicalDatasets&) = delete;
-    TClinicalDatasets& operator=(const TClinicalDatasets&) = delete;
+    ClinicalDatasets();
+    virtual ~ClinicalDatasets();
+    ClinicalDatasets(const ClinicalDatasets&) = delete;
+    ClinicalDatasets& operator=(const ClinicalDatasets&) = delete;
 
     // The clinical datasets.
-    TRxDAOQuery* QrPatient = nullptr;
-    TRxDAOQuery* QrPatientDiagnosis = nullptr;
-    TRxDAOQuery* QrPatientDrug = nullptr;
-    TRxDAOQuery* QrPatientFollowUp = nullptr;
-    TRxDAOQuery* QrPatientPregnancy = nullptr;
-    TRxDAOQuery* QrFollowUp = nullptr;
-    TRxDAOQuery* QrFollowUpDiagnosis = nullptr;
-    TRxDAOQuery* QrFollowUpDrug = nullptr;
-    TRxDAOQuery* QrFollowUpDrugs = nullptr;
-    TRxDAOQuery* QrFollowUpTb = nullptr;
-    TRxDAOQuery* QrPregnancy = nullptr;
-    TRxDAOQuery* QrPregnancyBabies = nullptr;
+    SqlDataset* QrPatient = nullptr;
+    SqlDataset* QrPatientDiagnosis = nullptr;
+    SqlDataset* QrPatientDrug = nullptr;
+    SqlDataset* QrPatientFollowUp = nullptr;
+    SqlDataset* QrPatientPregnancy = nullptr;
+    SqlDataset* QrFollowUp = nullptr;
+    SqlDataset* QrFollowUpDiagnosis = nullptr;
+    SqlDataset* QrFollowUpDrug = nullptr;
+    SqlDataset* QrFollowUpDrugs = nullptr;
+    SqlDataset* QrFollowUpTb = nullptr;
+    SqlDataset* QrPregnancy = nullptr;
+    SqlDataset* QrPregnancyBabies = nullptr;
     // The code lists.
-    TRxDAOQuery* QrProfession = nullptr;
-    TRxDAOQuery* QrModeEntry = nullptr;
-    TRxDAOQuery* QrOrigin = nullptr;
-    TRxDAOQuery* QrStatus = nullptr;
-    TRxDAOQuery* QrDrug = nullptr;
-    TRxDAOQuery* QrDiagnosis = nullptr;
-    TRxDAOQuery* QrLocation = nullptr;
-    TRxDAOQuery* QrProgram = nullptr;
-    TRxDAOQuery* QrReferred = nullptr;
-    TRxDAOQuery* QrIntolerance = nullptr;
-    TRxDAOQuery* QrRegime = nullptr;
+    SqlDataset* QrProfession = nullptr;
+    SqlDataset* QrModeEntry = nullptr;
+    SqlDataset* QrOrigin = nullptr;
+    SqlDataset* QrStatus = nullptr;
+    SqlDataset* QrDrug = nullptr;
+    SqlDataset* QrDiagnosis = nullptr;
+    SqlDataset* QrLocation = nullptr;
+    SqlDataset* QrProgram = nullptr;
+    SqlDataset* QrReferred = nullptr;
+    SqlDataset* QrIntolerance = nullptr;
+    SqlDataset* QrRegime = nullptr;
 
-    TRxDatasource* DsPatient = nullptr;
-    TRxDatasource* DsFollowUp = nullptr;
-    TRxDatasource* DsFollowUpTb = nullptr;
-    TRxDatasource* DsPregnancy = nullptr;
-    TRxDatasource* DsProfession = nullptr;
-    TRxDatasource* DsModeEntry = nullptr;
-    TRxDatasource* DsOrigin = nullptr;
-    TRxDatasource* DsStatus = nullptr;
-    TRxDatasource* DsDrug = nullptr;
-    TRxDatasource* DsDiagnosis = nullptr;
-    TRxDatasource* DsLocation = nullptr;
-    TRxDatasource* DsProgram = nullptr;
-    TRxDatasource* DsReferred = nullptr;
-    TRxDatasource* DsIntolerance = nullptr;
-    TRxDatasource* DsRegime = nullptr;
+    Datasource* DsPatient = nullptr;
+    Datasource* DsFollowUp = nullptr;
+    Datasource* DsFollowUpTb = nullptr;
+    Datasource* DsPregnancy = nullptr;
+    Datasource* DsProfession = nullptr;
+    Datasource* DsModeEntry = nullptr;
+    Datasource* DsOrigin = nullptr;
+    Datasource* DsStatus = nullptr;
+    Datasource* DsDrug = nullptr;
+    Datasource* DsDiagnosis = nullptr;
+    Datasource* DsLocation = nullptr;
+    Datasource* DsProgram = nullptr;
+    Datasource* DsReferred = nullptr;
+    Datasource* DsIntolerance = nullptr;
+    Datasource* DsRegime = nullptr;
 
     // The patient's birth and age fields, which the age rules watch.
-    TRxDateTimeField* QrPatientFddBirth = nullptr;
-    TRxSmallIntField* QrPatientFdnAge = nullptr;
-    TRxSmallIntField* QrPatientFdnAgeUnit = nullptr;
-    TRxDateTimeField* QrPatientFddAgeDate = nullptr;
+    DomainDateTimeField* QrPatientFddBirth = nullptr;
+    DomainSmallintField* QrPatientFdnAge = nullptr;
+    DomainSmallintField* QrPatientFdnAgeUnit = nullptr;
+    DomainDateTimeField* QrPatientFddAgeDate = nullptr;
 
     // By name; null when there is none.
-    TRxDAOQuery* Dataset(const QString& name) const;
-    TRxDatasource* Datasource(const QString& name) const;
+    SqlDataset* Dataset(const QString& name) const;
+    Datasource* datasource(const QString& name) const;
     // A field object by its component name, the dataset's name followed by the field's
     // ("QrPatientFddBirth", "QrFollowUpDrugFdsReferenceDrug").
-    TField* FieldComponent(const QString& name) const;
+    Field* FieldComponent(const QString& name) const;
     // Every dataset in declaration order.
-    QList<TRxDAOQuery*> Datasets() const;
+    QList<SqlDataset*> Datasets() const;
 
     // After-open handlers: open the details of the main datasets.
-    void QrPatientAfterOpen(TRxCustomQuery* dataSet);
-    void QrFollowUpAfterOpen(TRxCustomQuery* dataSet);
-    void QrPregnancyAfterOpen(TRxCustomQuery* dataSet);
+    void QrPatientAfterOpen(QueryDataset* dataSet);
+    void QrFollowUpAfterOpen(QueryDataset* dataSet);
+    void QrPregnancyAfterOpen(QueryDataset* dataSet);
 
     // Copies into the current visit the drug lines still running at the patient's
     // latest earlier visit that has drug lines, skipping the drugs the visit has.
@@ -102,15 +104,17 @@ public:
     // Refreshes every open dataset of the database in its order of attachment, so
     // that lists and lookups show rewritten code texts. A dataset whose pending
     // changes cannot be settled is left as it is and the others go on.
-    static void RefreshOpenDatasets(TRxDAODatabase* database);
+    static void RefreshOpenDatasets(Database* database);
 
 protected:
     // Creates the datasets, datasources and fields as children of `owner`, attached to
     // the given components, with the after-open handlers assigned. Called once.
-    void BuildDatasets(QObject* owner, TRxDAODatabase* database, TRxDAODomains* domains,
-                       TRxDAORelations* relations, TRxDAOTableDefs* tableDefs);
+    void BuildDatasets(QObject* owner, Database* database, SchemaDomains* domains,
+                       SchemaRelations* relations, SchemaTables* tableDefs);
 
 private:
     // Deleted, datasources first, before the owner's database goes.
     std::vector<std::unique_ptr<QObject>> m_objects;
 };
+
+} // namespace tenrod

@@ -1,32 +1,34 @@
 // Conversion of the clinical declarations into the schema components' items.
 #include "clinical/clinicalschema.h"
 
-#include "schema/rxdaodomains.h"
-#include "schema/rxdaorelations.h"
-#include "schema/rxdaotabledefs.h"
+#include "schema/schemadomains.h"
+#include "schema/schemarelations.h"
+#include "schema/schematables.h"
 
-namespace tenrod::clinical {
+namespace tenrod {
+
+namespace clinical {
 
 namespace {
 
-TAlignment toAlignment(Alignment a)
+::tenrod::Alignment toAlignment(clinical::Alignment a)
 {
     switch (a) {
-    case Alignment::Right:
+    case clinical::Alignment::Right:
         return taRightJustify;
-    case Alignment::Center:
+    case clinical::Alignment::Center:
         return taCenter;
-    case Alignment::Left:
+    case clinical::Alignment::Left:
         break;
     }
     return taLeftJustify;
 }
 
-TRxDomainDecl common(const DomainDecl& d, const DatasetResolver& dataset)
+DomainSpec common(const DomainDecl& d, const DatasetResolver& dataset)
 {
-    TRxDomainDecl c;
+    DomainSpec c;
     c.Name = d.name;
-    c.Alignment = toAlignment(d.alignment);
+    c.alignment = toAlignment(d.alignment);
     c.ColumnVisible = d.columnVisible;
     c.ColumnWidth = d.columnWidth;
     c.Description = d.description;
@@ -44,7 +46,7 @@ TRxDomainDecl common(const DomainDecl& d, const DatasetResolver& dataset)
     c.LookupResultField = d.lookupResultField;
     c.LookupResultFields = d.lookupResultFields;
     c.LookupResultIndex = d.lookupResultIndex;
-    c.Options = TRxDomainOptions::fromInt(d.options.toInt());
+    c.Options = ::tenrod::DomainOptions::fromInt(d.options.toInt());
     c.Origin = d.origin;
     c.ReadOnly = d.readOnly;
     c.Required = d.required;
@@ -54,7 +56,7 @@ TRxDomainDecl common(const DomainDecl& d, const DatasetResolver& dataset)
     return c;
 }
 
-TRxDefaultValueBoolean toDefault(DefaultBoolean v)
+BooleanDefault toDefault(DefaultBoolean v)
 {
     switch (v) {
     case DefaultBoolean::dvTrue:
@@ -69,7 +71,7 @@ TRxDefaultValueBoolean toDefault(DefaultBoolean v)
 
 } // namespace
 
-void fillDomains(TRxDAODomains& domains, const ClinicalDeclarations& decl,
+void fillDomains(SchemaDomains& domains, const ClinicalDeclarations& decl,
                  const DatasetResolver& dataset)
 {
     const bool wasLoading = domains.Loading();
@@ -82,9 +84,9 @@ void fillDomains(TRxDAODomains& domains, const ClinicalDeclarations& decl,
                                                            .DisplayFormat = d.displayFormat,
                                                            .SaveTime = d.saveTime});
     for (const NumericDomainDecl& d : decl.numerics) {
-        TRxDomainNumericDecl own;
-        own.FieldType = d.fieldType;
-        own.ColumnCalc = d.columnCalc;
+        NumericDomainSpec own;
+        own.fieldType = d.fieldType;
+        own.columnCalc = d.columnCalc;
         own.ColumnWidthPopup = d.columnWidthPopup;
         own.DefaultValue = d.defaultValue;
         own.DisplayFormat = d.displayFormat;
@@ -99,7 +101,7 @@ void fillDomains(TRxDAODomains& domains, const ClinicalDeclarations& decl,
             own.OptionNumerics |= doAutoInc;
         own.Precision = d.precision;
         for (const CodeDecl& c : d.values) {
-            TRxValueOptions options;
+            DomainValueOptions options;
             if (c.editable)
                 options |= coEditable;
             if (c.deletable)
@@ -121,45 +123,45 @@ void fillDomains(TRxDAODomains& domains, const ClinicalDeclarations& decl,
         domains.Loaded();
 }
 
-void fillTableDefs(TRxDAOTableDefs& defs, const ClinicalDeclarations& decl)
+void fillTableDefs(SchemaTables& defs, const ClinicalDeclarations& decl)
 {
     const bool wasLoading = defs.Loading();
     defs.BeginLoading();
     for (const TableDecl& t : decl.tables) {
-        TRxTableDefDecl table{.Alias = t.alias, .AliasDBase = t.aliasDBase, .Name = t.name};
+        TableDefSpec table{.Alias = t.alias, .AliasDBase = t.aliasDBase, .Name = t.name};
         for (const FieldDecl& f : t.fields)
             table.Fields.append({.DefaultValue = f.defaultValue,
                                  .Description = f.description,
                                  .DisplayLabel = f.displayLabel,
                                  .FieldName = f.fieldName,
                                  .FieldNameDBase = f.fieldNameDBase,
-                                 .FieldType = f.fieldType,
+                                 .fieldType = f.fieldType,
                                  .NameDomain = f.nameDomain,
                                  .Precision = f.precision,
                                  .Reference = f.reference,
-                                 .ReferenceType = f.referenceType,
+                                 .referenceType = f.referenceType,
                                  .Required = f.required,
                                  .Size = f.size,
                                  .ValidationRule = f.validationRule,
                                  .ValidationText = f.validationText});
         for (const IndexDecl& i : t.indexes) {
-            TRxIndexOptions options;
+            IndexOptions options;
             if (i.primary)
                 options |= ixPrimary;
             if (i.unique)
                 options |= ixUnique;
             table.Indexes.append({.Fields = i.fieldList(), .Name = i.name, .Options = options});
         }
-        defs.TableDefs().Add(table);
+        defs.tableDefs().Add(table);
     }
     if (!wasLoading)
         defs.Loaded();
 }
 
-void fillRelations(TRxDAORelations& relations, const ClinicalDeclarations& decl)
+void fillRelations(SchemaRelations& relations, const ClinicalDeclarations& decl)
 {
     for (const RelationDecl& r : decl.relations) {
-        TRxDefRelationAttributes attributes;
+        RelationAttributes attributes;
         if (r.autoDelete)
             attributes |= raAutoDelete;
         if (r.autoUpdate)
@@ -177,4 +179,6 @@ void fillRelations(TRxDAORelations& relations, const ClinicalDeclarations& decl)
     }
 }
 
-} // namespace tenrod::clinical
+} // namespace clinical
+
+} // namespace tenrod

@@ -15,22 +15,26 @@
 
 #include <functional>
 
-class TRxDAODomains;
-class TRxDAORelations;
-class TRxDAOTableDefs;
+namespace tenrod {
 
-namespace tenrod::clinical {
+class SchemaDomains;
+class SchemaRelations;
+class SchemaTables;
+
+namespace clinical {
 
 // Resolves a lookup dataset name ("QrDrug") to the dataset; null leaves it unset.
 using DatasetResolver = std::function<QObject*(const QString& name)>;
 
 // Adds the yes/no, date, numeric (with their codes) and text domains.
-void fillDomains(TRxDAODomains& domains, const ClinicalDeclarations& decl,
+void fillDomains(SchemaDomains& domains, const ClinicalDeclarations& decl,
                  const DatasetResolver& dataset = {});
 // Adds the table definitions with their columns and indexes, then ends loading, which
 // completes every column from its domain (the domains must be filled and linked).
-void fillTableDefs(TRxDAOTableDefs& defs, const ClinicalDeclarations& decl);
+void fillTableDefs(SchemaTables& defs, const ClinicalDeclarations& decl);
 // Adds the relation definitions.
-void fillRelations(TRxDAORelations& relations, const ClinicalDeclarations& decl);
+void fillRelations(SchemaRelations& relations, const ClinicalDeclarations& decl);
 
-} // namespace tenrod::clinical
+} // namespace clinical
+
+} // namespace tenrod

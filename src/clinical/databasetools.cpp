@@ -1,7 +1,7 @@
 // describeDatabase, exportTablesCsv and their command-line entry points.
 #include "clinical/databasetools.h"
 
-#include "clinical/dmdata.h"
+#include "clinical/clinicaldatamodule.h"
 #include "database/engine.h"
 
 #include <QDateTime>
@@ -12,7 +12,9 @@
 
 #include <cstdio>
 
-namespace tenrod::clinical {
+namespace tenrod {
+
+namespace clinical {
 
 static QString typeName(int type)
 {
@@ -188,7 +190,8 @@ static std::unique_ptr<EngineDatabase> openForReading(const QString& path)
 {
     if (!QFileInfo::exists(path))
         throw Error(QStringLiteral("The database file %1 does not exist.").arg(path));
-    return dbEngine().openDatabase(path, false, true, connectText(TDmData::DatabasePassword));
+    return dbEngine().openDatabase(path, false, true,
+                                   connectText(ClinicalDataModule::DatabasePassword));
 }
 
 static int reportFailure(const std::exception& e)
@@ -225,4 +228,6 @@ int exportCsvCommand(const QString& path, const QString& folder)
     }
 }
 
-} // namespace tenrod::clinical
+} // namespace clinical
+
+} // namespace tenrod

@@ -6,10 +6,10 @@
 #include <QTextStream>
 
 namespace tenrod {
-class EngineDatabase;
-}
 
-namespace tenrod::clinical {
+class EngineDatabase;
+
+namespace clinical {
 
 // Tables (columns with type, size, required, default, rule and text, properties),
 // indexes, relations, stored queries and database properties, in catalogue order.
@@ -25,4 +25,6 @@ void exportTablesCsv(tenrod::EngineDatabase& db, const QString& folder);
 int describeCommand(const QString& path);
 int exportCsvCommand(const QString& path, const QString& folder);
 
-} // namespace tenrod::clinical
+} // namespace clinical
+
+} // namespace tenrod

@@ -8,14 +8,17 @@
 #include <QRegularExpression>
 #include <QSet>
 
-namespace tenrod::clinical {
+namespace tenrod {
+
+namespace clinical {
 
 // --- look-ups ---------------------------------------------------------------------------
 
 bool DatasetFieldDecl::isNumeric() const
 {
-    return fieldClass == FieldClass::TRxSmallIntField ||
-           fieldClass == FieldClass::TRxIntegerField || fieldClass == FieldClass::TRxFloatField;
+    return fieldClass == FieldClass::DomainSmallintField ||
+           fieldClass == FieldClass::DomainIntegerField ||
+           fieldClass == FieldClass::DomainFloatField;
 }
 
 const DatasetFieldDecl* DatasetDecl::field(const QString& fieldName) const
@@ -399,13 +402,13 @@ void readDatasources(DatasetDeclarations& decl, const QString& folder, QStringLi
 std::optional<FieldClass> fieldClass(const QString& cell)
 {
     static const QHash<QString, FieldClass> classes = {
-        {QStringLiteral("string"), FieldClass::TRxStringField},
-        {QStringLiteral("small int"), FieldClass::TRxSmallIntField},
-        {QStringLiteral("integer"), FieldClass::TRxIntegerField},
-        {QStringLiteral("float"), FieldClass::TRxFloatField},
-        {QStringLiteral("date"), FieldClass::TRxDateTimeField},
-        {QStringLiteral("yes/no"), FieldClass::TRxBooleanField},
-        {QStringLiteral("memo"), FieldClass::TRxMemoField},
+        {QStringLiteral("string"), FieldClass::DomainStringField},
+        {QStringLiteral("small int"), FieldClass::DomainSmallintField},
+        {QStringLiteral("integer"), FieldClass::DomainIntegerField},
+        {QStringLiteral("float"), FieldClass::DomainFloatField},
+        {QStringLiteral("date"), FieldClass::DomainDateTimeField},
+        {QStringLiteral("yes/no"), FieldClass::DomainBooleanField},
+        {QStringLiteral("memo"), FieldClass::DomainMemoField},
     };
     const auto it = classes.find(cell);
     return it == classes.end() ? std::nullopt : std::optional<FieldClass>(*it);
@@ -415,25 +418,25 @@ std::optional<FieldClass> fieldClass(const QString& cell)
 void setClassDefaults(DatasetFieldDecl& f)
 {
     switch (f.fieldClass) {
-    case FieldClass::TRxStringField:
-    case FieldClass::TRxMemoField:
+    case FieldClass::DomainStringField:
+    case FieldClass::DomainMemoField:
         f.size = 25;
         f.alignment = Alignment::Left;
         break;
-    case FieldClass::TRxSmallIntField:
-    case FieldClass::TRxIntegerField:
+    case FieldClass::DomainSmallintField:
+    case FieldClass::DomainIntegerField:
         f.displayFormat = QStringLiteral("#,##0");
         f.alignment = Alignment::Right;
         break;
-    case FieldClass::TRxFloatField:
+    case FieldClass::DomainFloatField:
         f.alignment = Alignment::Right;
         break;
-    case FieldClass::TRxDateTimeField:
+    case FieldClass::DomainDateTimeField:
         f.displayFormat = QStringLiteral("dd/mm/yyyy");
         f.alignment = Alignment::Right;
         f.saveTime = false;
         break;
-    case FieldClass::TRxBooleanField:
+    case FieldClass::DomainBooleanField:
         f.displayValues = QStringLiteral("Yes;No");
         f.alignment = Alignment::Center;
         break;
@@ -491,7 +494,7 @@ QString applyNote(DatasetFieldDecl& f, const QString& note)
         QStringLiteral("^lookup of (\\w+) in (\\w+) giving (\\w+), list \"([^\"]*)\" (only|shown "
                        "at index (\\d+))$"));
 
-    const bool string = f.fieldClass == FieldClass::TRxStringField;
+    const bool string = f.fieldClass == FieldClass::DomainStringField;
     QRegularExpressionMatch m;
     if (note == u"hidden") {
         f.visible = false;
@@ -520,11 +523,11 @@ QString applyNote(DatasetFieldDecl& f, const QString& note)
         if (m.captured(1) == u"width") {
             f.columnWidth = value;
         } else if (m.captured(1) == u"size") {
-            if (!string && f.fieldClass != FieldClass::TRxMemoField)
+            if (!string && f.fieldClass != FieldClass::DomainMemoField)
                 return QStringLiteral("size on a field that is not a text");
             f.size = value;
         } else {
-            if (f.fieldClass != FieldClass::TRxFloatField)
+            if (f.fieldClass != FieldClass::DomainFloatField)
                 return QStringLiteral("precision on a field that is not a float");
             f.precision = value;
         }
@@ -719,7 +722,7 @@ void applyDateDescriptions(DatasetDeclarations& decl, const QString& folder, QSt
 {
     for (DatasetDecl& d : decl.datasets) {
         for (DatasetFieldDecl& f : d.fields) {
-            if (f.fieldClass != FieldClass::TRxDateTimeField)
+            if (f.fieldClass != FieldClass::DomainDateTimeField)
                 continue;
             f.descriptionShort = f.displayLabel;
             f.description = QStringLiteral("Field ") + f.displayLabel;
@@ -737,7 +740,7 @@ void applyDateDescriptions(DatasetDeclarations& decl, const QString& folder, QSt
             const QString suffix = f.fieldName == u"FddCreated"    ? QStringLiteral(" Created")
                                    : f.fieldName == u"FddModified" ? QStringLiteral(" Modified")
                                                                    : QString();
-            if (suffix.isEmpty() || f.fieldClass != FieldClass::TRxDateTimeField)
+            if (suffix.isEmpty() || f.fieldClass != FieldClass::DomainDateTimeField)
                 continue;
             found = true;
             f.descriptionShort = line.cells[1] + suffix;
@@ -751,7 +754,7 @@ void applyDateDescriptions(DatasetDeclarations& decl, const QString& folder, QSt
         DatasetDecl* d = findDataset(decl, line.cells[0]);
         bool found = false;
         for (DatasetFieldDecl& f : d ? d->fields : none) {
-            if (f.fieldClass != FieldClass::TRxDateTimeField ||
+            if (f.fieldClass != FieldClass::DomainDateTimeField ||
                 (line.cells[1] != u"*" &&
                  f.fieldName.compare(line.cells[1], Qt::CaseInsensitive) != 0))
                 continue;
@@ -834,4 +837,6 @@ const DatasetDeclarations& clinicalDatasets()
     return decl;
 }
 
-} // namespace tenrod::clinical
+} // namespace clinical
+
+} // namespace tenrod

@@ -18,7 +18,9 @@
 #include <functional>
 #include <optional>
 
-namespace tenrod::clinical {
+namespace tenrod {
+
+namespace clinical {
 
 enum class DatasetOption : unsigned
 {
@@ -44,13 +46,13 @@ enum class ParamsType
 // The seven field classes; the enumerators carry the class names.
 enum class FieldClass
 {
-    TRxStringField,
-    TRxSmallIntField,
-    TRxIntegerField,
-    TRxFloatField,
-    TRxBooleanField,
-    TRxDateTimeField,
-    TRxMemoField
+    DomainStringField,
+    DomainSmallintField,
+    DomainIntegerField,
+    DomainFloatField,
+    DomainBooleanField,
+    DomainDateTimeField,
+    DomainMemoField
 };
 
 enum class FieldKind
@@ -64,7 +66,7 @@ struct DatasetFieldDecl
 {
     int number = 0; // 1-based position in the dataset's field list
     QString fieldName;
-    FieldClass fieldClass = FieldClass::TRxStringField;
+    FieldClass fieldClass = FieldClass::DomainStringField;
     FieldKind fieldKind = FieldKind::fkData;
     QString displayLabel;
     QString nameDomain;     // as written; domain names compare ignoring case
@@ -204,6 +206,8 @@ DatasetDeclarations readDatasetDeclarations(QStringList& errors,
 // Throws tenrod::Error listing the problems when the files cannot be read cleanly.
 const DatasetDeclarations& clinicalDatasets();
 
-} // namespace tenrod::clinical
+} // namespace clinical
+
+} // namespace tenrod
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(tenrod::clinical::DatasetOptions)

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <optional>
 
-namespace tenrod::clinical {
+namespace tenrod {
+
+namespace clinical {
 
 // --- look-ups ---------------------------------------------------------------------------
 
@@ -952,4 +954,6 @@ const ClinicalDeclarations& clinicalDeclarations()
     return decl;
 }
 
-} // namespace tenrod::clinical
+} // namespace clinical
+
+} // namespace tenrod

@@ -15,12 +15,14 @@
 #include <QString>
 #include <QStringList>
 
-namespace tenrod::clinical {
+namespace tenrod {
+
+namespace clinical {
 
 // The value types of the schema layer, under the names these declarations use.
-using FieldType = ::TFieldType;
-using ReferenceType = ::TRxReferenceType;
-using ColumnCalc = ::TRxColumnCalc;
+using FieldType = ::tenrod::FieldType;
+using ReferenceType = ::tenrod::ReferenceType;
+using ColumnCalc = ::tenrod::ColumnCalc;
 
 enum class Alignment
 {
@@ -239,6 +241,8 @@ ClinicalDeclarations readDeclarations(QStringList& errors,
 // problems when the files cannot be read cleanly.
 const ClinicalDeclarations& clinicalDeclarations();
 
-} // namespace tenrod::clinical
+} // namespace clinical
+
+} // namespace tenrod
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(tenrod::clinical::DomainOptions)

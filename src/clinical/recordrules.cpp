@@ -6,10 +6,12 @@
 #include "app/dialogs.h"
 #include "app/errors.h"
 #include "app/messages.h"
-#include "clinical/dmdata.h"
-#include "database/rxdaodatabase.h"
+#include "clinical/clinicaldatamodule.h"
+#include "database/database.h"
 
 #include <QDateTime>
+
+namespace tenrod {
 
 namespace {
 
@@ -17,26 +19,26 @@ namespace {
 class Record
 {
 public:
-    explicit Record(TRxCustomQuery* dataSet) : m_dataSet(dataSet) {}
+    explicit Record(QueryDataset* dataSet) : m_dataSet(dataSet) {}
 
-    TField* field(const char* name) const { return m_dataSet->FieldByName(QLatin1String(name)); }
+    Field* field(const char* name) const { return m_dataSet->FieldByName(QLatin1String(name)); }
     bool present(const char* name) const { return !field(name)->IsNull(); }
     bool empty(const char* name) const { return field(name)->IsNull(); }
     // An empty code reads as a value other than any given one.
     bool is(const char* name, qint64 value) const
     {
-        TField* f = field(name);
+        Field* f = field(name);
         return !f->IsNull() && f->AsInteger() == value;
     }
     bool isNot(const char* name, qint64 value) const { return !is(name, value); }
     bool yes(const char* name) const
     {
-        TField* f = field(name);
+        Field* f = field(name);
         return !f->IsNull() && f->AsBoolean();
     }
     qint64 count(const char* name) const
     {
-        TField* f = field(name);
+        Field* f = field(name);
         return f->IsNull() ? 0 : f->AsInteger();
     }
     // Date comparisons hold only when both dates are given.
@@ -52,7 +54,7 @@ public:
     bool inserting() const { return m_dataSet->State() == dsInsert; }
 
 private:
-    TRxCustomQuery* m_dataSet;
+    QueryDataset* m_dataSet;
 };
 
 void refuseIf(bool broken, const QString& message)
@@ -73,7 +75,7 @@ QDateTime atHour(const QDateTime& value, int hour)
 }
 
 // Runs `step` with `guard` read-only, making it writable again whatever happens.
-template <typename F> void withReadOnly(TField* guard, F&& step)
+template <typename F> void withReadOnly(Field* guard, F&& step)
 {
     const bool was = guard->ReadOnly();
     guard->setReadOnly(true);
@@ -88,9 +90,9 @@ template <typename F> void withReadOnly(TField* guard, F&& step)
 
 } // namespace
 
-namespace tenrod::clinical {
+namespace clinical {
 
-bool ConfirmIdentification(TDmData& data, NidMode mode)
+bool ConfirmIdentification(ClinicalDataModule& data, NidMode mode)
 {
     INidConfirmation* confirmation = nidConfirmation();
     // Never saved unconfirmed, even where no interface is there to ask.
@@ -110,22 +112,22 @@ bool ConfirmIdentification(TDmData& data, NidMode mode)
     return true;
 }
 
-} // namespace tenrod::clinical
+} // namespace clinical
 
-void TDmData::attachRecordRules()
+void ClinicalDataModule::attachRecordRules()
 {
-    QrPatient->BeforePost = [this](TRxCustomQuery* q) { QrPatientBeforePost(q); };
-    QrFollowUp->BeforePost = [this](TRxCustomQuery* q) { QrFollowUpBeforePost(q); };
-    QrPregnancy->BeforePost = [this](TRxCustomQuery* q) { QrPregnancyBeforePost(q); };
-    QrFollowUpTb->BeforePost = [this](TRxCustomQuery* q) { QrFollowUpTbBeforePost(q); };
-    QrPatientFddBirth->OnChange = [this](TField* f) { QrPatientFddBirthChange(f); };
-    const auto ageChange = [this](TField* f) { QrPatientFdnAgeChange(f); };
+    QrPatient->BeforePost = [this](QueryDataset* q) { QrPatientBeforePost(q); };
+    QrFollowUp->BeforePost = [this](QueryDataset* q) { QrFollowUpBeforePost(q); };
+    QrPregnancy->BeforePost = [this](QueryDataset* q) { QrPregnancyBeforePost(q); };
+    QrFollowUpTb->BeforePost = [this](QueryDataset* q) { QrFollowUpTbBeforePost(q); };
+    QrPatientFddBirth->OnChange = [this](Field* f) { QrPatientFddBirthChange(f); };
+    const auto ageChange = [this](Field* f) { QrPatientFdnAgeChange(f); };
     QrPatientFdnAge->OnChange = ageChange;
     QrPatientFdnAgeUnit->OnChange = ageChange;
     QrPatientFddAgeDate->OnChange = ageChange;
 }
 
-void TDmData::QrPatientBeforePost(TRxCustomQuery* dataSet)
+void ClinicalDataModule::QrPatientBeforePost(QueryDataset* dataSet)
 {
     const Record r(dataSet);
     const auto text = [this](const char* name) { return Language()->text(QLatin1String(name)); };
@@ -159,7 +161,7 @@ void TDmData::QrPatientBeforePost(TRxCustomQuery* dataSet)
         tenrod::Abort();
 }
 
-void TDmData::QrFollowUpBeforePost(TRxCustomQuery* dataSet)
+void ClinicalDataModule::QrFollowUpBeforePost(QueryDataset* dataSet)
 {
     const Record r(dataSet);
     refuseIf(r.isNot("FdnHIVChild", 99) && r.is("FdnHIVChildResult", 99),
@@ -184,8 +186,8 @@ void TDmData::QrFollowUpBeforePost(TRxCustomQuery* dataSet)
     // Visits are stored at a time of day telling their kind: a consultation at 06:00
     // (and it has no discharge), a hospitalisation from 12:00 to 18:00. The next
     // appointment, a plain day, therefore falls before a visit on the same day.
-    TField* visit = r.field("FddVisit");
-    TField* discharge = r.field("FddDischarge");
+    Field* visit = r.field("FddVisit");
+    Field* discharge = r.field("FddDischarge");
     if (r.isNot("FdnType", 0)) {
         if (!visit->IsNull())
             visit->setAsDateTime(atHour(visit->AsDateTime(), 12));
@@ -209,7 +211,7 @@ void TDmData::QrFollowUpBeforePost(TRxCustomQuery* dataSet)
         tenrod::Abort();
 }
 
-void TDmData::QrPregnancyBeforePost(TRxCustomQuery* dataSet)
+void ClinicalDataModule::QrPregnancyBeforePost(QueryDataset* dataSet)
 {
     const Record r(dataSet);
     const bool treated = r.isNot("FdnTreatment", 99) && r.isNot("FdnTreatment", 97);
@@ -222,12 +224,12 @@ void TDmData::QrPregnancyBeforePost(TRxCustomQuery* dataSet)
     refuseIf(r.count("FdnBabieBorn") < r.count("FdnBabieAlive"), SValidate55);
 }
 
-void TDmData::QrFollowUpTbBeforePost(TRxCustomQuery*)
+void ClinicalDataModule::QrFollowUpTbBeforePost(QueryDataset*)
 {
     // No rule on a tuberculosis episode: its dates are checked by their domain only.
 }
 
-void TDmData::QrPatientFddBirthChange(TField*)
+void ClinicalDataModule::QrPatientFddBirthChange(Field*)
 {
     // The other handler is changing the birth date.
     if (QrPatientFdnAge->ReadOnly() || QrPatientFddBirth->IsNull())
@@ -239,10 +241,12 @@ void TDmData::QrPatientFddBirthChange(TField*)
     });
 }
 
-void TDmData::QrPatientFdnAgeChange(TField*)
+void ClinicalDataModule::QrPatientFdnAgeChange(Field*)
 {
     // The other handler is changing the age fields.
     if (QrPatientFddBirth->ReadOnly() || QrPatientFdnAge->IsNull())
         return;
     withReadOnly(QrPatientFdnAge, [this] { QrPatientFddBirth->Clear(); });
 }
+
+} // namespace tenrod

@@ -2,16 +2,18 @@
 // visit or a pregnancy is saved, the times of day a visit is stored with, the
 // confirmation of the patient's identification on a new record, and the exclusion
 // between a birth date and an estimated age. The handlers themselves are members of
-// TDmData (QrPatientBeforePost, ...), attached to the datasets when it is created.
+// ClinicalDataModule (QrPatientBeforePost, ...), attached to the datasets when it is created.
 #pragma once
 
 #include "clinical/nidconfirmation.h"
 
 #include <QString>
 
-class TDmData;
+namespace tenrod {
 
-namespace tenrod::clinical {
+class ClinicalDataModule;
+
+namespace clinical {
 
 // The warning shown when the typed identification differs from the record's.
 inline constexpr const char* kNidDifferent = "N° Identification Cohort is different.";
@@ -21,7 +23,7 @@ inline constexpr const char* kNidDifferent = "N° Identification Cohort is diffe
 // follow-up mode, `FdsId` of QrPatient in patient mode. A difference shows the
 // warning above; a cancel shows nothing. With no confirmation installed the save
 // is refused with a message (the record is never saved unconfirmed).
-bool ConfirmIdentification(TDmData& data, NidMode mode);
+bool ConfirmIdentification(ClinicalDataModule& data, NidMode mode);
 
 // Installs a confirmation for the lifetime of the object, then puts back the one
 // that was there.
@@ -40,4 +42,6 @@ private:
     INidConfirmation* m_previous;
 };
 
-} // namespace tenrod::clinical
+} // namespace clinical
+
+} // namespace tenrod

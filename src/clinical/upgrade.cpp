@@ -26,9 +26,9 @@
 #include "app/errors.h"
 #include "app/globals.h"
 #include "app/versioninfo.h"
-#include "clinical/dmdata.h"
+#include "clinical/clinicaldatamodule.h"
+#include "database/database.h"
 #include "database/engine.h"
-#include "database/rxdaodatabase.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -39,7 +39,9 @@
 #include <functional>
 #include <tuple>
 
-namespace tenrod::clinical {
+namespace tenrod {
+
+namespace clinical {
 
 namespace {
 
@@ -76,9 +78,9 @@ struct StoredCode
     bool editable = false;
 };
 
-StoredCode storedCode(const TRxDomainNumeric& domain, int value)
+StoredCode storedCode(const NumericDomain& domain, int value)
 {
-    for (const TRxValue& v : domain.Values()) {
+    for (const DomainValue& v : domain.Values()) {
         if (v.Value != value)
             continue;
         StoredCode c{v.LookupShort, v.Lookup.left(100), v.LookupShort,
@@ -95,9 +97,9 @@ StoredCode storedCode(const TRxDomainNumeric& domain, int value)
         QStringLiteral("Code %1 of %2 is not declared.").arg(value).arg(domain.DomainName()));
 }
 
-const TRxDomainNumeric& numericDomain(const TDmData& data, const QString& group)
+const NumericDomain& numericDomain(const ClinicalDataModule& data, const QString& group)
 {
-    for (const TRxDomainNumeric& d : data.DAODomains.DomainNumerics()) {
+    for (const NumericDomain& d : data.DAODomains.DomainNumerics()) {
         if (d.DomainName() == group)
             return d;
     }
@@ -108,9 +110,9 @@ const TRxDomainNumeric& numericDomain(const TDmData& data, const QString& group)
 class Upgrade
 {
 public:
-    Upgrade(TDmData& data, EngineDatabase* db, qint64 fileNumber)
+    Upgrade(ClinicalDataModule& data, EngineDatabase* db, qint64 fileNumber)
         : m_data(data), m_db(db), m_fileNumber(fileNumber),
-          m_fileText(TRxDAODatabase::VersionText(fileNumber))
+          m_fileText(Database::VersionText(fileNumber))
     {
     }
 
@@ -232,7 +234,7 @@ private:
     // an upgraded file keeps the same integrity as a new one.
     void createRelations(const QString& tableName, const QString& column = QString())
     {
-        for (const TRxRelation& r : m_data.DAORelations.Relations()) {
+        for (const RelationDef& r : m_data.DAORelations.Relations()) {
             const bool reaches = column.isEmpty()
                                      ? (r.TableFrom() == tableName || r.TableTo() == tableName)
                                      : (r.TableTo() == tableName && r.FieldTo() == column);
@@ -258,7 +260,7 @@ private:
         const QString TbFollowUpDrug = QStringLiteral("TbFollowUpDrug");
 
         part1Step(1, !EngineTableExists(m_db, QStringLiteral("TbFollowUpTb")), [&] {
-            TRxTableDef* def = m_data.DAOTableDefs.TableDefs().FindTableDef("TbFollowUpTb");
+            TableDef* def = m_data.DAOTableDefs.tableDefs().FindTableDef("TbFollowUpTb");
             if (!def)
                 throw Error(QStringLiteral("TbFollowUpTb is not declared."));
             def->BuildTable();
@@ -667,11 +669,11 @@ private:
 
     QStringList definitionOrder(const QString& tableName) const
     {
-        const TRxTableDef* def = m_data.DAOTableDefs.TableDefs().FindTableDef(tableName);
+        const TableDef* def = m_data.DAOTableDefs.tableDefs().FindTableDef(tableName);
         if (!def)
             throw Error(tableName + QStringLiteral(" is not declared."));
         QStringList names;
-        for (const TRxField& f : def->Fields())
+        for (const FieldDef& f : def->Fields())
             names.append(f.FieldName());
         return names;
     }
@@ -776,7 +778,7 @@ private:
     // Part 3, step 2: the drug list of 1.4 in the numbering of this release.
     void drugsOfThisRelease()
     {
-        const TRxDomainNumeric& drugs = numericDomain(m_data, QStringLiteral("KDRG"));
+        const NumericDomain& drugs = numericDomain(m_data, QStringLiteral("KDRG"));
         const QString obsolete = QStringLiteral(
             "(SELECT FdxReference FROM TbReference WHERE FdsGroup=\"KDRG\" AND FdnValue IN "
             "(2, 6, 8, 12))");
@@ -828,7 +830,7 @@ private:
     // Part 3, step 4: the diagnosis list of this release.
     void diagnosesOfThisRelease()
     {
-        const TRxDomainNumeric& diagnoses = numericDomain(m_data, QStringLiteral("KDIA"));
+        const NumericDomain& diagnoses = numericDomain(m_data, QStringLiteral("KDIA"));
         const QString dropped = QStringLiteral(
             "(SELECT FdxReference FROM TbReference WHERE FdsGroup=\"KDIA\" AND FdnValue>33)");
         exec("DELETE * FROM TbPatientDiagnosis WHERE FdxReferenceDiagnosis IN " + dropped);
@@ -906,7 +908,7 @@ private:
         });
     }
 
-    TDmData& m_data;
+    ClinicalDataModule& m_data;
     EngineDatabase* m_db;
     qint64 m_fileNumber;
     QString m_fileText;
@@ -916,9 +918,9 @@ private:
 
 // Disconnects and connects again without the version check; the handler is put back
 // whatever happens.
-void reconnectWithoutCheck(TRxDAODatabase* database)
+void reconnectWithoutCheck(Database* database)
 {
-    const TRxOnCheckVersion check = database->OnCheckVersion;
+    const CheckVersionEvent check = database->OnCheckVersion;
     database->OnCheckVersion = nullptr;
     try {
         database->setConnected(false);
@@ -946,10 +948,10 @@ bool HasExchangedDiagnoses(qint64 fileNumber)
            fileNumber == 1600326;
 }
 
-bool UpgradeDatabase(TDmData& data, TRxDAODatabase* database, qint64 fileNumber)
+bool UpgradeDatabase(ClinicalDataModule& data, Database* database, qint64 fileNumber)
 {
     const QString path = database->Path();
-    const QString backup = UpgradeBackupPath(path, TRxDAODatabase::VersionText(fileNumber));
+    const QString backup = UpgradeBackupPath(path, Database::VersionText(fileNumber));
     if (QCoreApplication::instance())
         QCoreApplication::processEvents();
     data.progressBegin();
@@ -1002,4 +1004,6 @@ bool UpgradeDatabase(TDmData& data, TRxDAODatabase* database, qint64 fileNumber)
     }
 }
 
-} // namespace tenrod::clinical
+} // namespace clinical
+
+} // namespace tenrod

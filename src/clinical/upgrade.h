@@ -10,10 +10,12 @@
 #include <QString>
 #include <QtGlobal>
 
-class TDmData;
-class TRxDAODatabase;
+namespace tenrod {
 
-namespace tenrod::clinical {
+class ClinicalDataModule;
+class Database;
+
+namespace clinical {
 
 // "site (backup v1.4.0.0500).tenrod" beside "site.tenrod".
 QString UpgradeBackupPath(const QString& databasePath, const QString& versionText);
@@ -22,10 +24,12 @@ QString UpgradeBackupPath(const QString& databasePath, const QString& versionTex
 // Shows its own messages; never throws. True when the file ends upgraded and
 // connected; false when it ends disconnected (backup present, or a failure, after
 // which the original file has been put back from the backup).
-bool UpgradeDatabase(TDmData& data, TRxDAODatabase* database, qint64 fileNumber);
+bool UpgradeDatabase(ClinicalDataModule& data, Database* database, qint64 fileNumber);
 
 // The version numbers of the releases whose diagnosis list had the texts of
 // diagnoses 29 and 31 exchanged.
 bool HasExchangedDiagnoses(qint64 fileNumber);
 
-} // namespace tenrod::clinical
+} // namespace clinical
+
+} // namespace tenrod

@@ -3,8 +3,8 @@
 #include "clinical_ui/formkit.h"
 
 #include "app/paths.h"
-#include "ui/frmroot.h"
-#include "ui/rxdbeditors.h"
+#include "ui/dataeditors.h"
+#include "ui/form.h"
 
 #include <QAction>
 #include <QFrame>
@@ -16,7 +16,9 @@
 
 #include <algorithm>
 
-namespace tenrod::formkit {
+namespace tenrod {
+
+namespace formkit {
 
 namespace {
 
@@ -133,10 +135,10 @@ QToolButton* FormKit::link(const char* name, const QString& caption, std::functi
     return b;
 }
 
-TRxDbOptionGroup* FormKit::options(const char* name, const QString& items,
-                                   const QStringList& values, int columns)
+OptionGroup* FormKit::options(const char* name, const QString& items, const QStringList& values,
+                              int columns)
 {
-    auto* g = new TRxDbOptionGroup(m_panel);
+    auto* g = new OptionGroup(m_panel);
     g->setObjectName(QString::fromLatin1(name));
     g->setFlat(true);
     g->setStyleSheet(QStringLiteral("QGroupBox { border: none; margin: 0; padding: 0; }"));
@@ -198,4 +200,6 @@ void keepFormHeight(QWidget* panel)
     panel->setMinimumHeight(std::max(panel->minimumHeight(), panel->layout()->sizeHint().height()));
 }
 
-} // namespace tenrod::formkit
+} // namespace formkit
+
+} // namespace tenrod

@@ -19,11 +19,14 @@ class QGridLayout;
 class QLabel;
 class QToolButton;
 class QWidget;
-class TRxDbOptionGroup;
 
-namespace tenrod::formkit {
+namespace tenrod {
 
-// The form's text binding (TFrmRoot::translate): key, design text, setter.
+class OptionGroup;
+
+namespace formkit {
+
+// The form's text binding (Form::translate): key, design text, setter.
 using Translate = std::function<void(const QString& key, const QString& design,
                                      std::function<void(const QString&)> setter)>;
 
@@ -60,8 +63,8 @@ public:
 
     // A radio group without frame or title. `items` holds the captions joined by ";"
     // (translated as one text under "<name>.Items"); `values` the stored values.
-    TRxDbOptionGroup* options(const char* name, const QString& items, const QStringList& values,
-                              int columns);
+    OptionGroup* options(const char* name, const QString& items, const QStringList& values,
+                         int columns);
 
     // Gives column 0 of every grid the width of the widest label among them, so that
     // labels of separate panels line up (again after a language change).
@@ -82,4 +85,6 @@ QStringList readFreeVariableCaptions(const QString& section);
 // The scroll range must hold the laid-out form: never less than its layout asks.
 void keepFormHeight(QWidget* panel);
 
-} // namespace tenrod::formkit
+} // namespace formkit
+
+} // namespace tenrod

@@ -5,7 +5,9 @@
 
 #include <QLocale>
 
-namespace tenrod::data {
+namespace tenrod {
+
+namespace data {
 
 QString invalidIntegerText(const QString& text, const QString& fieldName)
 {
@@ -52,4 +54,6 @@ QString cancelPostSuffix()
     return QStringLiteral("\r\n\r\n") + SCancelPost;
 }
 
-} // namespace tenrod::data
+} // namespace data
+
+} // namespace tenrod

@@ -4,7 +4,9 @@
 
 #include <QString>
 
-namespace tenrod::data {
+namespace tenrod {
+
+namespace data {
 
 // "%d is not a valid value for fields ..." is SErrorIntegerRange; these have no entry.
 QString invalidIntegerText(const QString& text, const QString& fieldName);
@@ -18,4 +20,6 @@ QString postErrorForeignKeyEnglish();
 // Two line breaks and SCancelPost, the suffix of the refusals.
 QString cancelPostSuffix();
 
-} // namespace tenrod::data
+} // namespace data
+
+} // namespace tenrod

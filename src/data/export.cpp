@@ -3,10 +3,10 @@
 
 #include "app/errors.h"
 #include "app/messages.h"
+#include "data/domainfields.h"
 #include "data/exportwriters_p.h"
 #include "data/filterfields.h"
-#include "data/rxdaoquery.h"
-#include "data/rxfieldfamily.h"
+#include "data/sqldataset.h"
 
 #include <QFile>
 #include <QHash>
@@ -14,9 +14,11 @@
 #include <QSaveFile>
 #include <QStringConverter>
 
-TRxExportWriter::~TRxExportWriter() = default;
+namespace tenrod {
 
-namespace tenrod::exporting {
+ExportWriter::~ExportWriter() = default;
+
+namespace exporting {
 
 QString cellText(const QVariant& value)
 {
@@ -70,11 +72,11 @@ void copyFile(const QString& path, QIODevice& device)
         writeFailed();
 }
 
-} // namespace tenrod::exporting
+} // namespace exporting
 
 using namespace tenrod::exporting;
 
-std::unique_ptr<TRxExportWriter> createExportWriter(TRxExportFormat format)
+std::unique_ptr<ExportWriter> createExportWriter(ExportFormat format)
 {
     switch (format) {
     case efExcel:
@@ -103,7 +105,7 @@ QStringList exportFileFilters()
             SFilterDif, SFilterSlk, SFilterHtml, SFilterXml};
 }
 
-QString exportExtension(TRxExportFormat format)
+QString exportExtension(ExportFormat format)
 {
     static const char* const extensions[] = {".xlsx", ".dbf", ".txt",  ".csv",
                                              ".dif",  ".slk", ".html", ".xml"};
@@ -115,18 +117,18 @@ namespace {
 // Where the values of one exported column come from.
 struct Source
 {
-    TField* field = nullptr;
-    TRxExportColumn column;
+    Field* field = nullptr;
+    ExportColumn column;
     bool labelled = false;
     QHash<qint64, QString> codeLabels; // a coded field's labels
     // A lookup key's description: looked up in this dataset, kept once found.
-    QPointer<TRxCustomQuery> lookupDataset;
+    QPointer<QueryDataset> lookupDataset;
     QString lookupKey;
     QString lookupResult;
     QHash<QString, QString> descriptions;
 };
 
-bool exportable(const TField* field)
+bool exportable(const Field* field)
 {
     if (!field->IsDataField())
         return false;
@@ -156,7 +158,7 @@ int formatDecimals(const QString& format)
     return n;
 }
 
-TRxExportKind kindOf(const TField* field)
+ExportKind kindOf(const Field* field)
 {
     switch (field->DataType()) {
     case ftSmallint:
@@ -178,7 +180,7 @@ TRxExportKind kindOf(const TField* field)
         const QString format = field->DisplayFormat();
         if (!format.isEmpty())
             return format.contains(u'h', Qt::CaseInsensitive) ? ekDateTime : ekDate;
-        if (dynamic_cast<const TRxDateTimeField*>(field))
+        if (dynamic_cast<const DomainDateTimeField*>(field))
             return FieldSaveTime(field) ? ekDateTime : ekDate;
         return ekDateTime;
     }
@@ -188,28 +190,28 @@ TRxExportKind kindOf(const TField* field)
 }
 
 // The lookup field showing a description of this key field, if any.
-const TField* lookupOf(const TField* key)
+const Field* lookupOf(const Field* key)
 {
-    const TRxCustomQuery* ds = key->DataSet();
-    for (const TField* f : ds->FieldList())
+    const QueryDataset* ds = key->DataSet();
+    for (const Field* f : ds->FieldList())
         if (f->Lookup() && f->LookupDataset() &&
             f->KeyFields().trimmed().compare(key->FieldName(), Qt::CaseInsensitive) == 0)
             return f;
     return nullptr;
 }
 
-QList<Source> sourcesOf(const TRxCustomQuery& dataset, const TRxExportOptions& options)
+QList<Source> sourcesOf(const QueryDataset& dataset, const ExportOptions& options)
 {
     QList<Source> out;
-    for (TField* field : dataset.FieldList()) {
+    for (Field* field : dataset.FieldList()) {
         if (!exportable(field) || !(options.ExportHidden || FieldColumnVisible(field)))
             continue;
         Source s;
         s.field = field;
-        TRxExportColumn& c = s.column;
+        ExportColumn& c = s.column;
         c.Name = field->FieldName();
         c.Label = field->DisplayName();
-        const auto* rx = dynamic_cast<const IRxField*>(field);
+        const auto* rx = dynamic_cast<const IDomainField*>(field);
         c.NameDBase = rx && !rx->FieldNameDBase().isEmpty() ? rx->FieldNameDBase() : c.Name;
         c.Kind = kindOf(field);
         c.Width = c.Kind == ekString ? field->Size() : 0;
@@ -219,23 +221,23 @@ QList<Source> sourcesOf(const TRxCustomQuery& dataset, const TRxExportOptions& o
             if (HasCodeList(field)) {
                 s.labelled = true;
                 int width = 1;
-                for (const TRxFltPickItem& item : tenrod::filter::codeListOf(field)) {
+                for (const FilterPickItem& item : tenrod::filter::codeListOf(field)) {
                     s.codeLabels.insert(item.Value, item.Label);
                     width = std::max(width, int(item.Label.size()));
                 }
                 c.Kind = ekString;
                 c.Width = width;
-            } else if (const TField* lookup = lookupOf(field)) {
+            } else if (const Field* lookup = lookupOf(field)) {
                 // The code list's long label when the list has one, else what the
                 // lookup shows.
                 s.labelled = true;
                 s.lookupDataset = lookup->LookupDataset();
                 s.lookupKey = lookup->LookupKeyFields();
                 s.lookupResult = lookup->LookupResultField();
-                if (const auto* list = qobject_cast<const TRxDAOQuery*>(lookup->LookupDataset()))
-                    if (list->RoleField(list->AutoField().Lookup))
-                        s.lookupResult = list->AutoField().Lookup;
-                const TField* result = s.lookupDataset->FindField(s.lookupResult);
+                if (const auto* list = qobject_cast<const SqlDataset*>(lookup->LookupDataset()))
+                    if (list->RoleField(list->autoField().Lookup))
+                        s.lookupResult = list->autoField().Lookup;
+                const Field* result = s.lookupDataset->FindField(s.lookupResult);
                 c.Kind = ekString;
                 c.Width = result && result->Size() > 0 ? result->Size() : 254;
             }
@@ -294,16 +296,16 @@ QVariant valueOf(Source& s, int row)
 
 } // namespace
 
-QList<TRxExportColumn> exportColumns(const TRxCustomQuery& dataset, const TRxExportOptions& options)
+QList<ExportColumn> exportColumns(const QueryDataset& dataset, const ExportOptions& options)
 {
-    QList<TRxExportColumn> out;
+    QList<ExportColumn> out;
     for (const Source& s : sourcesOf(dataset, options))
         out.append(s.column);
     return out;
 }
 
-bool exportDataset(TRxCustomQuery& dataset, TRxExportWriter& writer, QIODevice& device,
-                   const TRxExportOptions& options, const TRxExportProgress& progress)
+bool exportDataset(QueryDataset& dataset, ExportWriter& writer, QIODevice& device,
+                   const ExportOptions& options, const ExportProgress& progress)
 {
     if (!dataset.Active())
         throw tenrod::Error(SErrorExport2);
@@ -313,14 +315,14 @@ bool exportDataset(TRxCustomQuery& dataset, TRxExportWriter& writer, QIODevice& 
     if (writer.needsRowCount())
         dataset.FetchAll();
 
-    TRxExportHeader header;
-    if (const auto* q = qobject_cast<const TRxDAOQuery*>(&dataset))
+    ExportHeader header;
+    if (const auto* q = qobject_cast<const SqlDataset*>(&dataset))
         header.Title = q->Alias();
     if (header.Title.isEmpty())
         header.Title = dataset.objectName();
     auto total = [&]() -> qint64 { return dataset.IsFullyLoaded() ? dataset.RecordCount() : -1; };
     header.RowCount = total();
-    QList<TRxExportColumn> columns;
+    QList<ExportColumn> columns;
     for (const Source& s : sources)
         columns.append(s.column);
     writer.begin(device, columns, header);
@@ -347,12 +349,12 @@ bool exportDataset(TRxCustomQuery& dataset, TRxExportWriter& writer, QIODevice& 
     return true;
 }
 
-bool exportToFile(TRxCustomQuery& dataset, TRxExportFormat format, const QString& fileName,
-                  const TRxExportOptions& options, const TRxExportProgress& progress)
+bool exportToFile(QueryDataset& dataset, ExportFormat format, const QString& fileName,
+                  const ExportOptions& options, const ExportProgress& progress)
 {
     if (fileName.trimmed().isEmpty())
         throw tenrod::Error(SErrorExport1);
-    const std::unique_ptr<TRxExportWriter> writer = createExportWriter(format);
+    const std::unique_ptr<ExportWriter> writer = createExportWriter(format);
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         throw tenrod::Error(SErrorExport4);
@@ -364,3 +366,5 @@ bool exportToFile(TRxCustomQuery& dataset, TRxExportFormat format, const QString
         throw tenrod::Error(SErrorExport5);
     return true;
 }
+
+} // namespace tenrod

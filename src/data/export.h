@@ -9,7 +9,7 @@
 // of them with ExportHidden. With ExportWithLabels a coded field writes the label of
 // its code and the key of a lookup writes the looked-up description.
 //
-//     TRxExportOptions options;
+//     ExportOptions options;
 //     options.ExportWithLabels = true;
 //     exportToFile(qrFollowUp, efCsv, "/home/me/visits.csv", options,
 //                  [&](qint64 done, qint64 total) { dm.progress(...); return true; });
@@ -24,10 +24,12 @@
 #include <functional>
 #include <memory>
 
-class TRxCustomQuery;
+namespace tenrod {
+
+class QueryDataset;
 
 // In the order of the export dialog's file types (1-based, as the dialog reports it).
-enum TRxExportFormat
+enum ExportFormat
 {
     efExcel = 1, // .xlsx workbook
     efDBase,     // .dbf table
@@ -40,7 +42,7 @@ enum TRxExportFormat
 };
 
 // The kind of a column's values.
-enum TRxExportKind
+enum ExportKind
 {
     ekString,
     ekInteger,
@@ -50,23 +52,23 @@ enum TRxExportKind
     ekDateTime // a day and a time of day
 };
 
-struct TRxExportColumn
+struct ExportColumn
 {
     QString Name;      // the field name
     QString Label;     // its display name, the column heading
     QString NameDBase; // its dBase name
-    TRxExportKind Kind = ekString;
+    ExportKind Kind = ekString;
     int Width = 0;    // characters of a text column (its size; 0 when unknown)
     int Decimals = 0; // decimals a float column shows
 };
 
-struct TRxExportHeader
+struct ExportHeader
 {
     QString Title;        // the dataset's alias
     qint64 RowCount = -1; // -1 while unknown
 };
 
-struct TRxExportOptions
+struct ExportOptions
 {
     bool ExportHidden = false;
     bool ExportWithLabels = false;
@@ -75,13 +77,13 @@ struct TRxExportOptions
 // A format. Values handed to row() are one per column, typed by the column's kind:
 // QString, qint64, double, bool, QDate or QDateTime, or an invalid QVariant for null.
 // Write failures throw tenrod::Error with SErrorExport5.
-class TRxExportWriter
+class ExportWriter
 {
 public:
-    virtual ~TRxExportWriter();
+    virtual ~ExportWriter();
     // The device is open for writing.
-    virtual void begin(QIODevice& device, const QList<TRxExportColumn>& columns,
-                       const TRxExportHeader& header) = 0;
+    virtual void begin(QIODevice& device, const QList<ExportColumn>& columns,
+                       const ExportHeader& header) = 0;
     virtual void row(const QVariantList& values) = 0;
     virtual void end() = 0;
     // The format writes the number of rows before them (the dataset is then read
@@ -89,29 +91,30 @@ public:
     virtual bool needsRowCount() const { return false; }
 };
 
-std::unique_ptr<TRxExportWriter> createExportWriter(TRxExportFormat format);
+std::unique_ptr<ExportWriter> createExportWriter(ExportFormat format);
 
-// The export dialog's file types, in TRxExportFormat order ("description|*.ext").
+// The export dialog's file types, in ExportFormat order ("description|*.ext").
 QStringList exportFileFilters();
 // ".xlsx", ".dbf", ...
-QString exportExtension(TRxExportFormat format);
+QString exportExtension(ExportFormat format);
 
 // The columns a dataset exports with the options.
-QList<TRxExportColumn> exportColumns(const TRxCustomQuery& dataset,
-                                     const TRxExportOptions& options);
+QList<ExportColumn> exportColumns(const QueryDataset& dataset, const ExportOptions& options);
 
 // Rows written so far and the total (-1 while unknown); answering false cancels.
-using TRxExportProgress = std::function<bool(qint64 done, qint64 total)>;
+using ExportProgress = std::function<bool(qint64 done, qint64 total)>;
 
 // Writes the open dataset through the writer, reading its rows in batches as it goes
 // (rows the dataset has read stay with it, once; the writers keep none). Returns false
 // when cancelled. Throws tenrod::Error: SErrorExport2 when the dataset is closed,
 // SErrorExport3 when it has no column to export, SErrorExport5 on a write failure.
-bool exportDataset(TRxCustomQuery& dataset, TRxExportWriter& writer, QIODevice& device,
-                   const TRxExportOptions& options, const TRxExportProgress& progress = {});
+bool exportDataset(QueryDataset& dataset, ExportWriter& writer, QIODevice& device,
+                   const ExportOptions& options, const ExportProgress& progress = {});
 
 // The same into a file, replaced only once complete. Returns false when cancelled.
 // Throws as exportDataset, and SErrorExport1 without a name, SErrorExport4 when the
 // file cannot be created.
-bool exportToFile(TRxCustomQuery& dataset, TRxExportFormat format, const QString& fileName,
-                  const TRxExportOptions& options, const TRxExportProgress& progress = {});
+bool exportToFile(QueryDataset& dataset, ExportFormat format, const QString& fileName,
+                  const ExportOptions& options, const ExportProgress& progress = {});
+
+} // namespace tenrod

@@ -13,7 +13,9 @@
 
 #include <algorithm>
 
-namespace tenrod::exporting {
+namespace tenrod {
+
+namespace exporting {
 
 namespace {
 
@@ -21,11 +23,11 @@ constexpr int kNameLength = 10;
 constexpr int kMaxText = 254;
 
 // Upper-case letters, digits and "_", ten at most, unique among the table's.
-QStringList dbaseNames(const QList<TRxExportColumn>& columns)
+QStringList dbaseNames(const QList<ExportColumn>& columns)
 {
     QStringList out;
     QSet<QString> taken;
-    for (const TRxExportColumn& c : columns) {
+    for (const ExportColumn& c : columns) {
         QString name;
         for (const QChar ch : c.NameDBase.isEmpty() ? c.Name : c.NameDBase) {
             const char16_t u = ch.toUpper().unicode();
@@ -44,7 +46,7 @@ QStringList dbaseNames(const QList<TRxExportColumn>& columns)
     return out;
 }
 
-class DBaseWriter : public TRxExportWriter
+class DBaseWriter : public ExportWriter
 {
 public:
     ~DBaseWriter() override
@@ -53,8 +55,7 @@ public:
             DBFClose(m_dbf);
     }
 
-    void begin(QIODevice& device, const QList<TRxExportColumn>& columns,
-               const TRxExportHeader&) override
+    void begin(QIODevice& device, const QList<ExportColumn>& columns, const ExportHeader&) override
     {
         m_device = &device;
         m_columns = columns;
@@ -67,7 +68,7 @@ public:
             writeFailed();
         const QStringList names = dbaseNames(columns);
         for (qsizetype i = 0; i < columns.size(); ++i) {
-            const TRxExportColumn& c = columns[i];
+            const ExportColumn& c = columns[i];
             char type = 'C';
             int width = kMaxText;
             int decimals = 0;
@@ -149,7 +150,7 @@ public:
 
 private:
     QIODevice* m_device = nullptr;
-    QList<TRxExportColumn> m_columns;
+    QList<ExportColumn> m_columns;
     QList<int> m_widths;
     QTemporaryDir m_dir;
     QString m_path;
@@ -159,9 +160,11 @@ private:
 
 } // namespace
 
-std::unique_ptr<TRxExportWriter> newDBaseWriter()
+std::unique_ptr<ExportWriter> newDBaseWriter()
 {
     return std::make_unique<DBaseWriter>();
 }
 
-} // namespace tenrod::exporting
+} // namespace exporting
+
+} // namespace tenrod

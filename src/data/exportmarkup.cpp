@@ -5,7 +5,9 @@
 #include <QDateTime>
 #include <QXmlStreamWriter>
 
-namespace tenrod::exporting {
+namespace tenrod {
+
+namespace exporting {
 
 namespace {
 
@@ -35,11 +37,11 @@ bool isNumber(const QVariant& v)
     return v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Double;
 }
 
-class HtmlWriter : public TRxExportWriter
+class HtmlWriter : public ExportWriter
 {
 public:
-    void begin(QIODevice& device, const QList<TRxExportColumn>& columns,
-               const TRxExportHeader& header) override
+    void begin(QIODevice& device, const QList<ExportColumn>& columns,
+               const ExportHeader& header) override
     {
         m_xml.setDevice(&device);
         m_xml.setAutoFormatting(true);
@@ -65,7 +67,7 @@ public:
         m_xml.writeStartElement(QStringLiteral("table"));
         m_xml.writeStartElement(QStringLiteral("thead"));
         m_xml.writeStartElement(QStringLiteral("tr"));
-        for (const TRxExportColumn& c : columns)
+        for (const ExportColumn& c : columns)
             m_xml.writeTextElement(QStringLiteral("th"), xmlSafe(c.Label));
         m_xml.writeEndElement(); // tr
         m_xml.writeEndElement(); // thead
@@ -111,11 +113,11 @@ private:
 // <Records><Record><FdsId>V1</FdsId>…</Record>…</Records></Export>
 // A null value has no element; dates are written yyyy-MM-dd, date-times
 // yyyy-MM-ddTHH:mm:ss, booleans 1 or 0.
-class XmlWriter : public TRxExportWriter
+class XmlWriter : public ExportWriter
 {
 public:
-    void begin(QIODevice& device, const QList<TRxExportColumn>& columns,
-               const TRxExportHeader& header) override
+    void begin(QIODevice& device, const QList<ExportColumn>& columns,
+               const ExportHeader& header) override
     {
         m_names.clear();
         m_xml.setDevice(&device);
@@ -127,7 +129,7 @@ public:
         m_xml.writeStartElement(QStringLiteral("Columns"));
         static const char* const kinds[] = {"string",  "integer", "float",
                                             "boolean", "date",    "datetime"};
-        for (const TRxExportColumn& c : columns) {
+        for (const ExportColumn& c : columns) {
             m_names.append(elementName(c.Name));
             m_xml.writeEmptyElement(QStringLiteral("Column"));
             m_xml.writeAttribute(QStringLiteral("name"), m_names.last());
@@ -196,14 +198,16 @@ private:
 
 } // namespace
 
-std::unique_ptr<TRxExportWriter> newHtmlWriter()
+std::unique_ptr<ExportWriter> newHtmlWriter()
 {
     return std::make_unique<HtmlWriter>();
 }
 
-std::unique_ptr<TRxExportWriter> newXmlWriter()
+std::unique_ptr<ExportWriter> newXmlWriter()
 {
     return std::make_unique<XmlWriter>();
 }
 
-} // namespace tenrod::exporting
+} // namespace exporting
+
+} // namespace tenrod

@@ -1,7 +1,9 @@
 // The line-based export formats: plain text, CSV, DIF and SYLK.
 #include "data/exportwriters_p.h"
 
-namespace tenrod::exporting {
+namespace tenrod {
+
+namespace exporting {
 
 namespace {
 
@@ -19,15 +21,14 @@ QString oneLine(QString text)
 
 // Tab-separated lines under a line of headings, UTF-8 with a byte-order mark so that
 // spreadsheet programs take the accents right.
-class TextWriter : public TRxExportWriter
+class TextWriter : public ExportWriter
 {
 public:
-    void begin(QIODevice& device, const QList<TRxExportColumn>& columns,
-               const TRxExportHeader&) override
+    void begin(QIODevice& device, const QList<ExportColumn>& columns, const ExportHeader&) override
     {
         m_device = &device;
         QStringList labels;
-        for (const TRxExportColumn& c : columns)
+        for (const ExportColumn& c : columns)
             labels.append(oneLine(c.Label));
         writeAll(device, kUtf8Bom + labels.join(u'\t').toUtf8() + kEol);
     }
@@ -50,15 +51,14 @@ private:
 };
 
 // Values separated by ";", quoted when they hold a ";", a quote or a line break.
-class CsvWriter : public TRxExportWriter
+class CsvWriter : public ExportWriter
 {
 public:
-    void begin(QIODevice& device, const QList<TRxExportColumn>& columns,
-               const TRxExportHeader&) override
+    void begin(QIODevice& device, const QList<ExportColumn>& columns, const ExportHeader&) override
     {
         m_device = &device;
         QVariantList labels;
-        for (const TRxExportColumn& c : columns)
+        for (const ExportColumn& c : columns)
             labels.append(c.Label);
         writeAll(device, kUtf8Bom);
         row(labels);
@@ -88,13 +88,13 @@ private:
 // Data Interchange Format: a header giving the size of the table, then one tuple per
 // row (the headings first) of typed values: numbers as "0,value" over "V", texts as
 // "1,0" over the quoted text.
-class DifWriter : public TRxExportWriter
+class DifWriter : public ExportWriter
 {
 public:
     bool needsRowCount() const override { return true; }
 
-    void begin(QIODevice& device, const QList<TRxExportColumn>& columns,
-               const TRxExportHeader& header) override
+    void begin(QIODevice& device, const QList<ExportColumn>& columns,
+               const ExportHeader& header) override
     {
         m_device = &device;
         const qint64 tuples = std::max<qint64>(header.RowCount, 0) + 1;
@@ -105,7 +105,7 @@ public:
         head += "DATA" + kEol + "0,0" + kEol + "\"\"" + kEol;
         writeAll(device, head);
         QVariantList labels;
-        for (const TRxExportColumn& c : columns)
+        for (const ExportColumn& c : columns)
             labels.append(c.Label);
         row(labels);
     }
@@ -141,17 +141,16 @@ private:
 
 // Symbolic Link format: one "C" record per non-empty cell, numbers bare, texts in
 // quotes with their semicolons doubled.
-class SylkWriter : public TRxExportWriter
+class SylkWriter : public ExportWriter
 {
 public:
-    void begin(QIODevice& device, const QList<TRxExportColumn>& columns,
-               const TRxExportHeader&) override
+    void begin(QIODevice& device, const QList<ExportColumn>& columns, const ExportHeader&) override
     {
         m_device = &device;
         m_row = 0;
         writeAll(device, "ID;PTenrod;N;E" + kEol);
         QVariantList labels;
-        for (const TRxExportColumn& c : columns)
+        for (const ExportColumn& c : columns)
             labels.append(c.Label);
         row(labels);
     }
@@ -190,24 +189,26 @@ private:
 
 } // namespace
 
-std::unique_ptr<TRxExportWriter> newTextWriter()
+std::unique_ptr<ExportWriter> newTextWriter()
 {
     return std::make_unique<TextWriter>();
 }
 
-std::unique_ptr<TRxExportWriter> newCsvWriter()
+std::unique_ptr<ExportWriter> newCsvWriter()
 {
     return std::make_unique<CsvWriter>();
 }
 
-std::unique_ptr<TRxExportWriter> newDifWriter()
+std::unique_ptr<ExportWriter> newDifWriter()
 {
     return std::make_unique<DifWriter>();
 }
 
-std::unique_ptr<TRxExportWriter> newSylkWriter()
+std::unique_ptr<ExportWriter> newSylkWriter()
 {
     return std::make_unique<SylkWriter>();
 }
 
-} // namespace tenrod::exporting
+} // namespace exporting
+
+} // namespace tenrod

@@ -8,16 +8,18 @@
 #include <QString>
 #include <QVariant>
 
-namespace tenrod::exporting {
+namespace tenrod {
 
-std::unique_ptr<TRxExportWriter> newExcelWriter();
-std::unique_ptr<TRxExportWriter> newDBaseWriter();
-std::unique_ptr<TRxExportWriter> newTextWriter();
-std::unique_ptr<TRxExportWriter> newCsvWriter();
-std::unique_ptr<TRxExportWriter> newDifWriter();
-std::unique_ptr<TRxExportWriter> newSylkWriter();
-std::unique_ptr<TRxExportWriter> newHtmlWriter();
-std::unique_ptr<TRxExportWriter> newXmlWriter();
+namespace exporting {
+
+std::unique_ptr<ExportWriter> newExcelWriter();
+std::unique_ptr<ExportWriter> newDBaseWriter();
+std::unique_ptr<ExportWriter> newTextWriter();
+std::unique_ptr<ExportWriter> newCsvWriter();
+std::unique_ptr<ExportWriter> newDifWriter();
+std::unique_ptr<ExportWriter> newSylkWriter();
+std::unique_ptr<ExportWriter> newHtmlWriter();
+std::unique_ptr<ExportWriter> newXmlWriter();
 
 // A value as the text formats write it: "15/05/2024", "15/05/2024 07:23:45", "1"/"0"
 // for booleans, numbers with a point and no grouping, "" for null.
@@ -31,4 +33,6 @@ QByteArray legacyBytes(const QString& text);
 void copyFile(const QString& path, QIODevice& device);
 [[noreturn]] void writeFailed();
 
-} // namespace tenrod::exporting
+} // namespace exporting
+
+} // namespace tenrod

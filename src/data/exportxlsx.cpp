@@ -13,14 +13,16 @@
 
 #include <xlsxwriter.h>
 
-namespace tenrod::exporting {
+namespace tenrod {
+
+namespace exporting {
 
 namespace {
 
 constexpr lxw_row_t kRowsPerSheet = LXW_ROW_MAX;
 constexpr int kMaxText = 32767; // characters a cell holds
 
-class ExcelWriter : public TRxExportWriter
+class ExcelWriter : public ExportWriter
 {
 public:
     ~ExcelWriter() override
@@ -29,8 +31,8 @@ public:
             lxw_workbook_free(m_book); // an abandoned export: nothing to assemble
     }
 
-    void begin(QIODevice& device, const QList<TRxExportColumn>& columns,
-               const TRxExportHeader& header) override
+    void begin(QIODevice& device, const QList<ExportColumn>& columns,
+               const ExportHeader& header) override
     {
         m_device = &device;
         m_columns = columns;
@@ -129,7 +131,7 @@ private:
         if (!m_sheet)
             writeFailed();
         for (qsizetype i = 0; i < m_columns.size(); ++i) {
-            const TRxExportColumn& c = m_columns[i];
+            const ExportColumn& c = m_columns[i];
             int width = std::max(int(c.Label.size()), std::min(c.Width, 40));
             if (c.Kind == ekDate)
                 width = std::max(width, 10);
@@ -147,7 +149,7 @@ private:
     }
 
     QIODevice* m_device = nullptr;
-    QList<TRxExportColumn> m_columns;
+    QList<ExportColumn> m_columns;
     QTemporaryDir m_dir;
     QString m_path;
     QByteArray m_tmp;
@@ -163,9 +165,11 @@ private:
 
 } // namespace
 
-std::unique_ptr<TRxExportWriter> newExcelWriter()
+std::unique_ptr<ExportWriter> newExcelWriter()
 {
     return std::make_unique<ExcelWriter>();
 }
 
-} // namespace tenrod::exporting
+} // namespace exporting
+
+} // namespace tenrod

@@ -1,19 +1,21 @@
 // The filter fields of a dataset.
 #include "data/filterfields.h"
 
-#include "data/rxdaoquery.h"
-#include "data/rxfieldfamily.h"
-#include "schema/rxdaodomains.h"
+#include "data/domainfields.h"
+#include "data/sqldataset.h"
+#include "schema/schemadomains.h"
 
 #include <QHash>
 
-QString TRxFltField::SqlName() const
+namespace tenrod {
+
+QString FilterField::SqlName() const
 {
     const QString field = u'[' + SqlFieldName + u']';
     return SqlTable.isEmpty() ? field : u'[' + SqlTable + QStringLiteral("].") + field;
 }
 
-namespace tenrod::filter {
+namespace filter {
 
 namespace {
 
@@ -24,10 +26,10 @@ struct Origin
 };
 
 // Where each result column of the dataset's SQL comes from, as the engine reports it.
-QHash<QString, Origin> columnOrigins(const TRxCustomQuery* dataset)
+QHash<QString, Origin> columnOrigins(const QueryDataset* dataset)
 {
     QHash<QString, Origin> out;
-    const TRxDAODatabase* db = dataset->Database();
+    const Database* db = dataset->database();
     if (!db || !db->Connected() || dataset->SQL().trimmed().isEmpty())
         return out;
     try {
@@ -43,7 +45,7 @@ QHash<QString, Origin> columnOrigins(const TRxCustomQuery* dataset)
     return out;
 }
 
-Origin originOf(const TField* field, const QHash<QString, Origin>& origins)
+Origin originOf(const Field* field, const QHash<QString, Origin>& origins)
 {
     const QString declared = field->Origin();
     const int dot = int(declared.indexOf(u'.'));
@@ -55,7 +57,7 @@ Origin originOf(const TField* field, const QHash<QString, Origin>& origins)
     return o;
 }
 
-bool isNumberType(TFieldType type)
+bool isNumberType(FieldType type)
 {
     switch (type) {
     case ftSmallint:
@@ -71,52 +73,52 @@ bool isNumberType(TFieldType type)
     }
 }
 
-const TRxDomainNumeric* codeDomain(const TField* field)
+const NumericDomain* codeDomain(const Field* field)
 {
-    if (!dynamic_cast<const TRxIntegerField*>(field) &&
-        !dynamic_cast<const TRxSmallIntField*>(field))
+    if (!dynamic_cast<const DomainIntegerField*>(field) &&
+        !dynamic_cast<const DomainSmallintField*>(field))
         return nullptr;
-    const auto* query = qobject_cast<const TRxDAOQuery*>(field->DataSet());
+    const auto* query = qobject_cast<const SqlDataset*>(field->DataSet());
     if (!query || !query->DAODomains())
         return nullptr;
-    const auto* rx = dynamic_cast<const IRxField*>(field);
-    return dynamic_cast<const TRxDomainNumeric*>(query->DAODomains()->FindDomain(rx->NameDomain()));
+    const auto* rx = dynamic_cast<const IDomainField*>(field);
+    return dynamic_cast<const NumericDomain*>(query->DAODomains()->FindDomain(rx->NameDomain()));
 }
 
 } // namespace
 
-QList<TRxFltPickItem> codeListOf(const TField* field)
+QList<FilterPickItem> codeListOf(const Field* field)
 {
-    QList<TRxFltPickItem> out;
-    const TRxDomainNumeric* domain = codeDomain(field);
+    QList<FilterPickItem> out;
+    const NumericDomain* domain = codeDomain(field);
     if (!domain)
         return out;
     const bool useShort = domain->OptionNumerics().testFlag(doLookupShort);
-    for (const TRxValue& v : domain->Values())
+    for (const DomainValue& v : domain->Values())
         out.append({useShort ? v.LookupShort : v.Lookup, v.Value});
     return out;
 }
 
-QList<TRxFltField> buildFilterFields(const TRxCustomQuery* dataset)
+QList<FilterField> buildFilterFields(const QueryDataset* dataset)
 {
-    QList<TRxFltField> out;
+    QList<FilterField> out;
     if (!dataset)
         return out;
     const QHash<QString, Origin> origins = columnOrigins(dataset);
-    for (const TField* field : dataset->FieldList()) {
+    for (const Field* field : dataset->FieldList()) {
         if (!field->Visible())
             continue;
-        TRxFltField f;
+        FilterField f;
         f.DataField = field->FieldName();
         f.DisplayLabel = field->DisplayName();
         Origin origin = originOf(field, origins);
         f.DateDisplay = QStringLiteral("dddd dd MMMM yyyy");
-        const TFieldType type = field->DataType();
+        const FieldType type = field->DataType();
 
         if (field->Lookup()) {
-            const TField* key = field->KeyFields().contains(u';')
-                                    ? nullptr
-                                    : dataset->FindField(field->KeyFields().trimmed());
+            const Field* key = field->KeyFields().contains(u';')
+                                   ? nullptr
+                                   : dataset->FindField(field->KeyFields().trimmed());
             if (key && (type == ftString || isNumberType(type))) {
                 origin = originOf(key, origins);
                 f.DataType = fdtInteger;
@@ -144,7 +146,7 @@ QList<TRxFltField> buildFilterFields(const TRxCustomQuery* dataset)
             f.DataType = fdtBoolean;
             f.Editor = feBoolean;
             f.Category = fcBoolean;
-            if (const auto* b = dynamic_cast<const TBooleanField*>(field))
+            if (const auto* b = dynamic_cast<const BooleanField*>(field))
                 f.BooleanTexts = b->DisplayValues();
         } else if (type == ftDateTime || type == ftDate) {
             const bool saveTime = FieldSaveTime(field);
@@ -159,4 +161,6 @@ QList<TRxFltField> buildFilterFields(const TRxCustomQuery* dataset)
     return out;
 }
 
-} // namespace tenrod::filter
+} // namespace filter
+
+} // namespace tenrod

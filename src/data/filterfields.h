@@ -2,7 +2,7 @@
 // category that selects its condition templates, the editor its values are typed in,
 // the pick list of a coded field and the list a lookup field chooses from.
 //
-//     for (const TRxFltField& f : tenrod::filter::buildFilterFields(&qrFollowUp))
+//     for (const FilterField& f : tenrod::filter::buildFilterFields(&qrFollowUp))
 //         qDebug() << f.DisplayLabel << tenrod::filter::categoryName(f.Category);
 #pragma once
 
@@ -12,10 +12,12 @@
 #include <QPointer>
 #include <QString>
 
-class TField;
-class TRxCustomQuery;
+namespace tenrod {
 
-enum TRxFltDataType
+class Field;
+class QueryDataset;
+
+enum FilterDataType
 {
     fdtNone,
     fdtString,
@@ -26,7 +28,7 @@ enum TRxFltDataType
     fdtDateTime
 };
 
-enum TRxFltEditor
+enum FilterEditorKind
 {
     feNone,
     feText,
@@ -39,7 +41,7 @@ enum TRxFltEditor
 };
 
 // One code of a coded field: shown "Female=0" in the pick list.
-struct TRxFltPickItem
+struct FilterPickItem
 {
     QString Label;
     int Value = 0;
@@ -47,7 +49,7 @@ struct TRxFltPickItem
     QString Text() const { return Label + u'=' + QString::number(Value); }
 };
 
-struct TRxFltField
+struct FilterField
 {
     QString DataField;    // the dataset field's name
     QString DisplayLabel; // its display name
@@ -55,12 +57,12 @@ struct TRxFltField
     // the table is empty when the dataset's SQL does not name it.
     QString SqlFieldName;
     QString SqlTable;
-    TRxFltDataType DataType = fdtNone;
-    TRxFltEditor Editor = feNone;
-    TRxFltCategory Category = fcNone; // fcNone: no condition can be set on it
-    QList<TRxFltPickItem> PickList;   // Code
+    FilterDataType DataType = fdtNone;
+    FilterEditorKind Editor = feNone;
+    FilterCategory Category = fcNone; // fcNone: no condition can be set on it
+    QList<FilterPickItem> PickList;   // Code
     // Lookup: the dataset the values are chosen from, its key and its shown field.
-    QPointer<TRxCustomQuery> LookupDataset;
+    QPointer<QueryDataset> LookupDataset;
     QString LookupKeyField;
     QString LookupDisplayField;
     bool KeyIsText = false; // a lookup keyed on a text column
@@ -71,13 +73,15 @@ struct TRxFltField
     QString SqlName() const;
 };
 
-namespace tenrod::filter {
+namespace filter {
 
 // The filter fields of a dataset, in field order, for its visible fields.
-QList<TRxFltField> buildFilterFields(const TRxCustomQuery* dataset);
+QList<FilterField> buildFilterFields(const QueryDataset* dataset);
 
 // The codes of a coded integer field in list order with the labels its grid column
 // shows (short ones when the domain says so); empty for other fields.
-QList<TRxFltPickItem> codeListOf(const TField* field);
+QList<FilterPickItem> codeListOf(const Field* field);
 
-} // namespace tenrod::filter
+} // namespace filter
+
+} // namespace tenrod

@@ -3,7 +3,7 @@
 
 #include "app/errors.h"
 #include "data/filtersql.h"
-#include "data/rxcustomquery.h"
+#include "data/querydataset.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -15,6 +15,8 @@
 
 #include <cmath>
 #include <optional>
+
+namespace tenrod {
 
 using namespace tenrod::filter;
 
@@ -100,7 +102,7 @@ QDate dateOf(const QVariant& v)
     return {};
 }
 
-QString joinWord(TRxFltJoin join)
+QString joinWord(FilterJoin join)
 {
     return join == fjOr ? QStringLiteral("or") : QStringLiteral("and");
 }
@@ -127,13 +129,13 @@ QJsonValue jsonOf(const QVariant& v)
 
 } // namespace
 
-TRxFltBoxModel::TRxFltBoxModel(QObject* parent) : QObject(parent) {}
+FilterModel::FilterModel(QObject* parent) : QObject(parent) {}
 
-TRxFltBoxModel::~TRxFltBoxModel() = default;
+FilterModel::~FilterModel() = default;
 
 // --- Fields ------------------------------------------------------------------------
 
-void TRxFltBoxModel::RefreshFilterFields(TRxCustomQuery* dataset)
+void FilterModel::RefreshFilterFields(QueryDataset* dataset)
 {
     m_dataSet = dataset;
     m_fields = buildFilterFields(dataset);
@@ -142,28 +144,28 @@ void TRxFltBoxModel::RefreshFilterFields(TRxCustomQuery* dataset)
     emit conditionsChanged();
 }
 
-const TRxFltField* TRxFltBoxModel::FindField(const QString& dataField) const
+const FilterField* FilterModel::FindField(const QString& dataField) const
 {
-    for (const TRxFltField& f : m_fields)
+    for (const FilterField& f : m_fields)
         if (f.DataField.compare(dataField, Qt::CaseInsensitive) == 0)
             return &f;
     return nullptr;
 }
 
-QList<const TRxFltTemplate*> TRxFltBoxModel::TemplatesFor(const QString& dataField) const
+QList<const FilterTemplate*> FilterModel::TemplatesFor(const QString& dataField) const
 {
-    const TRxFltField* f = FindField(dataField);
-    return f ? templatesOf(f->Category) : QList<const TRxFltTemplate*>();
+    const FilterField* f = FindField(dataField);
+    return f ? templatesOf(f->Category) : QList<const FilterTemplate*>();
 }
 
-void TRxFltBoxModel::SplitSql(const QString& sql)
+void FilterModel::SplitSql(const QString& sql)
 {
     const SqlSplit split = splitOrderBy(sql);
     m_head = split.head;
     m_tail = split.tail;
 }
 
-void TRxFltBoxModel::setFiltered(bool value)
+void FilterModel::setFiltered(bool value)
 {
     if (m_filtered == value)
         return;
@@ -173,11 +175,11 @@ void TRxFltBoxModel::setFiltered(bool value)
 
 // --- Condition lines -------------------------------------------------------------------
 
-TRxFltCondition TRxFltBoxModel::normalized(const TRxFltCondition& condition) const
+FilterCondition FilterModel::normalized(const FilterCondition& condition) const
 {
-    TRxFltCondition c = condition;
+    FilterCondition c = condition;
     c.Level = std::max(0, c.Level);
-    if (const TRxFltField* f = FindField(c.Field)) {
+    if (const FilterField* f = FindField(c.Field)) {
         c.Field = f->DataField;
         for (QVariant& v : c.Values) {
             const QVariant n = NormalizeValue(*f, v);
@@ -188,7 +190,7 @@ TRxFltCondition TRxFltBoxModel::normalized(const TRxFltCondition& condition) con
     return c;
 }
 
-int TRxFltBoxModel::Add(const TRxFltCondition& condition)
+int FilterModel::Add(const FilterCondition& condition)
 {
     m_conditions.append(normalized(condition));
     const int index = Count() - 1;
@@ -197,19 +199,19 @@ int TRxFltBoxModel::Add(const TRxFltCondition& condition)
     return index;
 }
 
-void TRxFltBoxModel::setCondition(int index, const TRxFltCondition& condition)
+void FilterModel::setCondition(int index, const FilterCondition& condition)
 {
     m_conditions[index] = normalized(condition);
     emit conditionsChanged();
 }
 
-void TRxFltBoxModel::Delete(int index)
+void FilterModel::Delete(int index)
 {
     m_conditions.removeAt(index);
     emit conditionsChanged();
 }
 
-void TRxFltBoxModel::Clear()
+void FilterModel::Clear()
 {
     if (m_conditions.isEmpty())
         return;
@@ -217,26 +219,26 @@ void TRxFltBoxModel::Clear()
     emit conditionsChanged();
 }
 
-void TRxFltBoxModel::setConditions(const QList<TRxFltCondition>& conditions)
+void FilterModel::setConditions(const QList<FilterCondition>& conditions)
 {
     m_conditions.clear();
-    for (const TRxFltCondition& c : conditions)
+    for (const FilterCondition& c : conditions)
         m_conditions.append(normalized(c));
     emit conditionsChanged();
 }
 
-bool TRxFltBoxModel::CanIndent(int index) const
+bool FilterModel::CanIndent(int index) const
 {
     return index > 0 && index < Count() &&
            m_conditions[index].Level <= m_conditions[index - 1].Level;
 }
 
-bool TRxFltBoxModel::CanOutdent(int index) const
+bool FilterModel::CanOutdent(int index) const
 {
     return index >= 0 && index < Count() && m_conditions[index].Level > 0;
 }
 
-void TRxFltBoxModel::Indent(int index)
+void FilterModel::Indent(int index)
 {
     if (!CanIndent(index))
         return;
@@ -244,7 +246,7 @@ void TRxFltBoxModel::Indent(int index)
     emit conditionsChanged();
 }
 
-void TRxFltBoxModel::Outdent(int index)
+void FilterModel::Outdent(int index)
 {
     if (!CanOutdent(index))
         return;
@@ -252,12 +254,12 @@ void TRxFltBoxModel::Outdent(int index)
     emit conditionsChanged();
 }
 
-bool TRxFltBoxModel::IsComplete(const TRxFltCondition& condition) const
+bool FilterModel::IsComplete(const FilterCondition& condition) const
 {
-    const TRxFltField* f = FindField(condition.Field);
+    const FilterField* f = FindField(condition.Field);
     if (!f || f->Category == fcNone)
         return false;
-    const TRxFltTemplate* t = findTemplate(f->Category, condition.Template);
+    const FilterTemplate* t = findTemplate(f->Category, condition.Template);
     if (!t || condition.Values.size() < t->ValueCount)
         return false;
     for (int i = 0; i < t->ValueCount; ++i)
@@ -268,7 +270,7 @@ bool TRxFltBoxModel::IsComplete(const TRxFltCondition& condition) const
 
 // --- Values ----------------------------------------------------------------------------
 
-QVariant TRxFltBoxModel::NormalizeValue(const TRxFltField& field, const QVariant& value)
+QVariant FilterModel::NormalizeValue(const FilterField& field, const QVariant& value)
 {
     if (!value.isValid() || value.isNull())
         return {};
@@ -329,8 +331,8 @@ QVariant TRxFltBoxModel::NormalizeValue(const TRxFltField& field, const QVariant
     }
 }
 
-QString TRxFltBoxModel::valueLiteral(const TRxFltField& field, const TRxFltTemplate& t,
-                                     const QVariant& value) const
+QString FilterModel::valueLiteral(const FilterField& field, const FilterTemplate& t,
+                                  const QVariant& value) const
 {
     switch (field.Category) {
     case fcText:
@@ -359,7 +361,7 @@ QString TRxFltBoxModel::valueLiteral(const TRxFltField& field, const TRxFltTempl
     }
 }
 
-QString TRxFltBoxModel::valueText(const TRxFltField& field, const QVariant& value) const
+QString FilterModel::valueText(const FilterField& field, const QVariant& value) const
 {
     const QLocale locale;
     switch (field.Category) {
@@ -367,7 +369,7 @@ QString TRxFltBoxModel::valueText(const TRxFltField& field, const QVariant& valu
         return value.typeId() == QMetaType::Double ? locale.toString(value.toDouble(), 'g', 15)
                                                    : locale.toString(value.toLongLong());
     case fcCode:
-        for (const TRxFltPickItem& item : field.PickList)
+        for (const FilterPickItem& item : field.PickList)
             if (item.Value == value.toLongLong())
                 return item.Label;
         return QString::number(value.toLongLong());
@@ -401,13 +403,13 @@ QString TRxFltBoxModel::valueText(const TRxFltField& field, const QVariant& valu
 
 // --- Text and SQL ------------------------------------------------------------------------
 
-QString TRxFltBoxModel::DisplayText(const TRxFltCondition& condition) const
+QString FilterModel::DisplayText(const FilterCondition& condition) const
 {
-    const TRxFltField* f = FindField(condition.Field);
+    const FilterField* f = FindField(condition.Field);
     if (!f)
         return QStringLiteral("< Click here to add a condition >");
     QString text = f->DisplayLabel;
-    const TRxFltTemplate* t = findTemplate(f->Category, condition.Template);
+    const FilterTemplate* t = findTemplate(f->Category, condition.Template);
     if (!t)
         return text;
     text += u' ' + t->PlainCaption();
@@ -422,17 +424,17 @@ QString TRxFltBoxModel::DisplayText(const TRxFltCondition& condition) const
     return text;
 }
 
-QDate TRxFltBoxModel::Today() const
+QDate FilterModel::Today() const
 {
     return m_today.isValid() ? m_today : QDate::currentDate();
 }
 
-QString TRxFltBoxModel::ConditionSql(const TRxFltCondition& condition) const
+QString FilterModel::ConditionSql(const FilterCondition& condition) const
 {
     if (!IsComplete(condition))
         return QString();
-    const TRxFltField& f = *FindField(condition.Field);
-    const TRxFltTemplate& t = *findTemplate(f.Category, condition.Template);
+    const FilterField& f = *FindField(condition.Field);
+    const FilterTemplate& t = *findTemplate(f.Category, condition.Template);
     QHash<QString, QString> replacements;
     replacements.insert(QStringLiteral("Field"), f.SqlName());
     if (t.ValueCount == 1) {
@@ -464,12 +466,12 @@ QString TRxFltBoxModel::ConditionSql(const TRxFltCondition& condition) const
     return out;
 }
 
-QString TRxFltBoxModel::WhereExpression() const
+QString FilterModel::WhereExpression() const
 {
     QString out;
     int depth = 0;
     bool first = true;
-    for (const TRxFltCondition& c : m_conditions) {
+    for (const FilterCondition& c : m_conditions) {
         const QString sql = ConditionSql(c);
         if (sql.isEmpty())
             continue;
@@ -488,7 +490,7 @@ QString TRxFltBoxModel::WhereExpression() const
     return out;
 }
 
-QString TRxFltBoxModel::FilterSql() const
+QString FilterModel::FilterSql() const
 {
     const QString expression = m_filtered ? WhereExpression() : QString();
     if (expression.isEmpty())
@@ -501,9 +503,9 @@ QString TRxFltBoxModel::FilterSql() const
 
 // --- Applying ----------------------------------------------------------------------------
 
-bool TRxFltBoxModel::ApplyFilter()
+bool FilterModel::ApplyFilter()
 {
-    TRxCustomQuery* ds = m_dataSet.data();
+    QueryDataset* ds = m_dataSet.data();
     if (!ds)
         return false;
     const QString sql = FilterSql();
@@ -524,15 +526,15 @@ bool TRxFltBoxModel::ApplyFilter()
 
 // --- Files and memory slots --------------------------------------------------------------
 
-QByteArray TRxFltBoxModel::SaveToJson() const
+QByteArray FilterModel::SaveToJson() const
 {
     QJsonArray lines;
-    for (const TRxFltCondition& c : m_conditions) {
+    for (const FilterCondition& c : m_conditions) {
         QJsonObject line;
         line.insert(QStringLiteral("connector"), joinWord(c.Join));
         line.insert(QStringLiteral("level"), c.Level);
         line.insert(QStringLiteral("field"), c.Field);
-        const TRxFltField* f = FindField(c.Field);
+        const FilterField* f = FindField(c.Field);
         if (f)
             line.insert(QStringLiteral("category"), categoryName(f->Category));
         line.insert(QStringLiteral("template"), c.Template);
@@ -550,8 +552,7 @@ QByteArray TRxFltBoxModel::SaveToJson() const
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
-QList<TRxFltCondition> TRxFltBoxModel::parseJson(const QByteArray& json,
-                                                 const QString& source) const
+QList<FilterCondition> FilterModel::parseJson(const QByteArray& json, const QString& source) const
 {
     auto fail = [&](const QString& reason) { throw tenrod::Error(unreadableText(source, reason)); };
     QJsonParseError error;
@@ -564,12 +565,12 @@ QList<TRxFltCondition> TRxFltBoxModel::parseJson(const QByteArray& json,
     if (root.value(kFormatKey).toInt() > kFormatVersion)
         fail(QStringLiteral("it was written by a newer version"));
 
-    QList<TRxFltCondition> out;
+    QList<FilterCondition> out;
     const QJsonArray lines = root.value(QStringLiteral("conditions")).toArray();
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QJsonObject line = lines[i].toObject();
         const QString where = QStringLiteral("condition %1: ").arg(i + 1);
-        TRxFltCondition c;
+        FilterCondition c;
         const QString join =
             line.value(QStringLiteral("connector")).toString(QStringLiteral("and"));
         if (join != u"and" && join != u"or")
@@ -585,7 +586,7 @@ QList<TRxFltCondition> TRxFltBoxModel::parseJson(const QByteArray& json,
             out.append(c); // a line not filled in yet
             continue;
         }
-        const TRxFltField* f = FindField(c.Field);
+        const FilterField* f = FindField(c.Field);
         if (!f || f->Category == fcNone)
             fail(where + QStringLiteral("the field \"%1\" is not in this list").arg(c.Field));
         c.Field = f->DataField;
@@ -604,12 +605,12 @@ QList<TRxFltCondition> TRxFltBoxModel::parseJson(const QByteArray& json,
     return out;
 }
 
-void TRxFltBoxModel::LoadFromJson(const QByteArray& json, const QString& source)
+void FilterModel::LoadFromJson(const QByteArray& json, const QString& source)
 {
     setConditions(parseJson(json, source));
 }
 
-void TRxFltBoxModel::SaveToFile(const QString& fileName) const
+void FilterModel::SaveToFile(const QString& fileName) const
 {
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
@@ -619,7 +620,7 @@ void TRxFltBoxModel::SaveToFile(const QString& fileName) const
         throw tenrod::Error(unwritableText(fileName, file.errorString()));
 }
 
-void TRxFltBoxModel::LoadFromFile(const QString& fileName)
+void FilterModel::LoadFromFile(const QString& fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -632,19 +633,19 @@ void TRxFltBoxModel::LoadFromFile(const QString& fileName)
     LoadFromJson(json, fileName);
 }
 
-void TRxFltBoxModel::SaveToMemory(const QString& name)
+void FilterModel::SaveToMemory(const QString& name)
 {
     m_slots.insert(name, m_conditions);
 }
 
-void TRxFltBoxModel::LoadFromMemory(const QString& name)
+void FilterModel::LoadFromMemory(const QString& name)
 {
     const auto it = m_slots.constFind(name);
     if (it == m_slots.constEnd())
         return;
     // The dataset may have been re-bound since: the slot is checked like a file.
-    QList<TRxFltCondition> kept;
-    for (const TRxFltCondition& c : *it) {
+    QList<FilterCondition> kept;
+    for (const FilterCondition& c : *it) {
         if (!c.Field.isEmpty() && !FindField(c.Field))
             throw tenrod::Error(
                 QStringLiteral("The condition on \"%1\" does not apply to this list.")
@@ -654,7 +655,9 @@ void TRxFltBoxModel::LoadFromMemory(const QString& name)
     setConditions(kept);
 }
 
-void TRxFltBoxModel::DeleteMemorySlot(const QString& name)
+void FilterModel::DeleteMemorySlot(const QString& name)
 {
     m_slots.remove(name);
 }
+
+} // namespace tenrod

@@ -1,4 +1,4 @@
-// TRxFltBoxModel: what a filter box holds and does without its widget. It keeps the
+// FilterModel: what a filter box holds and does without its widget. It keeps the
 // filter fields of the page dataset, the condition lines (connector, indent level,
 // field, template, values), the SQL head and tail around them and the "filtered"
 // flag; it writes the conditions as a WHERE clause, re-opens the dataset with it, and
@@ -10,7 +10,7 @@
 // line) are left out. Indent levels become parentheses: one opens for each step the
 // level rises, one closes for each step it falls.
 //
-//     TRxFltBoxModel box;
+//     FilterModel box;
 //     box.RefreshFilterFields(&qrFollowUp);         // its fields
 //     box.SplitSql(qrFollowUp.SQL());               // head and tail
 //     box.Add({.Field = "FdnGender", .Template = "equals", .Values = {0}});
@@ -31,41 +31,43 @@
 #include <QStringList>
 #include <QVariant>
 
-class TRxCustomQuery;
+namespace tenrod {
 
-enum TRxFltJoin
+class QueryDataset;
+
+enum FilterJoin
 {
     fjAnd,
     fjOr
 };
 
-struct TRxFltCondition
+struct FilterCondition
 {
-    TRxFltJoin Join = fjAnd; // to the previous line; the first line's is not used
+    FilterJoin Join = fjAnd; // to the previous line; the first line's is not used
     int Level = 0;           // indent level, 0 or more
     QString Field;           // DataField of a filter field
     QString Template;        // template id within the field's category
     QVariantList Values;     // as many as the template needs
 
-    bool operator==(const TRxFltCondition& other) const = default;
+    bool operator==(const FilterCondition& other) const = default;
 };
 
-class TRxFltBoxModel : public QObject
+class FilterModel : public QObject
 {
     Q_OBJECT
 public:
-    explicit TRxFltBoxModel(QObject* parent = nullptr);
-    ~TRxFltBoxModel() override;
+    explicit FilterModel(QObject* parent = nullptr);
+    ~FilterModel() override;
 
     // --- Fields --------------------------------------------------------------------
     // Attaches the dataset, rebuilds the fields from its visible fields and empties the
     // conditions. Head and tail are set apart (SplitSql), from the unfiltered SQL.
-    void RefreshFilterFields(TRxCustomQuery* dataset);
-    TRxCustomQuery* DataSet() const { return m_dataSet.data(); }
-    const QList<TRxFltField>& Fields() const { return m_fields; }
-    const TRxFltField* FindField(const QString& dataField) const;
+    void RefreshFilterFields(QueryDataset* dataset);
+    QueryDataset* DataSet() const { return m_dataSet.data(); }
+    const QList<FilterField>& Fields() const { return m_fields; }
+    const FilterField* FindField(const QString& dataField) const;
     // The templates offered for a field (none for a field without category).
-    QList<const TRxFltTemplate*> TemplatesFor(const QString& dataField) const;
+    QList<const FilterTemplate*> TemplatesFor(const QString& dataField) const;
 
     // --- SQL around the conditions ------------------------------------------------------
     QString SqlHead() const { return m_head; }
@@ -83,28 +85,28 @@ public:
     // --- Condition lines ---------------------------------------------------------------
     int Count() const { return int(m_conditions.size()); }
     bool IsEmpty() const { return m_conditions.isEmpty(); }
-    const TRxFltCondition& Condition(int index) const { return m_conditions.at(index); }
-    const QList<TRxFltCondition>& Conditions() const { return m_conditions; }
+    const FilterCondition& Condition(int index) const { return m_conditions.at(index); }
+    const QList<FilterCondition>& Conditions() const { return m_conditions; }
     // Appends a line (an empty one by default); its values are normalised to the
     // field's kind. Returns its index.
-    int Add(const TRxFltCondition& condition = {});
-    void setCondition(int index, const TRxFltCondition& condition);
+    int Add(const FilterCondition& condition = {});
+    void setCondition(int index, const FilterCondition& condition);
     void Delete(int index);
     void Clear();
-    void setConditions(const QList<TRxFltCondition>& conditions);
+    void setConditions(const QList<FilterCondition>& conditions);
     // A line can be indented one step deeper than the line before it, and outdented
     // while it is indented.
     bool CanIndent(int index) const;
     bool CanOutdent(int index) const;
     void Indent(int index);
     void Outdent(int index);
-    bool IsComplete(const TRxFltCondition& condition) const;
+    bool IsComplete(const FilterCondition& condition) const;
 
     // --- Text and SQL ------------------------------------------------------------------
     // "Sex equals Female", "Date of Visit between 01 ... and ...", "Weight is empty".
-    QString DisplayText(const TRxFltCondition& condition) const;
+    QString DisplayText(const FilterCondition& condition) const;
     // The line's SQL pattern with its macros replaced; empty when incomplete.
-    QString ConditionSql(const TRxFltCondition& condition) const;
+    QString ConditionSql(const FilterCondition& condition) const;
     // The complete lines joined by their connectors, with the indent parentheses.
     QString WhereExpression() const;
     // The SQL ApplyFilter gives the dataset: head and tail alone (exactly as split)
@@ -140,7 +142,7 @@ public:
 
     // A value converted to the kind the field's category holds (QString, qint64 or
     // double, bool, QDate, QDateTime); an invalid QVariant when it cannot be.
-    static QVariant NormalizeValue(const TRxFltField& field, const QVariant& value);
+    static QVariant NormalizeValue(const FilterField& field, const QVariant& value);
 
     // The extension of filter files, with its dot.
     static QString FileExtension() { return QStringLiteral(".flt"); }
@@ -153,18 +155,20 @@ signals:
     void conditionsChanged();
 
 private:
-    TRxFltCondition normalized(const TRxFltCondition& condition) const;
-    QString valueLiteral(const TRxFltField& field, const TRxFltTemplate& t,
+    FilterCondition normalized(const FilterCondition& condition) const;
+    QString valueLiteral(const FilterField& field, const FilterTemplate& t,
                          const QVariant& value) const;
-    QString valueText(const TRxFltField& field, const QVariant& value) const;
-    QList<TRxFltCondition> parseJson(const QByteArray& json, const QString& source) const;
+    QString valueText(const FilterField& field, const QVariant& value) const;
+    QList<FilterCondition> parseJson(const QByteArray& json, const QString& source) const;
 
-    QPointer<TRxCustomQuery> m_dataSet;
-    QList<TRxFltField> m_fields;
-    QList<TRxFltCondition> m_conditions;
+    QPointer<QueryDataset> m_dataSet;
+    QList<FilterField> m_fields;
+    QList<FilterCondition> m_conditions;
     QString m_head;
     QString m_tail;
     bool m_filtered = false;
     QDate m_today;
-    QMap<QString, QList<TRxFltCondition>> m_slots;
+    QMap<QString, QList<FilterCondition>> m_slots;
 };
+
+} // namespace tenrod

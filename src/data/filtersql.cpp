@@ -9,7 +9,9 @@
 
 #include <cmath>
 
-namespace tenrod::filter {
+namespace tenrod {
+
+namespace filter {
 
 namespace {
 
@@ -204,4 +206,6 @@ QHash<QString, QDate> dateMacros(const QDate& today)
     };
 }
 
-} // namespace tenrod::filter
+} // namespace filter
+
+} // namespace tenrod

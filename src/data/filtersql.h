@@ -13,7 +13,9 @@
 #include <QHash>
 #include <QString>
 
-namespace tenrod::filter {
+namespace tenrod {
+
+namespace filter {
 
 struct SqlSplit
 {
@@ -49,4 +51,6 @@ QString numberLiteral(double value);
 // SYSThisWeek1, ...). Weeks start on Monday.
 QHash<QString, QDate> dateMacros(const QDate& today);
 
-} // namespace tenrod::filter
+} // namespace filter
+
+} // namespace tenrod

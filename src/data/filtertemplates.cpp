@@ -3,18 +3,20 @@
 
 #include <QRegularExpression>
 
-QString TRxFltTemplate::PlainCaption() const
+namespace tenrod {
+
+QString FilterTemplate::PlainCaption() const
 {
     return QString(Caption).remove(u'~');
 }
 
-namespace tenrod::filter {
+namespace filter {
 
 namespace {
 
 struct Row
 {
-    TRxFltCategory category;
+    FilterCategory category;
     const char* id;
     const char* caption;
     const char* pattern;
@@ -122,12 +124,12 @@ int valueCount(const QString& pattern)
 
 } // namespace
 
-const QList<TRxFltTemplate>& allTemplates()
+const QList<FilterTemplate>& allTemplates()
 {
-    static const QList<TRxFltTemplate> all = [] {
-        QList<TRxFltTemplate> out;
+    static const QList<FilterTemplate> all = [] {
+        QList<FilterTemplate> out;
         for (const Row& r : kRows) {
-            TRxFltTemplate t;
+            FilterTemplate t;
             t.Category = r.category;
             t.Id = QString::fromLatin1(r.id);
             t.Caption = QString::fromUtf8(r.caption);
@@ -142,18 +144,18 @@ const QList<TRxFltTemplate>& allTemplates()
     return all;
 }
 
-QList<const TRxFltTemplate*> templatesOf(TRxFltCategory category)
+QList<const FilterTemplate*> templatesOf(FilterCategory category)
 {
-    QList<const TRxFltTemplate*> out;
-    for (const TRxFltTemplate& t : allTemplates())
+    QList<const FilterTemplate*> out;
+    for (const FilterTemplate& t : allTemplates())
         if (t.Category == category)
             out.append(&t);
     return out;
 }
 
-const TRxFltTemplate* findTemplate(TRxFltCategory category, const QString& id)
+const FilterTemplate* findTemplate(FilterCategory category, const QString& id)
 {
-    for (const TRxFltTemplate& t : allTemplates())
+    for (const FilterTemplate& t : allTemplates())
         if (t.Category == category && t.Id == id)
             return &t;
     return nullptr;
@@ -164,17 +166,19 @@ const char* const kCategoryNames[] = {"",        "Memo",    "Text",   "Time", "D
                                       "Unknown", "Boolean", "Number", "Code", "Lookup"};
 }
 
-QString categoryName(TRxFltCategory category)
+QString categoryName(FilterCategory category)
 {
     return QString::fromLatin1(kCategoryNames[category]);
 }
 
-TRxFltCategory categoryFromName(const QString& name)
+FilterCategory categoryFromName(const QString& name)
 {
     for (int i = fcMemo; i <= fcLookup; ++i)
         if (name.compare(QLatin1String(kCategoryNames[i]), Qt::CaseInsensitive) == 0)
-            return TRxFltCategory(i);
+            return FilterCategory(i);
     return fcNone;
 }
 
-} // namespace tenrod::filter
+} // namespace filter
+
+} // namespace tenrod

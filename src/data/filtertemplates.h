@@ -10,7 +10,9 @@
 #include <QList>
 #include <QString>
 
-enum TRxFltCategory
+namespace tenrod {
+
+enum FilterCategory
 {
     fcNone, // the field cannot be filtered on
     fcMemo,
@@ -24,9 +26,9 @@ enum TRxFltCategory
     fcLookup
 };
 
-struct TRxFltTemplate
+struct FilterTemplate
 {
-    TRxFltCategory Category = fcNone;
+    FilterCategory Category = fcNone;
     QString Id;      // stable within the category: "contains", "thisMonth"
     QString Caption; // as the box shows it; "~" marks the part shown as a link
     QString Pattern; // SQL with the macros
@@ -38,16 +40,18 @@ struct TRxFltTemplate
     QString PlainCaption() const;
 };
 
-namespace tenrod::filter {
+namespace filter {
 
-// Every template, by category in the order of TRxFltCategory, each category's in the
+// Every template, by category in the order of FilterCategory, each category's in the
 // order the box offers them.
-const QList<TRxFltTemplate>& allTemplates();
-QList<const TRxFltTemplate*> templatesOf(TRxFltCategory category);
-const TRxFltTemplate* findTemplate(TRxFltCategory category, const QString& id);
+const QList<FilterTemplate>& allTemplates();
+QList<const FilterTemplate*> templatesOf(FilterCategory category);
+const FilterTemplate* findTemplate(FilterCategory category, const QString& id);
 
 // "Text", "Code", ... as files write them; empty for fcNone.
-QString categoryName(TRxFltCategory category);
-TRxFltCategory categoryFromName(const QString& name); // fcNone when unknown
+QString categoryName(FilterCategory category);
+FilterCategory categoryFromName(const QString& name); // fcNone when unknown
 
-} // namespace tenrod::filter
+} // namespace filter
+
+} // namespace tenrod

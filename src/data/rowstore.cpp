@@ -8,16 +8,18 @@
 #include <algorithm>
 #include <cstring>
 
+namespace tenrod {
+
 namespace {
 
-using Tag = TRxRowEncoder::Tag;
-constexpr Tag TagNull = TRxRowEncoder::TagNull;
-constexpr Tag TagZero = TRxRowEncoder::TagZero;
-constexpr Tag TagOne = TRxRowEncoder::TagOne;
-constexpr Tag TagVarint = TRxRowEncoder::TagVarint;
-constexpr Tag TagReal = TRxRowEncoder::TagReal;
-constexpr Tag TagText = TRxRowEncoder::TagText;
-constexpr Tag TagBlob = TRxRowEncoder::TagBlob;
+using Tag = RowEncoder::Tag;
+constexpr Tag TagNull = RowEncoder::TagNull;
+constexpr Tag TagZero = RowEncoder::TagZero;
+constexpr Tag TagOne = RowEncoder::TagOne;
+constexpr Tag TagVarint = RowEncoder::TagVarint;
+constexpr Tag TagReal = RowEncoder::TagReal;
+constexpr Tag TagText = RowEncoder::TagText;
+constexpr Tag TagBlob = RowEncoder::TagBlob;
 
 constexpr quint32 kChunkSize = 256 * 1024;
 
@@ -28,9 +30,9 @@ qint64 unzigzag(quint64 v)
 
 } // namespace
 
-// --- TRxRowEncoder -----------------------------------------------------------
+// --- RowEncoder -----------------------------------------------------------
 
-void TRxRowEncoder::grow(size_t more)
+void RowEncoder::grow(size_t more)
 {
     const size_t capacity = std::max({m_size + more, m_capacity * 2, size_t(256)});
     std::unique_ptr<char[]> data(new char[capacity]);
@@ -40,7 +42,7 @@ void TRxRowEncoder::grow(size_t more)
     m_capacity = capacity;
 }
 
-void TRxRowEncoder::put(const char* bytes, size_t size)
+void RowEncoder::put(const char* bytes, size_t size)
 {
     if (size == 0)
         return;
@@ -50,7 +52,7 @@ void TRxRowEncoder::put(const char* bytes, size_t size)
     m_size += size;
 }
 
-void TRxRowEncoder::addDouble(double value)
+void RowEncoder::addDouble(double value)
 {
     put(static_cast<char>(TagReal));
     char raw[sizeof(double)];
@@ -58,27 +60,27 @@ void TRxRowEncoder::addDouble(double value)
     put(raw, sizeof raw);
 }
 
-void TRxRowEncoder::addText(const char* utf8, int size)
+void RowEncoder::addText(const char* utf8, int size)
 {
     put(static_cast<char>(TagText));
     addVarint(static_cast<quint64>(size));
     put(utf8, static_cast<size_t>(size));
 }
 
-void TRxRowEncoder::addText(const QString& text)
+void RowEncoder::addText(const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
     addText(utf8.constData(), int(utf8.size()));
 }
 
-void TRxRowEncoder::addBlob(const char* data, int size)
+void RowEncoder::addBlob(const char* data, int size)
 {
     put(static_cast<char>(TagBlob));
     addVarint(static_cast<quint64>(size));
     put(data, static_cast<size_t>(size));
 }
 
-void TRxRowEncoder::addVariant(const QVariant& value)
+void RowEncoder::addVariant(const QVariant& value)
 {
     if (!value.isValid() || value.isNull()) {
         addNull();
@@ -124,9 +126,9 @@ void TRxRowEncoder::addVariant(const QVariant& value)
     }
 }
 
-// --- TRxRowDecoder -----------------------------------------------------------
+// --- RowDecoder -----------------------------------------------------------
 
-quint64 TRxRowDecoder::varint()
+quint64 RowDecoder::varint()
 {
     quint64 value = 0;
     int shift = 0;
@@ -139,31 +141,31 @@ quint64 TRxRowDecoder::varint()
     }
 }
 
-TRxCell TRxRowDecoder::next()
+RowCell RowDecoder::next()
 {
-    TRxCell c;
+    RowCell c;
     switch (*m_p++) {
     case TagNull:
         break;
     case TagZero:
-        c.kind = TRxCell::Integer;
+        c.kind = RowCell::Integer;
         break;
     case TagOne:
-        c.kind = TRxCell::Integer;
+        c.kind = RowCell::Integer;
         c.i = 1;
         break;
     case TagVarint:
-        c.kind = TRxCell::Integer;
+        c.kind = RowCell::Integer;
         c.i = unzigzag(varint());
         break;
     case TagReal:
-        c.kind = TRxCell::Real;
+        c.kind = RowCell::Real;
         std::memcpy(&c.d, m_p, sizeof(double));
         m_p += sizeof(double);
         break;
     case TagText:
     case TagBlob: {
-        c.kind = m_p[-1] == TagText ? TRxCell::Text : TRxCell::Blob;
+        c.kind = m_p[-1] == TagText ? RowCell::Text : RowCell::Blob;
         c.size = static_cast<int>(varint());
         c.data = reinterpret_cast<const char*>(m_p);
         m_p += c.size;
@@ -173,7 +175,7 @@ TRxCell TRxRowDecoder::next()
     return c;
 }
 
-void TRxRowDecoder::skip()
+void RowDecoder::skip()
 {
     switch (*m_p++) {
     case TagVarint:
@@ -194,16 +196,16 @@ void TRxRowDecoder::skip()
     }
 }
 
-// --- TRxRowStore -------------------------------------------------------------
+// --- RowStore -------------------------------------------------------------
 
-void TRxRowStore::clear()
+void RowStore::clear()
 {
     m_rows.clear();
     m_rows.shrink_to_fit();
     m_chunks.clear();
 }
 
-TRxRowStore::RowRef TRxRowStore::store(const char* bytes, size_t size)
+RowStore::RowRef RowStore::store(const char* bytes, size_t size)
 {
     // Each row ends with a null mark, so decoding one column too many stays inside it.
     const quint32 need = static_cast<quint32>(size) + 1;
@@ -222,60 +224,62 @@ TRxRowStore::RowRef TRxRowStore::store(const char* bytes, size_t size)
     return ref;
 }
 
-int TRxRowStore::append(const TRxRowEncoder& row)
+int RowStore::append(const RowEncoder& row)
 {
     return append(row.data(), row.size());
 }
 
-int TRxRowStore::append(const char* bytes, size_t size)
+int RowStore::append(const char* bytes, size_t size)
 {
     m_rows.push_back(store(bytes, size));
     return count() - 1;
 }
 
-void TRxRowStore::insert(int index, const TRxRowEncoder& row)
+void RowStore::insert(int index, const RowEncoder& row)
 {
     m_rows.insert(m_rows.begin() + index, store(row.data(), row.size()));
 }
 
-void TRxRowStore::replace(int index, const TRxRowEncoder& row)
+void RowStore::replace(int index, const RowEncoder& row)
 {
     m_rows[static_cast<size_t>(index)] = store(row.data(), row.size());
 }
 
-void TRxRowStore::remove(int index)
+void RowStore::remove(int index)
 {
     m_rows.erase(m_rows.begin() + index);
 }
 
-const char* TRxRowStore::rowStart(int row) const
+const char* RowStore::rowStart(int row) const
 {
     const RowRef& r = m_rows[static_cast<size_t>(row)];
     return m_chunks[r.chunk].data.get() + r.offset;
 }
 
-TRxCell TRxRowStore::cell(int row, int column) const
+RowCell RowStore::cell(int row, int column) const
 {
-    TRxRowDecoder d(rowStart(row));
+    RowDecoder d(rowStart(row));
     for (int i = 0; i < column; ++i)
         d.skip();
     return d.next();
 }
 
-std::vector<TRxCell> TRxRowStore::cells(int row, int columnCount) const
+std::vector<RowCell> RowStore::cells(int row, int columnCount) const
 {
-    std::vector<TRxCell> out;
+    std::vector<RowCell> out;
     out.reserve(static_cast<size_t>(columnCount));
-    TRxRowDecoder d(rowStart(row));
+    RowDecoder d(rowStart(row));
     for (int i = 0; i < columnCount; ++i)
         out.push_back(d.next());
     return out;
 }
 
-qint64 TRxRowStore::memoryUsed() const
+qint64 RowStore::memoryUsed() const
 {
     qint64 total = static_cast<qint64>(m_rows.capacity() * sizeof(RowRef));
     for (const Chunk& c : m_chunks)
         total += c.capacity;
     return total;
 }
+
+} // namespace tenrod

@@ -2,14 +2,16 @@
 // (null, small integers, varints, doubles, UTF-8 text, bytes) kept in large chunks, so a
 // million rows cost little more than their size in the database file.
 //
-//     TRxRowEncoder enc;
+//     RowEncoder enc;
 //     enc.addInt(12); enc.addText("Lyon"); enc.addNull();
 //     store.append(enc);                  // row 0
-//     TRxCell c = store.cell(0, 1);       // c.kind == TRxCell::Text
+//     RowCell c = store.cell(0, 1);       // c.kind == RowCell::Text
 //
 // Rows are never rewritten in place: replacing a row appends its new bytes and points
 // the row at them (edits are rare, so the dead bytes do not matter).
 #pragma once
+
+#include "database/rowsink.h"
 
 #include <QByteArray>
 #include <QString>
@@ -19,9 +21,11 @@
 #include <memory>
 #include <vector>
 
+namespace tenrod {
+
 // One decoded cell. Text and bytes point into the store and stay valid until the store
 // is cleared.
-struct TRxCell
+struct RowCell
 {
     enum Kind : quint8
     {
@@ -42,7 +46,7 @@ struct TRxCell
 };
 
 // Builds the bytes of one row, cell after cell, in column order.
-class TRxRowEncoder
+class RowEncoder final : public EngineRowSink
 {
 public:
     // Cell tags. Zero and one get their own tags: flags and many codes are 0 or 1.
@@ -57,9 +61,9 @@ public:
         TagBlob
     };
 
-    TRxRowEncoder() = default;
-    TRxRowEncoder(const TRxRowEncoder&) = delete;
-    TRxRowEncoder& operator=(const TRxRowEncoder&) = delete;
+    RowEncoder() = default;
+    RowEncoder(const RowEncoder&) = delete;
+    RowEncoder& operator=(const RowEncoder&) = delete;
 
     void clear() { m_size = 0; }
     void reserve(size_t bytes)
@@ -70,8 +74,8 @@ public:
     size_t size() const { return m_size; }
     const char* data() const { return m_data.get(); }
     // The two most frequent cells are written inline: opening reads thousands of them.
-    void addNull() { put(static_cast<char>(TagNull)); }
-    void addInt(qint64 value)
+    void addNull() override { put(static_cast<char>(TagNull)); }
+    void addInt(qint64 value) override
     {
         if (value == 0 || value == 1) {
             put(static_cast<char>(value == 0 ? TagZero : TagOne));
@@ -80,10 +84,10 @@ public:
         put(static_cast<char>(TagVarint));
         addVarint((static_cast<quint64>(value) << 1) ^ static_cast<quint64>(value >> 63));
     }
-    void addDouble(double value);
-    void addText(const char* utf8, int size);
+    void addDouble(double value) override;
+    void addText(const char* utf8, int size) override;
     void addText(const QString& text);
-    void addBlob(const char* data, int size);
+    void addBlob(const char* data, int size) override;
     // Encodes a value of the engine's typed representation (bool, integers, double,
     // QDateTime as an OLE date, QString, QByteArray; invalid is null).
     void addVariant(const QVariant& value);
@@ -112,27 +116,27 @@ private:
     size_t m_capacity = 0;
 };
 
-class TRxRowStore
+class RowStore
 {
 public:
-    TRxRowStore() = default;
-    TRxRowStore(const TRxRowStore&) = delete;
-    TRxRowStore& operator=(const TRxRowStore&) = delete;
+    RowStore() = default;
+    RowStore(const RowStore&) = delete;
+    RowStore& operator=(const RowStore&) = delete;
 
     int count() const { return int(m_rows.size()); }
     void clear();
 
-    int append(const TRxRowEncoder& row);
+    int append(const RowEncoder& row);
     // Appends the bytes of one encoded row (a slice of an encoder holding several).
     int append(const char* bytes, size_t size);
-    void insert(int index, const TRxRowEncoder& row);
-    void replace(int index, const TRxRowEncoder& row);
+    void insert(int index, const RowEncoder& row);
+    void replace(int index, const RowEncoder& row);
     void remove(int index);
 
     // The cell of a column (0-based); every row holds all columns of its dataset.
-    TRxCell cell(int row, int column) const;
+    RowCell cell(int row, int column) const;
     // Every cell of a row, in column order.
-    std::vector<TRxCell> cells(int row, int columnCount) const;
+    std::vector<RowCell> cells(int row, int columnCount) const;
 
     // Bytes held by the chunks and the row index.
     qint64 memoryUsed() const;
@@ -157,14 +161,16 @@ private:
 };
 
 // Reads the cells of one row in order.
-class TRxRowDecoder
+class RowDecoder
 {
 public:
-    explicit TRxRowDecoder(const char* start) : m_p(reinterpret_cast<const uchar*>(start)) {}
-    TRxCell next();
+    explicit RowDecoder(const char* start) : m_p(reinterpret_cast<const uchar*>(start)) {}
+    RowCell next();
     void skip();
 
 private:
     quint64 varint();
     const uchar* m_p;
 };
+
+} // namespace tenrod

@@ -14,7 +14,9 @@
 
 #include <QSet>
 
-namespace tenrod::detail {
+namespace tenrod {
+
+namespace detail {
 
 QStringList systemTableNames()
 {
@@ -1061,4 +1063,6 @@ void catDeleteQuery(Connection* c, const QString& name)
     });
 }
 
-} // namespace tenrod::detail
+} // namespace detail
+
+} // namespace tenrod

@@ -84,9 +84,7 @@ QString passwordFromConnect(const QString& connect)
     return connect.mid(at + 4);
 }
 
-} // namespace tenrod
-
-namespace tenrod::detail {
+namespace detail {
 
 Connection::~Connection()
 {
@@ -476,9 +474,7 @@ std::shared_ptr<Connection> openConnection(Engine* engine, const QString& path,
     return c;
 }
 
-} // namespace tenrod::detail
-
-namespace tenrod {
+} // namespace detail
 
 using namespace detail;
 
@@ -620,9 +616,9 @@ void EngineDatabase::close()
     m_c->translations.clear();
 }
 
-sqlite3* EngineDatabase::handle() const
+sqlite3* bench::rawHandle(const EngineDatabase& database)
 {
-    return m_c->db;
+    return database.m_c->db;
 }
 
 QString EngineDatabase::translate(const QString& sql) const

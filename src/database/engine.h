@@ -38,8 +38,8 @@
 #include <memory>
 #include <optional>
 
-struct sqlite3;
-struct sqlite3_stmt;
+#include "database/engine_bench.h"
+#include "database/rowsink.h"
 
 namespace tenrod {
 
@@ -370,10 +370,6 @@ public:
 
     bool isValid() const;
     QString sql() const; // the Jet text it was prepared from
-    // The prepared statement, for readers that decode the current row's cells
-    // themselves (the datasets' row store); null when invalid. Stepping, binding and
-    // errors stay with this object.
-    sqlite3_stmt* handle() const;
 
     int parameterCount() const;
     QString parameterName(int index) const; // 0-based
@@ -396,6 +392,9 @@ public:
     // double, QDateTime, QString, QByteArray; Null as an invalid QVariant.
     QVariant value(int index) const;
     QVariant value(const QString& name) const;
+    // Hands the first `columns` cells of the current row to the sink in their stored
+    // form: integer, real, UTF-8 text, blob or null. Nothing when invalid.
+    void readRow(EngineRowSink& sink, int columns) const;
 
 private:
     friend class EngineDatabase;
@@ -475,7 +474,7 @@ public:
     int transactionDepth() const;
 
     // Catalogue. Look-ups ignore letter case, as SQL names do (FindEngine* helpers of
-    // rxdaodatabase.h compare exactly).
+    // database.h compare exactly).
     QList<EngineTableDef> tableDefs() const; // in creation order, system tables included
     std::optional<EngineTableDef> tableDef(const QString& name) const;
     EngineTableDef createTableDef(const EngineTableSpec& spec);
@@ -505,10 +504,9 @@ public:
     // "ok" when the file is sound, else the problems found.
     QString integrityCheck();
 
-    sqlite3* handle() const;
-
 private:
     friend class Engine;
+    friend sqlite3* bench::rawHandle(const EngineDatabase& database);
     explicit EngineDatabase(std::shared_ptr<detail::Connection> c);
     std::shared_ptr<detail::Connection> m_c;
 };

@@ -8,12 +8,14 @@
 #include <QMap>
 #include <QString>
 
+namespace tenrod {
+
 #ifndef SQLITE_HAS_CODEC
 #define SQLITE_HAS_CODEC 1 // declares sqlite3_key / sqlite3_rekey
 #endif
 #include <sqlite3.h>
 
-namespace tenrod::detail {
+namespace detail {
 
 // The catalogue tables, hidden from users and skipped by table walks.
 inline const QString kTablesTable = QStringLiteral("MSysTables");
@@ -180,4 +182,6 @@ template <typename F> void Connection::atomically(F&& f)
     exec("RELEASE " + name);
 }
 
-} // namespace tenrod::detail
+} // namespace detail
+
+} // namespace tenrod

@@ -520,9 +520,32 @@ int EngineStatement::columnIndex(const QString& name) const
     return -1;
 }
 
-sqlite3_stmt* EngineStatement::handle() const
+void EngineStatement::readRow(EngineRowSink& sink, int columns) const
 {
-    return d ? d->st : nullptr;
+    sqlite3_stmt* h = d ? d->st : nullptr;
+    if (!h)
+        return;
+    for (int i = 0; i < columns; ++i) {
+        switch (sqlite3_column_type(h, i)) {
+        case SQLITE_INTEGER:
+            sink.addInt(sqlite3_column_int64(h, i));
+            break;
+        case SQLITE_FLOAT:
+            sink.addDouble(sqlite3_column_double(h, i));
+            break;
+        case SQLITE_TEXT:
+            sink.addText(reinterpret_cast<const char*>(sqlite3_column_text(h, i)),
+                         sqlite3_column_bytes(h, i));
+            break;
+        case SQLITE_BLOB:
+            sink.addBlob(static_cast<const char*>(sqlite3_column_blob(h, i)),
+                         sqlite3_column_bytes(h, i));
+            break;
+        default:
+            sink.addNull();
+            break;
+        }
+    }
 }
 
 QVariant EngineStatement::value(int index) const
@@ -877,9 +900,7 @@ qint64 EngineTableCursor::lastModifiedRowId() const
     return d->lastModified;
 }
 
-} // namespace tenrod
-
-namespace tenrod::detail {
+namespace detail {
 
 int catSelectInto(Connection* c, const Translation& tr,
                   const QList<std::pair<QString, QVariant>>& params)
@@ -982,4 +1003,6 @@ int catSelectInto(Connection* c, const Translation& tr,
     return inserted;
 }
 
-} // namespace tenrod::detail
+} // namespace detail
+
+} // namespace tenrod

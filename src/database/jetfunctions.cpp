@@ -49,9 +49,7 @@ qint64 jetRound(double value)
     return static_cast<qint64>(r);
 }
 
-} // namespace tenrod
-
-namespace tenrod::detail {
+namespace detail {
 
 namespace {
 
@@ -1081,4 +1079,6 @@ int typeFromName(const QString& sqlType, int* size, bool* counter)
     return plain.value(name, -1);
 }
 
-} // namespace tenrod::detail
+} // namespace detail
+
+} // namespace tenrod

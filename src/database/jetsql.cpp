@@ -22,7 +22,9 @@
 
 #include <QSet>
 
-namespace tenrod::detail {
+namespace tenrod {
+
+namespace detail {
 
 namespace {
 
@@ -1178,4 +1180,6 @@ bool executeDdl(Connection* c, const QString& jet)
     return false;
 }
 
-} // namespace tenrod::detail
+} // namespace detail
+
+} // namespace tenrod

@@ -1,4 +1,4 @@
-// TRxLangDispatcher and TRxTranslator.
+// LanguageDispatcher and Translator.
 #include "language/translator.h"
 
 #include "language/translationstore.h"
@@ -6,52 +6,54 @@
 #include <QObject>
 #include <QVariant>
 
-TRxLangDispatcher::TRxLangDispatcher()
+namespace tenrod {
+
+LanguageDispatcher::LanguageDispatcher()
     : m_names{QStringLiteral("English"), QStringLiteral("French"), QStringLiteral("German"),
               QStringLiteral("Spanish"), QStringLiteral("Portugues")}
 {
 }
 
-TRxLangDispatcher::~TRxLangDispatcher() = default;
+LanguageDispatcher::~LanguageDispatcher() = default;
 
-void TRxLangDispatcher::setActiveLanguage(int language)
+void LanguageDispatcher::setActiveLanguage(int language)
 {
     if (language < 1 || language > m_names.size())
         language = 1;
     m_active = language;
     // Copy: a hook may create or destroy components.
-    const QList<TRxTranslator*> list = m_components;
-    for (TRxTranslator* c : list) {
+    const QList<Translator*> list = m_components;
+    for (Translator* c : list) {
         if (m_components.contains(c))
             c->translate(language);
     }
 }
 
-void TRxLangDispatcher::attach(TRxTranslator* component)
+void LanguageDispatcher::attach(Translator* component)
 {
     if (!m_components.contains(component))
         m_components.append(component);
 }
 
-void TRxLangDispatcher::detach(TRxTranslator* component)
+void LanguageDispatcher::detach(Translator* component)
 {
     m_components.removeAll(component);
 }
 
-TRxTranslator::TRxTranslator(QString owner, TRxLangDispatcher* dispatcher, Hook hook)
+Translator::Translator(QString owner, LanguageDispatcher* dispatcher, Hook hook)
     : m_owner(std::move(owner)), m_dispatcher(dispatcher), m_hook(std::move(hook))
 {
     if (m_dispatcher)
         m_dispatcher->attach(this);
 }
 
-TRxTranslator::~TRxTranslator()
+Translator::~Translator()
 {
     if (m_dispatcher)
         m_dispatcher->detach(this);
 }
 
-int TRxTranslator::language() const
+int Translator::language() const
 {
     return m_dispatcher ? m_dispatcher->ActiveLanguage() : 1;
 }
@@ -61,14 +63,14 @@ static QString fullKey(const QString& owner, const QString& key)
     return owner.isEmpty() ? key : owner + u'.' + key;
 }
 
-void TRxTranslator::bind(const QString& key, std::function<void(const QString&)> setter)
+void Translator::bind(const QString& key, std::function<void(const QString&)> setter)
 {
     const QString full = fullKey(m_owner, key);
     setter(tenrod::TranslationStore::instance().text(full, language()));
     m_bindings.append(Binding{full, std::move(setter)});
 }
 
-void TRxTranslator::bindProperty(QObject* object, const char* property, const QString& key)
+void Translator::bindProperty(QObject* object, const char* property, const QString& key)
 {
     QPointer<QObject> guard(object);
     const QByteArray name(property);
@@ -78,14 +80,14 @@ void TRxTranslator::bindProperty(QObject* object, const char* property, const QS
     });
 }
 
-QString TRxTranslator::text(const QString& name) const
+QString Translator::text(const QString& name) const
 {
     const QString full = fullKey(m_owner, name);
     const QString t = tenrod::TranslationStore::instance().text(full, language());
     return t.isEmpty() && !tenrod::TranslationStore::instance().contains(full) ? name : t;
 }
 
-void TRxTranslator::translate(int language)
+void Translator::translate(int language)
 {
     const auto& store = tenrod::TranslationStore::instance();
     for (const Binding& b : m_bindings) {
@@ -95,3 +97,5 @@ void TRxTranslator::translate(int language)
     if (m_hook)
         m_hook();
 }
+
+} // namespace tenrod

@@ -1,6 +1,6 @@
 // The language dispatcher and the per-form / per-module translation component.
 //
-// Every form and data module owns one TRxTranslator. It attaches to the dispatcher
+// Every form and data module owns one Translator. It attaches to the dispatcher
 // when created and detaches when destroyed. Setting the dispatcher's language
 // visits the attached components in attach order: each re-applies the texts bound
 // to it and then calls its owner's language hook.
@@ -13,13 +13,16 @@
 #include <functional>
 
 class QObject;
-class TRxTranslator;
 
-class TRxLangDispatcher
+namespace tenrod {
+
+class Translator;
+
+class LanguageDispatcher
 {
 public:
-    TRxLangDispatcher();
-    ~TRxLangDispatcher();
+    LanguageDispatcher();
+    ~LanguageDispatcher();
 
     int ActiveLanguage() const { return m_active; }
     // Visits every attached component, even when the language is unchanged.
@@ -27,26 +30,26 @@ public:
     // "English", "French", "German", "Spanish", "Portugues"
     const QStringList& LangNames() const { return m_names; }
 
-    void attach(TRxTranslator* component);
-    void detach(TRxTranslator* component);
-    const QList<TRxTranslator*>& components() const { return m_components; }
+    void attach(Translator* component);
+    void detach(Translator* component);
+    const QList<Translator*>& components() const { return m_components; }
 
 private:
     int m_active = 1;
     QStringList m_names;
-    QList<TRxTranslator*> m_components;
+    QList<Translator*> m_components;
 };
 
-class TRxTranslator
+class Translator
 {
 public:
     using Hook = std::function<void()>;
 
     // `owner` names the form or module; its object texts use keys "<owner>.<...>".
-    TRxTranslator(QString owner, TRxLangDispatcher* dispatcher, Hook hook = {});
-    ~TRxTranslator();
-    TRxTranslator(const TRxTranslator&) = delete;
-    TRxTranslator& operator=(const TRxTranslator&) = delete;
+    Translator(QString owner, LanguageDispatcher* dispatcher, Hook hook = {});
+    ~Translator();
+    Translator(const Translator&) = delete;
+    Translator& operator=(const Translator&) = delete;
 
     const QString& owner() const { return m_owner; }
     void setHook(Hook hook) { m_hook = std::move(hook); }
@@ -72,7 +75,9 @@ private:
         std::function<void(const QString&)> setter;
     };
     QString m_owner;
-    TRxLangDispatcher* m_dispatcher;
+    LanguageDispatcher* m_dispatcher;
     Hook m_hook;
     QList<Binding> m_bindings;
 };
+
+} // namespace tenrod

@@ -1,18 +1,20 @@
 // Change reporting of the declaration collections.
 #include "schema/collection.h"
 
-int TRxCollectionItem::Index() const
+namespace tenrod {
+
+int CollectionItem::Index() const
 {
     return m_collection ? m_collection->IndexOf(this) : -1;
 }
 
-void TRxCollectionItem::Changed()
+void CollectionItem::Changed()
 {
     if (m_collection)
         m_collection->itemChanged(this);
 }
 
-int TRxCollectionBase::IndexOf(const TRxCollectionItem* item) const
+int CollectionBase::IndexOf(const CollectionItem* item) const
 {
     for (int i = 0; i < Count(); ++i)
         if (Item(i) == item)
@@ -20,21 +22,23 @@ int TRxCollectionBase::IndexOf(const TRxCollectionItem* item) const
     return -1;
 }
 
-void TRxCollectionBase::EndUpdate()
+void CollectionBase::EndUpdate()
 {
     if (m_updateCount > 0)
         --m_updateCount;
     Changed();
 }
 
-void TRxCollectionBase::Changed()
+void CollectionBase::Changed()
 {
     if (m_updateCount == 0)
         Update(nullptr);
 }
 
-void TRxCollectionBase::itemChanged(TRxCollectionItem* item)
+void CollectionBase::itemChanged(CollectionItem* item)
 {
     if (m_updateCount == 0)
         Update(item);
 }
+
+} // namespace tenrod

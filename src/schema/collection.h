@@ -11,17 +11,19 @@
 #include <memory>
 #include <vector>
 
-class TRxCollectionBase;
+namespace tenrod {
 
-class TRxCollectionItem
+class CollectionBase;
+
+class CollectionItem
 {
 public:
-    virtual ~TRxCollectionItem() = default;
-    TRxCollectionItem() = default;
-    TRxCollectionItem(const TRxCollectionItem&) = delete;
-    TRxCollectionItem& operator=(const TRxCollectionItem&) = delete;
+    virtual ~CollectionItem() = default;
+    CollectionItem() = default;
+    CollectionItem(const CollectionItem&) = delete;
+    CollectionItem& operator=(const CollectionItem&) = delete;
 
-    TRxCollectionBase* Collection() const { return m_collection; }
+    CollectionBase* collection() const { return m_collection; }
     // Position in the collection, -1 when the item belongs to none.
     int Index() const;
     // The name shown for the item in lists.
@@ -32,17 +34,17 @@ protected:
     void Changed();
 
 private:
-    friend class TRxCollectionBase;
-    TRxCollectionBase* m_collection = nullptr;
+    friend class CollectionBase;
+    CollectionBase* m_collection = nullptr;
 };
 
-class TRxCollectionBase
+class CollectionBase
 {
 public:
-    virtual ~TRxCollectionBase() = default;
-    TRxCollectionBase() = default;
-    TRxCollectionBase(const TRxCollectionBase&) = delete;
-    TRxCollectionBase& operator=(const TRxCollectionBase&) = delete;
+    virtual ~CollectionBase() = default;
+    CollectionBase() = default;
+    CollectionBase(const CollectionBase&) = delete;
+    CollectionBase& operator=(const CollectionBase&) = delete;
 
     void BeginUpdate() { ++m_updateCount; }
     // Leaving the outermost update reports a change of the whole collection.
@@ -52,38 +54,38 @@ public:
     void Changed();
 
     virtual int Count() const = 0;
-    virtual TRxCollectionItem* Item(int index) const = 0;
-    int IndexOf(const TRxCollectionItem* item) const;
+    virtual CollectionItem* Item(int index) const = 0;
+    int IndexOf(const CollectionItem* item) const;
 
 protected:
     // The reaction to a change: of one item, or of all when item is null.
-    virtual void Update(TRxCollectionItem* item) { (void)item; }
-    void attach(TRxCollectionItem* item) { item->m_collection = this; }
-    void detach(TRxCollectionItem* item) { item->m_collection = nullptr; }
+    virtual void Update(CollectionItem* item) { (void)item; }
+    void attach(CollectionItem* item) { item->m_collection = this; }
+    void detach(CollectionItem* item) { item->m_collection = nullptr; }
 
 private:
-    friend class TRxCollectionItem;
-    void itemChanged(TRxCollectionItem* item);
+    friend class CollectionItem;
+    void itemChanged(CollectionItem* item);
     int m_updateCount = 0;
 };
 
 // Holds a collection in update mode for a scope, released also on failure.
-class TRxUpdateGuard
+class UpdateGuard
 {
 public:
-    explicit TRxUpdateGuard(TRxCollectionBase& collection) : m_collection(collection)
+    explicit UpdateGuard(CollectionBase& collection) : m_collection(collection)
     {
         m_collection.BeginUpdate();
     }
-    ~TRxUpdateGuard() { m_collection.EndUpdate(); }
-    TRxUpdateGuard(const TRxUpdateGuard&) = delete;
-    TRxUpdateGuard& operator=(const TRxUpdateGuard&) = delete;
+    ~UpdateGuard() { m_collection.EndUpdate(); }
+    UpdateGuard(const UpdateGuard&) = delete;
+    UpdateGuard& operator=(const UpdateGuard&) = delete;
 
 private:
-    TRxCollectionBase& m_collection;
+    CollectionBase& m_collection;
 };
 
-template <typename T> class TRxCollection : public TRxCollectionBase
+template <typename T> class Collection : public CollectionBase
 {
 public:
     int Count() const override { return int(m_items.size()); }
@@ -142,7 +144,7 @@ public:
     iterator begin() const { return iterator(m_items.cbegin()); }
     iterator end() const { return iterator(m_items.cend()); }
 
-    ~TRxCollection() override
+    ~Collection() override
     {
         for (auto& item : m_items)
             detach(item.get());
@@ -151,3 +153,5 @@ public:
 private:
     std::vector<std::unique_ptr<T>> m_items;
 };
+
+} // namespace tenrod

@@ -4,16 +4,20 @@
 
 #include <QString>
 
-class TRxDAODomains;
+namespace tenrod {
+
+class SchemaDomains;
 
 // PropagateDomain visits every component implementing this interface that has the
 // same owner (QObject parent) as the domain component.
-class TRxDomainClient
+class DomainClient
 {
 public:
-    virtual ~TRxDomainClient() = default;
+    virtual ~DomainClient() = default;
     // Fields whose domain name equals oldName take newName when the two differ
     // (a rename); otherwise they are completed again from the domain.
-    virtual void DomainChanged(TRxDAODomains& domains, const QString& oldName,
+    virtual void DomainChanged(SchemaDomains& domains, const QString& oldName,
                                const QString& newName) = 0;
 };
+
+} // namespace tenrod

@@ -2,14 +2,16 @@
 // engine's own error for an object that is not there.
 #pragma once
 
-#include "database/rxdaodatabase.h"
+#include "database/database.h"
 
-namespace tenrod::schema {
+namespace tenrod {
 
-// Opens the component when it is closed (the caller keeps a TRxConnectionState) and
+namespace schema {
+
+// Opens the component when it is closed (the caller keeps a ConnectionState) and
 // returns the engine database; null when the file cannot be opened (the component
 // has told the user).
-inline tenrod::EngineDatabase* openEngine(TRxDAODatabase* database)
+inline tenrod::EngineDatabase* openEngine(Database* database)
 {
     if (!database->Connected())
         database->Open();
@@ -25,4 +27,6 @@ inline tenrod::EngineDatabase* openEngine(TRxDAODatabase* database)
                               source);
 }
 
-} // namespace tenrod::schema
+} // namespace schema
+
+} // namespace tenrod

@@ -3,7 +3,9 @@
 
 #include "database/engine.h"
 
-int EngineFieldType(TFieldType type)
+namespace tenrod {
+
+int EngineFieldType(FieldType type)
 {
     using namespace tenrod::dao;
     switch (type) {
@@ -38,3 +40,5 @@ int EngineFieldType(TFieldType type)
         return dbText;
     }
 }
+
+} // namespace tenrod

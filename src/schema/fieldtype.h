@@ -3,8 +3,10 @@
 
 #include <QFlags>
 
+namespace tenrod {
+
 // The dataset field-type enumeration; the order of the members is fixed.
-enum TFieldType
+enum FieldType
 {
     ftUnknown,
     ftString,
@@ -31,7 +33,7 @@ enum TFieldType
 };
 
 // Summary shown under a grid column.
-enum TRxColumnCalc
+enum ColumnCalc
 {
     ccNone,
     ccAvg,
@@ -41,14 +43,14 @@ enum TRxColumnCalc
 };
 
 // Whether the codes of a column form a fixed list or one the users may extend.
-enum TRxReferenceType
+enum ReferenceType
 {
     rtValue,
     rtLookup
 };
 
 // Which parameter list receives the user's search values.
-enum TRxParamsType
+enum ParamsType
 {
     ptStandard,
     ptUsers,
@@ -56,7 +58,7 @@ enum TRxParamsType
 };
 
 // Alignment of a column in grids and editors.
-enum TAlignment
+enum Alignment
 {
     taLeftJustify,
     taRightJustify,
@@ -64,4 +66,6 @@ enum TAlignment
 };
 
 // The engine data type a column of the given field type is built with.
-int EngineFieldType(TFieldType type);
+int EngineFieldType(FieldType type);
+
+} // namespace tenrod

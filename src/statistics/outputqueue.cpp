@@ -1,7 +1,9 @@
 // The bounded output queue of the interpreter runner.
 #include "statistics/outputqueue.h"
 
-bool TRxOutputQueue::append(const char* data, qsizetype size)
+namespace tenrod {
+
+bool OutputQueue::append(const char* data, qsizetype size)
 {
     bool kept = true;
     while (this->size() + size > m_capacity && m_capacity <= GrowthLimit)
@@ -19,7 +21,7 @@ bool TRxOutputQueue::append(const char* data, qsizetype size)
     return kept;
 }
 
-QByteArray TRxOutputQueue::take(qsizetype max)
+QByteArray OutputQueue::take(qsizetype max)
 {
     const qsizetype n = qMin(max, size());
     QByteArray piece = m_data.mid(m_start, n);
@@ -30,3 +32,5 @@ QByteArray TRxOutputQueue::take(qsizetype max)
     }
     return piece;
 }
+
+} // namespace tenrod

@@ -5,7 +5,9 @@
 
 #include <QByteArray>
 
-class TRxOutputQueue
+namespace tenrod {
+
+class OutputQueue
 {
 public:
     static constexpr qsizetype InitialCapacity = 1024;
@@ -28,3 +30,5 @@ private:
     qsizetype m_start = 0; // bytes before this were already taken
     qsizetype m_capacity = InitialCapacity;
 };
+
+} // namespace tenrod

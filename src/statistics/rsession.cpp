@@ -2,7 +2,7 @@
 #include "statistics/rsession.h"
 
 #include "app/paths.h"
-#include "statistics/jvcreateprocess.h"
+#include "statistics/processrunner.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -49,7 +49,7 @@ RSetupInputs defaultSetupInputs(int language, std::optional<QString> databasePat
             std::move(databasePath)};
 }
 
-void configureInterpreter(TJvCreateProcess& runner, const QString& interpreter,
+void configureInterpreter(ProcessRunner& runner, const QString& interpreter,
                           const QString& workingFolder)
 {
     runner.setCommandLine(interpreter, interpreterArguments());
@@ -123,7 +123,7 @@ RCommand helpCommand()
     return {RSendMode::Raw, QStringLiteral("help.start()")};
 }
 
-bool sendCommand(TJvCreateProcess& runner, const RCommand& command)
+bool sendCommand(ProcessRunner& runner, const RCommand& command)
 {
     switch (command.mode) {
     case RSendMode::Raw:

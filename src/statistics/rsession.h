@@ -7,9 +7,9 @@
 #include <QStringList>
 #include <optional>
 
-class TJvCreateProcess;
-
 namespace tenrod {
+
+class ProcessRunner;
 
 enum class RSendMode
 {
@@ -50,7 +50,7 @@ RSetupInputs defaultSetupInputs(int language, std::optional<QString> databasePat
 // Prepares the runner to start the interpreter: command line, working folder, a UTF-8
 // character set and the variable TENROD_EXECUTABLE (the application itself, which
 // the package calls to read the database).
-void configureInterpreter(TJvCreateProcess& runner, const QString& interpreter,
+void configureInterpreter(ProcessRunner& runner, const QString& interpreter,
                           const QString& workingFolder);
 
 // The body of an R string literal for `value` between `quote` characters: backslashes,
@@ -66,6 +66,6 @@ RCommand sourceCommand(const QString& file); // shown source('P')
 RCommand helpCommand();                      // raw help.start()
 
 // Sends a command the way it says; false when the runner dropped it.
-bool sendCommand(TJvCreateProcess& runner, const RCommand& command);
+bool sendCommand(ProcessRunner& runner, const RCommand& command);
 
 } // namespace tenrod

@@ -3,7 +3,7 @@
 #include "tools/cohort.h"
 
 #include "app/errors.h"
-#include "clinical/dmdata.h"
+#include "clinical/clinicaldatamodule.h"
 #include "database/engine.h"
 
 #include <QHash>
@@ -14,7 +14,9 @@
 #include <initializer_list>
 #include <vector>
 
-namespace tenrod::demo {
+namespace tenrod {
+
+namespace demo {
 
 namespace {
 
@@ -697,13 +699,15 @@ CohortCounts fillCohort(EngineDatabase& db, const CohortOptions& options,
     return writer.counts();
 }
 
-CohortCounts createCohortFile(TDmData& data, const QString& path, const CohortOptions& options,
-                              const CohortProgress& progress)
+CohortCounts createCohortFile(ClinicalDataModule& data, const QString& path,
+                              const CohortOptions& options, const CohortProgress& progress)
 {
-    TRxDAODatabase* database = data.DAODatabase();
+    Database* database = data.DAODatabase();
     if (!database->CreateDatabaseFile(path) || !database->EngineDatabase())
         throw Error(QStringLiteral("Cannot create the database file %1").arg(path));
     return fillCohort(*database->EngineDatabase(), options, progress);
 }
 
-} // namespace tenrod::demo
+} // namespace demo
+
+} // namespace tenrod

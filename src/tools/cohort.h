@@ -3,8 +3,8 @@
 // results, drug lines, diagnoses, tuberculosis episodes, pregnancies and babies, all
 // within the rules of the clinical schema. The same options give the same rows.
 //
-//     TDmTranslateRoot root;
-//     TDmData data;
+//     LanguageModule root;
+//     ClinicalDataModule data;
 //     const auto counts = tenrod::demo::createCohortFile(data, "/tmp/demo.tenrod",
 //                                                        {.patients = 500, .seed = 7});
 #pragma once
@@ -15,13 +15,13 @@
 
 #include <functional>
 
-class TDmData;
-
 namespace tenrod {
-class EngineDatabase;
-}
 
-namespace tenrod::demo {
+class ClinicalDataModule;
+
+class EngineDatabase;
+
+namespace demo {
 
 struct CohortOptions
 {
@@ -46,7 +46,9 @@ CohortCounts fillCohort(EngineDatabase& db, const CohortOptions& options,
 // Creates `path` as a new database file of the application through the data module
 // (so that the application opens it with its own password) and fills it. Throws
 // tenrod::Error when the file cannot be created.
-CohortCounts createCohortFile(TDmData& data, const QString& path, const CohortOptions& options,
-                              const CohortProgress& progress = {});
+CohortCounts createCohortFile(ClinicalDataModule& data, const QString& path,
+                              const CohortOptions& options, const CohortProgress& progress = {});
 
-} // namespace tenrod::demo
+} // namespace demo
+
+} // namespace tenrod

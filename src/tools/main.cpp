@@ -3,8 +3,8 @@
 //     tenrod-demo --patients 50000 --seed 1 demo.tenrod
 #include "app/errors.h"
 #include "app/paths.h"
-#include "clinical/dmdata.h"
-#include "language/dmtranslateroot.h"
+#include "clinical/clinicaldatamodule.h"
+#include "language/languagemodule.h"
 #include "tools/cohort.h"
 
 #include <QCommandLineParser>
@@ -13,6 +13,8 @@
 #include <QFileInfo>
 
 #include <cstdio>
+
+using namespace tenrod;
 
 int main(int argc, char** argv)
 {
@@ -58,8 +60,8 @@ int main(int argc, char** argv)
     }
 
     try {
-        TDmTranslateRoot root;
-        TDmData data;
+        LanguageModule root;
+        ClinicalDataModule data;
         QElapsedTimer timer;
         timer.start();
         std::printf("Creating %s ...\n", qPrintable(path));

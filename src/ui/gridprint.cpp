@@ -1,10 +1,10 @@
 // Printing of the grid as displayed and of a form, on paged devices.
 #include "ui/gridprint.h"
 
-#include "language/dmtranslateroot.h"
+#include "language/languagemodule.h"
 #include "language/translationstore.h"
-#include "ui/rxdbtreelist.h"
-#include "ui/rxdbtreemodel.h"
+#include "ui/datagrid.h"
+#include "ui/datagridmodel.h"
 
 #include <QDate>
 #include <QHeaderView>
@@ -17,7 +17,9 @@
 #include <cmath>
 #include <functional>
 
-namespace tenrod::print {
+namespace tenrod {
+
+namespace print {
 
 namespace {
 
@@ -124,9 +126,9 @@ struct PrintColumn
 
 } // namespace
 
-int printGrid(TRxDbTreeList& grid, QPagedPaintDevice& device, const QString& title)
+int printGrid(DataGrid& grid, QPagedPaintDevice& device, const QString& title)
 {
-    TRxDbTreeModel* model = grid.model();
+    DataGridModel* model = grid.model();
     // Rows the grid has not read yet are printed too.
     while (model->moreRows())
         model->fetchRows();
@@ -244,11 +246,11 @@ int printGrid(TRxDbTreeList& grid, QPagedPaintDevice& device, const QString& tit
         for (int i = 0; i < columns.size(); ++i) {
             QString text = model->footerText(columns[i].logical);
             if (i == first && text.isEmpty()) {
-                const TRxCustomQuery* ds = model->DataSet();
+                const QueryDataset* ds = model->DataSet();
                 const QString t = TranslationStore::instance().text(
                     QStringLiteral("RxDbTreeList.SCalcCount"), activeLanguage());
                 text = (t.isEmpty() ? QStringLiteral("Count =") : t) + u' ' +
-                       TRxDbTreeModel::countText(ds ? ds->RecordCount() : 0);
+                       DataGridModel::countText(ds ? ds->RecordCount() : 0);
             }
             texts.append(text);
         }
@@ -286,4 +288,6 @@ int printWidget(QWidget& widget, QPagedPaintDevice& device, const QString& title
     return out.pages();
 }
 
-} // namespace tenrod::print
+} // namespace print
+
+} // namespace tenrod

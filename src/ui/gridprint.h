@@ -11,15 +11,20 @@
 
 class QPagedPaintDevice;
 class QWidget;
-class TRxDbTreeList;
 
-namespace tenrod::print {
+namespace tenrod {
+
+class DataGrid;
+
+namespace print {
 
 // Prints every row of the grid (reading the rows it has not read yet); returns the
 // number of pages.
-int printGrid(TRxDbTreeList& grid, QPagedPaintDevice& device, const QString& title = {});
+int printGrid(DataGrid& grid, QPagedPaintDevice& device, const QString& title = {});
 
 // Prints a widget, scaled to the page width, over as many pages as it needs.
 int printWidget(QWidget& widget, QPagedPaintDevice& device, const QString& title = {});
 
-} // namespace tenrod::print
+} // namespace print
+
+} // namespace tenrod

@@ -2,6 +2,7 @@
 #include "ui/pageregistry.h"
 
 #include <QHash>
+#include <QMetaObject>
 
 namespace tenrod {
 
@@ -9,6 +10,12 @@ static QHash<QString, PageClass>& registry()
 {
     static QHash<QString, PageClass> classes;
     return classes;
+}
+
+QString pageClassName(const QMetaObject& meta)
+{
+    const QString name = QString::fromLatin1(meta.className());
+    return name.mid(name.lastIndexOf(u':') + 1);
 }
 
 void RegisterPageClass(const PageClass& pageClass)

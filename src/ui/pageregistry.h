@@ -6,16 +6,17 @@
 #include <functional>
 
 class QWidget;
-class TFrmChild;
 struct QMetaObject;
 
 namespace tenrod {
+
+class ChildForm;
 
 struct PageClass
 {
     QString name;
     const QMetaObject* meta = nullptr;
-    std::function<TFrmChild*(QWidget* parent)> create;
+    std::function<ChildForm*(QWidget* parent)> create;
 };
 
 // Registers (or replaces) a class under its name.
@@ -26,11 +27,14 @@ const PageClass* FindPageClass(const QString& name);
 
 // Registers T under its own class name; T needs Q_OBJECT so that the name and the
 // "instance of this class or of a derived one" test are T's own.
+// A class's name without its namespace ("PatientPage").
+QString pageClassName(const QMetaObject& meta);
+
 template <class T> void RegisterPageClass()
 {
     RegisterPageClass(
-        PageClass{QString::fromLatin1(T::staticMetaObject.className()), &T::staticMetaObject,
-                  [](QWidget* parent) -> TFrmChild* { return T::template create<T>(parent); }});
+        PageClass{pageClassName(T::staticMetaObject), &T::staticMetaObject,
+                  [](QWidget* parent) -> ChildForm* { return T::template create<T>(parent); }});
 }
 
 } // namespace tenrod

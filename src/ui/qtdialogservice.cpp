@@ -3,7 +3,7 @@
 
 #include "app/messages.h"
 #include "app/paths.h"
-#include "language/dmtranslateroot.h"
+#include "language/languagemodule.h"
 #include "language/translationstore.h"
 
 #include <QApplication>
@@ -169,9 +169,8 @@ QString helpFile()
 QString helpFile(const QString& applicationFolder, int language)
 {
     const auto inLanguage = [&applicationFolder](const char* code) {
-        return applicationFolder + QDir::separator() + QStringLiteral("Help") +
-               QDir::separator() + QLatin1String(code) + QDir::separator() + ApplicationTitle +
-               QStringLiteral(".html");
+        return applicationFolder + QDir::separator() + QStringLiteral("Help") + QDir::separator() +
+               QLatin1String(code) + QDir::separator() + ApplicationTitle + QStringLiteral(".html");
     };
     // The guide in the interface language, else the English one (always shipped).
     if (language == French) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace tenrod;
+
 using tenrod::HasSwitch;
 using tenrod::SwitchValue;
 

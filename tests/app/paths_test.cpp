@@ -47,12 +47,12 @@ TEST(Paths, VersionRecordAndFolders)
     EXPECT_EQ(QFileInfo(SettingsFile()).fileName(), "settings.ini");
     EXPECT_EQ(applicationKeyPath(), "\\Software\\Korvalden\\Tenrod\\v1.7.1\\");
 
-    const TRxApplicationVersionInfo info;
+    const ApplicationVersionInfo info;
     EXPECT_EQ(info.CompanyName, "Korvalden");
     EXPECT_EQ(info.FileVersion, "1.7.1.1661");
     const QString plain = test::freshFolder() + "/plain.txt";
     writeAll(plain, "x");
-    const TRxApplicationVersionInfo other(plain);
+    const ApplicationVersionInfo other(plain);
     EXPECT_TRUE(other.ProductName.isEmpty());
     EXPECT_TRUE(other.AnyFile);
 }

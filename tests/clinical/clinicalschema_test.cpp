@@ -2,12 +2,14 @@
 // order, and completing the columns from the domains gives back the declared values.
 #include "clinical/clinicalschema.h"
 
-#include "language/dmtranslateroot.h"
-#include "schema/rxdaodomains.h"
-#include "schema/rxdaorelations.h"
-#include "schema/rxdaotabledefs.h"
+#include "language/languagemodule.h"
+#include "schema/schemadomains.h"
+#include "schema/schemarelations.h"
+#include "schema/schematables.h"
 
 #include <gtest/gtest.h>
+
+using namespace tenrod;
 
 using namespace tenrod::clinical;
 
@@ -20,11 +22,11 @@ std::string s(const QString& text)
 
 struct Module
 {
-    TDmTranslateRoot language; // loads the catalogue: Boolean defaults are its words
+    LanguageModule language; // loads the catalogue: Boolean defaults are its words
     QObject owner;
-    TRxDAODomains* domains = new TRxDAODomains(&owner);
-    TRxDAOTableDefs* defs = new TRxDAOTableDefs(&owner);
-    TRxDAORelations* relations = new TRxDAORelations(&owner);
+    SchemaDomains* domains = new SchemaDomains(&owner);
+    SchemaTables* defs = new SchemaTables(&owner);
+    SchemaRelations* relations = new SchemaRelations(&owner);
     QObject* qrDrug = new QObject(&owner);
 
     Module()
@@ -52,7 +54,7 @@ TEST(ClinicalSchema, DomainsArriveInOrderWithTheirCodes)
 
     int codes = 0;
     for (int i = 0; i < 69; ++i) {
-        const TRxDomainNumeric& n = m.domains->DomainNumerics()[i];
+        const NumericDomain& n = m.domains->DomainNumerics()[i];
         const NumericDomainDecl& d = decl.numerics[i];
         EXPECT_EQ(n.Name(), d.name);
         EXPECT_EQ(n.Position(), i);
@@ -76,10 +78,10 @@ TEST(ClinicalSchema, DomainsArriveInOrderWithTheirCodes)
     EXPECT_EQ(drugs->Position(), 3);
     EXPECT_TRUE(drugs->OptionNumerics().testFlag(doEditable));
     EXPECT_EQ(m.domains->FindDomain("Record Key Primary")->ReadOnly(), true);
-    EXPECT_EQ(m.domains->FindDomain("Interval CD4")->Options(), TRxDomainOptions());
+    EXPECT_EQ(m.domains->FindDomain("Interval CD4")->Options(), tenrod::DomainOptions());
     EXPECT_EQ(m.domains->FindDomain("Ex Weight")->Options(),
-              AllDomainOptions & ~TRxDomainOptions(doAutoMin | doAutoMax));
-    EXPECT_EQ(m.domains->FindDomain("Identification")->Alignment(), taCenter);
+              AllDomainOptions & ~tenrod::DomainOptions(doAutoMin | doAutoMax));
+    EXPECT_EQ(m.domains->FindDomain("Identification")->alignment(), taCenter);
     // Lookup datasets are resolved by name; an unknown one stays unset.
     EXPECT_EQ(m.domains->FindDomain("Drug")->LookupDataset(), m.qrDrug);
     EXPECT_EQ(m.domains->FindDomain("Patient")->LookupDataset(), nullptr);
@@ -93,21 +95,21 @@ TEST(ClinicalSchema, CompletedColumnsEqualTheDeclaredOnes)
     Module m;
     const ClinicalDeclarations& decl = clinicalDeclarations();
     EXPECT_FALSE(m.defs->Loading());
-    ASSERT_EQ(m.defs->TableDefs().Count(), decl.tables.size());
+    ASSERT_EQ(m.defs->tableDefs().Count(), decl.tables.size());
     for (int t = 0; t < decl.tables.size(); ++t) {
         const TableDecl& td = decl.tables[t];
-        const TRxTableDef& table = m.defs->TableDefs()[t];
+        const TableDef& table = m.defs->tableDefs()[t];
         EXPECT_EQ(table.Name(), td.name);
         EXPECT_EQ(table.Alias(), td.alias);
         EXPECT_EQ(table.AliasDBase(), td.aliasDBase);
         ASSERT_EQ(table.Fields().Count(), td.fields.size()) << s(td.name);
         for (int i = 0; i < td.fields.size(); ++i) {
             const FieldDecl& f = td.fields[i];
-            const TRxField& c = table.Fields()[i];
+            const FieldDef& c = table.Fields()[i];
             const std::string where = s(td.name + "." + f.fieldName);
             EXPECT_EQ(c.FieldName(), f.fieldName) << where;
             EXPECT_EQ(c.FieldNameDBase().left(7), f.fieldNameDBase) << where;
-            EXPECT_EQ(int(c.FieldType()), int(f.fieldType)) << where;
+            EXPECT_EQ(int(c.fieldType()), int(f.fieldType)) << where;
             EXPECT_EQ(c.Size(), f.size) << where;
             EXPECT_EQ(c.Precision(), f.precision) << where;
             EXPECT_EQ(c.Required(), f.required) << where;
@@ -118,19 +120,19 @@ TEST(ClinicalSchema, CompletedColumnsEqualTheDeclaredOnes)
             EXPECT_EQ(c.DisplayLabel(), f.displayLabel) << where;
             EXPECT_EQ(c.NameDomain(), f.nameDomain) << where;
             EXPECT_EQ(c.Reference(), f.reference) << where;
-            EXPECT_EQ(c.ReferenceType() == rtLookup, f.referenceType == ReferenceType::rtLookup)
+            EXPECT_EQ(c.referenceType() == rtLookup, f.referenceType == ReferenceType::rtLookup)
                 << where;
         }
         ASSERT_EQ(table.Indexes().Count(), td.indexes.size()) << s(td.name);
         for (int i = 0; i < td.indexes.size(); ++i) {
-            const TRxIndex& index = table.Indexes()[i];
+            const IndexDef& index = table.Indexes()[i];
             EXPECT_EQ(index.Name(), td.indexes[i].name);
             EXPECT_EQ(index.FieldNames(), td.indexes[i].fields);
             EXPECT_EQ(index.Options().testFlag(ixPrimary), td.indexes[i].primary);
             EXPECT_EQ(index.Options().testFlag(ixUnique), td.indexes[i].unique);
         }
     }
-    EXPECT_EQ(m.defs->TableDefs().FindTableDef("tbfollowuptb")->Fields()[0].FieldNameDBase(),
+    EXPECT_EQ(m.defs->tableDefs().FindTableDef("tbfollowuptb")->Fields()[0].FieldNameDBase(),
               "KPFUTB");
 }
 
@@ -140,7 +142,7 @@ TEST(ClinicalSchema, RelationsArriveInOrder)
     const ClinicalDeclarations& decl = clinicalDeclarations();
     ASSERT_EQ(m.relations->Relations().Count(), 23);
     for (int i = 0; i < 23; ++i) {
-        const TRxRelation& r = m.relations->Relations()[i];
+        const RelationDef& r = m.relations->Relations()[i];
         const RelationDecl& d = decl.relations[i];
         EXPECT_EQ(r.Name(), d.name);
         EXPECT_EQ(r.TableFrom(), d.tableFrom);

@@ -1,11 +1,11 @@
 // The data module's object texts (dataset labels, search sentences, field labels and
 // hints) follow the interface language, and the translation data covers all of them.
 #include "app/dialogs.h"
+#include "clinical/clinicaldatamodule.h"
 #include "clinical/datasetdecl.h"
-#include "clinical/dmdata.h"
-#include "data/rxdaoquery.h"
-#include "data/rxfieldfamily.h"
-#include "language/dmtranslateroot.h"
+#include "data/domainfields.h"
+#include "data/sqldataset.h"
+#include "language/languagemodule.h"
 #include "language/translationstore.h"
 
 #include <gtest/gtest.h>
@@ -22,9 +22,9 @@ QString S(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
-QString fieldHint(TRxDAOQuery* q, const QString& field)
+QString fieldHint(SqlDataset* q, const QString& field)
 {
-    auto* rx = dynamic_cast<IRxField*>(q->FieldByName(field));
+    auto* rx = dynamic_cast<IDomainField*>(q->FieldByName(field));
     return rx ? rx->Hint() : QStringLiteral("<no hint>");
 }
 } // namespace
@@ -32,8 +32,8 @@ QString fieldHint(TRxDAOQuery* q, const QString& field)
 TEST(DataModuleLanguage, ObjectTextsFollowTheLanguageAndComeBack)
 {
     ScriptedDialogService dialogs;
-    TDmTranslateRoot root;
-    TDmData data;
+    LanguageModule root;
+    ClinicalDataModule data;
     EXPECT_EQ(data.QrPatient->LabelEditPageForm(), "Patient form");
     EXPECT_EQ(data.QrPatient->FieldByName("FdsId")->DisplayLabel(), S("Cohort ID N°"));
 
@@ -68,8 +68,8 @@ TEST(DataModuleLanguage, ObjectTextsFollowTheLanguageAndComeBack)
 TEST(DataModuleLanguage, MissingTranslationKeepsTheDeclaredText)
 {
     ScriptedDialogService dialogs;
-    TDmTranslateRoot root;
-    TDmData data;
+    LanguageModule root;
+    ClinicalDataModule data;
     auto& store = TranslationStore::instance();
     const QString key = QStringLiteral("DmData.QrFollowUpTb.Labels");
     const std::optional<Translation> saved = store.entry(key);

@@ -14,6 +14,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+using namespace tenrod;
+
 using namespace tenrod::clinical;
 
 namespace {
@@ -274,7 +276,7 @@ TEST(DatasetDeclarations, TextsAndSearchParameters)
         for (const QString* label : {&d.labelEditBtn, &d.labelEditPageForm, &d.labelEditPageList,
                                      &d.labelInsertBtn, &d.labelInsertPageForm})
             EXPECT_EQ(s(*label), r.labels);
-        EXPECT_EQ(d.paramsType, ParamsType::ptUsers);
+        EXPECT_EQ(d.paramsType, clinical::ParamsType::ptUsers);
         ASSERT_EQ(d.paramsUsers.size(), 1);
         EXPECT_EQ(s(d.paramsUsers[0].name), "PxPatient");
         EXPECT_EQ(d.paramsUsers[0].dataType, FieldType::ftString);
@@ -284,7 +286,7 @@ TEST(DatasetDeclarations, TextsAndSearchParameters)
         if (mainNames.contains(d.name))
             continue;
         SCOPED_TRACE(s(d.name));
-        EXPECT_EQ(d.paramsType, ParamsType::ptStandard);
+        EXPECT_EQ(d.paramsType, clinical::ParamsType::ptStandard);
         EXPECT_TRUE(d.paramsUsers.isEmpty());
         EXPECT_TRUE(d.paramTemplate.isEmpty());
         if (!d.isCodeList) {
@@ -368,7 +370,7 @@ TEST(DatasetDeclarations, FirstPatientField)
 {
     const DatasetFieldDecl& f = dataset(QStringLiteral("QrPatient")).fields.value(0);
     EXPECT_EQ(s(f.fieldName), "FdsId");
-    EXPECT_EQ(f.fieldClass, FieldClass::TRxStringField);
+    EXPECT_EQ(f.fieldClass, FieldClass::DomainStringField);
     EXPECT_EQ(f.fieldKind, FieldKind::fkData);
     EXPECT_EQ(s(f.displayLabel), "Cohort ID N°");
     EXPECT_EQ(s(f.nameDomain), "Identification");
@@ -376,7 +378,7 @@ TEST(DatasetDeclarations, FirstPatientField)
     EXPECT_TRUE(f.required);
     EXPECT_FALSE(f.readOnly);
     EXPECT_EQ(f.size, 20);
-    EXPECT_EQ(f.alignment, Alignment::Center);
+    EXPECT_EQ(f.alignment, clinical::Alignment::Center);
     EXPECT_TRUE(f.visible && f.columnVisible);
     EXPECT_EQ(s(f.hint),
               "%SD: String Field of 20 char Mandatory%LD.|This field is a Mandatory String Field "
@@ -481,15 +483,15 @@ TEST(DatasetDeclarations, ClassDefaultsAndNotes)
         return field(QString::fromUtf8(d), QString::fromUtf8(name));
     };
     const DatasetFieldDecl& load = f("QrFollowUp", "FdnHIVLoad");
-    EXPECT_EQ(load.fieldClass, FieldClass::TRxIntegerField);
+    EXPECT_EQ(load.fieldClass, FieldClass::DomainIntegerField);
     EXPECT_EQ(s(load.displayFormat), "#,##0");
-    EXPECT_EQ(load.alignment, Alignment::Right);
+    EXPECT_EQ(load.alignment, clinical::Alignment::Right);
     EXPECT_EQ(load.columnCalc, ColumnCalc::ccAvg);
     EXPECT_EQ(load.minValue, 0);
     EXPECT_EQ(load.maxValue, 10000000);
 
     const DatasetFieldDecl& weight = f("QrFollowUp", "FdrWeight");
-    EXPECT_EQ(weight.fieldClass, FieldClass::TRxFloatField);
+    EXPECT_EQ(weight.fieldClass, FieldClass::DomainFloatField);
     EXPECT_EQ(s(weight.displayFormat), "#,##0.00");
     EXPECT_EQ(weight.precision, 2);
     EXPECT_EQ(weight.minValue, 1);
@@ -502,14 +504,14 @@ TEST(DatasetDeclarations, ClassDefaultsAndNotes)
     EXPECT_EQ(f("QrFollowUp", "FdnARVPill").columnCalc, ColumnCalc::ccSum);
 
     const DatasetFieldDecl& dead = f("QrPatient", "FdbDead");
-    EXPECT_EQ(dead.fieldClass, FieldClass::TRxBooleanField);
+    EXPECT_EQ(dead.fieldClass, FieldClass::DomainBooleanField);
     EXPECT_EQ(s(dead.displayValues), "Yes;No");
-    EXPECT_EQ(dead.alignment, Alignment::Center);
+    EXPECT_EQ(dead.alignment, clinical::Alignment::Center);
 
     const DatasetFieldDecl& visit = f("QrFollowUp", "FddVisit");
-    EXPECT_EQ(visit.fieldClass, FieldClass::TRxDateTimeField);
+    EXPECT_EQ(visit.fieldClass, FieldClass::DomainDateTimeField);
     EXPECT_EQ(s(visit.displayFormat), "dd/mm/yyyy");
-    EXPECT_EQ(visit.alignment, Alignment::Right);
+    EXPECT_EQ(visit.alignment, clinical::Alignment::Right);
     EXPECT_FALSE(visit.saveTime);
     EXPECT_TRUE(visit.required);
 
@@ -517,11 +519,11 @@ TEST(DatasetDeclarations, ClassDefaultsAndNotes)
     EXPECT_EQ(f("QrPatient", "FdsReferenceOriginShort").columnWidth, 350);
     EXPECT_EQ(f("QrPatient", "FdsReferenceOrigin").size, 50);
     EXPECT_FALSE(f("QrPatient", "FdsReferenceOrigin").columnVisible);
-    EXPECT_EQ(f("QrPatientPregnancy", "FdnTreatment").alignment, Alignment::Left);
-    EXPECT_EQ(f("QrFollowUpTb", "FdxReferenceRegime").alignment, Alignment::Left);
-    EXPECT_EQ(f("QrFollowUpTb", "FdbSAT").fieldClass, FieldClass::TRxSmallIntField);
-    EXPECT_EQ(f("QrPregnancy", "FdnBabieBorn").fieldClass, FieldClass::TRxIntegerField);
-    EXPECT_EQ(f("QrPatientPregnancy", "FdnBabieBorn").fieldClass, FieldClass::TRxSmallIntField);
+    EXPECT_EQ(f("QrPatientPregnancy", "FdnTreatment").alignment, clinical::Alignment::Left);
+    EXPECT_EQ(f("QrFollowUpTb", "FdxReferenceRegime").alignment, clinical::Alignment::Left);
+    EXPECT_EQ(f("QrFollowUpTb", "FdbSAT").fieldClass, FieldClass::DomainSmallintField);
+    EXPECT_EQ(f("QrPregnancy", "FdnBabieBorn").fieldClass, FieldClass::DomainIntegerField);
+    EXPECT_EQ(f("QrPatientPregnancy", "FdnBabieBorn").fieldClass, FieldClass::DomainSmallintField);
     EXPECT_EQ(f("QrFollowUp", "FdnCDCBiological").minValue, 1);
     EXPECT_EQ(f("QrPatient", "FdnWho").maxValue, 4);
     EXPECT_EQ(s(f("QrPatient", "FdnAgeUnit").onChange), "QrPatientFdnAgeChange");
@@ -576,7 +578,7 @@ TEST(DatasetDeclarations, CodeListFields)
                   std::string("MDFD") + r.code);
     }
     const DatasetFieldDecl& value = field(QStringLiteral("QrDrug"), QStringLiteral("FdnValue"));
-    EXPECT_EQ(value.fieldClass, FieldClass::TRxIntegerField);
+    EXPECT_EQ(value.fieldClass, FieldClass::DomainIntegerField);
     EXPECT_TRUE(value.required);
     const DatasetFieldDecl& shortText =
         field(QStringLiteral("QrRegime"), QStringLiteral("FdsLookupShort"));
@@ -679,20 +681,20 @@ TEST(DatasetDeclarations, DataFieldsAreColumnsOfTheirTable)
     static const QRegularExpression from(QStringLiteral("\\bFROM (Tb\\w+)"));
     const auto holds = [](FieldClass cls, FieldType column) {
         switch (cls) {
-        case FieldClass::TRxStringField:
+        case FieldClass::DomainStringField:
             return column == FieldType::ftString;
-        case FieldClass::TRxMemoField:
+        case FieldClass::DomainMemoField:
             return column == FieldType::ftMemo;
-        case FieldClass::TRxSmallIntField:
+        case FieldClass::DomainSmallintField:
             return column == FieldType::ftSmallint;
-        case FieldClass::TRxIntegerField:
+        case FieldClass::DomainIntegerField:
             return column == FieldType::ftInteger || column == FieldType::ftAutoInc ||
                    column == FieldType::ftSmallint;
-        case FieldClass::TRxFloatField:
+        case FieldClass::DomainFloatField:
             return column == FieldType::ftFloat;
-        case FieldClass::TRxBooleanField:
+        case FieldClass::DomainBooleanField:
             return column == FieldType::ftBoolean;
-        case FieldClass::TRxDateTimeField:
+        case FieldClass::DomainDateTimeField:
             return column == FieldType::ftDateTime;
         }
         return false;

@@ -2,12 +2,12 @@
 // details and lookup lists, following the interface language, and copying the last
 // treatments into a visit.
 #include "app/dialogs.h"
+#include "clinical/clinicaldatamodule.h"
 #include "clinical/datasetdecl.h"
-#include "clinical/dmdata.h"
-#include "data/rxdatasource.h"
-#include "data/rxfieldfamily.h"
+#include "data/datasource.h"
+#include "data/domainfields.h"
 #include "database/engine.h"
-#include "language/dmtranslateroot.h"
+#include "language/languagemodule.h"
 #include "language/translationstore.h"
 #include "support/testenv.h"
 
@@ -26,32 +26,32 @@ QString S(const char* text)
 int classCode(FieldClass c)
 {
     switch (c) {
-    case FieldClass::TRxStringField:
+    case FieldClass::DomainStringField:
         return 0;
-    case FieldClass::TRxSmallIntField:
+    case FieldClass::DomainSmallintField:
         return 1;
-    case FieldClass::TRxIntegerField:
+    case FieldClass::DomainIntegerField:
         return 2;
-    case FieldClass::TRxFloatField:
+    case FieldClass::DomainFloatField:
         return 3;
-    case FieldClass::TRxBooleanField:
+    case FieldClass::DomainBooleanField:
         return 5;
-    case FieldClass::TRxDateTimeField:
+    case FieldClass::DomainDateTimeField:
         return 6;
-    case FieldClass::TRxMemoField:
+    case FieldClass::DomainMemoField:
         return 7;
     }
     return 13;
 }
 
 // Every property a declaration gives, read back from the built field object.
-void expectFieldAsDeclared(const TClinicalDatasets& data, TRxDAOQuery* q, int index,
+void expectFieldAsDeclared(const ClinicalDatasets& data, SqlDataset* q, int index,
                            const DatasetFieldDecl& d)
 {
     SCOPED_TRACE((q->objectName() + u'.' + d.fieldName).toStdString());
     ASSERT_LT(index, q->FieldCount());
-    TField* f = q->Fields(index);
-    auto* rx = dynamic_cast<IRxField*>(f);
+    Field* f = q->Fields(index);
+    auto* rx = dynamic_cast<IDomainField*>(f);
     ASSERT_NE(rx, nullptr);
     EXPECT_EQ(f->FieldName(), d.fieldName);
     EXPECT_EQ(FieldClassCode(f), classCode(d.fieldClass));
@@ -60,28 +60,28 @@ void expectFieldAsDeclared(const TClinicalDatasets& data, TRxDAOQuery* q, int in
     EXPECT_EQ(rx->NameDomain(), d.nameDomain);
     EXPECT_EQ(rx->FieldNameDBase(), d.fieldNameDBase);
     EXPECT_EQ(rx->Hint(), d.hint);
-    EXPECT_EQ(int(rx->Alignment()), int(d.alignment));
+    EXPECT_EQ(int(rx->alignment()), int(d.alignment));
     EXPECT_EQ(rx->Visible(), d.visible);
     EXPECT_EQ(rx->ColumnVisible(), d.columnVisible);
     EXPECT_EQ(rx->ColumnWidth(), d.columnWidth);
     EXPECT_EQ(rx->Required(), d.required);
     EXPECT_EQ(rx->ReadOnly(), d.readOnly);
     EXPECT_EQ(f->DisplayFormat(), d.displayFormat);
-    if (auto* n = dynamic_cast<IRxNumericField*>(f)) {
+    if (auto* n = dynamic_cast<IDomainNumericField*>(f)) {
         EXPECT_EQ(n->MinValue(), d.minValue);
         EXPECT_EQ(n->MaxValue(), d.maxValue);
-        EXPECT_EQ(int(n->ColumnCalc()), int(d.columnCalc));
+        EXPECT_EQ(int(n->columnCalc()), int(d.columnCalc));
     }
-    if (auto* s = dynamic_cast<IRxStringField*>(f)) {
+    if (auto* s = dynamic_cast<IDomainStringField*>(f)) {
         EXPECT_EQ(s->Size(), d.size);
     }
-    if (auto* fl = dynamic_cast<TRxFloatField*>(f)) {
+    if (auto* fl = dynamic_cast<DomainFloatField*>(f)) {
         EXPECT_EQ(fl->Precision(), d.precision);
     }
-    if (auto* b = dynamic_cast<TRxBooleanField*>(f)) {
+    if (auto* b = dynamic_cast<DomainBooleanField*>(f)) {
         EXPECT_EQ(b->DisplayValues(), d.displayValues);
     }
-    if (auto* dt = dynamic_cast<TRxDateTimeField*>(f)) {
+    if (auto* dt = dynamic_cast<DomainDateTimeField*>(f)) {
         EXPECT_EQ(dt->Description(), d.description);
         EXPECT_EQ(dt->DescriptionShort(), d.descriptionShort);
         EXPECT_EQ(dt->SaveTime(), d.saveTime);
@@ -103,19 +103,19 @@ void expectFieldAsDeclared(const TClinicalDatasets& data, TRxDAOQuery* q, int in
 TEST(ClinicalDatasets, BuiltAsDeclaredAndFoundByName)
 {
     ScriptedDialogService dialogs;
-    TDmTranslateRoot root;
-    TDmData data;
+    LanguageModule root;
+    ClinicalDataModule data;
     const DatasetDeclarations& decl = clinicalDatasets();
 
     ASSERT_EQ(data.Datasets().size(), 23);
     int fields = 0;
     for (const DatasetDecl& d : decl.datasets) {
         SCOPED_TRACE(d.name.toStdString());
-        TRxDAOQuery* q = data.Dataset(d.name);
+        SqlDataset* q = data.Dataset(d.name);
         ASSERT_NE(q, nullptr);
         // Pages and the domains' resolver find the datasets by object name.
-        EXPECT_EQ(data.findChild<TRxDAOQuery*>(d.name), q);
-        EXPECT_EQ(q->Database(), data.DAODatabase());
+        EXPECT_EQ(data.findChild<SqlDataset*>(d.name), q);
+        EXPECT_EQ(q->database(), data.DAODatabase());
         EXPECT_EQ(q->DAODomains(), &data.DAODomains);
         EXPECT_EQ(q->SQL(), d.sql);
         EXPECT_EQ(q->RequestLive(), d.requestLive);
@@ -125,17 +125,17 @@ TEST(ClinicalDatasets, BuiltAsDeclaredAndFoundByName)
         EXPECT_EQ(q->LabelEditPageList(), d.labelEditPageList);
         EXPECT_EQ(q->LabelInsertBtn(), d.labelInsertBtn);
         EXPECT_EQ(q->Categorie(), d.categorie);
-        EXPECT_EQ(q->AutoField().RecordReference, d.autoField.recordReference);
-        EXPECT_EQ(q->AutoField().RecordIsDeletable, d.autoField.recordIsDeletable);
-        EXPECT_EQ(q->AutoField().LookupShort, d.autoField.lookupShort);
+        EXPECT_EQ(q->autoField().RecordReference, d.autoField.recordReference);
+        EXPECT_EQ(q->autoField().RecordIsDeletable, d.autoField.recordIsDeletable);
+        EXPECT_EQ(q->autoField().LookupShort, d.autoField.lookupShort);
         EXPECT_EQ(q->ParamTemplate(), d.paramTemplate);
-        EXPECT_EQ(int(q->ParamsType()), int(d.paramsType));
+        EXPECT_EQ(int(q->paramsType()), int(d.paramsType));
         ASSERT_EQ(q->ParamsUsers().Count(), d.paramsUsers.size());
         for (const DatasetParamDecl& p : d.paramsUsers)
             EXPECT_EQ(int(q->ParamsUsers().ParamByName(p.name).DataType()), int(p.dataType));
-        ASSERT_EQ(q->Params().Count(), d.params.size());
+        ASSERT_EQ(q->params().Count(), d.params.size());
         for (const DatasetParamDecl& p : d.params)
-            EXPECT_EQ(q->Params().ParamByName(p.name).DataType(), ftInteger);
+            EXPECT_EQ(q->params().ParamByName(p.name).DataType(), ftInteger);
         const DatasetDecl* master = decl.master(d);
         EXPECT_EQ(q->MasterDataSet(), master ? data.Dataset(master->name) : nullptr);
         EXPECT_EQ(q->FieldNameDetail(), d.fieldNameDetail);
@@ -146,9 +146,9 @@ TEST(ClinicalDatasets, BuiltAsDeclaredAndFoundByName)
     }
     EXPECT_EQ(fields, 353);
     for (const DatasourceDecl& s : decl.datasources) {
-        TRxDatasource* ds = data.Datasource(s.name);
+        Datasource* ds = data.datasource(s.name);
         ASSERT_NE(ds, nullptr) << s.name.toStdString();
-        EXPECT_EQ(data.findChild<TRxDatasource*>(s.name), ds);
+        EXPECT_EQ(data.findChild<Datasource*>(s.name), ds);
         EXPECT_EQ(ds->DataSet(), data.Dataset(s.dataset));
     }
     EXPECT_EQ(decl.datasources.size(), 15);
@@ -160,7 +160,7 @@ TEST(ClinicalDatasets, BuiltAsDeclaredAndFoundByName)
               "Seek the first follow-up form of the patient  :PxPatient");
 
     // The domains' lookup datasets resolved to these objects.
-    const TRxDomain* origin = data.DAODomains.FindDomain(QStringLiteral("Origin"));
+    const Domain* origin = data.DAODomains.FindDomain(QStringLiteral("Origin"));
     ASSERT_NE(origin, nullptr);
     EXPECT_EQ(origin->LookupDataset(), data.QrOrigin);
 
@@ -234,11 +234,11 @@ protected:
         return out;
     }
 
-    QStringList column(TRxCustomQuery* q, const QString& field)
+    QStringList column(QueryDataset* q, const QString& field)
     {
         QStringList out;
         q->FetchAll();
-        TField* f = q->FieldByName(field);
+        Field* f = q->FieldByName(field);
         for (int row = 0; row < q->RecordCount(); ++row)
             out << f->DisplayTextAt(row);
         return out;
@@ -252,8 +252,8 @@ protected:
     }
 
     ScriptedDialogService dialogs;
-    TDmTranslateRoot root;
-    TDmData data;
+    LanguageModule root;
+    ClinicalDataModule data;
     EngineDatabase* db = nullptr;
 };
 

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QSet>
 
+using namespace tenrod;
+
 using namespace tenrod::clinical;
 
 namespace {
@@ -305,7 +307,7 @@ TEST(ClinicalDeclarations, DomainsFoundByNameAndUnique)
     EXPECT_EQ(free->fieldName, "FdsVar%INC");
     EXPECT_FALSE(free->columnVisible);
     EXPECT_EQ(static_cast<const StringDomainDecl*>(decl().findDomain("Identification"))->alignment,
-              Alignment::Center);
+              clinical::Alignment::Center);
 }
 
 // The Reference number a coded column stores is the position of its domain in the

@@ -1,9 +1,9 @@
 // The clinical data module on a new file: what OnNew builds, and the code lists
 // following the interface language.
 #include "app/dialogs.h"
-#include "clinical/dmdata.h"
+#include "clinical/clinicaldatamodule.h"
 #include "database/engine.h"
-#include "language/dmtranslateroot.h"
+#include "language/languagemodule.h"
 #include "language/translationstore.h"
 #include "support/testenv.h"
 
@@ -27,8 +27,8 @@ QString codeText(EngineDatabase* db, const QString& group, int value)
 TEST(DmData, NewFileCarriesSchemaCodeListsAndVersion)
 {
     ScriptedDialogService dialogs;
-    TDmTranslateRoot root;
-    TDmData data;
+    LanguageModule root;
+    ClinicalDataModule data;
     const QString path = test::freshFolder() + "/site.tenrod";
     ASSERT_TRUE(data.DAODatabase()->CreateDatabaseFile(path));
     ASSERT_TRUE(data.DAODatabase()->Connected());
@@ -79,8 +79,8 @@ TEST(DmData, NewFileCarriesSchemaCodeListsAndVersion)
 TEST(DmData, LanguageChangeRewritesBuiltInCodesAndKeepsEditedOnes)
 {
     ScriptedDialogService dialogs;
-    TDmTranslateRoot root;
-    TDmData data;
+    LanguageModule root;
+    ClinicalDataModule data;
     ASSERT_TRUE(data.DAODatabase()->CreateDatabaseFile(test::freshFolder() + "/site.tenrod"));
     EngineDatabase* db = data.DAODatabase()->EngineDatabase();
     EXPECT_EQ(codeText(db, "GENDER", 1), "Female");

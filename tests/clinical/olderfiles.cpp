@@ -1,7 +1,7 @@
 // Database files as earlier releases wrote them (see olderfiles.h).
 #include "clinical/olderfiles.h"
 
-#include "clinical/dmdata.h"
+#include "clinical/clinicaldatamodule.h"
 #include "database/engine.h"
 #include "schema/fieldtype.h"
 
@@ -11,6 +11,8 @@
 
 #include <stdexcept>
 #include <string>
+
+using namespace tenrod;
 
 namespace tenrod::test {
 
@@ -28,11 +30,11 @@ void need(bool condition, const QString& what)
 
 // --- Tables ------------------------------------------------------------------------------
 
-EngineFieldSpec fromDefinition(const TRxField& f)
+EngineFieldSpec fromDefinition(const FieldDef& f)
 {
     EngineFieldSpec spec{
-        .name = f.FieldName(), .type = EngineFieldType(f.FieldType()), .size = f.Size()};
-    if (f.FieldType() == ftAutoInc) {
+        .name = f.FieldName(), .type = EngineFieldType(f.fieldType()), .size = f.Size()};
+    if (f.fieldType() == ftAutoInc) {
         spec.attributes = dao::dbAutoIncrField;
         spec.allowZeroLength = false;
         return spec;
@@ -46,7 +48,7 @@ EngineFieldSpec fromDefinition(const TRxField& f)
     spec.validationText = f.ValidationText();
     spec.defaultValue = dflt;
     spec.required = f.Required();
-    spec.allowZeroLength = f.FieldType() == ftString;
+    spec.allowZeroLength = f.fieldType() == ftString;
     return spec;
 }
 
@@ -92,20 +94,20 @@ struct Shape
     }
 };
 
-Shape currentShape(const TDmData& data, const QString& table)
+Shape currentShape(const ClinicalDataModule& data, const QString& table)
 {
-    const TRxTableDef* def = data.DAOTableDefs.TableDefs().FindTableDef(table);
+    const TableDef* def = data.DAOTableDefs.tableDefs().FindTableDef(table);
     need(def != nullptr, "no table " + table);
     Shape s;
     s.spec.name = def->Name();
     bool hasKey = false;
-    for (const TRxField& f : def->Fields()) {
+    for (const FieldDef& f : def->Fields()) {
         s.spec.fields.append(fromDefinition(f));
         hasKey = hasKey || f.FieldName() == QStringLiteral("FdxReference");
     }
     if (!hasKey) // as the table builder does
         s.spec.fields.prepend({.name = "FdxReference", .type = dao::dbLong});
-    for (const TRxIndex& i : def->Indexes())
+    for (const IndexDef& i : def->Indexes())
         s.spec.indexes.append({.name = i.Name(),
                                .fields = i.FieldNames(),
                                .primary = i.Options().testFlag(ixPrimary),
@@ -128,10 +130,10 @@ EngineFieldSpec plain(const QString& name, int type)
     return {.name = name, .type = type, .allowZeroLength = type == dao::dbText};
 }
 
-QList<Shape> releaseShapes(const TDmData& data, R r)
+QList<Shape> releaseShapes(const ClinicalDataModule& data, R r)
 {
     QList<Shape> shapes;
-    for (const TRxTableDef& def : data.DAOTableDefs.TableDefs()) {
+    for (const TableDef& def : data.DAOTableDefs.tableDefs()) {
         if (def.Name() == QStringLiteral("TbFollowUpTb") && r < R::R150)
             continue;
         shapes.append(currentShape(data, def.Name()));
@@ -260,18 +262,18 @@ const QHash<QString, int> kCategories = {
     {"GENDER", 26}, {"HIV", 30}, {"YESNO", 31}, {"OLD", 12},
 };
 
-const TRxDomainNumeric& domainOf(const TDmData& data, const QString& group)
+const NumericDomain& domainOf(const ClinicalDataModule& data, const QString& group)
 {
-    for (const TRxDomainNumeric& d : data.DAODomains.DomainNumerics())
+    for (const NumericDomain& d : data.DAODomains.DomainNumerics())
         if (d.DomainName() == group)
             return d;
     throw std::logic_error("older file fixture: no code list " + group.toStdString());
 }
 
 // A built-in code as this release writes it.
-Code declared(const TDmData& data, const QString& group, int value)
+Code declared(const ClinicalDataModule& data, const QString& group, int value)
 {
-    for (const TRxValue& v : domainOf(data, group).Values()) {
+    for (const DomainValue& v : domainOf(data, group).Values()) {
         if (v.Value != value)
             continue;
         Code c{group,         value,
@@ -289,10 +291,11 @@ Code declared(const TDmData& data, const QString& group, int value)
     throw std::logic_error("older file fixture: no code " + std::to_string(value));
 }
 
-QList<Code> declaredList(const TDmData& data, const QString& group, QList<int> except = {})
+QList<Code> declaredList(const ClinicalDataModule& data, const QString& group,
+                         QList<int> except = {})
 {
     QList<Code> codes;
-    for (const TRxValue& v : domainOf(data, group).Values())
+    for (const DomainValue& v : domainOf(data, group).Values())
         if (!except.contains(v.Value))
             codes.append(declared(data, group, v.Value));
     return codes;
@@ -325,7 +328,7 @@ const QMap<int, std::pair<const char*, const char*>> kObsoleteDrugs = {
     {12, {"TZV", "Trizivir"}},
 };
 
-QList<Code> drugs14(const TDmData& data)
+QList<Code> drugs14(const ClinicalDataModule& data)
 {
     QList<Code> codes;
     for (int old = 0; old <= 27; ++old) {
@@ -344,7 +347,7 @@ QList<Code> drugs14(const TDmData& data)
     return codes;
 }
 
-QList<Code> drugs13(const TDmData& data)
+QList<Code> drugs13(const ClinicalDataModule& data)
 {
     QList<Code> codes;
     for (const Code& c14 : drugs14(data)) {
@@ -362,7 +365,7 @@ QList<Code> drugs13(const TDmData& data)
     return codes;
 }
 
-QList<Code> releaseCodes(const TDmData& data, R r)
+QList<Code> releaseCodes(const ClinicalDataModule& data, R r)
 {
     QList<Code> codes;
     const QDateTime listOf15(QDate(2009, 3, 1), QTime(12, 0));
@@ -488,7 +491,9 @@ QVariant date(int y, int m, int d)
 class Story
 {
 public:
-    Story(const TDmData& data, EngineDatabase& db, R r) : m_data(data), m_w(db), m_r(r) {}
+    Story(const ClinicalDataModule& data, EngineDatabase& db, R r) : m_data(data), m_w(db), m_r(r)
+    {
+    }
 
     void codes()
     {
@@ -736,7 +741,7 @@ public:
     }
 
 private:
-    const TDmData& m_data;
+    const ClinicalDataModule& m_data;
     Writer m_w;
     R m_r;
     QMap<std::pair<QString, int>, qint64> m_codes;
@@ -773,11 +778,12 @@ QString olderVersionText(OlderRelease release)
     return QString();
 }
 
-void writeOlderFile(const TDmData& data, const QString& path, const OlderFileOptions& options)
+void writeOlderFile(const ClinicalDataModule& data, const QString& path,
+                    const OlderFileOptions& options)
 {
     const R r = options.release;
     const QString password =
-        options.password.isEmpty() ? TDmData::DatabasePassword : options.password;
+        options.password.isEmpty() ? ClinicalDataModule::DatabasePassword : options.password;
     auto db = dbEngine().createDatabase(path, connectText(password));
     if (!options.withoutVersion)
         db->properties().append(QStringLiteral("Version Korvalden"), dao::dbText,
@@ -789,7 +795,7 @@ void writeOlderFile(const TDmData& data, const QString& path, const OlderFileOpt
         db->createTableDef(s.spec);
         byName[s.spec.name] = &s;
     }
-    for (const TRxRelation& rel : data.DAORelations.Relations()) {
+    for (const RelationDef& rel : data.DAORelations.Relations()) {
         const Shape* from = byName.value(rel.TableFrom());
         const Shape* to = byName.value(rel.TableTo());
         if (!from || !to || !from->has(rel.FieldFrom()) || !to->has(rel.FieldTo()))

@@ -2,7 +2,7 @@
 // the columns, types, rules and column orders of each release, its code lists and
 // version stamp, and a few rows of data (or many, for benchmarks).
 //
-//     TDmData data;
+//     ClinicalDataModule data;
 //     test::writeOlderFile(data, dir + "/site.tenrod", {.release = test::OlderRelease::R131});
 //     data.DAODatabase()->OpenPath(dir + "/site.tenrod");   // asks to upgrade it
 //
@@ -13,7 +13,9 @@
 
 #include <QString>
 
-class TDmData;
+namespace tenrod {
+class ClinicalDataModule;
+} // namespace tenrod
 
 namespace tenrod::test {
 
@@ -44,6 +46,7 @@ struct OlderFileOptions
 
 // Writes a new file at path (which must not exist). The schema's current declarations
 // of `data` are the starting point from which each release's differences are undone.
-void writeOlderFile(const TDmData& data, const QString& path, const OlderFileOptions& options);
+void writeOlderFile(const ClinicalDataModule& data, const QString& path,
+                    const OlderFileOptions& options);
 
 } // namespace tenrod::test

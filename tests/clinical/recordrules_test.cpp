@@ -4,10 +4,10 @@
 #include "app/dialogs.h"
 #include "app/errors.h"
 #include "app/messages.h"
-#include "clinical/dmdata.h"
+#include "clinical/clinicaldatamodule.h"
 #include "clinical/recordrules.h"
 #include "database/engine.h"
-#include "language/dmtranslateroot.h"
+#include "language/languagemodule.h"
 #include "support/testenv.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +49,7 @@ QString refusal(const QString& message)
     return message + QStringLiteral("\r\n\r\n") + SCancelPost;
 }
 
-using RecordChange = std::function<void(TRxCustomQuery*)>;
+using RecordChange = std::function<void(QueryDataset*)>;
 
 struct RuleCase
 {
@@ -58,7 +58,7 @@ struct RuleCase
     const char* message; // nullptr: accepted
 };
 
-void set(TRxCustomQuery* q, const char* field, const QVariant& value)
+void set(QueryDataset* q, const char* field, const QVariant& value)
 {
     q->FieldByName(QLatin1String(field))->setValue(value);
 }
@@ -70,8 +70,8 @@ protected:
     static void SetUpTestSuite()
     {
         ScriptedDialogService quiet;
-        TDmTranslateRoot translations;
-        TDmData module;
+        LanguageModule translations;
+        ClinicalDataModule module;
         templateFile = test::freshFolder(QStringLiteral("rules")) + "/template.tenrod";
         ASSERT_TRUE(module.DAODatabase()->CreateDatabaseFile(templateFile));
         module.DAODatabase()->Close();
@@ -114,7 +114,7 @@ protected:
 
     // Posts the record, answering Yes to the dataset's own confirmation, and returns
     // the boxes shown after it.
-    QList<ScriptedDialogService::Message> post(TRxCustomQuery* q)
+    QList<ScriptedDialogService::Message> post(QueryDataset* q)
     {
         dialogs.clear();
         dialogs.queueAnswer(Yes);
@@ -132,7 +132,7 @@ protected:
     // Runs each case on the record `q` is positioned on, from a neutral state set by
     // `reset`: a refusal shows its message and leaves the record being edited; an
     // accepted case is saved.
-    void runCases(TRxCustomQuery* q, const RecordChange& reset, const QList<RuleCase>& cases)
+    void runCases(QueryDataset* q, const RecordChange& reset, const QList<RuleCase>& cases)
     {
         for (const RuleCase& c : cases) {
             SCOPED_TRACE(c.name);
@@ -166,8 +166,8 @@ protected:
     }
 
     ScriptedDialogService dialogs;
-    TDmTranslateRoot root;
-    TDmData data;
+    LanguageModule root;
+    ClinicalDataModule data;
     ScriptedNid nid;
     NidConfirmationScope nidScope{&nid};
     EngineDatabase* db = nullptr;
@@ -177,7 +177,7 @@ protected:
     static inline QString templateFile;
 };
 
-void neutralPatient(TRxCustomQuery* q)
+void neutralPatient(QueryDataset* q)
 {
     for (const char* f : {"FddBirth", "FdnAge", "FddAgeDate", "FddHIV", "FddDead", "FddTransfered",
                           "FddDecentralized", "FdxReferenceDecentralizedLoc"})
@@ -189,7 +189,7 @@ void neutralPatient(TRxCustomQuery* q)
     set(q, "FdnAgeUnit", 3);
 }
 
-void neutralVisit(TRxCustomQuery* q)
+void neutralVisit(QueryDataset* q)
 {
     set(q, "FdnType", 0);
     set(q, "FddVisit", day(2020, 3, 10));
@@ -203,7 +203,7 @@ void neutralVisit(TRxCustomQuery* q)
     set(q, "FdbMTC", false);
 }
 
-void neutralPregnancy(TRxCustomQuery* q)
+void neutralPregnancy(QueryDataset* q)
 {
     set(q, "FdnTreatment", 99);
     for (const char* f : {"FddTreatment", "FddIssue", "FdnBabieBorn", "FdnBabieAlive"})
@@ -218,7 +218,7 @@ TEST_F(RecordRules, PatientRulesRefuseWithTheirMessages)
     const QDateTime d1 = day(2020, 1, 1), d2 = day(2020, 1, 2), d3 = day(2020, 1, 3);
     // Birth, then the other dates: setting the birth date empties the age fields.
     const auto born = [](const QDateTime& when) {
-        return [when](TRxCustomQuery* q) { set(q, "FddBirth", when); };
+        return [when](QueryDataset* q) { set(q, "FddBirth", when); };
     };
     const QList<RuleCase> cases = {
         {"estimation date without age", [&](auto q) { set(q, "FddAgeDate", d1); },
@@ -400,7 +400,7 @@ TEST_F(RecordRules, RefusedPatientKeepsItsValuesAndNothingIsWritten)
 TEST_F(RecordRules, FollowUpRulesRefuseWithTheirMessages)
 {
     openVisit();
-    const auto hospital = [](TRxCustomQuery* q, const QDateTime& in, const QDateTime& out) {
+    const auto hospital = [](QueryDataset* q, const QDateTime& in, const QDateTime& out) {
         set(q, "FdnType", 1);
         set(q, "FddVisit", in);
         set(q, "FddDischarge", out);
@@ -497,7 +497,7 @@ TEST_F(RecordRules, FollowUpRulesRefuseWithTheirMessages)
 TEST_F(RecordRules, VisitsAreStoredAtTheirTimeOfDay)
 {
     openVisit();
-    TRxCustomQuery* q = data.QrFollowUp;
+    QueryDataset* q = data.QrFollowUp;
     const auto storedVisit = [&](const char* column) {
         return stored(QStringLiteral("SELECT %1 FROM TbFollowUp WHERE FdxReference = :k")
                           .arg(QLatin1String(column)),
@@ -638,7 +638,7 @@ TEST_F(RecordRules, NewRecordsTakeCodedDefaultsAndOnlyPatientsAndVisitsAreConfir
 TEST_F(RecordRules, NewPatientIsSavedOnlyWithItsNumberTypedExactly)
 {
     openPatient();
-    TRxCustomQuery* q = data.QrPatient;
+    QueryDataset* q = data.QrPatient;
     q->Insert();
     set(q, "FdsId", QStringLiteral("Kv-0002"));
 
@@ -742,11 +742,11 @@ TEST_F(RecordRules, WithoutConfirmationInstalledNewRecordsAreRefused)
 TEST_F(RecordRules, BirthDateAndEstimatedAgeExcludeEachOther)
 {
     openPatient();
-    TRxCustomQuery* q = data.QrPatient;
-    TField* birth = data.QrPatientFddBirth;
-    TField* age = data.QrPatientFdnAge;
-    TField* unit = data.QrPatientFdnAgeUnit;
-    TField* ageDate = data.QrPatientFddAgeDate;
+    QueryDataset* q = data.QrPatient;
+    Field* birth = data.QrPatientFddBirth;
+    Field* age = data.QrPatientFdnAge;
+    Field* unit = data.QrPatientFdnAgeUnit;
+    Field* ageDate = data.QrPatientFddAgeDate;
     q->Edit();
     age->setValue(30);
     unit->setValue(2);

@@ -1,9 +1,9 @@
 // The engine enforcing the clinical schema of a new file: relations, unique indexes,
 // validation rules and their texts.
 #include "app/dialogs.h"
-#include "clinical/dmdata.h"
+#include "clinical/clinicaldatamodule.h"
 #include "database/engine.h"
-#include "language/dmtranslateroot.h"
+#include "language/languagemodule.h"
 #include "support/testenv.h"
 
 #include <gtest/gtest.h>
@@ -54,8 +54,8 @@ protected:
     qint64 count(const QString& table) { return db->tableDef(table)->recordCount(); }
 
     ScriptedDialogService dialogs;
-    TDmTranslateRoot root;
-    TDmData data;
+    LanguageModule root;
+    ClinicalDataModule data;
     EngineDatabase* db = nullptr;
 };
 

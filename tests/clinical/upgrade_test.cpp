@@ -1,11 +1,11 @@
 // The version check of DmData and the upgrade of files written by earlier releases.
 #include "app/dialogs.h"
 #include "app/globals.h"
-#include "clinical/dmdata.h"
+#include "clinical/clinicaldatamodule.h"
 #include "clinical/olderfiles.h"
 #include "clinical/upgrade.h"
 #include "database/engine.h"
-#include "language/dmtranslateroot.h"
+#include "language/languagemodule.h"
 #include "language/translationstore.h"
 #include "support/testenv.h"
 
@@ -224,7 +224,8 @@ protected:
     QString stamped(const std::optional<QString>& version)
     {
         const QString path = dir + "/" + QFileInfo(dir).fileName() + ".tenrod";
-        auto db = dbEngine().createDatabase(path, connectText(TDmData::DatabasePassword));
+        auto db =
+            dbEngine().createDatabase(path, connectText(ClinicalDataModule::DatabasePassword));
         if (version)
             db->properties().append("Version Korvalden", dao::dbText, *version);
         return path;
@@ -313,7 +314,7 @@ protected:
         const QString backup = clinical::UpgradeBackupPath(path, test::olderVersionText(release));
         if (olderPassword) { // the backup holds the file as connected: with its new password
             auto copy = dbEngine().openDatabase(backup, false, true,
-                                                connectText(TDmData::DatabasePassword));
+                                                connectText(ClinicalDataModule::DatabasePassword));
             EXPECT_EQ(copy->properties().find("Version Korvalden")->value.toString(),
                       test::olderVersionText(release));
         } else {
@@ -348,7 +349,7 @@ protected:
     static const Schema& freshSchema()
     {
         static const Schema schema = [] {
-            TDmData fresh;
+            ClinicalDataModule fresh;
             const QString path = test::freshFolder("new") + "/new.tenrod";
             if (!fresh.DAODatabase()->CreateDatabaseFile(path))
                 throw std::runtime_error("cannot create a new file");
@@ -358,8 +359,8 @@ protected:
     }
 
     ScriptedDialogService dialogs;
-    TDmTranslateRoot root;
-    TDmData data;
+    LanguageModule root;
+    ClinicalDataModule data;
     QString dir;
 
 private:
@@ -379,7 +380,8 @@ const QStringList kBabiesDrugColumns = {"TbBabies.FdnNevirapine: extra column",
 TEST_F(Upgrade, Release131ConvertsAgesDrugsTreatmentsAndCodeLists)
 {
     // Files of 1.3 still have the older password: the open migrates it first.
-    const QString path = older(OlderRelease::R131, {.password = TDmData::OlderDatabasePassword});
+    const QString path =
+        older(OlderRelease::R131, {.password = ClinicalDataModule::OlderDatabasePassword});
     upgradeAndCompare(
         path, OlderRelease::R131,
         kBabiesDrugColumns +
@@ -714,8 +716,8 @@ TEST_F(Upgrade, FailureOnRefusedDataInBatchModeRestoresSilently)
     ShowUpgradeDialogs = false;
     const QString path = older(OlderRelease::R131);
     {
-        auto file =
-            dbEngine().openDatabase(path, false, false, connectText(TDmData::DatabasePassword));
+        auto file = dbEngine().openDatabase(path, false, false,
+                                            connectText(ClinicalDataModule::DatabasePassword));
         file->execute("INSERT INTO TbPatient (FdsId, FddBirth, FdbBirth, FdnAgeMonth) VALUES "
                       "('C999', #2006-01-01#, True, 0)");
     }

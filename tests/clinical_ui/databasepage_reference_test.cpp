@@ -1,11 +1,11 @@
 // The code-list page: list first, a form without a tab, one page re-pointed from
 // list to list (caption, columns, editors), rows supplied as fixed keep "&Modify"
 // and "&Delete" disabled, texts in both languages.
-#include "clinical_ui/frmvevudatabasereference.h"
-#include "clinical_ui/frmvevumdi.h"
+#include "clinical_ui/clinicalmainwindow.h"
+#include "clinical_ui/codelistpage.h"
 #include "data/datatest.h"
+#include "ui/dataeditors.h"
 #include "ui/pageregistry.h"
-#include "ui/rxdbeditors.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -19,7 +19,7 @@ namespace {
 class ReferencePageTest : public DataTest
 {
 protected:
-    ReferencePageTest() : page(TFrmRoot::create<TFrmVevuDatabaseReference>())
+    ReferencePageTest() : page(Form::create<CodeListPage>())
     {
         auto add = [this](const char* group, int value, const char* shortLabel, const char* label,
                           bool fixed) {
@@ -37,8 +37,8 @@ protected:
         add("KPRO", 2, "FARMER", "Farmer", false);
         add("KLOC", 7, "NORTH", "North district", false);
         professions = codeList("KPRO");
-        for (TField* f : professions->FieldList())
-            if (auto* rx = dynamic_cast<IRxField*>(f))
+        for (Field* f : professions->FieldList())
+            if (auto* rx = dynamic_cast<IDomainField*>(f))
                 rx->setColumnVisible(f->FieldName() != QLatin1String("FdxReference"));
         professions->setLabelEditPageList(S("Display or modify the list of the Professions"));
 
@@ -47,13 +47,14 @@ protected:
                                            "ORDER BY FdnValue");
         locations->setAlias(S("Location"));
         locations->setCategorie(S("KLOC"));
-        locations->AutoField().Categorie = S("FdsGroup");
-        locations->AutoField().RecordIsEditable = S("FdbEditable");
-        locations->AutoField().RecordIsDeletable = S("FdbDeletable");
-        addField<TRxIntegerField>(*locations, "FdnValue", "Value", true)->setColumnVisible(true);
-        addField<TRxStringField>(*locations, "FdsLookup", "Location", true)->setColumnVisible(true);
-        addField<TRxBooleanField>(*locations, "FdbEditable", "Editable", true, true);
-        addField<TRxBooleanField>(*locations, "FdbDeletable", "Deletable", true, true);
+        locations->autoField().Categorie = S("FdsGroup");
+        locations->autoField().RecordIsEditable = S("FdbEditable");
+        locations->autoField().RecordIsDeletable = S("FdbDeletable");
+        addField<DomainIntegerField>(*locations, "FdnValue", "Value", true)->setColumnVisible(true);
+        addField<DomainStringField>(*locations, "FdsLookup", "Location", true)
+            ->setColumnVisible(true);
+        addField<DomainBooleanField>(*locations, "FdbEditable", "Editable", true, true);
+        addField<DomainBooleanField>(*locations, "FdbDeletable", "Deletable", true, true);
     }
 
     QStringList shownCaptions() const
@@ -66,9 +67,9 @@ protected:
         return out;
     }
 
-    std::unique_ptr<TFrmVevuDatabaseReference> page;
-    std::unique_ptr<TRxDAOQuery> professions;
-    std::unique_ptr<TRxDAOQuery> locations;
+    std::unique_ptr<CodeListPage> page;
+    std::unique_ptr<SqlDataset> professions;
+    std::unique_ptr<SqlDataset> locations;
 };
 
 } // namespace
@@ -76,11 +77,11 @@ protected:
 TEST_F(ReferencePageTest, TheListShowsFirstAndTheFormHasNoTab)
 {
     RegisterClinicalPageClasses();
-    EXPECT_NE(FindPageClass(S("TFrmVevuDatabaseReference")), nullptr);
+    EXPECT_NE(FindPageClass(S("CodeListPage")), nullptr);
 
     page->SetPageDataset(professions.get());
     page->ActionsUpdate();
-    EXPECT_EQ(page->ViewMode(), TFrmCODatabase::vmList);
+    EXPECT_EQ(page->viewMode(), DatabasePage::vmList);
     EXPECT_EQ(page->PageControl->currentPage(), page->TabDatasheet);
     EXPECT_FALSE(page->PageControl->isTabVisible(page->TabDatamaster));
     EXPECT_TRUE(page->ActViewForm->isEnabled());

@@ -2,17 +2,17 @@
 // sets R up and connects the package to the open database, Run Program prints the
 // cohort report whose counts must equal the same counts computed in SQL, a script
 // run from a file writes into the Output folder, and Disconnect stops R.
-#include "clinical_ui/frmvevueditorr.h"
+#include "clinical_ui/statisticspage.h"
 
 #include "app/dialogs.h"
-#include "clinical/dmdata.h"
+#include "clinical/clinicaldatamodule.h"
+#include "database/database.h"
 #include "database/engine.h"
-#include "database/rxdaodatabase.h"
-#include "language/dmtranslateroot.h"
+#include "language/languagemodule.h"
 #include "statistics/rsession.h"
 #include "support/testenv.h"
 #include "tools/cohort.h"
-#include "ui/rxcodeeditor.h"
+#include "ui/codeeditor.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,7 @@ protected:
         ASSERT_TRUE(data.DAODatabase()->Connected());
         // The package reads the file through the application's exporter.
         qputenv("TENROD_EXECUTABLE", test::builtProgram("tenrod").toLocal8Bit());
-        page.reset(TFrmRoot::create<TFrmVevuEditorR>());
+        page.reset(Form::create<StatisticsPage>());
         page->resize(900, 700);
         page->show();
     }
@@ -97,11 +97,11 @@ protected:
     }
 
     ScriptedDialogService dialogs;
-    TDmTranslateRoot translateRoot;
-    TDmData data;
+    LanguageModule translateRoot;
+    ClinicalDataModule data;
     QString previousPath;
     QString file;
-    std::unique_ptr<TFrmVevuEditorR> page;
+    std::unique_ptr<StatisticsPage> page;
 };
 
 TEST_F(EditorRReport, ReportCountsMatchTheDatabase)

@@ -1,13 +1,13 @@
 // The statistics console page with the fake interpreter of tests/statistics: the key
 // rules around the input mark, Enter and the history, the trimming of old output,
 // the page's commands, and script files through scripted file dialogs.
-#include "clinical_ui/frmvevueditorr.h"
+#include "clinical_ui/statisticspage.h"
 
 #include "app/dialogs.h"
-#include "language/dmtranslateroot.h"
-#include "statistics/jvcreateprocess.h"
+#include "language/languagemodule.h"
+#include "statistics/processrunner.h"
 #include "support/testenv.h"
-#include "ui/rxcodeeditor.h"
+#include "ui/codeeditor.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +64,7 @@ protected:
     void SetUp() override
     {
         translateRoot.LangDispatcher()->setActiveLanguage(1);
-        page.reset(TFrmRoot::create<TFrmVevuEditorR>());
+        page.reset(Form::create<StatisticsPage>());
         page->resize(800, 600);
         page->show();
     }
@@ -118,9 +118,9 @@ protected:
     }
 
     ScriptedDialogService dialogs;
-    TDmTranslateRoot translateRoot;
+    LanguageModule translateRoot;
     PathWithR path{true};
-    std::unique_ptr<TFrmVevuEditorR> page;
+    std::unique_ptr<StatisticsPage> page;
 };
 
 TEST_F(EditorRTest, EnterSendsFromTheMarkAndOldTextStaysReadOnly)
@@ -129,7 +129,7 @@ TEST_F(EditorRTest, EnterSendsFromTheMarkAndOldTextStaysReadOnly)
     // No database: the set-up never connects the package.
     EXPECT_FALSE(text().contains("connect(")) << text().toStdString();
     EXPECT_TRUE(text().contains("useLanguage(\"us\")")) << text().toStdString();
-    EXPECT_FALSE(text().contains(TJvCreateProcess::OutputMarker));
+    EXPECT_FALSE(text().contains(ProcessRunner::OutputMarker));
     ASSERT_EQ(page->MarkLine(), page->Memo->blockCount() - 1);
     ASSERT_EQ(page->MarkColumn(), 2);
 
@@ -381,15 +381,15 @@ TEST_F(EditorRTest, TextsFollowTheLanguage)
 
 TEST(RHighlighter, ColoursTheKindsOfRText)
 {
-    TRxCodeEditor editor;
-    auto* highlighter = new TRxRSyntaxHighlighter(editor.document());
+    CodeEditor editor;
+    auto* highlighter = new RSyntaxHighlighter(editor.document());
     editor.setPlainText("> x <- if (TRUE) 3.5 else 'a' # note");
     highlighter->rehighlight();
     const QTextBlock block = editor.document()->firstBlock();
     auto kindAt = [&](int column) {
         for (const QTextLayout::FormatRange& r : block.layout()->formats())
             if (column >= r.start && column < r.start + r.length)
-                return TRxRSyntaxHighlighter::formatName(r.format);
+                return RSyntaxHighlighter::formatName(r.format);
         return QString();
     };
     const QList<std::pair<int, QString>> cases{{0, "prompt"},  {2, ""},         {4, "operator"},
@@ -405,8 +405,7 @@ TEST(RHighlighter, ColoursTheKindsOfRText)
     EXPECT_TRUE(output.layout()->formats().isEmpty());
     const QTextBlock command = output.next();
     ASSERT_FALSE(command.layout()->formats().isEmpty());
-    EXPECT_EQ(TRxRSyntaxHighlighter::formatName(command.layout()->formats().last().format),
-              "string");
+    EXPECT_EQ(RSyntaxHighlighter::formatName(command.layout()->formats().last().format), "string");
 }
 
 } // namespace

@@ -6,13 +6,13 @@
 
 #include "app/dialogs.h"
 #include "app/messages.h"
-#include "clinical/dmdata.h"
+#include "clinical/clinicaldatamodule.h"
 #include "database/engine.h"
-#include "language/dmtranslateroot.h"
+#include "language/languagemodule.h"
 #include "support/testenv.h"
-#include "ui/frmcodatabase.h"
-#include "ui/rxdbeditors.h"
-#include "ui/rxdbimagecombo.h"
+#include "ui/codecombobox.h"
+#include "ui/databasepage.h"
+#include "ui/dataeditors.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QtTest/QTest>
+
+using namespace tenrod;
 
 namespace tenrod::test {
 
@@ -81,7 +83,7 @@ protected:
     // (a code of an image combo, a key of a lookup list).
     static void pick(QComboBox* combo, const QVariant& value, int role = Qt::UserRole)
     {
-        if (auto* lookup = dynamic_cast<TRxDBLookupComboBox*>(combo))
+        if (auto* lookup = dynamic_cast<LookupComboBox*>(combo))
             lookup->RefreshList();
         const int index = combo->findData(value, role);
         ASSERT_GE(index, 0) << qPrintable(combo->objectName()) << " has no "
@@ -99,7 +101,7 @@ protected:
     }
 
     // Clicks the radio button of the option group's choice `caption`.
-    static void choose(TRxDbOptionGroup* group, const QString& caption)
+    static void choose(OptionGroup* group, const QString& caption)
     {
         for (QAbstractButton* b : group->findChildren<QAbstractButton*>())
             if (b->text() == caption) {
@@ -119,7 +121,7 @@ protected:
     }
 
     // Runs a record action of the page as its button does (after the idle update).
-    static void run(TFrmCODatabase* page, QAction* action)
+    static void run(DatabasePage* page, QAction* action)
     {
         page->ActionsUpdate();
         ASSERT_TRUE(action->isEnabled()) << qPrintable(action->objectName());
@@ -135,8 +137,8 @@ protected:
     }
 
     ScriptedDialogService dialogs;
-    TDmTranslateRoot translateRoot;
-    TDmData data;
+    LanguageModule translateRoot;
+    ClinicalDataModule data;
     bool created = false;
 };
 

@@ -1,13 +1,13 @@
 // The follow-up page, through its widgets: a consultation and a hospitalisation with
 // results on both test sheets, diagnoses and drugs, then "Copy last treatments" on the
 // next visit; the copy's enabling, the drug pick lists and the choices' order.
-#include "clinical_ui/frmvevudatabasefollowup.h"
+#include "clinical_ui/followuppage.h"
 
-#include "clinical_ui/frmvevumdi.h"
+#include "clinical_ui/clinicalmainwindow.h"
 #include "patientpages_fixture.h"
-#include "schema/rxdaodomains.h"
+#include "schema/schemadomains.h"
+#include "ui/codecombobox.h"
 #include "ui/pageregistry.h"
-#include "ui/rxdbimagecombo.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -30,7 +30,7 @@ protected:
     }
     void open()
     {
-        page.reset(TFrmRoot::create<TFrmVevuDatabaseFollowUp>());
+        page.reset(Form::create<FollowUpPage>());
         page->resize(1050, 700);
         page->SetPageDataset(data.QrFollowUp);
         update();
@@ -38,7 +38,7 @@ protected:
     void update()
     {
         page->ActionsUpdate();
-        for (TFrameDatabaseLink* f : page->findChildren<TFrameDatabaseLink*>())
+        for (DetailFrame* f : page->findChildren<DetailFrame*>())
             f->ActionsUpdate();
     }
     void save()
@@ -94,7 +94,7 @@ protected:
     }
 
     qint64 patient = 0;
-    std::unique_ptr<TFrmVevuDatabaseFollowUp> page;
+    std::unique_ptr<FollowUpPage> page;
 };
 
 } // namespace
@@ -102,7 +102,7 @@ protected:
 TEST_F(FollowUpPageTest, ConsultationHospitalisationThenCopyLastTreatments)
 {
     RegisterClinicalPageClasses();
-    EXPECT_NE(FindPageClass(S("TFrmVevuDatabaseFollowUp")), nullptr);
+    EXPECT_NE(FindPageClass(S("FollowUpPage")), nullptr);
     open();
     // No visit yet: nothing to copy into.
     EXPECT_FALSE(page->ActCloneDrug->isEnabled());
@@ -158,7 +158,7 @@ TEST_F(FollowUpPageTest, ConsultationHospitalisationThenCopyLastTreatments)
     ASSERT_EQ(data.QrFollowUpDiagnosis->State(), dsBrowse);
     drugLine(130, 0);
     drugLine(160, 0);
-    TRxDbTreeModel* grid = page->FrameDatabaseLinkDrug->DbTree->model();
+    DataGridModel* grid = page->FrameDatabaseLinkDrug->DbTree->model();
     const int drg01 = page->DrugColumn01();
     ASSERT_GE(drg01, 0);
     ASSERT_TRUE(grid->setData(grid->index(data.QrFollowUpDrug->CurrentRow(), drg01), S("AZT"),
@@ -227,7 +227,7 @@ TEST_F(FollowUpPageTest, CopyIsDisabledWithoutAVisit)
 TEST_F(FollowUpPageTest, DrugPickListsOfferSingleArvAndProphylaxisCodesInListOrder)
 {
     // The rule on its own: both markers give two entries, combinations none.
-    const QList<TRxValue> codes = {
+    const QList<DomainValue> codes = {
         {.Lookup = S("Combination"), .LookupShort = S("FDC1:A3:D4T30-3TC-NVP"), .Value = 10},
         {.Lookup = S("Lamivudine"), .LookupShort = S("3TC:A1:3TC"), .Value = 90},
         {.Lookup = S("Both"), .LookupShort = S("AB:A1:CD:P1:EF"), .Value = 95},
@@ -235,8 +235,7 @@ TEST_F(FollowUpPageTest, DrugPickListsOfferSingleArvAndProphylaxisCodesInListOrd
         {.Lookup = S("Mother"), .LookupShort = S("AZTMTC:M1:AZTMTC"), .Value = 400},
         {.Lookup = S("Cotrimoxazole"), .LookupShort = S("COTRI:P1:COTRI"), .Value = 490},
     };
-    EXPECT_EQ(TFrmVevuDatabaseFollowUp::DrugPickList(codes),
-              (QStringList{"3TC", "AB", "AB:A1:CD", "COTRI"}));
+    EXPECT_EQ(FollowUpPage::DrugPickList(codes), (QStringList{"3TC", "AB", "AB:A1:CD", "COTRI"}));
 
     // The page's columns: "Drg 01" and "Drg 02" replace the intolerance drug columns.
     const qint64 visit = insert(S("INSERT INTO TbFollowUp (FdxReferencePatient, FdnType, FddVisit) "
@@ -246,8 +245,8 @@ TEST_F(FollowUpPageTest, DrugPickListsOfferSingleArvAndProphylaxisCodesInListOrd
              "VALUES (:v, :d, 0)"),
            {{S("v"), visit}, {S("d"), code("KDRG", 130)}});
     open();
-    TRxDbTreeList* tree = page->FrameDatabaseLinkDrug->DbTree;
-    TRxDbTreeModel* grid = tree->model();
+    DataGrid* tree = page->FrameDatabaseLinkDrug->DbTree;
+    DataGridModel* grid = tree->model();
     ASSERT_EQ(page->DrugColumn01(), 6);
     ASSERT_EQ(page->DrugColumn02(), 9);
     EXPECT_EQ(grid->headerData(6, Qt::Horizontal, Qt::DisplayRole).toString(), "Drg 01");
@@ -267,7 +266,7 @@ TEST_F(FollowUpPageTest, DrugPickListsOfferSingleArvAndProphylaxisCodesInListOrd
     EXPECT_LT(shown.indexOf("Intolerance 2"), shown.indexOf("Drg 02"));
 
     // Filled from the drug code list, single ARVs then prophylaxis, in list order.
-    const QStringList expected = TFrmVevuDatabaseFollowUp::DrugPickList(
+    const QStringList expected = FollowUpPage::DrugPickList(
         data.DAODomains.DomainNumerics().Find(S("Reference Drug"))->Values());
     EXPECT_EQ(expected.first(), "3TC");
     EXPECT_TRUE(expected.contains("AZT"));
@@ -303,7 +302,7 @@ TEST_F(FollowUpPageTest, ChoicesKeepTheirOrderAndStoredValues)
     open();
     struct Case
     {
-        TRxDbOptionGroup* group;
+        OptionGroup* group;
         QStringList items;
         QStringList values;
         int columns;

@@ -2,11 +2,11 @@
 // executable: the guide of the interface language (English when there is none),
 // opened by "Help Topics" and F1, both languages covering the same sections, and the
 // technical guide rendered as a PDF.
-#include "clinical_ui/frmvevumdi.h"
+#include "clinical_ui/clinicalmainwindow.h"
 
 #include "app/dialogs.h"
 #include "app/paths.h"
-#include "language/dmtranslateroot.h"
+#include "language/languagemodule.h"
 #include "language/translationstore.h"
 #include "support/testenv.h"
 #include "ui/qtdialogservice.h"
@@ -83,9 +83,9 @@ TEST(HelpFiles, BothGuidesAreBuiltWithTheSameSections)
 TEST(HelpFiles, HelpTopicsAndF1OpenTheGuideInTheInterfaceLanguage)
 {
     ScriptedDialogService dialogs;
-    TDmTranslateRoot translateRoot;
+    LanguageModule translateRoot;
     translateRoot.LangDispatcher()->setActiveLanguage(1);
-    std::unique_ptr<TFrmVevuMDI> window(TFrmRoot::create<TFrmVevuMDI>());
+    std::unique_ptr<ClinicalMainWindow> window(Form::create<ClinicalMainWindow>());
     EXPECT_EQ(window->ActHelpContents->shortcut(), QKeySequence(Qt::Key_F1));
 
     dialogs.clear();
@@ -100,7 +100,7 @@ TEST(HelpFiles, HelpTopicsAndF1OpenTheGuideInTheInterfaceLanguage)
 
 TEST(HelpFiles, TheTechnicalGuideIsAPdfInDocument)
 {
-    const QString pdf = TFrmVevuMDI::technicalGuideFile();
+    const QString pdf = ClinicalMainWindow::technicalGuideFile();
     EXPECT_EQ(QDir::fromNativeSeparators(pdf),
               ApplicationFolder() + "/Document/Technical Guide.pdf");
     QFile f(pdf);

@@ -1,14 +1,14 @@
 // The clinical main window's database actions: their menus, texts and database, and a
 // new database backed up and restored through them.
-#include "clinical_ui/frmvevumdi.h"
+#include "clinical_ui/clinicalmainwindow.h"
 
 #include "app/dialogs.h"
 #include "app/messages.h"
 #include "app/paths.h"
-#include "clinical/dmdata.h"
-#include "language/dmtranslateroot.h"
+#include "clinical/clinicaldatamodule.h"
+#include "language/languagemodule.h"
 #include "support/testenv.h"
-#include "ui/rxdaodatabaseaction.h"
+#include "ui/databaseactions.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ protected:
     {
         translateRoot.LangDispatcher()->setActiveLanguage(1);
         previousPath = data.DAODatabase()->Path();
-        window.reset(TFrmRoot::create<TFrmVevuMDI>());
+        window.reset(Form::create<ClinicalMainWindow>());
     }
     // The recorded path outlives the window: the other tests start without a database.
     void TearDown() override
@@ -63,9 +63,9 @@ protected:
     }
 
     ScriptedDialogService dialogs;
-    TDmTranslateRoot translateRoot;
-    TDmData data;
-    std::unique_ptr<TFrmVevuMDI> window;
+    LanguageModule translateRoot;
+    ClinicalDataModule data;
+    std::unique_ptr<ClinicalMainWindow> window;
     QString previousPath;
 };
 
@@ -75,7 +75,7 @@ TEST_F(MainWindowDatabase, ActionsCarryTheClinicalTextsAndTheDatabase)
 {
     struct Case
     {
-        TRxDAODatabaseAction* action;
+        DatabaseAction* action;
         QString caption, end, error;
         bool inMenu;
     };
@@ -102,15 +102,15 @@ TEST_F(MainWindowDatabase, ActionsCarryTheClinicalTextsAndTheDatabase)
         EXPECT_EQ(c.action->text(), c.caption);
         EXPECT_EQ(c.action->MessageEnd, c.end);
         EXPECT_EQ(c.action->MessageError, c.error);
-        EXPECT_EQ(c.action->Database(), data.DAODatabase());
+        EXPECT_EQ(c.action->database(), data.DAODatabase());
         EXPECT_EQ(c.action->ProgressModule(), &data);
         EXPECT_EQ(inMenus.contains(c.action), c.inMenu);
     }
-    EXPECT_EQ(qobject_cast<TRxDAODatabaseImport*>(window->ActFileDbImport)->Version, "1.2");
+    EXPECT_EQ(qobject_cast<ImportDatabaseAction*>(window->ActFileDbImport)->Version, "1.2");
     EXPECT_EQ(window->ActFileDbNew->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
     EXPECT_EQ(window->ActFileDbOpen->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
     EXPECT_EQ(window->ActFileDbBackup->toolTip(), "Backup database with compressing");
-    EXPECT_EQ(window->DatabaseAction(TFrmMOutlook::DbAction::Backup), window->ActFileDbBackup);
+    EXPECT_EQ(window->databaseAction(ShellWindow::DbAction::Backup), window->ActFileDbBackup);
 
     QStringList tools;
     for (QAction* a : window->MnuDatabaseTools->actions()) {

@@ -1,16 +1,16 @@
 // The clinical main window: start on the Home page, the Data tree, menus, the
 // language switch of every visible text, the home page and the technical guide.
-#include "clinical_ui/frmvevucontent.h"
-#include "clinical_ui/frmvevumdi.h"
+#include "clinical_ui/clinicalmainwindow.h"
+#include "clinical_ui/homepage.h"
 
 #include "app/dialogs.h"
 #include "app/messages.h"
 #include "app/paths.h"
-#include "clinical/dmdata.h"
-#include "language/dmtranslateroot.h"
+#include "clinical/clinicaldatamodule.h"
+#include "language/languagemodule.h"
 #include "language/translationstore.h"
 #include "support/testenv.h"
-#include "ui/frmdialogabout.h"
+#include "ui/aboutdialog.h"
 #include "ui/qtdialogservice.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +36,7 @@ protected:
     void SetUp() override
     {
         translateRoot.LangDispatcher()->setActiveLanguage(1);
-        window.reset(TFrmRoot::create<TFrmVevuMDI>());
+        window.reset(Form::create<ClinicalMainWindow>());
         window->FormActivate();
         // No database is recorded on a first start: the component says so once.
         startMessages = dialogs.messages;
@@ -48,7 +48,7 @@ protected:
         window.reset();
     }
 
-    TFrmVevuContent* home() const { return qobject_cast<TFrmVevuContent*>(window->ActivePage()); }
+    HomePage* home() const { return qobject_cast<HomePage*>(window->ActivePage()); }
     QStringList treeTexts() const
     {
         QStringList out;
@@ -97,9 +97,9 @@ protected:
 
     ScriptedDialogService dialogs;
     QList<ScriptedDialogService::Message> startMessages;
-    TDmTranslateRoot translateRoot;
-    TDmData data;
-    std::unique_ptr<TFrmVevuMDI> window;
+    LanguageModule translateRoot;
+    ClinicalDataModule data;
+    std::unique_ptr<ClinicalMainWindow> window;
 };
 
 } // namespace
@@ -149,7 +149,7 @@ TEST_F(MainWindowTest, DataTreeListsTheFormsThenTheReferenceLists)
 
 TEST_F(MainWindowTest, PageActionsNameTheirFormsAndDatasets)
 {
-    const QList<TRxActionPage*>& pages = window->ActionPages();
+    const QList<PageAction*>& pages = window->ActionPages();
     ASSERT_EQ(pages.size(), 17);
     EXPECT_EQ(pages[0], window->ActPageDataPatient);
     EXPECT_EQ(pages[7], window->ActPageContentHome);
@@ -159,7 +159,7 @@ TEST_F(MainWindowTest, PageActionsNameTheirFormsAndDatasets)
     EXPECT_EQ(window->ActPageDataPregnancy->PageSort, 4);
     EXPECT_EQ(window->ActPageDataMaritalStatus->Dataset, "QrStatus");
     EXPECT_EQ(window->ActPageDataRegimen->Dataset, "QrRegime");
-    EXPECT_EQ(window->ActPageDataDrug->PageForm, "TFrmVevuDatabaseReference");
+    EXPECT_EQ(window->ActPageDataDrug->PageForm, "CodeListPage");
     EXPECT_TRUE(window->ActPageDataSep->PageForm.isEmpty());
     EXPECT_FALSE(window->ActPageDataSep->isEnabled());
     EXPECT_EQ(window->ActPageContentHome->Categorie, "PageContent");
@@ -208,8 +208,8 @@ TEST_F(MainWindowTest, TranslateInFrenchSwitchesEveryVisibleTextAtOnce)
     // The English texts that have a different French text must all be gone.
     const auto& store = TranslationStore::instance();
     QStringList english;
-    const QList<const TFrmRoot*> forms{window.get(), home()};
-    for (const TFrmRoot* form : forms) {
+    const QList<const Form*> forms{window.get(), home()};
+    for (const Form* form : forms) {
         for (const QString& key : form->translationKeys()) {
             const auto t = store.entry(key);
             if (t && t->english != t->french && !t->english.isEmpty())
@@ -244,10 +244,10 @@ TEST_F(MainWindowTest, TranslateInFrenchSwitchesEveryVisibleTextAtOnce)
 
 TEST_F(MainWindowTest, EveryTextOfTheWindowsHasBothLanguages)
 {
-    std::unique_ptr<TFrmDialogAbout> about(TFrmRoot::create<TFrmDialogAbout>());
+    std::unique_ptr<AboutDialog> about(Form::create<AboutDialog>());
     const auto& store = TranslationStore::instance();
-    const QList<const TFrmRoot*> forms{window.get(), home(), about.get()};
-    for (const TFrmRoot* form : forms) {
+    const QList<const Form*> forms{window.get(), home(), about.get()};
+    for (const Form* form : forms) {
         EXPECT_TRUE(form->missingTranslations().isEmpty())
             << qPrintable(form->objectName()) << ": "
             << qPrintable(form->missingTranslations().join(", "));
@@ -261,7 +261,7 @@ TEST_F(MainWindowTest, EveryTextOfTheWindowsHasBothLanguages)
 
 TEST_F(MainWindowTest, HomePageShowsTitleVersionDescriptionAndOpensHelp)
 {
-    TFrmVevuContent* page = home();
+    HomePage* page = home();
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->LblTitle->text(), "Tenrod  v1.7");
     EXPECT_EQ(page->LblTitleSub->text(), applicationVersionRecord().fileDescription.toUpper());
@@ -271,10 +271,10 @@ TEST_F(MainWindowTest, HomePageShowsTitleVersionDescriptionAndOpensHelp)
     EXPECT_TRUE(page->LblHelp->isHidden());
     EXPECT_FALSE(page->PanTitle->isHidden());
 
-    TRxApplicationVersionInfo info;
+    ApplicationVersionInfo info;
     info.ProductName = "Tenrod";
     info.ProductVersion = "2.10.3";
-    EXPECT_EQ(TFrmVevuContent::titleText(info), "Tenrod  v2.1");
+    EXPECT_EQ(HomePage::titleText(info), "Tenrod  v2.1");
 
     // A click on the warning runs the hidden "Help Topics" action, which opens the
     // user guide installed beside the executable.
@@ -290,7 +290,7 @@ TEST_F(MainWindowTest, TechnicalGuideOpensOrSaysWhyNot)
     // The build puts the guide in Document/ beside the executable.
     window->ActHelpLinkGuide->trigger();
     EXPECT_TRUE(dialogs.messages.isEmpty());
-    EXPECT_EQ(dialogs.openedDocuments, QStringList{TFrmVevuMDI::technicalGuideFile()});
+    EXPECT_EQ(dialogs.openedDocuments, QStringList{ClinicalMainWindow::technicalGuideFile()});
 
     // No viewer: one warning.
     dialogs.clear();

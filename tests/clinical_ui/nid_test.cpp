@@ -1,11 +1,11 @@
 // The identification confirmation dialog: what it returns for Ok, Cancel and Tab, its
 // 20-character edit, its look, and its place as the application's confirmation while
 // the main window exists.
-#include "clinical_ui/frmvevudatabasenid.h"
-#include "clinical_ui/frmvevumdi.h"
+#include "clinical_ui/clinicalmainwindow.h"
+#include "clinical_ui/identificationdialog.h"
 
 #include "app/dialogs.h"
-#include "language/dmtranslateroot.h"
+#include "language/languagemodule.h"
 
 #include <gtest/gtest.h>
 
@@ -32,11 +32,11 @@ protected:
     void SetUp() override
     {
         translateRoot.LangDispatcher()->setActiveLanguage(1);
-        dialog.reset(TFrmRoot::create<TFrmVevuDatabaseNid>());
+        dialog.reset(Form::create<IdentificationDialog>());
     }
 
     // Asks, and answers from inside the modal loop once the dialog shows.
-    std::optional<QString> ask(NidMode mode, std::function<void(TFrmVevuDatabaseNid*)> answer)
+    std::optional<QString> ask(NidMode mode, std::function<void(IdentificationDialog*)> answer)
     {
         bool shownWhenAnswered = false;
         QTimer::singleShot(0, dialog.get(), [&] {
@@ -50,8 +50,8 @@ protected:
     }
 
     ScriptedDialogService dialogs;
-    TDmTranslateRoot translateRoot;
-    std::unique_ptr<TFrmVevuDatabaseNid> dialog;
+    LanguageModule translateRoot;
+    std::unique_ptr<IdentificationDialog> dialog;
 };
 
 } // namespace
@@ -62,10 +62,10 @@ TEST_F(NidTest, ReturnsTheTypedTextOnOkAndNothingOnCancelOrTab)
     {
         const char* name;
         const char* typed;
-        std::function<void(TFrmVevuDatabaseNid*)> close;
+        std::function<void(IdentificationDialog*)> close;
         std::optional<QString> expected;
     };
-    const auto enter = [](TFrmVevuDatabaseNid* d) {
+    const auto enter = [](IdentificationDialog* d) {
         QTest::keyClick(d->EdtMaskIdConfirm, Qt::Key_Return);
     };
     const Case cases[] = {
@@ -74,28 +74,30 @@ TEST_F(NidTest, ReturnsTheTypedTextOnOkAndNothingOnCancelOrTab)
         {"case and blanks kept", " demo-000012 ", enter, S(" demo-000012 ")},
         {"empty", "", enter, S("")},
         {"ok button", "A1",
-         [](TFrmVevuDatabaseNid* d) { QTest::mouseClick(d->BtnModalOk, Qt::LeftButton); }, S("A1")},
+         [](IdentificationDialog* d) { QTest::mouseClick(d->BtnModalOk, Qt::LeftButton); },
+         S("A1")},
         {"cancel button", "A1",
-         [](TFrmVevuDatabaseNid* d) { QTest::mouseClick(d->BtnModalCancel, Qt::LeftButton); },
+         [](IdentificationDialog* d) { QTest::mouseClick(d->BtnModalCancel, Qt::LeftButton); },
          std::nullopt},
         {"tab", "A1",
-         [](TFrmVevuDatabaseNid* d) { QTest::keyClick(d->EdtMaskIdConfirm, Qt::Key_Tab); },
+         [](IdentificationDialog* d) { QTest::keyClick(d->EdtMaskIdConfirm, Qt::Key_Tab); },
          std::nullopt},
         {"shift tab", "A1",
-         [](TFrmVevuDatabaseNid* d) {
+         [](IdentificationDialog* d) {
              QTest::keyClick(d->EdtMaskIdConfirm, Qt::Key_Backtab, Qt::ShiftModifier);
          },
          std::nullopt},
         {"tab from the ok button", "A1",
-         [](TFrmVevuDatabaseNid* d) { QTest::keyClick(d->BtnModalOk, Qt::Key_Tab); }, std::nullopt},
+         [](IdentificationDialog* d) { QTest::keyClick(d->BtnModalOk, Qt::Key_Tab); },
+         std::nullopt},
         {"escape", "A1",
-         [](TFrmVevuDatabaseNid* d) { QTest::keyClick(d->EdtMaskIdConfirm, Qt::Key_Escape); },
+         [](IdentificationDialog* d) { QTest::keyClick(d->EdtMaskIdConfirm, Qt::Key_Escape); },
          std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QString startText = S("?");
-        const auto result = ask(NidMode::Patient, [&](TFrmVevuDatabaseNid* d) {
+        const auto result = ask(NidMode::Patient, [&](IdentificationDialog* d) {
             startText = d->EdtMaskIdConfirm->text();
             QTest::keyClicks(d->EdtMaskIdConfirm, S(c.typed));
             c.close(d);
@@ -108,13 +110,13 @@ TEST_F(NidTest, ReturnsTheTypedTextOnOkAndNothingOnCancelOrTab)
 
 TEST_F(NidTest, TheEditTakesTwentyCharactersAndTheModeIsKept)
 {
-    const auto result = ask(NidMode::FollowUp, [](TFrmVevuDatabaseNid* d) {
+    const auto result = ask(NidMode::FollowUp, [](IdentificationDialog* d) {
         QTest::keyClicks(d->EdtMaskIdConfirm, S("ABCDEFGHIJ0123456789XYZ"));
         QTest::keyClick(d->EdtMaskIdConfirm, Qt::Key_Enter);
     });
     EXPECT_EQ(result, S("ABCDEFGHIJ0123456789"));
     EXPECT_EQ(dialog->Mode(), NidMode::FollowUp);
-    ask(NidMode::Patient, [](TFrmVevuDatabaseNid* d) { d->ActModalCancel->trigger(); });
+    ask(NidMode::Patient, [](IdentificationDialog* d) { d->ActModalCancel->trigger(); });
     EXPECT_EQ(dialog->Mode(), NidMode::Patient);
 }
 
@@ -128,12 +130,12 @@ TEST_F(NidTest, LooksAsAConfirmationAboveTheMainWindow)
     EXPECT_EQ(dialog->BtnModalOk->text(), S("&Ok"));
     EXPECT_EQ(dialog->BtnModalCancel->text(), S("&Cancel"));
 
-    std::unique_ptr<TFrmVevuMDI> window(TFrmRoot::create<TFrmVevuMDI>());
+    std::unique_ptr<ClinicalMainWindow> window(Form::create<ClinicalMainWindow>());
     window->setGeometry(100, 80, 1000, 700);
     window->show();
     QPoint dialogCentre, editCentre;
     QColor client;
-    ask(NidMode::Patient, [&](TFrmVevuDatabaseNid* d) {
+    ask(NidMode::Patient, [&](IdentificationDialog* d) {
         dialogCentre = d->frameGeometry().center();
         editCentre = d->EdtMaskIdConfirm->geometry().center();
         client = d->PanClient->grab().toImage().pixelColor(2, 2);
@@ -154,7 +156,7 @@ TEST_F(NidTest, TheMainWindowInstallsItWhileItExists)
     } scripted;
     INidConfirmation* before = setNidConfirmation(&scripted);
     {
-        std::unique_ptr<TFrmVevuMDI> window(TFrmRoot::create<TFrmVevuMDI>());
+        std::unique_ptr<ClinicalMainWindow> window(Form::create<ClinicalMainWindow>());
         ASSERT_NE(window->NidDialog(), nullptr);
         EXPECT_EQ(nidConfirmation(), window->NidDialog());
         EXPECT_EQ(window->NidDialog()->parentWidget(), window.get());

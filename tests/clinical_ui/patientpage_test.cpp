@@ -2,12 +2,12 @@
 // correction, the identification typed again), background diagnoses and treatments in
 // the detail lists of a new then saved patient, the follow-up tab following the
 // patient, the free-variable captions of settings.ini, and the form's texts.
-#include "clinical_ui/frmvevudatabasepatient.h"
+#include "clinical_ui/patientpage.h"
 
 #include "app/inifile.h"
 #include "clinical/recordrules.h"
-#include "clinical_ui/frmvevudatabasefollowup.h"
-#include "clinical_ui/frmvevumdi.h"
+#include "clinical_ui/clinicalmainwindow.h"
+#include "clinical_ui/followuppage.h"
 #include "language/translationstore.h"
 #include "patientpages_fixture.h"
 #include "ui/pageregistry.h"
@@ -26,7 +26,7 @@ class PatientPageTest : public ClinicalPageTest
 protected:
     void open()
     {
-        page.reset(TFrmRoot::create<TFrmVevuDatabasePatient>());
+        page.reset(Form::create<PatientPage>());
         page->resize(1050, 700);
         page->SetPageDataset(data.QrPatient);
         page->ActionsUpdate();
@@ -34,7 +34,7 @@ protected:
     void update()
     {
         page->ActionsUpdate();
-        for (TFrameDatabaseLink* f : page->findChildren<TFrameDatabaseLink*>())
+        for (DetailFrame* f : page->findChildren<DetailFrame*>())
             f->ActionsUpdate();
     }
     // Save: the insert or edit confirmation answered Yes.
@@ -45,7 +45,7 @@ protected:
         page->ActDataSetPost->trigger();
     }
 
-    std::unique_ptr<TFrmVevuDatabasePatient> page;
+    std::unique_ptr<PatientPage> page;
 };
 
 } // namespace
@@ -56,7 +56,7 @@ TEST_F(PatientPageTest, RegisteringAPatientThroughTheForm)
              "('KORG', 7, 'HILLS', 'Northern hills (fictional)')"));
     open();
     RegisterClinicalPageClasses();
-    EXPECT_NE(FindPageClass(S("TFrmVevuDatabasePatient")), nullptr);
+    EXPECT_NE(FindPageClass(S("PatientPage")), nullptr);
 
     page->ActDataSetInsert->trigger();
     ASSERT_EQ(data.QrPatient->State(), dsInsert);
@@ -183,8 +183,8 @@ TEST_F(PatientPageTest, TheFollowUpTabFollowsThePatient)
         tabs << page->PageControl->tabBar()->tabText(i);
     EXPECT_EQ(tabs, (QStringList{"Form", "Database", "Follow-up", "Follow-up MTC"}));
 
-    TRxCustomQuery* visits = page->FrameDatabaseLinkFollowup->Dataset();
-    TRxCustomQuery* pregnancies = page->FrameDatabaseLinkPregnancy->Dataset();
+    QueryDataset* visits = page->FrameDatabaseLinkFollowup->Dataset();
+    QueryDataset* pregnancies = page->FrameDatabaseLinkPregnancy->Dataset();
     ASSERT_EQ(visits, data.QrPatientFollowUp);
     ASSERT_EQ(pregnancies, data.QrPatientPregnancy);
     page->PageControl->setCurrentPage(page->TabDatadetailFollowUp);
@@ -207,7 +207,7 @@ TEST_F(PatientPageTest, ChoicesKeepTheirOrderAndStoredValues)
     open();
     struct Case
     {
-        TRxDbOptionGroup* group;
+        OptionGroup* group;
         QStringList items;
         QStringList values;
         int columns;
@@ -248,7 +248,7 @@ class FreeVariableCaptions : public ClinicalPageTest
 protected:
     QStringList patientCaptions()
     {
-        std::unique_ptr<TFrmVevuDatabasePatient> p(TFrmRoot::create<TFrmVevuDatabasePatient>());
+        std::unique_ptr<PatientPage> p(Form::create<PatientPage>());
         QStringList out;
         for (QLabel* l : p->LblFreeVarPatient)
             out << l->text();
@@ -256,7 +256,7 @@ protected:
     }
     QStringList followUpCaptions()
     {
-        std::unique_ptr<TFrmVevuDatabaseFollowUp> p(TFrmRoot::create<TFrmVevuDatabaseFollowUp>());
+        std::unique_ptr<FollowUpPage> p(Form::create<FollowUpPage>());
         QStringList out;
         for (QLabel* l : p->LblFreeVarFollowUp)
             out << l->text();
@@ -300,10 +300,8 @@ TEST_F(FreeVariableCaptions, MissingSectionGetsItsTenKeysAndEditedCaptionsShow)
 TEST_F(PatientPageTest, EveryTextOfThePageHasBothLanguages)
 {
     open();
-    std::unique_ptr<TFrmVevuDatabaseFollowUp> followUp(
-        TFrmRoot::create<TFrmVevuDatabaseFollowUp>());
-    for (const TFrmRoot* form :
-         {static_cast<TFrmRoot*>(page.get()), static_cast<TFrmRoot*>(followUp.get())}) {
+    std::unique_ptr<FollowUpPage> followUp(Form::create<FollowUpPage>());
+    for (const Form* form : {static_cast<Form*>(page.get()), static_cast<Form*>(followUp.get())}) {
         SCOPED_TRACE(form->objectName().toStdString());
         EXPECT_TRUE(form->missingTranslations().isEmpty())
             << qPrintable(form->missingTranslations().join(", "));

@@ -7,14 +7,14 @@
 #include "app/messages.h"
 #include "app/paths.h"
 #include "app/userstore.h"
-#include "clinical/dmdata.h"
+#include "clinical/clinicaldatamodule.h"
 #include "clinical/nidconfirmation.h"
 #include "database/engine.h"
-#include "language/dmtranslateroot.h"
+#include "language/languagemodule.h"
 #include "support/testenv.h"
-#include "ui/framedatabaselink.h"
-#include "ui/rxdbeditors.h"
-#include "ui/rxdbtreemodel.h"
+#include "ui/dataeditors.h"
+#include "ui/datagridmodel.h"
+#include "ui/detailframe.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
+
+using namespace tenrod;
 
 namespace tenrod::test {
 
@@ -124,13 +126,13 @@ protected:
         emit edit->textEdited(text);
         pressEnter(edit);
     }
-    static void typeMemo(TRxDbMemo* memo, const QString& text)
+    static void typeMemo(MemoEdit* memo, const QString& text)
     {
         memo->setPlainText(text);
         pressEnter(memo);
     }
     // Clicks the choice with this caption.
-    static void choose(TRxDbOptionGroup* group, const QString& caption)
+    static void choose(OptionGroup* group, const QString& caption)
     {
         for (QAbstractButton* b : group->findChildren<QAbstractButton*>()) {
             if (b->text() == caption) {
@@ -141,9 +143,9 @@ protected:
         ADD_FAILURE() << "no choice " << caption.toStdString() << " in "
                       << group->objectName().toStdString();
     }
-    static QStringList captions(TRxDbOptionGroup* group) { return group->Items(); }
+    static QStringList captions(OptionGroup* group) { return group->Items(); }
     // Picks the row whose first column reads `text` in a lookup drop-down.
-    static void pick(TRxDBLookupComboBox* combo, const QString& text)
+    static void pick(LookupComboBox* combo, const QString& text)
     {
         combo->RefreshList();
         for (int r = 0; r < combo->count(); ++r) {
@@ -157,20 +159,20 @@ protected:
                       << combo->objectName().toStdString();
     }
     // The grid column of a detail frame showing `field`.
-    static int gridColumn(TFrameDatabaseLink* frame, const char* field)
+    static int gridColumn(DetailFrame* frame, const char* field)
     {
-        TRxDbTreeModel* m = frame->DbTree->model();
+        DataGridModel* m = frame->DbTree->model();
         for (int c = 0; c < m->columnCount(); ++c)
             if (m->column(c)->field->FieldName() == QLatin1String(field) && !m->column(c)->replaced)
                 return c;
         return -1;
     }
     // Writes a cell of the current row of a detail grid, as its cell editor does.
-    static bool setCell(TFrameDatabaseLink* frame, const char* field, const QVariant& value)
+    static bool setCell(DetailFrame* frame, const char* field, const QVariant& value)
     {
         const int c = gridColumn(frame, field);
         const int row = frame->Dataset()->CurrentRow();
-        TRxDbTreeModel* m = frame->DbTree->model();
+        DataGridModel* m = frame->DbTree->model();
         return c >= 0 && m->setData(m->index(row, c), value, Qt::EditRole);
     }
 
@@ -184,8 +186,8 @@ protected:
 
     ScriptedDialogService dialogs;
     ScriptedNid nid;
-    TDmTranslateRoot translateRoot;
-    TDmData data;
+    LanguageModule translateRoot;
+    ClinicalDataModule data;
     EngineDatabase* db = nullptr;
 
 private:

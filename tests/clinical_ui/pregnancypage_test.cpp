@@ -1,14 +1,14 @@
 // The PMTCT page: its sections, option groups and the children frame with its links
 // and note; recording a pregnancy and a baby who is a registered patient of its own;
 // the refusals and the deletions the relations allow.
-#include "clinical_ui/frmvevudatabasepregnancy.h"
-#include "clinical_ui/frmvevumdi.h"
+#include "clinical_ui/clinicalmainwindow.h"
+#include "clinical_ui/pregnancypage.h"
 #include "episodepage_fixture.h"
 
 #include "app/inifile.h"
 #include "app/paths.h"
 #include "language/translationstore.h"
-#include "ui/framedatabaselink.h"
+#include "ui/detailframe.h"
 #include "ui/pageregistry.h"
 
 using namespace tenrod;
@@ -26,12 +26,12 @@ protected:
             return;
         mother = addPatient("KB-0412", "MAT-2291", 1);
         baby = addPatient("KB-0977", "NN-0034", 0);
-        page.reset(TFrmRoot::create<TFrmVevuDatabasePregnancy>());
+        page.reset(Form::create<PregnancyPage>());
         page->SetPageDataset(data.QrPregnancy);
     }
     void TearDown() override { page.reset(); }
 
-    static QStringList choices(const TRxDbOptionGroup* group)
+    static QStringList choices(const OptionGroup* group)
     {
         QStringList out;
         for (const QAbstractButton* b : group->findChildren<QAbstractButton*>())
@@ -46,7 +46,7 @@ protected:
     }
     int babyColumn(const char* field) const
     {
-        TRxDbTreeList* grid = page->FrameDatabaseLinkBabies->DbTree;
+        DataGrid* grid = page->FrameDatabaseLinkBabies->DbTree;
         for (int c = 0; c < grid->model()->columnCount(); ++c)
             if (grid->model()->column(c)->field->FieldName() == QLatin1String(field))
                 return c;
@@ -55,7 +55,7 @@ protected:
 
     qint64 mother = 0;
     qint64 baby = 0;
-    std::unique_ptr<TFrmVevuDatabasePregnancy> page;
+    std::unique_ptr<PregnancyPage> page;
 };
 
 } // namespace
@@ -63,7 +63,7 @@ protected:
 TEST_F(PregnancyPageTest, TheFormShowsItsSectionsChoicesAndChildrenFrame)
 {
     RegisterClinicalPageClasses();
-    EXPECT_NE(FindPageClass("TFrmVevuDatabasePregnancy"), nullptr);
+    EXPECT_NE(FindPageClass("PregnancyPage"), nullptr);
 
     EXPECT_EQ(page->LblSectionMother->text(), "Mother identification");
     EXPECT_EQ(page->LblSectionAdmission->text(), "Admission to PMTCT programme");
@@ -97,7 +97,7 @@ TEST_F(PregnancyPageTest, TheFormShowsItsSectionsChoicesAndChildrenFrame)
         auto* label = page->findChild<QLabel*>(name);
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(label->text(), caption);
-        auto* editor = dynamic_cast<TRxDbControl*>(label->buddy());
+        auto* editor = dynamic_cast<DataControl*>(label->buddy());
         ASSERT_NE(editor, nullptr);
         EXPECT_EQ(editor->DataField(), field);
     }
@@ -109,7 +109,7 @@ TEST_F(PregnancyPageTest, TheFormShowsItsSectionsChoicesAndChildrenFrame)
     EXPECT_EQ(page->OptTreatment->Values(),
               (QStringList{"0", "4", "5", "1", "2", "3", "98", "97", "99"}));
     EXPECT_EQ(page->OptTreatment->Columns(), 2);
-    const std::tuple<TRxDbOptionGroup*, QStringList, QStringList> groups[] = {
+    const std::tuple<OptionGroup*, QStringList, QStringList> groups[] = {
         {page->OptReferredBY,
          {"ANC", "HIV Care Clinic", "Other", "Not specified"},
          {"0", "1", "98", "99"}},
@@ -189,7 +189,7 @@ TEST_F(PregnancyPageTest, RecordAPregnancyAndABabyWhoIsARegisteredPatient)
     dialogs.clear();
     clickLink(page->LblBabiesNew);
     ASSERT_EQ(data.QrPregnancyBabies->State(), dsInsert);
-    TRxDbTreeList* grid = page->FrameDatabaseLinkBabies->DbTree;
+    DataGrid* grid = page->FrameDatabaseLinkBabies->DbTree;
     const int patientColumn = babyColumn("FdsReferencePatient");
     ASSERT_GE(patientColumn, 0);
     const QModelIndex cell = grid->model()->index(0, patientColumn);

@@ -2,15 +2,15 @@
 // sentence of the patient, follow-up, tuberculosis or PMTCT page moves the patient
 // list to the first matching patient and the three record lists to that patient's
 // first record; a number that matches nothing leaves the patient where it was.
-#include "clinical_ui/frmvevumdi.h"
+#include "clinical_ui/clinicalmainwindow.h"
 
 #include "app/dialogs.h"
-#include "clinical/dmdata.h"
+#include "clinical/clinicaldatamodule.h"
 #include "database/engine.h"
-#include "language/dmtranslateroot.h"
+#include "language/languagemodule.h"
 #include "support/testenv.h"
 #include "tools/cohort.h"
-#include "ui/rxprmlistbox.h"
+#include "ui/paramlistbox.h"
 
 #include <gtest/gtest.h>
 
@@ -36,8 +36,8 @@ protected:
     // One generated cohort for the suite.
     static void SetUpTestSuite()
     {
-        TDmTranslateRoot root;
-        TDmData data;
+        LanguageModule root;
+        ClinicalDataModule data;
         cohortPath = test::freshFolder(S("seek")) + S("/cohort.tenrod");
         demo::createCohortFile(data, cohortPath,
                                {.patients = 40, .seed = 11, .visitsPerPatient = 10});
@@ -51,11 +51,11 @@ protected:
         data.DAODatabase()->setPath(cohortPath);
         data.DAODatabase()->setConnected(true);
         ASSERT_TRUE(data.DAODatabase()->Connected());
-        window.reset(TFrmRoot::create<TFrmVevuMDI>());
+        window.reset(Form::create<ClinicalMainWindow>());
         window->show();
         window->FormActivate();
         QCoreApplication::processEvents();
-        for (TRxDAOQuery* q : four()) {
+        for (SqlDataset* q : four()) {
             q->Open();
             q->FetchAll();
         }
@@ -68,20 +68,20 @@ protected:
         data.DAODatabase()->setPath(previousPath);
     }
 
-    QList<TRxDAOQuery*> four() const
+    QList<SqlDataset*> four() const
     {
         return {data.QrPatient, data.QrFollowUp, data.QrFollowUpTb, data.QrPregnancy};
     }
-    QList<TRxDAOQuery*> records() const
+    QList<SqlDataset*> records() const
     {
         return {data.QrFollowUp, data.QrFollowUpTb, data.QrPregnancy};
     }
 
     // The first loaded row of a dataset that satisfies `match`, or -1.
-    static int firstRow(TRxDAOQuery* q, const QString& field,
+    static int firstRow(SqlDataset* q, const QString& field,
                         const std::function<bool(const QVariant&)>& match)
     {
-        const TField* f = q->FieldByName(field);
+        const Field* f = q->FieldByName(field);
         for (int row = 0; row < q->RecordCount(); ++row)
             if (match(q->ValueAt(row, f)))
                 return row;
@@ -107,7 +107,7 @@ protected:
     // Types a number into the header's sentence as the user does.
     void typeNumber(const QString& text)
     {
-        TRxPrmListBox* box = window->PrmListBox;
+        ParamListBox* box = window->PrmListBox;
         ASSERT_FALSE(box->isHidden());
         ASSERT_EQ(box->Items(0).size(), 1);
         QTest::mouseClick(box->ValueLabel(box->Items(0).first()), Qt::LeftButton);
@@ -121,14 +121,14 @@ protected:
     // Every dataset on its last row, so that a seek shows by moving it.
     void parkAtLastRows()
     {
-        for (TRxDAOQuery* q : four())
+        for (SqlDataset* q : four())
             q->Last();
     }
 
     ScriptedDialogService dialogs;
-    TDmTranslateRoot translateRoot;
-    TDmData data;
-    std::unique_ptr<TFrmVevuMDI> window;
+    LanguageModule translateRoot;
+    ClinicalDataModule data;
+    std::unique_ptr<ClinicalMainWindow> window;
     QString previousPath;
     static inline QString cohortPath;
 };
@@ -139,7 +139,7 @@ TEST_F(SeekTest, FullAndPartialNumbersMoveEveryPageToThePatientsFirstRecord)
 {
     struct Page
     {
-        TRxDAOQuery* dataset;
+        SqlDataset* dataset;
         const char* table;
         const char* sentence;
     };
@@ -158,7 +158,7 @@ TEST_F(SeekTest, FullAndPartialNumbersMoveEveryPageToThePatientsFirstRecord)
             SCOPED_TRACE((S(page.table) + u' ' + typed).toStdString());
             parkAtLastRows();
             QList<int> before;
-            for (TRxDAOQuery* q : records())
+            for (SqlDataset* q : records())
                 before << q->CurrentRow();
 
             typeNumber(typed);
@@ -177,7 +177,7 @@ TEST_F(SeekTest, FullAndPartialNumbersMoveEveryPageToThePatientsFirstRecord)
 
             // Each record list on that patient's first record, or where it was.
             for (int i = 0; i < records().size(); ++i) {
-                TRxDAOQuery* q = records()[i];
+                SqlDataset* q = records()[i];
                 const int expected = firstRow(q, S("FdxReferencePatient"),
                                               [&](const QVariant& v) { return v == key; });
                 EXPECT_EQ(q->CurrentRow(), expected >= 0 ? expected : before[i])
@@ -198,7 +198,7 @@ TEST_F(SeekTest, ANumberThatMatchesNothingKeepsThePatientAndFollowsIt)
     for (const char* typed : {"NOBODY", "DEMO-9", "demo-000001", "DEMO-' OR '1'='1"}) {
         SCOPED_TRACE(typed);
         data.QrPatient->MoveTo(patientRow);
-        for (TRxDAOQuery* q : records())
+        for (SqlDataset* q : records())
             q->Last();
         const QVariant key = data.QrPatient->FieldByName(S("FdxReference"))->Value();
 
@@ -218,7 +218,7 @@ TEST_F(SeekTest, ANumberThatMatchesNothingKeepsThePatientAndFollowsIt)
 TEST_F(SeekTest, OnlyTheFourPagesSeekAndAClosedPatientListMovesNothing)
 {
     // Another dataset with the same kind of sentence: the value is kept, nothing moves.
-    TRxDAOQuery other;
+    SqlDataset other;
     other.setDatabase(data.DAODatabase());
     other.setSQL(S("SELECT * FROM TbPatient ORDER BY FdsId"));
     other.ParamsUsers().CreateParam(ftString, S("PxPatient"));

@@ -1,8 +1,8 @@
 // The tuberculosis page: its sections, labels, coded choices and tab order, the free
 // variable captions kept in settings.ini, recording an episode for a patient through
 // the form, and the deletions that the relations refuse or allow.
-#include "clinical_ui/frmvevudatabasefollowuptb.h"
-#include "clinical_ui/frmvevumdi.h"
+#include "clinical_ui/clinicalmainwindow.h"
+#include "clinical_ui/tuberculosispage.h"
 #include "episodepage_fixture.h"
 
 #include "app/inifile.h"
@@ -29,10 +29,9 @@ protected:
         other = addPatient("KB-0500", "MAT-3000");
     }
 
-    std::unique_ptr<TFrmVevuDatabaseFollowUpTb> openPage()
+    std::unique_ptr<TuberculosisPage> openPage()
     {
-        std::unique_ptr<TFrmVevuDatabaseFollowUpTb> page(
-            TFrmRoot::create<TFrmVevuDatabaseFollowUpTb>());
+        std::unique_ptr<TuberculosisPage> page(Form::create<TuberculosisPage>());
         page->SetPageDataset(data.QrFollowUpTb);
         return page;
     }
@@ -46,9 +45,9 @@ protected:
 TEST_F(TbPageTest, TheFormShowsItsSectionsLabelsAndChoicesInOrder)
 {
     RegisterClinicalPageClasses();
-    EXPECT_NE(FindPageClass("TFrmVevuDatabaseFollowUpTb"), nullptr);
+    EXPECT_NE(FindPageClass("TuberculosisPage"), nullptr);
     auto page = openPage();
-    EXPECT_EQ(page->ViewMode(), TFrmCODatabase::vmForm);
+    EXPECT_EQ(page->viewMode(), DatabasePage::vmForm);
 
     EXPECT_EQ(page->LblSectionPatient->text(), "Patient Identification");
     EXPECT_EQ(page->LblSectionTuberculosis->text(), "Tuberculosis");
@@ -81,7 +80,7 @@ TEST_F(TbPageTest, TheFormShowsItsSectionsLabelsAndChoicesInOrder)
         auto* label = page->findChild<QLabel*>(name);
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(label->text(), caption);
-        auto* editor = dynamic_cast<TRxDbControl*>(label->buddy());
+        auto* editor = dynamic_cast<DataControl*>(label->buddy());
         ASSERT_NE(editor, nullptr);
         EXPECT_EQ(editor->DataField(), field);
     }
@@ -93,7 +92,7 @@ TEST_F(TbPageTest, TheFormShowsItsSectionsLabelsAndChoicesInOrder)
         (QStringList{"Cured", "Failure", "Completed Treatment", "Treatment stopped for toxicity",
                      "Defaulter", "Dead", "Transferred Out", "Adapted to DST", "Not specified"}));
     EXPECT_EQ(page->EdtImageOutcome->Values(), (QList<int>{1, 2, 3, 8, 4, 5, 6, 7, 99}));
-    const std::tuple<TRxDbImageCombo*, QStringList, QList<int>> coded[] = {
+    const std::tuple<CodeComboBox*, QStringList, QList<int>> coded[] = {
         {page->EdtImageAFBSearch, {"Sputum", "Other", "Not specified"}, {1, 2, 99}},
         {page->EdtImageAFB, {"Positive", "Negative", "Not done", "Not specified"}, {1, 2, 3, 99}},
         {page->EdtImageCase,

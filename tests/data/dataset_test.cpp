@@ -2,6 +2,8 @@
 // read-only queries and the notifications item models and datasources rely on.
 #include "data/datatest.h"
 
+using namespace tenrod;
+
 using namespace tenrod::test;
 
 namespace {
@@ -13,17 +15,17 @@ TEST_F(Dataset, OpeningReadsOnlyTheFirstRowsAndLoadAllReadsTheRest)
     fillMeasures(1000);
     auto q = newQuery("QrMeasure", "SELECT * FROM TbMeasure ORDER BY FdnCount");
     Spy inserted;
-    listen(inserted, q.get(), &TRxCustomQuery::rowsInserted);
+    listen(inserted, q.get(), &QueryDataset::rowsInserted);
     q->Open();
-    EXPECT_EQ(q->RecordCount(), TRxCustomQuery::kFetchBatch);
+    EXPECT_EQ(q->RecordCount(), QueryDataset::kFetchBatch);
     EXPECT_TRUE(q->CanFetchMore());
     EXPECT_EQ(inserted.count(), 0) << "rows read by the opening come with the reset";
     EXPECT_EQ(q->CurrentRow(), 0);
     EXPECT_TRUE(q->Bof());
-    TField* name = q->FieldByName(S("FdsName"));
+    Field* name = q->FieldByName(S("FdsName"));
     EXPECT_EQ(name->ValueAt(37), QVariant(S("Row 0037")));
     EXPECT_EQ(q->CurrentRow(), 0) << "reading a row does not move the cursor";
-    EXPECT_TRUE(name->ValueAt(TRxCustomQuery::kFetchBatch).isNull()) << "not read yet";
+    EXPECT_TRUE(name->ValueAt(QueryDataset::kFetchBatch).isNull()) << "not read yet";
 
     // Moving past the loaded rows reads the next ones.
     EXPECT_EQ(q->MoveBy(150), 150);
@@ -31,7 +33,7 @@ TEST_F(Dataset, OpeningReadsOnlyTheFirstRowsAndLoadAllReadsTheRest)
     EXPECT_GT(q->RecordCount(), 150);
     EXPECT_LT(q->RecordCount(), 1000);
     ASSERT_GE(inserted.count(), 1);
-    EXPECT_EQ(inserted.first().at(0).toInt(), TRxCustomQuery::kFetchBatch);
+    EXPECT_EQ(inserted.first().at(0).toInt(), QueryDataset::kFetchBatch);
 
     EXPECT_EQ(q->FetchMore(10), 10);
     q->FetchAll();
@@ -82,7 +84,7 @@ TEST_F(Dataset, LocateComparesValuesInMemoryAndReadsFurtherRows)
                      {{S("n"), S("O'Brien \" ; DROP TABLE TbMeasure")}});
     auto q = newQuery("QrMeasure", "SELECT * FROM TbMeasure ORDER BY FdnCount");
     int located = 0;
-    q->AfterLocate = [&located](TRxDAOQuery*) { ++located; };
+    q->AfterLocate = [&located](SqlDataset*) { ++located; };
     q->Open();
 
     EXPECT_TRUE(q->Locate(S("FdsName"), {S("row 034")}, loPartialKey | loCaseInsensitive));
@@ -106,27 +108,27 @@ TEST_F(Dataset, ParametersAreBoundAndAnExplicitNullIsRefused)
     auto q =
         newQuery("QrMeasure", "SELECT * FROM TbMeasure WHERE FdnCount >= :Low AND FdsName <> :Name "
                               "ORDER BY FdnCount");
-    ASSERT_EQ(q->Params().Count(), 2);
-    q->Params().ParamByName(S("Low")).setAsInteger(15);
-    q->Params().ParamByName(S("Name")).setAsString(S("Row 0016' OR '1'='1"));
+    ASSERT_EQ(q->params().Count(), 2);
+    q->params().ParamByName(S("Low")).setAsInteger(15);
+    q->params().ParamByName(S("Name")).setAsString(S("Row 0016' OR '1'='1"));
     q->Open();
     EXPECT_EQ(q->RecordCount(), 5);
     q->Close();
 
-    q->Params().ParamByName(S("Name")).Clear();
+    q->params().ParamByName(S("Name")).Clear();
     EXPECT_THROW(q->Open(), tenrod::SilentAbort);
     EXPECT_FALSE(q->Active());
     EXPECT_EQ(shown(), QStringList({SParamNull}));
 
     // A parameter that never received a value passes and reads as null.
-    q->Params().ParamByName(S("Name")).Unbind();
+    q->params().ParamByName(S("Name")).Unbind();
     q->Open();
     EXPECT_TRUE(q->IsEmpty());
     q->Close();
 
     // So does a user parameter, which only an explicit null refuses.
     q->ParamsUsers().CreateParam(ftString, S("PxPatient"));
-    q->Params().ParamByName(S("Name")).setAsString(S("x"));
+    q->params().ParamByName(S("Name")).setAsString(S("x"));
     q->Open();
     q->Close();
     q->ParamsUsers().ParamByName(S("PxPatient")).Clear();
@@ -135,12 +137,12 @@ TEST_F(Dataset, ParametersAreBoundAndAnExplicitNullIsRefused)
 
 TEST_F(Dataset, ParamTextAndAutomaticLabels)
 {
-    TRxDAOQuery q;
+    SqlDataset q;
     q.setSQL(
         S("SELECT * FROM TbFollowUp WHERE FdxReferencePatient = :Patient AND FdnType = :Type"));
     q.setParamTemplate(S("Seek the visits of :Patient of type :Type (:PxPatient)"));
-    q.Params().ParamByName(S("Patient")).setAsString(S("P-12"));
-    q.Params().ParamByName(S("Type")).setAsInteger(1);
+    q.params().ParamByName(S("Patient")).setAsString(S("P-12"));
+    q.params().ParamByName(S("Type")).setAsInteger(1);
     EXPECT_EQ(q.ParamText(), S("Seek the visits of P-12 of type 1 (:PxPatient)"));
 
     q.setAlias(S("Visit"));
@@ -165,7 +167,7 @@ TEST_F(Dataset, ParamTextAndAutomaticLabels)
                  {"jean-PIERRE d.o;x?y!z,w", "Jean-Pierre D.O;X?Y!Z,W"},
                  {"TWO\rLINES", "Two\rLines"}};
     for (const auto& c : cases)
-        EXPECT_EQ(TRxDAOQuery::ProperCase(S(c.in)), S(c.out)) << c.in;
+        EXPECT_EQ(SqlDataset::ProperCase(S(c.in)), S(c.out)) << c.in;
 }
 
 TEST_F(Dataset, DetailFollowsItsMaster)
@@ -182,7 +184,7 @@ TEST_F(Dataset, DetailFollowsItsMaster)
                      {{S("p"), p2}});
 
     auto master = patients();
-    TRxDatasource ds;
+    Datasource ds;
     ds.setDataSet(master.get());
     auto detail = drugs(&ds);
     master->Open();
@@ -249,21 +251,21 @@ TEST_F(Dataset, NotificationsForItemModelsAndDatasources)
 {
     fillMeasures(5);
     auto q = newQuery("QrMeasure", "SELECT * FROM TbMeasure ORDER BY FdnCount");
-    q->setOptions(q->Options() & ~TRxDAODatasetOptions(qoConfirmEdit | qoConfirmInsert));
-    TRxDatasource ds;
+    q->setOptions(q->Options() & ~SqlDatasetOptions(qoConfirmEdit | qoConfirmInsert));
+    Datasource ds;
     ds.setDataSet(q.get());
     Spy reset;
-    listen(reset, q.get(), &TRxCustomQuery::datasetReset);
+    listen(reset, q.get(), &QueryDataset::datasetReset);
     Spy state;
-    listen(state, &ds, &TRxDatasource::stateChanged);
-    QList<TField*> data;
-    QObject::connect(&ds, &TRxDatasource::dataChanged, [&data](TField* f) { data.append(f); });
+    listen(state, &ds, &Datasource::stateChanged);
+    QList<Field*> data;
+    QObject::connect(&ds, &Datasource::dataChanged, [&data](Field* f) { data.append(f); });
     Spy aboutToInsert;
-    listen(aboutToInsert, q.get(), &TRxCustomQuery::rowsAboutToBeInserted);
+    listen(aboutToInsert, q.get(), &QueryDataset::rowsAboutToBeInserted);
     Spy removed;
-    listen(removed, q.get(), &TRxCustomQuery::rowsRemoved);
+    listen(removed, q.get(), &QueryDataset::rowsRemoved);
     Spy changed;
-    listen(changed, q.get(), &TRxCustomQuery::rowsChanged);
+    listen(changed, q.get(), &QueryDataset::rowsChanged);
     q->Open();
     EXPECT_EQ(reset.count(), 1);
     EXPECT_EQ(ds.State(), dsBrowse);
@@ -272,7 +274,7 @@ TEST_F(Dataset, NotificationsForItemModelsAndDatasources)
     data.clear();
     ASSERT_TRUE(ds.Edit());
     EXPECT_EQ(state.count(), 1);
-    TField* name = q->FieldByName(S("FdsName"));
+    Field* name = q->FieldByName(S("FdsName"));
     name->setAsString(S("changed"));
     ASSERT_FALSE(data.isEmpty());
     EXPECT_EQ(data.last(), name);
@@ -294,7 +296,7 @@ TEST_F(Dataset, NotificationsForItemModelsAndDatasources)
     // Controls disabled: nothing reaches the datasource until they are enabled again.
     data.clear();
     Spy dsReset;
-    listen(dsReset, &ds, &TRxDatasource::dataSetReset);
+    listen(dsReset, &ds, &Datasource::dataSetReset);
     q->DisableControls();
     q->First();
     q->Next();
@@ -308,7 +310,7 @@ TEST_F(Dataset, RowsWrittenDuringPartialReadingAreNotReadTwice)
 {
     fillMeasures(400);
     // The plain dataset: no refresh after a delete hides what the statement returns.
-    TRxCustomQuery q;
+    QueryDataset q;
     q.setDatabase(&db);
     q.setSQL(S("SELECT * FROM TbMeasure ORDER BY FdnCount"));
     q.setRequestLive(true);

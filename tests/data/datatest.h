@@ -6,11 +6,11 @@
 #include "app/dialogs.h"
 #include "app/errors.h"
 #include "app/messages.h"
-#include "data/rxdaoquery.h"
-#include "data/rxdatasource.h"
-#include "data/rxfieldfamily.h"
-#include "database/rxdaodatabase.h"
-#include "language/dmtranslateroot.h"
+#include "data/datasource.h"
+#include "data/domainfields.h"
+#include "data/sqldataset.h"
+#include "database/database.h"
+#include "language/languagemodule.h"
 #include "language/translationstore.h"
 #include "support/testenv.h"
 
@@ -19,6 +19,8 @@
 #include <QLocale>
 
 #include <memory>
+
+using namespace tenrod;
 
 namespace tenrod::test {
 
@@ -57,9 +59,9 @@ inline void useEnglish()
 }
 
 // Every option but qoAutoLabel, as the clinical datasets declare them.
-constexpr TRxDAODatasetOptions kAllOptions =
-    TRxDAODatasetOptions(qoAllowEdit | qoAllowInsert | qoAllowDelete | qoAutoActive |
-                         qoAutoRefresh | qoConfirmEdit | qoConfirmDelete | qoConfirmInsert);
+constexpr SqlDatasetOptions kAllOptions =
+    SqlDatasetOptions(qoAllowEdit | qoAllowInsert | qoAllowDelete | qoAutoActive | qoAutoRefresh |
+                      qoConfirmEdit | qoConfirmDelete | qoConfirmInsert);
 
 class DataTest : public ::testing::Test
 {
@@ -77,7 +79,7 @@ protected:
         dialogs.clear();
     }
 
-    ~DataTest() override { TRxDAOQuery::setClock(nullptr); }
+    ~DataTest() override { SqlDataset::setClock(nullptr); }
 
     void SetUp() override
     {
@@ -179,22 +181,22 @@ protected:
     }
 
     // Dataset helpers: each gives an unopened dataset on the fixture's database.
-    std::unique_ptr<TRxDAOQuery> newQuery(const char* name, const char* sql)
+    std::unique_ptr<SqlDataset> newQuery(const char* name, const char* sql)
     {
-        auto q = std::make_unique<TRxDAOQuery>();
+        auto q = std::make_unique<SqlDataset>();
         q->setObjectName(S(name));
         q->setDatabase(&db);
         q->setSQL(S(sql));
         q->setRequestLive(true);
         q->setOptions(kAllOptions);
-        q->AutoField().RecordReference = S("FdxReference");
-        q->AutoField().RecordDateCreated = S("FddCreated");
-        q->AutoField().RecordDateModified = S("FddModified");
+        q->autoField().RecordReference = S("FdxReference");
+        q->autoField().RecordDateCreated = S("FddCreated");
+        q->autoField().RecordDateModified = S("FddModified");
         return q;
     }
 
     template <typename F>
-    F* addField(TRxDAOQuery& q, const char* name, const char* label, bool required = false,
+    F* addField(SqlDataset& q, const char* name, const char* label, bool required = false,
                 bool readOnly = false)
     {
         F* f = q.CreateField<F>(S(name));
@@ -204,28 +206,28 @@ protected:
         return f;
     }
 
-    void addStamps(TRxDAOQuery& q)
+    void addStamps(SqlDataset& q)
     {
-        addField<TRxDateTimeField>(q, "FddCreated", "Created", true, true);
-        addField<TRxDateTimeField>(q, "FddModified", "Modified", true, true);
+        addField<DomainDateTimeField>(q, "FddCreated", "Created", true, true);
+        addField<DomainDateTimeField>(q, "FddModified", "Modified", true, true);
     }
 
-    std::unique_ptr<TRxDAOQuery> patients()
+    std::unique_ptr<SqlDataset> patients()
     {
         auto q = newQuery("QrPatient", "SELECT * FROM TbPatient ORDER BY FdsId");
         q->setAlias(S("Patient"));
-        addField<TRxIntegerField>(*q, "FdxReference", "Primary Key", true, true);
-        addField<TRxStringField>(*q, "FdsId", "Cohort ID N°", true)->setSize(20);
-        auto* gender = addField<TRxSmallIntField>(*q, "FdnGender", "Sex", true);
+        addField<DomainIntegerField>(*q, "FdxReference", "Primary Key", true, true);
+        addField<DomainStringField>(*q, "FdsId", "Cohort ID N°", true)->setSize(20);
+        auto* gender = addField<DomainSmallintField>(*q, "FdnGender", "Sex", true);
         gender->setMinValue(0);
         gender->setMaxValue(99);
-        addField<TRxDateTimeField>(*q, "FddEntry", "Entry");
-        addField<TRxStringField>(*q, "FdsComment", "Comment")->setSize(255);
+        addField<DomainDateTimeField>(*q, "FddEntry", "Entry");
+        addField<DomainStringField>(*q, "FdsComment", "Comment")->setSize(255);
         addStamps(*q);
         return q;
     }
 
-    std::unique_ptr<TRxDAOQuery> drugs(TRxDatasource* master)
+    std::unique_ptr<SqlDataset> drugs(Datasource* master)
     {
         auto q = newQuery("QrPatientDrug", "SELECT * FROM TbPatientDrug WHERE "
                                            "FdxReferencePatient = :FdxReference ORDER BY "
@@ -234,35 +236,35 @@ protected:
         q->setDataSource(master);
         q->setFieldMaster(S("FdxReference"));
         q->setFieldNameDetail(S("FdxReferencePatient"));
-        addField<TRxIntegerField>(*q, "FdxReference", "Primary Key", true, true);
-        addField<TRxIntegerField>(*q, "FdxReferencePatient", "Patient", true);
-        addField<TRxIntegerField>(*q, "FdxReferenceDrug", "Drug");
-        auto* p = addField<TRxSmallIntField>(*q, "FdnPrescription", "Prescription");
+        addField<DomainIntegerField>(*q, "FdxReference", "Primary Key", true, true);
+        addField<DomainIntegerField>(*q, "FdxReferencePatient", "Patient", true);
+        addField<DomainIntegerField>(*q, "FdxReferenceDrug", "Drug");
+        auto* p = addField<DomainSmallintField>(*q, "FdnPrescription", "Prescription");
         p->setMinValue(0);
         p->setMaxValue(99);
         addStamps(*q);
         return q;
     }
 
-    std::unique_ptr<TRxDAOQuery> codeList(const char* group)
+    std::unique_ptr<SqlDataset> codeList(const char* group)
     {
         auto q = newQuery("QrProfession", "SELECT * FROM TbReference WHERE FdsGroup=\"KPRO\"");
         q->setAlias(S("Profession"));
         q->setCategorie(S(group));
-        TRxAutoField& a = q->AutoField();
+        AutoField& a = q->autoField();
         a.Categorie = S("FdsGroup");
         a.Lookup = S("FdsLookup");
         a.LookupShort = S("FdsLookupShort");
         a.RecordIsDeletable = S("FdbDeletable");
         a.RecordIsEditable = S("FdbEditable");
         a.Value = S("FdnValue");
-        addField<TRxIntegerField>(*q, "FdxReference", "Primary Key", true, true);
-        addField<TRxStringField>(*q, "FdsGroup", "Categorie")->setSize(20);
-        addField<TRxIntegerField>(*q, "FdnValue", "Value", true);
-        addField<TRxStringField>(*q, "FdsLookupShort", "Lookup Short", true)->setSize(20);
-        addField<TRxStringField>(*q, "FdsLookup", "Lookup", true)->setSize(255);
-        addField<TRxBooleanField>(*q, "FdbEditable", "Editable", true, true);
-        addField<TRxBooleanField>(*q, "FdbDeletable", "Deletable", true, true);
+        addField<DomainIntegerField>(*q, "FdxReference", "Primary Key", true, true);
+        addField<DomainStringField>(*q, "FdsGroup", "Categorie")->setSize(20);
+        addField<DomainIntegerField>(*q, "FdnValue", "Value", true);
+        addField<DomainStringField>(*q, "FdsLookupShort", "Lookup Short", true)->setSize(20);
+        addField<DomainStringField>(*q, "FdsLookup", "Lookup", true)->setSize(255);
+        addField<DomainBooleanField>(*q, "FdbEditable", "Editable", true, true);
+        addField<DomainBooleanField>(*q, "FdbDeletable", "Deletable", true, true);
         addStamps(*q);
         return q;
     }
@@ -293,7 +295,7 @@ protected:
     }
 
     QString path;
-    TRxDAODatabase db;
+    Database db;
     bool created = false;
     ScriptedDialogService dialogs;
 };

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QStandardPaths>
 
+using namespace tenrod;
+
 namespace tenrod::test {
 namespace {
 
@@ -29,7 +31,7 @@ protected:
         folder = freshFolder(S("export"));
     }
 
-    QByteArray written(TRxExportFormat format, const TRxExportOptions& options = {})
+    QByteArray written(ExportFormat format, const ExportOptions& options = {})
     {
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
@@ -38,7 +40,7 @@ protected:
         return buffer.data();
     }
 
-    QString writtenFile(TRxExportFormat format, const TRxExportOptions& options = {})
+    QString writtenFile(ExportFormat format, const ExportOptions& options = {})
     {
         const QString path = folder + S("/visits") + exportExtension(format);
         EXPECT_TRUE(exportToFile(*list, format, path, options));
@@ -46,7 +48,7 @@ protected:
     }
 
     // What every reader must find, in its notation.
-    Table expected(const TRxExportOptions& options, bool oneLine, bool dbaseHeads) const
+    Table expected(const ExportOptions& options, bool oneLine, bool dbaseHeads) const
     {
         struct Visit
         {
@@ -135,7 +137,7 @@ protected:
             EXPECT_EQ(read[r], wanted[r]) << format << " row " << r;
     }
 
-    Table readBack(TRxExportFormat format, const TRxExportOptions& options)
+    Table readBack(ExportFormat format, const ExportOptions& options)
     {
         const int columns = int(exportColumns(*list, options).size());
         switch (format) {
@@ -167,14 +169,14 @@ protected:
         return {};
     }
 
-    std::unique_ptr<TRxDAOQuery> programList;
-    std::unique_ptr<TRxDAOQuery> list;
+    std::unique_ptr<SqlDataset> programList;
+    std::unique_ptr<SqlDataset> list;
     QString folder;
 };
 
 struct FormatCase
 {
-    TRxExportFormat format;
+    ExportFormat format;
     const char* name;
     bool oneLine;    // line breaks and tabs in texts become blanks
     bool dbaseHeads; // headed by dBase names rather than labels
@@ -190,9 +192,9 @@ TEST_F(ExportTest, EveryFormatReadsBackCellByCell)
 {
     if (QStandardPaths::findExecutable(S("unzip")).isEmpty())
         GTEST_SKIP() << "unzip is needed to read the workbook (scripts/setup installs it)";
-    const QList<TRxExportOptions> optionSets = {
+    const QList<ExportOptions> optionSets = {
         {}, {.ExportHidden = true}, {.ExportHidden = true, .ExportWithLabels = true}};
-    for (const TRxExportOptions& options : optionSets) {
+    for (const ExportOptions& options : optionSets) {
         for (const FormatCase& f : kFormats) {
             SCOPED_TRACE(::testing::Message() << f.name << " hidden " << options.ExportHidden
                                               << " labels " << options.ExportWithLabels);
@@ -204,9 +206,9 @@ TEST_F(ExportTest, EveryFormatReadsBackCellByCell)
 
 TEST_F(ExportTest, ColumnsAreThoseOfTheGridOrAllWithExportHidden)
 {
-    auto names = [&](const TRxExportOptions& options) {
+    auto names = [&](const ExportOptions& options) {
         QStringList out;
-        for (const TRxExportColumn& c : exportColumns(*list, options))
+        for (const ExportColumn& c : exportColumns(*list, options))
             out.append(c.Name);
         return out;
     };
@@ -218,7 +220,7 @@ TEST_F(ExportTest, ColumnsAreThoseOfTheGridOrAllWithExportHidden)
                            S("FdnCount"), S("FdrWeight"), S("FdbActive"), S("FddVisit"),
                            S("FddStamp"), S("FdxReferenceProgram")}));
 
-    const QList<TRxExportColumn> columns = exportColumns(*list, {.ExportHidden = true});
+    const QList<ExportColumn> columns = exportColumns(*list, {.ExportHidden = true});
     EXPECT_EQ(columns[8].Kind, ekDateTime) << "its time of day is shown";
     EXPECT_EQ(columns[7].Kind, ekDate) << "a visit shows its day";
     EXPECT_EQ(columns[5].Kind, ekFloat);
@@ -258,7 +260,7 @@ TEST_F(ExportTest, DbaseTableDeclaresItsFieldsAndCodePage)
 
     // Two fields with one dBase name keep apart.
     list->Close();
-    auto* count = dynamic_cast<TRxIntegerField*>(list->FieldByName(S("FdnCount")));
+    auto* count = dynamic_cast<DomainIntegerField*>(list->FieldByName(S("FdnCount")));
     count->setFieldNameDBase(S("SEX"));
     list->Open();
     fields.clear();
@@ -340,7 +342,7 @@ TEST_F(ExportTest, FailuresGiveTheirMessages)
     buffer.open(QIODevice::WriteOnly);
     const auto writer = createExportWriter(efCsv);
     auto bare = newQuery("QrBare", "SELECT FdsId FROM TbVisit");
-    addField<TRxStringField>(*bare, "FdsId", "Visit ID"); // not a grid column
+    addField<DomainStringField>(*bare, "FdsId", "Visit ID"); // not a grid column
     EXPECT_EQ(message([&] { exportDataset(*bare, *writer, buffer, {}); }), SErrorExport2);
     bare->Open();
     EXPECT_EQ(message([&] { exportDataset(*bare, *writer, buffer, {}); }), SErrorExport3);

@@ -21,6 +21,8 @@
 
 #include <optional>
 
+using namespace tenrod;
+
 namespace tenrod::test::readers {
 
 using Table = QList<QStringList>;

@@ -2,9 +2,11 @@
 // helpers for the user interface and the display formats.
 #include "data/datatest.h"
 
-#include "schema/rxdaodomains.h"
+#include "schema/schemadomains.h"
 
 #include <cmath>
+
+using namespace tenrod;
 
 using namespace tenrod::test;
 
@@ -17,38 +19,38 @@ protected:
     {
         DataTest::SetUp();
         q = newQuery("QrMeasure", "SELECT * FROM TbMeasure ORDER BY FdxReference");
-        addField<TRxIntegerField>(*q, "FdxReference", "Primary Key", true, true);
-        addField<TRxStringField>(*q, "FdsName", "Name")->setSize(40);
-        count = addField<TRxSmallIntField>(*q, "FdnCount", "Count");
-        code = addField<TRxSmallIntField>(*q, "FdnCode", "Code");
+        addField<DomainIntegerField>(*q, "FdxReference", "Primary Key", true, true);
+        addField<DomainStringField>(*q, "FdsName", "Name")->setSize(40);
+        count = addField<DomainSmallintField>(*q, "FdnCount", "Count");
+        code = addField<DomainSmallintField>(*q, "FdnCode", "Code");
         code->setMinValue(0);
         code->setMaxValue(99);
-        big = addField<TRxIntegerField>(*q, "FdnBig", "Big");
-        value = addField<TRxFloatField>(*q, "FdrValue", "Value");
-        weight = addField<TRxFloatField>(*q, "FdrWeight", "Weight");
+        big = addField<DomainIntegerField>(*q, "FdnBig", "Big");
+        value = addField<DomainFloatField>(*q, "FdrValue", "Value");
+        weight = addField<DomainFloatField>(*q, "FdrWeight", "Weight");
         weight->setMinValue(1);
         weight->setMaxValue(200);
-        taken = addField<TRxDateTimeField>(*q, "FddTaken", "Taken");
-        q->setOptions(q->Options() & ~TRxDAODatasetOptions(qoConfirmInsert));
+        taken = addField<DomainDateTimeField>(*q, "FddTaken", "Taken");
+        q->setOptions(q->Options() & ~SqlDatasetOptions(qoConfirmInsert));
         q->Open();
         q->Insert();
         dialogs.clear();
     }
 
-    std::unique_ptr<TRxDAOQuery> q;
-    TRxSmallIntField* count = nullptr;
-    TRxSmallIntField* code = nullptr;
-    TRxIntegerField* big = nullptr;
-    TRxFloatField* value = nullptr;
-    TRxFloatField* weight = nullptr;
-    TRxDateTimeField* taken = nullptr;
+    std::unique_ptr<SqlDataset> q;
+    DomainSmallintField* count = nullptr;
+    DomainSmallintField* code = nullptr;
+    DomainIntegerField* big = nullptr;
+    DomainFloatField* value = nullptr;
+    DomainFloatField* weight = nullptr;
+    DomainDateTimeField* taken = nullptr;
 };
 
 TEST_F(Fields, NumbersOutsideTheirRangeAreRefusedAndTheFieldKeepsItsValue)
 {
     struct Case
     {
-        TField* field;
+        Field* field;
         QVariant assigned;
         QString message; // empty: accepted
     };
@@ -153,50 +155,50 @@ TEST(FieldFamily, ClassCodesAndInterfaces)
 {
     struct Case
     {
-        std::unique_ptr<TField> field;
+        std::unique_ptr<Field> field;
         int code;
         bool rx, numeric, string;
     };
     std::vector<Case> cases;
-    cases.push_back({std::make_unique<TRxStringField>(), 0, true, false, true});
-    cases.push_back({std::make_unique<TRxSmallIntField>(), 1, true, true, false});
-    cases.push_back({std::make_unique<TRxIntegerField>(), 2, true, true, false});
-    cases.push_back({std::make_unique<TRxFloatField>(), 3, true, true, false});
-    cases.push_back({std::make_unique<TRxBooleanField>(), 5, true, false, false});
-    cases.push_back({std::make_unique<TRxDateTimeField>(), 6, true, false, false});
-    cases.push_back({std::make_unique<TRxMemoField>(), 7, true, false, false});
-    cases.push_back({std::make_unique<TStringField>(), 8, false, false, false});
-    cases.push_back({std::make_unique<TSmallintField>(), 9, false, false, false});
-    cases.push_back({std::make_unique<TIntegerField>(), 10, false, false, false});
-    cases.push_back({std::make_unique<TDateTimeField>(), 11, false, false, false});
-    cases.push_back({std::make_unique<TBooleanField>(), 12, false, false, false});
-    cases.push_back({std::make_unique<TFloatField>(), 13, false, false, false});
-    cases.push_back({std::make_unique<TMemoField>(), 13, false, false, false});
+    cases.push_back({std::make_unique<DomainStringField>(), 0, true, false, true});
+    cases.push_back({std::make_unique<DomainSmallintField>(), 1, true, true, false});
+    cases.push_back({std::make_unique<DomainIntegerField>(), 2, true, true, false});
+    cases.push_back({std::make_unique<DomainFloatField>(), 3, true, true, false});
+    cases.push_back({std::make_unique<DomainBooleanField>(), 5, true, false, false});
+    cases.push_back({std::make_unique<DomainDateTimeField>(), 6, true, false, false});
+    cases.push_back({std::make_unique<DomainMemoField>(), 7, true, false, false});
+    cases.push_back({std::make_unique<StringField>(), 8, false, false, false});
+    cases.push_back({std::make_unique<SmallintField>(), 9, false, false, false});
+    cases.push_back({std::make_unique<IntegerField>(), 10, false, false, false});
+    cases.push_back({std::make_unique<DateTimeField>(), 11, false, false, false});
+    cases.push_back({std::make_unique<BooleanField>(), 12, false, false, false});
+    cases.push_back({std::make_unique<FloatField>(), 13, false, false, false});
+    cases.push_back({std::make_unique<MemoField>(), 13, false, false, false});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(FieldClassCode(c.field.get()), c.code);
-        EXPECT_EQ(dynamic_cast<IRxField*>(c.field.get()) != nullptr, c.rx);
-        EXPECT_EQ(dynamic_cast<IRxNumericField*>(c.field.get()) != nullptr, c.numeric);
-        EXPECT_EQ(dynamic_cast<IRxStringField*>(c.field.get()) != nullptr, c.string);
+        EXPECT_EQ(dynamic_cast<IDomainField*>(c.field.get()) != nullptr, c.rx);
+        EXPECT_EQ(dynamic_cast<IDomainNumericField*>(c.field.get()) != nullptr, c.numeric);
+        EXPECT_EQ(dynamic_cast<IDomainStringField*>(c.field.get()) != nullptr, c.string);
     }
     EXPECT_EQ(FieldClassCode(nullptr), 13);
-    EXPECT_EQ(TRxStringField().Size(), 25);
-    EXPECT_EQ(TRxMemoField().Size(), 25);
+    EXPECT_EQ(DomainStringField().Size(), 25);
+    EXPECT_EQ(DomainMemoField().Size(), 25);
 }
 
 TEST(FieldFamily, HelpersAnswerForEveryField)
 {
-    TRxStringField label;
+    DomainStringField label;
     label.setHint(S("%SD: Lookup%LD.|This field is a lookup."));
     label.setColumnWidth(350);
     label.setLookupResultFields(S("FdnValue;FdsLookupShort;FdsLookup"));
     label.setLookupResultIndex(2);
-    TRxIntegerField key;
+    DomainIntegerField key;
     key.setLookupResultIndex(1);
     key.setColumnVisible(true);
-    TRxDateTimeField visit;
+    DomainDateTimeField visit;
     visit.setSaveTime(true);
-    TStringField plain;
+    StringField plain;
 
     EXPECT_EQ(FieldHint(&label), S("%SD: Lookup%LD.|This field is a lookup."));
     EXPECT_EQ(FieldHint(&plain), QString());
@@ -216,32 +218,32 @@ TEST(FieldFamily, HelpersAnswerForEveryField)
 TEST(FieldFamily, CodeListsComeFromTheFieldsDomain)
 {
     useEnglish();
-    TRxDAODomains domains;
+    SchemaDomains domains;
     domains.BeginLoading();
     domains.DomainNumerics().Add(
         {.Name = S("Gender")},
-        {.FieldType = ftSmallint,
+        {.fieldType = ftSmallint,
          .OptionNumerics = doLookupShort,
          .Values = {{.Lookup = S("Female"), .LookupShort = S("F"), .Value = 0},
                     {.Lookup = S("Male"), .LookupShort = S("M"), .Value = 1},
                     {.Lookup = S("Not specified"), .LookupShort = S("NS"), .Value = 99}}});
     domains.DomainNumerics().Add(
         {.Name = S("Stage")},
-        {.FieldType = ftSmallint,
+        {.fieldType = ftSmallint,
          .Values = {{.Lookup = S("Stage one"), .LookupShort = S("I"), .Value = 1},
                     {.Lookup = S("Stage two"), .LookupShort = S("II"), .Value = 2}}});
-    domains.DomainNumerics().Add({.Name = S("Count")}, {.FieldType = ftSmallint});
+    domains.DomainNumerics().Add({.Name = S("Count")}, {.fieldType = ftSmallint});
     domains.Loaded();
 
-    TRxDAOQuery q;
+    SqlDataset q;
     q.setDAODomains(&domains);
-    auto* gender = q.CreateField<TRxSmallIntField>(S("FdnGender"));
+    auto* gender = q.CreateField<DomainSmallintField>(S("FdnGender"));
     gender->setNameDomain(S("gender"));
-    auto* stage = q.CreateField<TRxIntegerField>(S("FdnStage"));
+    auto* stage = q.CreateField<DomainIntegerField>(S("FdnStage"));
     stage->setNameDomain(S("Stage"));
-    auto* count = q.CreateField<TRxSmallIntField>(S("FdnCount"));
+    auto* count = q.CreateField<DomainSmallintField>(S("FdnCount"));
     count->setNameDomain(S("Count"));
-    auto* text = q.CreateField<TRxStringField>(S("FdsGender"));
+    auto* text = q.CreateField<DomainStringField>(S("FdsGender"));
     text->setNameDomain(S("Gender"));
 
     EXPECT_TRUE(HasCodeList(gender));
@@ -252,8 +254,8 @@ TEST(FieldFamily, CodeListsComeFromTheFieldsDomain)
     EXPECT_EQ(CodeValueList(count), QString());
     EXPECT_FALSE(HasCodeList(text)) << "only integer classes have code lists";
 
-    TRxDAOQuery withoutDomains;
-    auto* orphan = withoutDomains.CreateField<TRxSmallIntField>(S("FdnGender"));
+    SqlDataset withoutDomains;
+    auto* orphan = withoutDomains.CreateField<DomainSmallintField>(S("FdnGender"));
     orphan->setNameDomain(S("Gender"));
     EXPECT_FALSE(HasCodeList(orphan));
     EXPECT_EQ(CodeValueList(orphan), QString());

@@ -5,11 +5,13 @@
 #pragma once
 
 #include "data/datatest.h"
-#include "schema/rxdaodomains.h"
+#include "schema/schemadomains.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QStringList>
+
+using namespace tenrod;
 
 namespace tenrod::test {
 
@@ -62,7 +64,7 @@ protected:
         domains.BeginLoading();
         domains.DomainNumerics().Add(
             {.Name = S("Gender")},
-            {.FieldType = ftSmallint,
+            {.fieldType = ftSmallint,
              .Values = {{.Lookup = S("Female"), .LookupShort = S("F"), .Value = 0},
                         {.Lookup = S("Male"), .LookupShort = S("M"), .Value = 1},
                         {.Lookup = S("Not specified"), .LookupShort = S("NS"), .Value = 99}}});
@@ -102,15 +104,15 @@ protected:
     }
 
     // The programme list the visits look their programme up in.
-    std::unique_ptr<TRxDAOQuery> programs()
+    std::unique_ptr<SqlDataset> programs()
     {
         auto q = newQuery("QrProgram", "SELECT * FROM TbReference WHERE FdsGroup=\"KPRG\"");
-        q->AutoField().Lookup = S("FdsLookup");
-        q->AutoField().LookupShort = S("FdsLookupShort");
+        q->autoField().Lookup = S("FdsLookup");
+        q->autoField().LookupShort = S("FdsLookupShort");
         return q;
     }
 
-    template <typename F> F* shown(TRxDAOQuery& q, const char* name, const char* label)
+    template <typename F> F* shown(SqlDataset& q, const char* name, const char* label)
     {
         F* f = addField<F>(q, name, label);
         f->setColumnVisible(true);
@@ -120,34 +122,34 @@ protected:
     // The visit list: a hidden key, visible columns of every kind, a stamp with its
     // time of day kept out of the grid, and the programme shown through a lookup of a
     // hidden key.
-    std::unique_ptr<TRxDAOQuery> visits(TRxDAOQuery* programList)
+    std::unique_ptr<SqlDataset> visits(SqlDataset* programList)
     {
         auto q = newQuery("QrVisit", "SELECT * FROM TbVisit ORDER BY FdsId");
         q->setAlias(S("Visit"));
         q->setDAODomains(&domains);
-        auto* key = addField<TRxIntegerField>(*q, "FdxReference", "Primary Key", false, true);
+        auto* key = addField<DomainIntegerField>(*q, "FdxReference", "Primary Key", false, true);
         key->setVisible(false);
-        shown<TRxStringField>(*q, "FdsId", "Visit ID")->setSize(10);
-        shown<TRxStringField>(*q, "FdsName", "Name")->setSize(40);
-        auto* gender = shown<TRxSmallIntField>(*q, "FdnGender", "Sex");
+        shown<DomainStringField>(*q, "FdsId", "Visit ID")->setSize(10);
+        shown<DomainStringField>(*q, "FdsName", "Name")->setSize(40);
+        auto* gender = shown<DomainSmallintField>(*q, "FdnGender", "Sex");
         gender->setNameDomain(S("Gender"));
         gender->setFieldNameDBase(S("SEX"));
-        shown<TRxIntegerField>(*q, "FdnCount", "Count")->setFieldNameDBase(S("COUNT"));
-        auto* weight = shown<TRxFloatField>(*q, "FdrWeight", "Weight");
+        shown<DomainIntegerField>(*q, "FdnCount", "Count")->setFieldNameDBase(S("COUNT"));
+        auto* weight = shown<DomainFloatField>(*q, "FdrWeight", "Weight");
         weight->setDisplayFormat(S("#,##0.00"));
         weight->setFieldNameDBase(S("WEIGHT"));
-        auto* active = shown<TRxBooleanField>(*q, "FdbActive", "Active");
+        auto* active = shown<DomainBooleanField>(*q, "FdbActive", "Active");
         active->setDisplayValues(S("Yes;No"));
-        auto* visit = shown<TRxDateTimeField>(*q, "FddVisit", "Date of Visit");
+        auto* visit = shown<DomainDateTimeField>(*q, "FddVisit", "Date of Visit");
         visit->setDisplayFormat(S("dd/mm/yyyy"));
         visit->setFieldNameDBase(S("DTVISIT"));
-        auto* stamp = addField<TRxDateTimeField>(*q, "FddStamp", "Stamp");
+        auto* stamp = addField<DomainDateTimeField>(*q, "FddStamp", "Stamp");
         stamp->setDisplayFormat(S("dd/mm/yyyy hh:nn:ss"));
         stamp->setSaveTime(true);
-        auto* programKey = addField<TRxIntegerField>(*q, "FdxReferenceProgram", "Program (Key)");
+        auto* programKey = addField<DomainIntegerField>(*q, "FdxReferenceProgram", "Program (Key)");
         programKey->setVisible(false);
         programKey->setFieldNameDBase(S("PROGRAM"));
-        auto* program = q->CreateField<TRxStringField>(S("FdsProgram"), fkLookup);
+        auto* program = q->CreateField<DomainStringField>(S("FdsProgram"), fkLookup);
         program->setDisplayLabel(S("Program"));
         program->setColumnVisible(true);
         program->setKeyFields(S("FdxReferenceProgram"));
@@ -158,18 +160,18 @@ protected:
     }
 
     // The visit ids of the rows a dataset holds, read to the end, sorted.
-    static QStringList ids(TRxCustomQuery& q)
+    static QStringList ids(QueryDataset& q)
     {
         q.FetchAll();
         QStringList out;
-        TField* id = q.FieldByName(S("FdsId"));
+        Field* id = q.FieldByName(S("FdsId"));
         for (int row = 0; row < q.RecordCount(); ++row)
             out.append(id->ValueAt(row).toString());
         out.sort();
         return out;
     }
 
-    TRxDAODomains domains;
+    SchemaDomains domains;
     qint64 programA = 0;
     qint64 programB = 0;
 };

@@ -5,9 +5,11 @@
 
 #include <QFile>
 
+using namespace tenrod;
+
 using namespace tenrod::filter;
 
-void PrintTo(const TRxFltCondition& c, std::ostream* os)
+void PrintTo(const FilterCondition& c, std::ostream* os)
 {
     *os << (c.Join == fjOr ? "or" : "and") << " L" << c.Level << ' ' << c.Field.toStdString() << ' '
         << c.Template.toStdString();
@@ -31,15 +33,15 @@ protected:
         box.RefreshFilterFields(list.get());
     }
 
-    static TRxFltCondition line(const char* field, const char* id, QVariantList values = {},
-                                TRxFltJoin join = fjAnd, int level = 0)
+    static FilterCondition line(const char* field, const char* id, QVariantList values = {},
+                                FilterJoin join = fjAnd, int level = 0)
     {
         return {join, level, S(field), S(id), std::move(values)};
     }
 
-    std::unique_ptr<TRxDAOQuery> programList;
-    std::unique_ptr<TRxDAOQuery> list;
-    TRxFltBoxModel box;
+    std::unique_ptr<SqlDataset> programList;
+    std::unique_ptr<SqlDataset> list;
+    FilterModel box;
 };
 
 TEST_F(FilterModelTest, FieldsFollowTheVisibleFieldsOfTheDataset)
@@ -47,9 +49,9 @@ TEST_F(FilterModelTest, FieldsFollowTheVisibleFieldsOfTheDataset)
     struct Expected
     {
         const char* field;
-        TRxFltCategory category;
-        TRxFltDataType type;
-        TRxFltEditor editor;
+        FilterCategory category;
+        FilterDataType type;
+        FilterEditorKind editor;
         const char* sqlName;
     };
     const Expected expected[] = {
@@ -67,7 +69,7 @@ TEST_F(FilterModelTest, FieldsFollowTheVisibleFieldsOfTheDataset)
     };
     ASSERT_EQ(box.Fields().size(), std::size(expected)) << "hidden keys are not offered";
     for (size_t i = 0; i < std::size(expected); ++i) {
-        const TRxFltField& f = box.Fields()[qsizetype(i)];
+        const FilterField& f = box.Fields()[qsizetype(i)];
         const Expected& e = expected[i];
         EXPECT_EQ(f.DataField, S(e.field));
         EXPECT_EQ(f.Category, e.category) << e.field;
@@ -75,14 +77,14 @@ TEST_F(FilterModelTest, FieldsFollowTheVisibleFieldsOfTheDataset)
         EXPECT_EQ(f.Editor, e.editor) << e.field;
         EXPECT_EQ(f.SqlName(), S(e.sqlName)) << e.field;
     }
-    const TRxFltField* sex = box.FindField(S("fdngender"));
+    const FilterField* sex = box.FindField(S("fdngender"));
     ASSERT_TRUE(sex);
     EXPECT_EQ(sex->DisplayLabel, S("Sex"));
     QStringList pick;
-    for (const TRxFltPickItem& item : sex->PickList)
+    for (const FilterPickItem& item : sex->PickList)
         pick.append(item.Text());
     EXPECT_EQ(pick, QStringList({S("Female=0"), S("Male=1"), S("Not specified=99")}));
-    const TRxFltField* program = box.FindField(S("FdsProgram"));
+    const FilterField* program = box.FindField(S("FdsProgram"));
     EXPECT_EQ(program->LookupDataset, programList.get());
     EXPECT_EQ(program->LookupKeyField, S("FdxReference"));
     EXPECT_EQ(program->LookupDisplayField, S("FdsLookupShort"));
@@ -93,7 +95,7 @@ TEST_F(FilterModelTest, FieldsFollowTheVisibleFieldsOfTheDataset)
     auto plain = newQuery("QrPlain", "SELECT FdsName AS Who, FdnGender, FddVisit, "
                                      "FdnCount * 2 AS Twice FROM TbVisit");
     plain->Open();
-    const QList<TRxFltField> fields = buildFilterFields(plain.get());
+    const QList<FilterField> fields = buildFilterFields(plain.get());
     ASSERT_EQ(fields.size(), 4);
     EXPECT_EQ(fields[0].SqlName(), S("[TbVisit].[FdsName]")) << "the column behind an alias";
     EXPECT_EQ(fields[1].Category, fcNumber);
@@ -103,7 +105,7 @@ TEST_F(FilterModelTest, FieldsFollowTheVisibleFieldsOfTheDataset)
 
 TEST_F(FilterModelTest, LinesReadAsSentences)
 {
-    const QList<std::pair<TRxFltCondition, const char*>> cases = {
+    const QList<std::pair<FilterCondition, const char*>> cases = {
         {line("FdnGender", "equals", {0}), "Sex equals Female"},
         {line("FdnGender", "isEmpty"), "Sex is empty"},
         {line("FddVisit", "thisMonth"), "Date of Visit is in this month"},
@@ -144,11 +146,11 @@ TEST_F(FilterModelTest, IndentingRisesOneStepAboveThePreviousLine)
 TEST_F(FilterModelTest, AddedLineCanBeTakenBackAndRebindingEmptiesTheBox)
 {
     // The box asks its question when a line is added and removes it on No.
-    QObject::connect(&box, &TRxFltBoxModel::conditionAdded, &box,
+    QObject::connect(&box, &FilterModel::conditionAdded, &box,
                      [this](int index) { box.Delete(index); });
     box.Add(line("FdnGender", "equals", {0}));
     EXPECT_TRUE(box.IsEmpty());
-    QObject::disconnect(&box, &TRxFltBoxModel::conditionAdded, &box, nullptr);
+    QObject::disconnect(&box, &FilterModel::conditionAdded, &box, nullptr);
 
     box.Add(line("FdnGender", "equals", {0}));
     box.RefreshFilterFields(list.get());
@@ -157,7 +159,7 @@ TEST_F(FilterModelTest, AddedLineCanBeTakenBackAndRebindingEmptiesTheBox)
 
 TEST_F(FilterModelTest, FileRoundTripReproducesTheConditions)
 {
-    const QList<TRxFltCondition> conditions = {
+    const QList<FilterCondition> conditions = {
         line("FdsName", "contains", {S("Zoë O'Brien \"*\"")}),
         line("FdnGender", "equals", {S("Male=1")}, fjOr, 1),
         line("FdrWeight", "between", {55.125, 80}, fjAnd, 1),
@@ -169,11 +171,11 @@ TEST_F(FilterModelTest, FileRoundTripReproducesTheConditions)
         line("", ""),
     };
     box.setConditions(conditions);
-    const QList<TRxFltCondition> shown = box.Conditions();
+    const QList<FilterCondition> shown = box.Conditions();
     EXPECT_EQ(shown[1].Values, QVariantList({qint64(1)})) << "values take the field's kind";
     EXPECT_EQ(shown[4].Values, QVariantList({QDate(2024, 5, 14), QDate(2024, 5, 31)}));
 
-    const QString path = freshFolder(S("filters")) + S("/visits") + TRxFltBoxModel::FileExtension();
+    const QString path = freshFolder(S("filters")) + S("/visits") + FilterModel::FileExtension();
     box.SaveToFile(path);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -181,7 +183,7 @@ TEST_F(FilterModelTest, FileRoundTripReproducesTheConditions)
     EXPECT_TRUE(text.contains(S("\"template\": \"between\""))) << "a readable file";
     EXPECT_TRUE(text.contains(S("\"2024-05-31\"")));
 
-    TRxFltBoxModel other;
+    FilterModel other;
     other.RefreshFilterFields(list.get());
     other.LoadFromFile(path);
     EXPECT_EQ(other.Conditions(), shown);
@@ -193,7 +195,7 @@ TEST_F(FilterModelTest, FileRoundTripReproducesTheConditions)
 TEST_F(FilterModelTest, UnsoundFilterFilesChangeNothing)
 {
     box.setConditions({line("FdnGender", "equals", {0})});
-    const QList<TRxFltCondition> before = box.Conditions();
+    const QList<FilterCondition> before = box.Conditions();
     const QString folder = freshFolder(S("bad"));
     auto write = [&](const char* name, const QByteArray& content) {
         QFile f(folder + u'/' + S(name));
@@ -225,8 +227,8 @@ TEST_F(FilterModelTest, UnsoundFilterFilesChangeNothing)
 
 TEST_F(FilterModelTest, MemorySlotsKeepConditionsUnderANName)
 {
-    const QList<TRxFltCondition> women = {line("FdnGender", "equals", {0})};
-    const QList<TRxFltCondition> recent = {line("FddVisit", "last7Days"),
+    const QList<FilterCondition> women = {line("FdnGender", "equals", {0})};
+    const QList<FilterCondition> recent = {line("FddVisit", "last7Days"),
                                            line("FdnCount", "atLeast", {10}, fjOr, 1)};
     box.setConditions(women);
     box.SaveToMemory(S("Women"));
@@ -236,7 +238,7 @@ TEST_F(FilterModelTest, MemorySlotsKeepConditionsUnderANName)
 
     box.LoadFromMemory(S("Women"));
     EXPECT_EQ(box.Conditions(),
-              QList<TRxFltCondition>({{fjAnd, 0, S("FdnGender"), S("equals"), {qint64(0)}}}));
+              QList<FilterCondition>({{fjAnd, 0, S("FdnGender"), S("equals"), {qint64(0)}}}));
     box.LoadFromMemory(S("Recent"));
     EXPECT_EQ(box.Count(), 2);
     EXPECT_EQ(box.Condition(1).Level, 1);
@@ -246,7 +248,7 @@ TEST_F(FilterModelTest, MemorySlotsKeepConditionsUnderANName)
 
     // Re-bound to a list without these fields, the slot does not apply.
     auto other = programs();
-    addField<TRxStringField>(*other, "FdsLookup", "Lookup");
+    addField<DomainStringField>(*other, "FdsLookup", "Lookup");
     other->Open();
     box.RefreshFilterFields(other.get());
     EXPECT_THROW(box.LoadFromMemory(S("Recent")), tenrod::Error);

@@ -7,6 +7,8 @@
 #include <QRandomGenerator>
 #include <QSet>
 
+using namespace tenrod;
+
 using namespace tenrod::filter;
 
 namespace tenrod::test {
@@ -15,7 +17,7 @@ namespace {
 TEST(FilterTemplates, ExactlySixtyWithUniqueIdsPerCategory)
 {
     EXPECT_EQ(allTemplates().size(), 60);
-    const QList<std::pair<TRxFltCategory, int>> counts = {
+    const QList<std::pair<FilterCategory, int>> counts = {
         {fcMemo, 7},    {fcText, 7},   {fcTime, 6}, {fcDate, 17},  {fcUnknown, 2},
         {fcBoolean, 4}, {fcNumber, 9}, {fcCode, 4}, {fcLookup, 4},
     };
@@ -23,7 +25,7 @@ TEST(FilterTemplates, ExactlySixtyWithUniqueIdsPerCategory)
         const auto list = templatesOf(category);
         EXPECT_EQ(list.size(), count) << categoryName(category).toStdString();
         QSet<QString> unique;
-        for (const TRxFltTemplate* t : list)
+        for (const FilterTemplate* t : list)
             unique.insert(t->Id);
         EXPECT_EQ(unique.size(), count) << categoryName(category).toStdString();
         EXPECT_EQ(categoryFromName(categoryName(category)), category);
@@ -126,15 +128,15 @@ protected:
         box.setFiltered(true);
     }
 
-    static TRxFltCondition line(const char* field, const char* id, QVariantList values = {},
-                                TRxFltJoin join = fjAnd, int level = 0)
+    static FilterCondition line(const char* field, const char* id, QVariantList values = {},
+                                FilterJoin join = fjAnd, int level = 0)
     {
         return {join, level, S(field), S(id), std::move(values)};
     }
 
     // The condition expression of the lines, with the fixture's names shortened to
     // G, N, C, W, A, D, P so that the expected texts stay readable.
-    QString expression(const QList<TRxFltCondition>& lines)
+    QString expression(const QList<FilterCondition>& lines)
     {
         box.setConditions(lines);
         QString e = box.WhereExpression();
@@ -152,21 +154,21 @@ protected:
         return e;
     }
 
-    QStringList rowsOf(const QList<TRxFltCondition>& lines)
+    QStringList rowsOf(const QList<FilterCondition>& lines)
     {
         box.setConditions(lines);
         box.ApplyFilter();
         return ids(*list);
     }
 
-    std::unique_ptr<TRxDAOQuery> programList;
-    std::unique_ptr<TRxDAOQuery> list;
-    TRxFltBoxModel box;
+    std::unique_ptr<SqlDataset> programList;
+    std::unique_ptr<SqlDataset> list;
+    FilterModel box;
 };
 
 struct ExpressionCase
 {
-    TRxFltCondition condition;
+    FilterCondition condition;
     QString sql;          // with the shortened names
     QStringList selected; // visit ids
 };
@@ -286,7 +288,7 @@ TEST_F(FilterSqlTest, EachCategorysTemplatesWriteTheirSqlAndSelectTheirRows)
 
 TEST_F(FilterSqlTest, IndentLevelsBecomeParentheses)
 {
-    const QList<TRxFltCondition> nested = {
+    const QList<FilterCondition> nested = {
         line("FdnGender", "equals", {0}),
         line("FdnCount", "atLeast", {10}, fjAnd, 1),
         line("FdbActive", "equals", {true}, fjOr, 2),
@@ -299,7 +301,7 @@ TEST_F(FilterSqlTest, IndentLevelsBecomeParentheses)
     EXPECT_EQ(rowsOf(nested), QStringList({S("V4")}));
 
     // Without its level "and" binds first and other rows come in.
-    QList<TRxFltCondition> grouped = {
+    QList<FilterCondition> grouped = {
         line("FdnGender", "equals", {1}),
         line("FdnCount", "atLeast", {15}, fjAnd, 1),
         line("FdbActive", "equals", {false}, fjOr, 1),
@@ -310,7 +312,7 @@ TEST_F(FilterSqlTest, IndentLevelsBecomeParentheses)
     EXPECT_EQ(expression(grouped), S("G = 1 and C >= 15 or A = False"));
     EXPECT_EQ(rowsOf(grouped), QStringList({S("V2"), S("V3"), S("V5"), S("V6")}));
 
-    const QList<TRxFltCondition> startIndented = {
+    const QList<FilterCondition> startIndented = {
         line("FdnGender", "equals", {1}, fjAnd, 1),
         line("FdnCount", "equals", {5}, fjOr, 1),
         line("FdbActive", "equals", {true}, fjAnd, 0),
@@ -318,7 +320,7 @@ TEST_F(FilterSqlTest, IndentLevelsBecomeParentheses)
     EXPECT_EQ(expression(startIndented), S("(G = 1 or C = 5) and A = True"));
     EXPECT_EQ(rowsOf(startIndented), QStringList({S("V1"), S("V5")}));
 
-    const QList<TRxFltCondition> twoSteps = {
+    const QList<FilterCondition> twoSteps = {
         line("FdnGender", "equals", {1}),
         line("FdnCount", "equals", {5}, fjOr, 2),
         line("FdbActive", "equals", {true}, fjAnd, 2),
@@ -327,7 +329,7 @@ TEST_F(FilterSqlTest, IndentLevelsBecomeParentheses)
     EXPECT_EQ(rowsOf(twoSteps), QStringList({S("V1"), S("V2"), S("V5")}));
 
     // Lines not filled in are left out, with their levels.
-    const QList<TRxFltCondition> unfinished = {
+    const QList<FilterCondition> unfinished = {
         line("FdnGender", "equals", {1}),
         line("FdnCount", "equals", {}, fjOr, 1),
         line("", "", {}, fjOr, 3),
@@ -340,12 +342,12 @@ TEST_F(FilterSqlTest, IndentLevelsBecomeParentheses)
 
 TEST_F(FilterSqlTest, HeadsWithAndWithoutWhere)
 {
-    const TRxFltCondition female = line("FdnGender", "equals", {0});
+    const FilterCondition female = line("FdnGender", "equals", {0});
     const QString g = S("[TbVisit].[FdnGender] = 0");
     struct Case
     {
         const char* sql;
-        QList<TRxFltCondition> lines;
+        QList<FilterCondition> lines;
         bool filtered;
         QString expected;
     };
@@ -450,7 +452,7 @@ TEST_F(FilterSqlTest, ApplyFilterReopensOnlyWhenTheSqlChanged)
 {
     const QString original = list->SQL();
     Spy resets;
-    listen(resets, list.get(), &TRxCustomQuery::datasetReset);
+    listen(resets, list.get(), &QueryDataset::datasetReset);
 
     EXPECT_FALSE(box.ApplyFilter()) << "filter on without a condition: the SQL stays";
     EXPECT_EQ(list->SQL(), original);

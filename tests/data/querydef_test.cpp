@@ -1,10 +1,12 @@
 // The search-parameter sentence (ParamText) of the query datasets and the read-only
-// dataset over a stored query of the file (TRxDAOQueryDef).
+// dataset over a stored query of the file (StoredQueryDataset).
 #include "data/datatest.h"
-#include "data/rxdaoquerydef.h"
-#include "schema/rxdaoquerydefs.h"
+#include "data/storedquerydataset.h"
+#include "schema/schemaqueries.h"
 
 #include <functional>
+
+using namespace tenrod;
 
 using namespace tenrod::test;
 
@@ -26,53 +28,53 @@ TEST_F(QueryDef, ParamTextShowsEachParameterValueAsText)
     const struct
     {
         const char* name;
-        std::function<void(TParams&)> set;
+        std::function<void(Params&)> set;
         const char* templateText;
         const char* expected;
     } cases[] = {
-        {"unset", [](TParams&) {}, "Patient :Patient", "Patient "},
-        {"explicit null", [](TParams& p) { p.ParamByName(S("Patient")).Clear(); },
+        {"unset", [](Params&) {}, "Patient :Patient", "Patient "},
+        {"explicit null", [](Params& p) { p.ParamByName(S("Patient")).Clear(); },
          "Patient :Patient", "Patient "},
-        {"text", [](TParams& p) { p.ParamByName(S("Patient")).setAsString(S("P-12")); },
+        {"text", [](Params& p) { p.ParamByName(S("Patient")).setAsString(S("P-12")); },
          "Patient :Patient.", "Patient P-12."},
         {"integer typed from text",
-         [](TParams& p) {
+         [](Params& p) {
              p.ParamByName(S("Sex")).setDataType(ftInteger);
              p.ParamByName(S("Sex")).setAsString(S("1"));
          },
          "sex :Sex", "sex 1"},
         {"real in the locale, no grouping",
-         [](TParams& p) {
+         [](Params& p) {
              p.ParamByName(S("Sex")).setDataType(ftFloat);
              p.ParamByName(S("Sex")).setAsFloat(12345.25);
          },
          ":Sex kg", "12345,25 kg"},
         {"date",
-         [](TParams& p) {
+         [](Params& p) {
              p.ParamByName(S("From")).setDataType(ftDate);
              p.ParamByName(S("From")).setValue(QDate(2026, 1, 5));
          },
          "since :From", "since 05/01/2026"},
         {"date of a date-time at midnight",
-         [](TParams& p) {
+         [](Params& p) {
              p.ParamByName(S("From")).setDataType(ftDateTime);
              p.ParamByName(S("From")).setAsDateTime(QDateTime(QDate(2026, 1, 5), QTime(0, 0)));
          },
          "since :From", "since 05/01/2026"},
         {"date-time with its time",
-         [](TParams& p) {
+         [](Params& p) {
              p.ParamByName(S("From")).setDataType(ftDateTime);
              p.ParamByName(S("From")).setAsDateTime(QDateTime(QDate(2026, 1, 5), QTime(14, 30, 5)));
          },
          "since :From", "since 05/01/2026 14:30:05"},
         {"time of day",
-         [](TParams& p) {
+         [](Params& p) {
              p.ParamByName(S("From")).setDataType(ftTime);
              p.ParamByName(S("From")).setValue(QTime(8, 5));
          },
          "at :From", "at 08:05:00"},
         {"booleans",
-         [](TParams& p) {
+         [](Params& p) {
              p.ParamByName(S("Sex")).setDataType(ftBoolean);
              p.ParamByName(S("Sex")).setAsBoolean(true);
              p.ParamByName(S("Px")).setDataType(ftBoolean);
@@ -80,30 +82,30 @@ TEST_F(QueryDef, ParamTextShowsEachParameterValueAsText)
          },
          ":Sex/:Px", "True/False"},
         {"several, repeated, and names that are no parameter",
-         [](TParams& p) {
+         [](Params& p) {
              p.ParamByName(S("Patient")).setAsString(S("P-12"));
              p.ParamByName(S("Sex")).setAsInteger(0);
          },
          ":Patient (:Sex) :Patient :Unknown :patient", "P-12 (0) P-12 :Unknown :patient"},
         {"the longest name wins",
-         [](TParams& p) {
+         [](Params& p) {
              p.ParamByName(S("Px")).setAsString(S("short"));
              p.ParamByName(S("PxPatient")).setAsString(S("long"));
          },
          ":Px :PxPatient :PxPatients", "short long longs"},
         {"a value holding a marker stays as typed",
-         [](TParams& p) {
+         [](Params& p) {
              p.ParamByName(S("Patient")).setAsString(S(":Sex"));
              p.ParamByName(S("Sex")).setAsInteger(1);
          },
          ":Patient/:Sex", ":Sex/1"},
-        {"no template", [](TParams& p) { p.ParamByName(S("Sex")).setAsInteger(1); }, "", ""},
-        {"a lone colon at the end", [](TParams&) {}, "Seek :", "Seek :"},
+        {"no template", [](Params& p) { p.ParamByName(S("Sex")).setAsInteger(1); }, "", ""},
+        {"a lone colon at the end", [](Params&) {}, "Seek :", "Seek :"},
     };
     for (const auto& c : cases) {
-        TRxDAOQuery q;
+        SqlDataset q;
         q.setSQL(sql);
-        c.set(q.Params());
+        c.set(q.params());
         q.setParamTemplate(S(c.templateText));
         EXPECT_EQ(q.ParamText(), S(c.expected)) << c.name;
     }
@@ -111,9 +113,9 @@ TEST_F(QueryDef, ParamTextShowsEachParameterValueAsText)
 
 TEST_F(QueryDef, ParamTextOfTheQueryDatasetIgnoresTheUserParameters)
 {
-    TRxDAOQuery q;
+    SqlDataset q;
     q.setSQL(S("SELECT * FROM TbPatient WHERE FdnGender = :Sex"));
-    q.Params().ParamByName(S("Sex")).setAsInteger(1);
+    q.params().ParamByName(S("Sex")).setAsInteger(1);
     q.ParamsUsers().CreateParam(ftString, S("PxPatient")).setAsString(S("P-12"));
     q.setParamsType(ptUsers);
     q.setParamTemplate(S("Seek :PxPatient of sex :Sex"));
@@ -135,13 +137,13 @@ protected:
                                "VALUES (:p, :d)"),
                              {{S("p"), patient}, {S("d"), drug}});
         defs.setDAODatabase(&db);
-        defs.QueryDefs().Add(
+        defs.queryDefs().Add(
             {.Level = 2,
              .Name = S("Drugs"),
              .SQL = {S("PARAMETERS PxPatient Long, PxFrom DateTime;"),
                      S("SELECT FdxReference, FdxReferenceDrug FROM TbPatientDrug"),
                      S("\tWHERE FdxReferencePatient = [PxPatient] ORDER BY FdxReferenceDrug")}});
-        defs.QueryDefs().Add(
+        defs.queryDefs().Add(
             {.Level = 0,
              .Name = S("Copy drug"),
              .SQL = {S("PARAMETERS PxPatient Long, PxDrug Long; INSERT INTO TbPatientDrug "
@@ -160,34 +162,34 @@ protected:
         return out;
     }
 
-    TRxDAOQueryDefs defs;
-    TRxDAOQueryDef qd;
+    SchemaQueries defs;
+    StoredQueryDataset qd;
 };
 
 TEST_F(StoredQuery, OpensTheStoredQueryByNameWithItsDeclaredParameters)
 {
     qd.setStoredProcName(S("Qr 2 : Drugs"));
-    ASSERT_EQ(qd.Params().Count(), 2) << "the declaration is read when the name is set";
-    EXPECT_EQ(qd.Params().Items(0).Name(), S("PxPatient"));
-    EXPECT_EQ(qd.Params().Items(0).DataType(), ftInteger);
-    EXPECT_EQ(qd.Params().Items(1).Name(), S("PxFrom"));
-    EXPECT_EQ(qd.Params().Items(1).DataType(), ftDateTime);
-    EXPECT_FALSE(qd.Params().Items(0).Bound());
+    ASSERT_EQ(qd.params().Count(), 2) << "the declaration is read when the name is set";
+    EXPECT_EQ(qd.params().Items(0).Name(), S("PxPatient"));
+    EXPECT_EQ(qd.params().Items(0).DataType(), ftInteger);
+    EXPECT_EQ(qd.params().Items(1).Name(), S("PxFrom"));
+    EXPECT_EQ(qd.params().Items(1).DataType(), ftDateTime);
+    EXPECT_FALSE(qd.params().Items(0).Bound());
 
-    qd.Params().ParamByName(S("PxPatient")).setAsString(S("1"));
-    EXPECT_EQ(qd.Params().ParamByName(S("PxPatient")).Value(), QVariant(1));
+    qd.params().ParamByName(S("PxPatient")).setAsString(S("1"));
+    EXPECT_EQ(qd.params().ParamByName(S("PxPatient")).Value(), QVariant(1));
     qd.Open();
     EXPECT_EQ(drugsShown(), QList<int>({10, 11, 12}));
 
     qd.Close();
-    qd.Params().ParamByName(S("PxPatient")).setAsInteger(int(patientKey(S("P-2"))));
+    qd.params().ParamByName(S("PxPatient")).setAsInteger(int(patientKey(S("P-2"))));
     qd.Open();
     EXPECT_EQ(drugsShown(), QList<int>({20}));
-    EXPECT_EQ(qd.Params().ParamByName(S("PxPatient")).AsInteger(), int(patientKey(S("P-2"))))
+    EXPECT_EQ(qd.params().ParamByName(S("PxPatient")).AsInteger(), int(patientKey(S("P-2"))))
         << "opening re-reads the declaration and keeps the values";
 
     qd.Close();
-    qd.Params().ParamByName(S("PxPatient")).Unbind();
+    qd.params().ParamByName(S("PxPatient")).Unbind();
     qd.Open();
     EXPECT_TRUE(qd.IsEmpty()) << "an unset parameter is null";
 }
@@ -195,9 +197,9 @@ TEST_F(StoredQuery, OpensTheStoredQueryByNameWithItsDeclaredParameters)
 TEST_F(StoredQuery, RefusesEveryChange)
 {
     qd.setStoredProcName(S("Qr 2 : Drugs"));
-    qd.Params().ParamByName(S("PxPatient")).setAsInteger(1);
+    qd.params().ParamByName(S("PxPatient")).setAsInteger(1);
     // Asked for a live result, it still reads one table with its key: it stays read-only.
-    static_cast<TRxCustomQuery&>(qd).setRequestLive(true);
+    static_cast<QueryDataset&>(qd).setRequestLive(true);
     qd.Open();
     ASSERT_EQ(qd.RecordCount(), 3);
     EXPECT_FALSE(qd.CanModify());
@@ -213,7 +215,7 @@ TEST_F(StoredQuery, RefusesEveryChange)
 TEST_F(StoredQuery, AMissingOrActionQueryDoesNotOpen)
 {
     qd.setStoredProcName(S("Drugs")); // the stored name carries the level
-    EXPECT_EQ(qd.Params().Count(), 0);
+    EXPECT_EQ(qd.params().Count(), 0);
     try {
         qd.Open();
         ADD_FAILURE() << "opened a stored query the file does not hold";
@@ -224,8 +226,8 @@ TEST_F(StoredQuery, AMissingOrActionQueryDoesNotOpen)
 
     // An action query is run, not opened: opening must not run it behind the user.
     qd.setStoredProcName(S("Copy drug"));
-    qd.Params().ParamByName(S("PxPatient")).setAsInteger(int(patientKey(S("P-2"))));
-    qd.Params().ParamByName(S("PxDrug")).setAsInteger(30);
+    qd.params().ParamByName(S("PxPatient")).setAsInteger(int(patientKey(S("P-2"))));
+    qd.params().ParamByName(S("PxDrug")).setAsInteger(30);
     EXPECT_THROW(qd.Open(), tenrod::Error);
     EXPECT_FALSE(qd.Active());
     EXPECT_EQ(countRows(S("TbPatientDrug")), 4);
@@ -236,23 +238,23 @@ TEST_F(StoredQuery, AMissingOrActionQueryDoesNotOpen)
 TEST_F(StoredQuery, ARewrittenStoredQueryIsReadAtTheNextOpening)
 {
     qd.setStoredProcName(S("Qr 2 : Drugs"));
-    qd.Params().ParamByName(S("PxPatient")).setAsInteger(1);
+    qd.params().ParamByName(S("PxPatient")).setAsInteger(1);
     qd.Open();
     qd.Close();
-    defs.QueryDefs()[0].setSQL({S("PARAMETERS PxPatient Long, PxDrug Long;"),
+    defs.queryDefs()[0].setSQL({S("PARAMETERS PxPatient Long, PxDrug Long;"),
                                 S("SELECT FdxReference, FdxReferenceDrug FROM TbPatientDrug"),
                                 S("WHERE FdxReferencePatient = [PxPatient]"),
                                 S("AND FdxReferenceDrug > [PxDrug]")});
-    defs.QueryDefs()[0].BuildQueryDef();
-    qd.Params().ParamByName(S("PxFrom")).setAsDateTime(QDateTime(QDate(2026, 1, 1), QTime()));
+    defs.queryDefs()[0].BuildQueryDef();
+    qd.params().ParamByName(S("PxFrom")).setAsDateTime(QDateTime(QDate(2026, 1, 1), QTime()));
     // Unset: "greater than null" selects nothing.
     qd.Open();
     EXPECT_TRUE(qd.IsEmpty());
-    ASSERT_EQ(qd.Params().Count(), 2);
-    EXPECT_EQ(qd.Params().Items(1).Name(), S("PxDrug"));
-    EXPECT_EQ(qd.Params().ParamByName(S("PxPatient")).AsInteger(), 1);
+    ASSERT_EQ(qd.params().Count(), 2);
+    EXPECT_EQ(qd.params().Items(1).Name(), S("PxDrug"));
+    EXPECT_EQ(qd.params().ParamByName(S("PxPatient")).AsInteger(), 1);
     qd.Close();
-    qd.Params().ParamByName(S("PxDrug")).setAsInteger(10);
+    qd.params().ParamByName(S("PxDrug")).setAsInteger(10);
     qd.Open();
     EXPECT_EQ(drugsShown(), QList<int>({11, 12}));
 }
@@ -260,19 +262,19 @@ TEST_F(StoredQuery, ARewrittenStoredQueryIsReadAtTheNextOpening)
 TEST_F(StoredQuery, ParamTextUsesTheListParamsTypeNames)
 {
     qd.setStoredProcName(S("Qr 2 : Drugs"));
-    qd.Params().ParamByName(S("PxPatient")).setAsInteger(7);
+    qd.params().ParamByName(S("PxPatient")).setAsInteger(7);
     qd.ParamsUsers().CreateParam(ftString, S("PxSeek")).setAsString(S("P-2"));
     qd.setParamTemplate(S("Drugs of :PxPatient, seek :PxSeek"));
 
-    EXPECT_EQ(qd.ParamsType(), ptStandard);
+    EXPECT_EQ(qd.paramsType(), ptStandard);
     EXPECT_EQ(qd.ParamText(), S("Drugs of 7, seek :PxSeek"));
     qd.setParamsType(ptUsers);
     EXPECT_EQ(qd.ParamText(), S("Drugs of :PxPatient, seek P-2"));
     qd.setParamsType(ptMixed);
     EXPECT_EQ(qd.ParamText(), S("Drugs of :PxPatient, seek :PxSeek"));
 
-    TRxDAOQueryDef* sender = nullptr;
-    qd.OnParamListGetText = [&sender](TRxDAOQueryDef* dataSet, QString& text) {
+    StoredQueryDataset* sender = nullptr;
+    qd.OnParamListGetText = [&sender](StoredQueryDataset* dataSet, QString& text) {
         sender = dataSet;
         text = S("chosen by the owner");
     };
@@ -280,7 +282,7 @@ TEST_F(StoredQuery, ParamTextUsesTheListParamsTypeNames)
     EXPECT_EQ(sender, &qd);
 
     // Assigning the user parameters copies them.
-    TParams users;
+    Params users;
     users.CreateParam(ftString, S("PxSeek")).setAsString(S("P-9"));
     qd.setParamsUsers(users);
     users.ParamByName(S("PxSeek")).setAsString(S("changed"));

@@ -4,6 +4,8 @@
 #include "data/datamessages.h"
 #include "data/datatest.h"
 
+using namespace tenrod;
+
 using namespace tenrod::test;
 using tenrod::EngineStatement;
 
@@ -23,9 +25,9 @@ protected:
 
     QString suffixed(const QString& text) const { return text + S("\r\n\r\n") + SCancelPost; }
 
-    std::unique_ptr<TRxDAOQuery> master;
-    TRxDatasource ds;
-    std::unique_ptr<TRxDAOQuery> detail;
+    std::unique_ptr<SqlDataset> master;
+    Datasource ds;
+    std::unique_ptr<SqlDataset> detail;
 };
 
 TEST_F(Rules, NewDetailUnderNewMasterPostsTheMasterFirstAndTakesItsKey)
@@ -222,7 +224,7 @@ TEST_F(Rules, DeletingARecordWithDependentRowsIsRefusedOnceAndKeepsIt)
 TEST_F(Rules, RequiredFieldsRefuseNullAndEmptyText)
 {
     auto q = patients();
-    q->setOptions(q->Options() & ~TRxDAODatasetOptions(qoConfirmInsert));
+    q->setOptions(q->Options() & ~SqlDatasetOptions(qoConfirmInsert));
     q->Open();
     for (const QVariant& id : {QVariant(S("")), QVariant()}) {
         q->Insert();
@@ -242,11 +244,11 @@ TEST_F(Rules, RequiredFieldsRefuseNullAndEmptyText)
 TEST_F(Rules, EveryPostStampsTheModificationDate)
 {
     QDateTime now(QDate(2024, 5, 1), QTime(9, 30));
-    TRxDAOQuery::setClock([&now] { return now; });
+    SqlDataset::setClock([&now] { return now; });
     auto q = patients();
     bool flagged = false;
-    q->AfterPost = [&flagged](TRxCustomQuery* d) {
-        flagged = static_cast<TRxDAOQuery*>(d)->AfterPosting();
+    q->AfterPost = [&flagged](QueryDataset* d) {
+        flagged = static_cast<SqlDataset*>(d)->AfterPosting();
     };
     q->Open();
     q->Insert();
@@ -255,8 +257,8 @@ TEST_F(Rules, EveryPostStampsTheModificationDate)
     q->Post();
     EXPECT_TRUE(flagged) << "AfterPosting is set while the handlers run";
     EXPECT_FALSE(q->AfterPosting());
-    TField* created = q->FieldByName(S("FddCreated"));
-    TField* modified = q->FieldByName(S("FddModified"));
+    Field* created = q->FieldByName(S("FddCreated"));
+    Field* modified = q->FieldByName(S("FddModified"));
     EXPECT_EQ(created->AsDateTime(), now);
     EXPECT_EQ(modified->AsDateTime(), now);
     const QDateTime first = now;
@@ -282,11 +284,11 @@ TEST_F(Rules, EveryPostStampsTheModificationDate)
 TEST_F(Rules, NewRecordsShowDefaultsAndAnUntouchedOneIsDropped)
 {
     const QDateTime now(QDate(2024, 5, 1), QTime(9, 30));
-    TRxDAOQuery::setClock([now] { return now; });
+    SqlDataset::setClock([now] { return now; });
     insertPatients({S("P-1")});
     auto q = patients();
     int newRecords = 0;
-    q->OnNewRecord = [&newRecords](TRxCustomQuery* d) {
+    q->OnNewRecord = [&newRecords](QueryDataset* d) {
         ++newRecords;
         d->FieldByName(S("FdsComment"))->setAsString(S("from the handler"));
     };
@@ -320,7 +322,7 @@ TEST_F(Rules, EngineRefusalsOnPostBecomeMessages)
         {"P-3-with-a-number-longer-than-the-column", 1, QString()},
     };
     auto q = patients();
-    q->setOptions(q->Options() & ~TRxDAODatasetOptions(qoConfirmInsert));
+    q->setOptions(q->Options() & ~SqlDatasetOptions(qoConfirmInsert));
     q->FieldByName(S("FdsId"))->setSize(60);
     q->Open();
     for (const Case& c : cases) {
@@ -344,7 +346,7 @@ TEST_F(Rules, EngineRefusalsOnPostBecomeMessages)
 
     // A drug line whose patient does not exist.
     auto lines = drugs(nullptr);
-    lines->setOptions(lines->Options() & ~TRxDAODatasetOptions(qoConfirmInsert));
+    lines->setOptions(lines->Options() & ~SqlDatasetOptions(qoConfirmInsert));
     lines->Open();
     lines->Insert();
     lines->FieldByName(S("FdxReferencePatient"))->setAsInteger(999);
@@ -411,7 +413,7 @@ TEST_F(Rules, LookupFieldsFollowTheirCodeList)
     auto lines = drugs(nullptr);
     lines->setSQL(S("SELECT * FROM TbPatientDrug ORDER BY FdxReference"));
     auto lookup = [&](const char* name, const char* result, bool cache) {
-        auto* f = lines->CreateField<TRxStringField>(S(name), fkLookup);
+        auto* f = lines->CreateField<DomainStringField>(S(name), fkLookup);
         f->setKeyFields(S("FdxReferenceDrug"));
         f->setLookupDataset(list.get());
         f->setLookupKeyFields(S("FdxReference"));
@@ -419,9 +421,9 @@ TEST_F(Rules, LookupFieldsFollowTheirCodeList)
         f->setLookupCache(cache);
         return f;
     };
-    TField* label = lookup("FdsReferenceDrug", "FdsLookup", false);
-    TField* cached = lookup("FdsReferenceDrugCached", "FdsLookup", true);
-    lines->setOptions(lines->Options() & ~TRxDAODatasetOptions(qoConfirmEdit));
+    Field* label = lookup("FdsReferenceDrug", "FdsLookup", false);
+    Field* cached = lookup("FdsReferenceDrugCached", "FdsLookup", true);
+    lines->setOptions(lines->Options() & ~SqlDatasetOptions(qoConfirmEdit));
     lines->Open();
     EXPECT_EQ(label->AsString(), S("Zidovudine"));
     EXPECT_EQ(cached->AsString(), S("Zidovudine"));
@@ -429,7 +431,7 @@ TEST_F(Rules, LookupFieldsFollowTheirCodeList)
 
     // The code list is rewritten in another language and read again.
     Spy changed;
-    listen(changed, lines.get(), &TRxCustomQuery::rowsChanged);
+    listen(changed, lines.get(), &QueryDataset::rowsChanged);
     engine().execute(S("UPDATE TbReference SET FdsLookup = 'Zidovudine (FR)' WHERE FdnValue = 1"));
     list->Refresh();
     EXPECT_EQ(label->AsString(), S("Zidovudine (FR)")) << "no reopening needed";

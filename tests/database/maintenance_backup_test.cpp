@@ -5,7 +5,7 @@
 #include "app/dialogs.h"
 #include "app/messages.h"
 #include "app/paths.h"
-#include "database/rxdaodatabasemaintenance.h"
+#include "database/maintenance.h"
 #include "support/testenv.h"
 
 #include <gtest/gtest.h>
@@ -122,7 +122,7 @@ protected:
 
     // Patients, visits and codes, plus `blobBytes` of random data (incompressible, so
     // that the archive has a known size).
-    void makeDatabase(TRxDAODatabase& database, const QString& file, qsizetype blobBytes = 0)
+    void makeDatabase(Database& database, const QString& file, qsizetype blobBytes = 0)
     {
         ASSERT_TRUE(database.CreateDatabaseFile(file));
         EngineDatabase* e = database.EngineDatabase();
@@ -217,7 +217,7 @@ protected:
     }
 
     ScriptedDialogService dialogs;
-    TRxDAODatabase db;
+    Database db;
     Archiver archiver;
     QString dir;
     QString path;
@@ -370,7 +370,7 @@ TEST_F(Maintenance, FailedRestoreLeavesThePreviousDatabaseAsItWas)
 {
     makeDatabase(700 * 1000);
     // An archive of another installation: same file name, another password.
-    TRxDAODatabase other;
+    Database other;
     other.setAliasName("Other site");
     other.setPassword("another password");
     const QString otherDir = test::freshFolder("other");
@@ -521,7 +521,7 @@ TEST_F(Maintenance, ImportEmptiesEveryUserTable)
 {
     makeDatabase();
     QStringList calls;
-    db.OnImport = [&](TRxDAODatabase* sender, const QString& version, const QString& file) {
+    db.OnImport = [&](Database* sender, const QString& version, const QString& file) {
         EXPECT_EQ(sender, &db);
         calls << version + " " + file;
     };

@@ -4,7 +4,7 @@
 #include "app/errors.h"
 #include "app/messages.h"
 #include "app/userstore.h"
-#include "database/rxdaodatabase.h"
+#include "database/database.h"
 #include "support/testenv.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +68,7 @@ protected:
         return out;
     }
     ScriptedDialogService dialogs;
-    TRxDAODatabase db;
+    Database db;
     QString dir;
     QString path;
 };
@@ -86,7 +86,7 @@ TEST_F(Component, PathLivesInTheAliasStore)
     EXPECT_EQ(ReadRegistryValue(kAliasKey, "ReportIndexesCaseSensitive", {}).toString(), "True");
     EXPECT_EQ(ReadRegistryValue(kAliasKey, "Use Defaults", {}).toString(), "True");
     // Another component with the same alias reads the same path at every access.
-    TRxDAODatabase other;
+    Database other;
     other.setAliasName(kAlias);
     EXPECT_EQ(other.Path(), path);
     // Nothing is written while the component is loading.
@@ -157,7 +157,7 @@ TEST_F(Component, VersionCheckSeesThePropertyAndMayRejectTheFile)
     makeFile();
     std::optional<EngineProperty> seen;
     int calls = 0;
-    db.OnCheckVersion = [&](TRxDAODatabase*, const std::optional<EngineProperty>& v) {
+    db.OnCheckVersion = [&](Database*, const std::optional<EngineProperty>& v) {
         ++calls;
         seen = v;
     };
@@ -165,7 +165,7 @@ TEST_F(Component, VersionCheckSeesThePropertyAndMayRejectTheFile)
     EXPECT_TRUE(db.Connected());
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->value.toString(), "v1.7.1.1661");
-    EXPECT_EQ(TRxDAODatabase::StoredVersionNumber(seen->value), 1711661);
+    EXPECT_EQ(Database::StoredVersionNumber(seen->value), 1711661);
 
     // Without the property the handler gets none.
     db.EngineDatabase()->properties().remove("Version Korvalden");
@@ -175,7 +175,7 @@ TEST_F(Component, VersionCheckSeesThePropertyAndMayRejectTheFile)
     EXPECT_FALSE(seen);
 
     db.setConnected(false);
-    db.OnCheckVersion = [](TRxDAODatabase*, const std::optional<EngineProperty>&) {
+    db.OnCheckVersion = [](Database*, const std::optional<EngineProperty>&) {
         throw Error("too old");
     };
     db.setConnected(true);
@@ -188,29 +188,27 @@ TEST_F(Component, VersionCheckSeesThePropertyAndMayRejectTheFile)
 
 TEST(VersionNumbers, BothStoredFormsReadTheSame)
 {
-    EXPECT_EQ(TRxDAODatabase::VersionNumber("1.7.1.1661"), 1711661);
-    EXPECT_EQ(TRxDAODatabase::VersionNumber("1,4,0,0"), 1400000);
-    EXPECT_EQ(TRxDAODatabase::VersionNumber("1.5.0.300"), 1500300);
-    EXPECT_EQ(TRxDAODatabase::VersionNumber("1.x.0."), 1000000);
-    EXPECT_EQ(TRxDAODatabase::StoredVersionNumber("v1.4.0.0000"), 1400000);
-    EXPECT_EQ(TRxDAODatabase::StoredVersionNumber("1400000"), 1400000);
-    EXPECT_EQ(TRxDAODatabase::StoredVersionNumber(1400000), 1400000);
-    EXPECT_EQ(TRxDAODatabase::StoredVersionNumber("v1.5.0.0701"), 1500701);
-    EXPECT_EQ(TRxDAODatabase::StoredVersionNumber("v1.3.0.abcd"), 1300000);
-    EXPECT_EQ(TRxDAODatabase::StoredVersionNumber(QVariant()), 0);
-    EXPECT_EQ(TRxDAODatabase::VersionText(0), "v0");
-    EXPECT_EQ(TRxDAODatabase::VersionText(1400000), "v1.4.0.0000");
-    EXPECT_EQ(TRxDAODatabase::VersionText(1711661), "v1.7.1.1661");
-    EXPECT_EQ(TRxDAODatabase::ApplicationVersionText(), "v1.7.1.1661");
+    EXPECT_EQ(Database::VersionNumber("1.7.1.1661"), 1711661);
+    EXPECT_EQ(Database::VersionNumber("1,4,0,0"), 1400000);
+    EXPECT_EQ(Database::VersionNumber("1.5.0.300"), 1500300);
+    EXPECT_EQ(Database::VersionNumber("1.x.0."), 1000000);
+    EXPECT_EQ(Database::StoredVersionNumber("v1.4.0.0000"), 1400000);
+    EXPECT_EQ(Database::StoredVersionNumber("1400000"), 1400000);
+    EXPECT_EQ(Database::StoredVersionNumber(1400000), 1400000);
+    EXPECT_EQ(Database::StoredVersionNumber("v1.5.0.0701"), 1500701);
+    EXPECT_EQ(Database::StoredVersionNumber("v1.3.0.abcd"), 1300000);
+    EXPECT_EQ(Database::StoredVersionNumber(QVariant()), 0);
+    EXPECT_EQ(Database::VersionText(0), "v0");
+    EXPECT_EQ(Database::VersionText(1400000), "v1.4.0.0000");
+    EXPECT_EQ(Database::VersionText(1711661), "v1.7.1.1661");
+    EXPECT_EQ(Database::ApplicationVersionText(), "v1.7.1.1661");
 }
 
 TEST_F(Component, CreateStampsTheVersionConnectsAndCallsOnNew)
 {
     QString order;
-    db.OnCheckVersion = [&](TRxDAODatabase*, const std::optional<EngineProperty>&) {
-        order += "check;";
-    };
-    db.OnNew = [&](TRxDAODatabase* sender) {
+    db.OnCheckVersion = [&](Database*, const std::optional<EngineProperty>&) { order += "check;"; };
+    db.OnNew = [&](Database* sender) {
         order += "new;";
         EXPECT_TRUE(sender->Connected());
     };
@@ -231,11 +229,11 @@ TEST_F(Component, CreateStampsTheVersionConnectsAndCallsOnNew)
 TEST_F(Component, OpenPathRecordsThePathAndCallsOnOpenBeforeConnecting)
 {
     makeFile();
-    TRxDAODatabase other;
+    Database other;
     other.setAliasName("Other alias");
     other.setPassword(db.Password());
     bool connectedDuringOpen = true;
-    other.OnOpen = [&](TRxDAODatabase* sender) { connectedDuringOpen = sender->Connected(); };
+    other.OnOpen = [&](Database* sender) { connectedDuringOpen = sender->Connected(); };
     EXPECT_TRUE(other.OpenPath(path));
     EXPECT_FALSE(connectedDuringOpen);
     EXPECT_TRUE(other.Connected());

@@ -1,7 +1,7 @@
 // The built-in message catalogue: every entry has both texts, and a French text fills
 // the same placeholders, in the same order, as its English text.
 #include "app/messages.h"
-#include "language/dmtranslateroot.h"
+#include "language/languagemodule.h"
 #include "language/translationstore.h"
 
 #include <gtest/gtest.h>

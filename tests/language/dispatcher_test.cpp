@@ -1,7 +1,7 @@
 // Language dispatcher: hook order, stored language, external translation file.
 #include "app/messages.h"
 #include "app/userstore.h"
-#include "language/dmtranslateroot.h"
+#include "language/languagemodule.h"
 #include "language/translationstore.h"
 #include "support/testenv.h"
 
@@ -13,13 +13,13 @@ using namespace tenrod;
 
 TEST(Dispatcher, HooksRunInAttachOrderAfterTheTextsAreApplied)
 {
-    TDmTranslateRoot root;
+    LanguageModule root;
     TranslationStore::instance().set("FormA.Caption", {"Patient", "Patient (fr)"});
     QStringList order;
     QString caption;
-    TRxTranslator module("Module", root.LangDispatcher(), [&] { order << "module"; });
-    TRxTranslator formA("FormA", root.LangDispatcher(), [&] { order << "formA:" + caption; });
-    TRxTranslator formB("FormB", root.LangDispatcher(), [&] { order << "formB"; });
+    Translator module("Module", root.LangDispatcher(), [&] { order << "module"; });
+    Translator formA("FormA", root.LangDispatcher(), [&] { order << "formA:" + caption; });
+    Translator formB("FormB", root.LangDispatcher(), [&] { order << "formB"; });
     formA.bind("Caption", [&](const QString& t) { caption = t; });
     EXPECT_EQ(caption, "Patient");
 
@@ -34,14 +34,14 @@ TEST(Dispatcher, SavedLanguageIsRestoredAndMissingValueMeansEnglish)
 {
     WriteAppSetting("ActiveLanguage", 2);
     {
-        TDmTranslateRoot root;
+        LanguageModule root;
         EXPECT_EQ(root.LangDispatcher()->ActiveLanguage(), 2);
         EXPECT_EQ(SCancelPost, "L'enregistrement ne peut pas être sauvegardé.");
         root.LangDispatcher()->setActiveLanguage(English);
         EXPECT_EQ(SCancelPost, "The record will not be updated.");
     }
     DeleteRegistryValue(applicationKeyPath(), "ActiveLanguage");
-    TDmTranslateRoot root;
+    LanguageModule root;
     EXPECT_EQ(root.LangDispatcher()->ActiveLanguage(), 1);
 }
 

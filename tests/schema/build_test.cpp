@@ -3,11 +3,11 @@
 // and what the engine then enforces through the built schema.
 #include "app/dialogs.h"
 #include "app/messages.h"
-#include "database/rxdaodatabase.h"
-#include "schema/rxdaodomains.h"
-#include "schema/rxdaoquerydefs.h"
-#include "schema/rxdaorelations.h"
-#include "schema/rxdaotabledefs.h"
+#include "database/database.h"
+#include "schema/schemadomains.h"
+#include "schema/schemaqueries.h"
+#include "schema/schemarelations.h"
+#include "schema/schematables.h"
 #include "schema/schematest.h"
 #include "support/qtprint.h"
 #include "support/testenv.h"
@@ -17,6 +17,8 @@
 #include <QLocale>
 
 #include <algorithm>
+
+using namespace tenrod;
 
 using tenrod::EngineError;
 namespace dao = tenrod::dao;
@@ -28,8 +30,8 @@ QString S(const char* text)
     return QString::fromUtf8(text);
 }
 
-const TRxFieldDecl kKey{.FieldName = S("FdxReference"), .FieldType = ftAutoInc, .Required = true};
-const TRxIndexDecl kPrimary{
+const FieldSpec kKey{.FieldName = S("FdxReference"), .fieldType = ftAutoInc, .Required = true};
+const IndexSpec kPrimary{
     .Fields = S("FdxReference"), .Name = S("IdxPrimary"), .Options = {ixPrimary, ixUnique}};
 
 // A fresh database file per test, with the four schema components beside it.
@@ -114,39 +116,39 @@ protected:
     // A master table, a detail table referring to it and a third table.
     void declareMasterDetail()
     {
-        defs.TableDefs().Add(
+        defs.tableDefs().Add(
             {.Alias = S("Master"),
              .AliasDBase = S("MS"),
              .Fields =
                  {kKey,
-                  {.FieldName = S("FdsName"), .FieldType = ftString, .Required = true, .Size = 20},
+                  {.FieldName = S("FdsName"), .fieldType = ftString, .Required = true, .Size = 20},
                   {.DefaultValue = S("99"),
                    .FieldName = S("FdnCode"),
-                   .FieldType = ftSmallint,
+                   .fieldType = ftSmallint,
                    .Required = true,
                    .ValidationRule = S("1 OR 2 OR 99"),
                    .ValidationText = S("Code is a Small Integer Field Mandatory.")},
                   {.DefaultValue = S("Oui"),
                    .FieldName = S("FdbFlag"),
-                   .FieldType = ftBoolean,
+                   .fieldType = ftBoolean,
                    .Required = true},
-                  {.FieldName = S("FdxReferenceOther"), .FieldType = ftInteger}},
+                  {.FieldName = S("FdxReferenceOther"), .fieldType = ftInteger}},
              .Indexes = {kPrimary,
                          {.Fields = S("FdsName"), .Name = S("IdxUnique"), .Options = ixUnique}},
              .Name = S("TbMaster")});
-        defs.TableDefs().Add(
+        defs.tableDefs().Add(
             {.Alias = S("Detail"),
              .Fields = {kKey,
                         {.FieldName = S("FdxReferenceMaster"),
-                         .FieldType = ftInteger,
+                         .fieldType = ftInteger,
                          .Required = true},
-                        {.FieldName = S("FdxReferenceOther"), .FieldType = ftInteger},
-                        {.FieldName = S("FdsNote"), .FieldType = ftString, .Size = 10}},
+                        {.FieldName = S("FdxReferenceOther"), .fieldType = ftInteger},
+                        {.FieldName = S("FdsNote"), .fieldType = ftString, .Size = 10}},
              .Indexes = {kPrimary},
              .Name = S("TbDetail")});
-        defs.TableDefs().Add(
+        defs.tableDefs().Add(
             {.Alias = S("Other"),
-             .Fields = {kKey, {.FieldName = S("FdsText"), .FieldType = ftString, .Size = 10}},
+             .Fields = {kKey, {.FieldName = S("FdsText"), .fieldType = ftString, .Size = 10}},
              .Indexes = {kPrimary},
              .Name = S("TbOther")});
     }
@@ -156,11 +158,11 @@ protected:
     QString path;
     bool created = false;
     QString lastError;
-    TRxDAODatabase db{&module};
-    TRxDAODomains domains{&module};
-    TRxDAOTableDefs defs{&module};
-    TRxDAORelations relations{&module};
-    TRxDAOQueryDefs queries{&module};
+    Database db{&module};
+    SchemaDomains domains{&module};
+    SchemaTables defs{&module};
+    SchemaRelations relations{&module};
+    SchemaQueries queries{&module};
 };
 
 } // namespace
@@ -170,7 +172,7 @@ TEST_F(BuildTest, ColumnsGetTheirEngineTypesAndDefaults)
     struct Case
     {
         const char* name;
-        TFieldType type;
+        FieldType type;
         const char* declaredDefault;
         int engineType;
         const char* engineDefault;
@@ -197,12 +199,12 @@ TEST_F(BuildTest, ColumnsGetTheirEngineTypesAndDefaults)
         {"FdsBytes", ftBytes, "", dao::dbText, ""},
         {"FdsUnknown", ftUnknown, "", dao::dbText, ""},
     };
-    QList<TRxFieldDecl> fields;
+    QList<FieldSpec> fields;
     for (const Case& c : cases)
         fields.append(
-            {.DefaultValue = S(c.declaredDefault), .FieldName = S(c.name), .FieldType = c.type});
-    fields.append({.FieldName = S("FdsText"), .FieldType = ftString, .Size = 30});
-    defs.TableDefs().Add({.Fields = fields, .Name = S("TbKinds")});
+            {.DefaultValue = S(c.declaredDefault), .FieldName = S(c.name), .fieldType = c.type});
+    fields.append({.FieldName = S("FdsText"), .fieldType = ftString, .Size = 30});
+    defs.tableDefs().Add({.Fields = fields, .Name = S("TbKinds")});
 
     defs.BuildTables();
     EXPECT_TRUE(dialogs.messages.isEmpty()) << messageTexts().join(u'\n').toStdString();
@@ -225,11 +227,11 @@ TEST_F(BuildTest, ColumnsGetTheirEngineTypesAndDefaults)
 
 TEST_F(BuildTest, TableWithoutKeyDefinitionKeepsThePlaceholderColumn)
 {
-    defs.TableDefs().Add(
-        {.Fields = {{.FieldName = S("FdsText"), .FieldType = ftString, .Size = 10}},
+    defs.tableDefs().Add(
+        {.Fields = {{.FieldName = S("FdsText"), .fieldType = ftString, .Size = 10}},
          .Name = S("TbNoKey")});
-    defs.TableDefs().Add(
-        {.Fields = {kKey, {.FieldName = S("FdsText"), .FieldType = ftString, .Size = 10}},
+    defs.tableDefs().Add(
+        {.Fields = {kKey, {.FieldName = S("FdsText"), .fieldType = ftString, .Size = 10}},
          .Name = S("TbKey")});
     defs.BuildTables();
     EXPECT_TRUE(dialogs.messages.isEmpty()) << messageTexts().join(u'\n').toStdString();
@@ -247,10 +249,10 @@ TEST_F(BuildTest, TableWithoutKeyDefinitionKeepsThePlaceholderColumn)
 
 TEST_F(BuildTest, AutoIncrementColumnGetsOnlyItsAttributeAndTheProperties)
 {
-    defs.TableDefs().Add({.Fields = {{.DefaultValue = S("5"),
+    defs.tableDefs().Add({.Fields = {{.DefaultValue = S("5"),
                                       .DisplayLabel = S("Primary Key"),
                                       .FieldName = S("FdxReference"),
-                                      .FieldType = ftAutoInc,
+                                      .fieldType = ftAutoInc,
                                       .Required = true,
                                       .ValidationRule = S("> 0"),
                                       .ValidationText = S("Key is a Integer Field.")}},
@@ -273,8 +275,8 @@ TEST_F(BuildTest, AutoIncrementColumnGetsOnlyItsAttributeAndTheProperties)
 TEST_F(BuildTest, ValidationTextIsCutTo250Characters)
 {
     const QString longText = QString(240, u'a') + S("0123456789tail of the text");
-    defs.TableDefs().Add({.Fields = {{.FieldName = S("FdnValue"),
-                                      .FieldType = ftSmallint,
+    defs.tableDefs().Add({.Fields = {{.FieldName = S("FdnValue"),
+                                      .fieldType = ftSmallint,
                                       .ValidationRule = S("1 OR 2"),
                                       .ValidationText = longText}},
                           .Name = S("TbLong")});
@@ -283,24 +285,24 @@ TEST_F(BuildTest, ValidationTextIsCutTo250Characters)
     ASSERT_TRUE(f);
     EXPECT_EQ(f->validationText(), longText.left(250));
     EXPECT_EQ(f->validationRule(), S("1 OR 2"));
-    EXPECT_EQ(defs.TableDefs()[0].Fields()[0].ValidationText(), longText);
+    EXPECT_EQ(defs.tableDefs()[0].Fields()[0].ValidationText(), longText);
 }
 
 TEST_F(BuildTest, ColumnsCarryTheTenTextPropertiesWithNullForEmptyAndZero)
 {
-    defs.TableDefs().Add({.Fields = {{.FieldName = S("FdsBare"), .FieldType = ftString, .Size = 5},
+    defs.tableDefs().Add({.Fields = {{.FieldName = S("FdsBare"), .fieldType = ftString, .Size = 5},
                                      {.Description = S("Field Gender"),
                                       .DisplayLabel = S("Gender"),
                                       .FieldName = S("FdnGender"),
                                       .FieldNameDBase = S("gender"),
-                                      .FieldType = ftSmallint,
+                                      .fieldType = ftSmallint,
                                       .FormatDisplay = S("#,##0"),
                                       .FormatEdit = S("0"),
                                       .Max = 99,
                                       .Min = 1.5,
                                       .Precision = 2,
                                       .Reference = 33,
-                                      .ReferenceType = rtLookup}},
+                                      .referenceType = rtLookup}},
                           .Name = S("TbProps")});
     defs.BuildTables();
     EXPECT_TRUE(dialogs.messages.isEmpty()) << messageTexts().join(u'\n').toStdString();
@@ -356,7 +358,7 @@ TEST_F(BuildTest, RebuildingATableDropsItsRowsAndTheRelationsTouchingIt)
                         "VALUES (1, 1)")),
               0);
 
-    defs.TableDefs().FindTableDef(S("tbmaster"))->BuildTable();
+    defs.tableDefs().FindTableDef(S("tbmaster"))->BuildTable();
     EXPECT_TRUE(dialogs.messages.isEmpty()) << messageTexts().join(u'\n').toStdString();
     EXPECT_EQ(count(S("TbMaster")), 0);
     EXPECT_EQ(count(S("TbDetail")), 1);
@@ -368,10 +370,10 @@ TEST_F(BuildTest, RebuildingATableDropsItsRowsAndTheRelationsTouchingIt)
 
 TEST_F(BuildTest, IndexColumnsStopAtTheFirstEmptyName)
 {
-    defs.TableDefs().Add(
+    defs.tableDefs().Add(
         {.Fields = {kKey,
-                    {.FieldName = S("FdsA"), .FieldType = ftString, .Size = 5},
-                    {.FieldName = S("FdnB"), .FieldType = ftInteger}},
+                    {.FieldName = S("FdsA"), .fieldType = ftString, .Size = 5},
+                    {.FieldName = S("FdnB"), .fieldType = ftInteger}},
          .Indexes = {kPrimary,
                      {.Fields = S("FdsA; FdnB"), .Name = S("IdxPair"), .Options = ixUnique},
                      {.Fields = S("FdsA;;FdnB"), .Name = S("IdxCut")}},
@@ -394,16 +396,16 @@ TEST_F(BuildTest, IndexColumnsStopAtTheFirstEmptyName)
 
 TEST_F(BuildTest, EachFailureIsReportedOnceAndTheRestIsBuilt)
 {
-    defs.TableDefs().Add(
+    defs.tableDefs().Add(
         {.Fields = {kKey,
-                    {.FieldName = S("FdsFirst"), .FieldType = ftString, .Size = 5},
-                    {.FieldType = ftString, .Size = 5}, // no name: the engine refuses it
-                    {.FieldName = S("FdsLast"), .FieldType = ftString, .Size = 5}},
+                    {.FieldName = S("FdsFirst"), .fieldType = ftString, .Size = 5},
+                    {.fieldType = ftString, .Size = 5}, // no name: the engine refuses it
+                    {.FieldName = S("FdsLast"), .fieldType = ftString, .Size = 5}},
          .Indexes = {{.Fields = S("FdsMissing"), .Name = S("IdxBad")},
                      {.Fields = S("FdsLast"), .Name = S("IdxGood")}},
          .Name = S("TbFirst")});
-    defs.TableDefs().Add({.Fields = {kKey}, .Name = QString()}); // refused as a table
-    defs.TableDefs().Add({.Fields = {kKey}, .Indexes = {kPrimary}, .Name = S("TbLast")});
+    defs.tableDefs().Add({.Fields = {kKey}, .Name = QString()}); // refused as a table
+    defs.tableDefs().Add({.Fields = {kKey}, .Indexes = {kPrimary}, .Name = S("TbLast")});
 
     defs.BuildTables();
 
@@ -431,7 +433,7 @@ TEST_F(BuildTest, EachFailureIsReportedOnceAndTheRestIsBuilt)
 TEST_F(BuildTest, IndexReportUsesTheInterfaceLanguage)
 {
     tenrod::test::useLanguage(tenrod::French);
-    defs.TableDefs().Add({.Fields = {kKey},
+    defs.tableDefs().Add({.Fields = {kKey},
                           .Indexes = {{.Fields = S("FdsMissing"), .Name = S("IdxBad")}},
                           .Name = S("TbFr")});
     defs.BuildTables();
@@ -528,14 +530,14 @@ TEST_F(BuildTest, TheEngineEnforcesTheBuiltSchema)
 
 TEST_F(BuildTest, CascadesDeleteAndUpdateAsDeclared)
 {
-    defs.TableDefs().Add(
+    defs.tableDefs().Add(
         {.Fields =
              {kKey,
-              {.FieldName = S("FdsCode"), .FieldType = ftString, .Required = true, .Size = 5}},
+              {.FieldName = S("FdsCode"), .fieldType = ftString, .Required = true, .Size = 5}},
          .Indexes = {kPrimary, {.Fields = S("FdsCode"), .Name = S("IdxCode"), .Options = ixUnique}},
          .Name = S("TbCountry")});
-    defs.TableDefs().Add(
-        {.Fields = {kKey, {.FieldName = S("FdsCountry"), .FieldType = ftString, .Size = 5}},
+    defs.tableDefs().Add(
+        {.Fields = {kKey, {.FieldName = S("FdsCountry"), .fieldType = ftString, .Size = 5}},
          .Indexes = {kPrimary},
          .Name = S("TbCity")});
     relations.Relations().Add({.Attributes = {raAutoDelete, raAutoUpdate},
@@ -565,26 +567,26 @@ TEST_F(BuildTest, CascadesDeleteAndUpdateAsDeclared)
 namespace {
 
 // A reference table like the application's: one row per code, keyed by group and value.
-TRxTableDefDecl referenceTable()
+TableDefSpec referenceTable()
 {
     return {.Fields =
                 {kKey,
-                 {.FieldName = S("FdsGroup"), .FieldType = ftString, .Required = true, .Size = 15},
-                 {.FieldName = S("FdnValue"), .FieldType = ftInteger, .Required = true},
-                 {.FieldName = S("FdsLookupShort"), .FieldType = ftString, .Size = 25},
-                 {.FieldName = S("FdsLookup"), .FieldType = ftString, .Size = 255},
-                 {.FieldName = S("FdsCode"), .FieldType = ftString, .Size = 25},
+                 {.FieldName = S("FdsGroup"), .fieldType = ftString, .Required = true, .Size = 15},
+                 {.FieldName = S("FdnValue"), .fieldType = ftInteger, .Required = true},
+                 {.FieldName = S("FdsLookupShort"), .fieldType = ftString, .Size = 25},
+                 {.FieldName = S("FdsLookup"), .fieldType = ftString, .Size = 255},
+                 {.FieldName = S("FdsCode"), .fieldType = ftString, .Size = 25},
                  {.DefaultValue = S("Yes"),
                   .FieldName = S("FdbEditable"),
-                  .FieldType = ftBoolean,
+                  .fieldType = ftBoolean,
                   .Required = true},
                  {.DefaultValue = S("Yes"),
                   .FieldName = S("FdbDeletable"),
-                  .FieldType = ftBoolean,
+                  .fieldType = ftBoolean,
                   .Required = true},
                  {.DefaultValue = S("No"),
                   .FieldName = S("FdbDefault"),
-                  .FieldType = ftBoolean,
+                  .fieldType = ftBoolean,
                   .Required = true}},
             .Indexes = {kPrimary,
                         {.Fields = S("FdsGroup;FdnValue"),
@@ -604,7 +606,7 @@ protected:
     void SetUp() override
     {
         BuildTest::SetUp();
-        defs.TableDefs().Add(referenceTable());
+        defs.tableDefs().Add(referenceTable());
         defs.BuildTables();
         ASSERT_TRUE(dialogs.messages.isEmpty()) << messageTexts().join(u'\n').toStdString();
 
@@ -727,11 +729,11 @@ TEST_F(BuildTest, StoredQueriesWrittenTwiceLeaveExactlyTheDeclaredOnes)
 {
     declareMasterDetail();
     defs.BuildTables();
-    queries.QueryDefs().Add({.Name = S("Masters"), .SQL = {S("SELECT * FROM TbMaster")}});
-    queries.QueryDefs().Add(
+    queries.queryDefs().Add({.Name = S("Masters"), .SQL = {S("SELECT * FROM TbMaster")}});
+    queries.queryDefs().Add(
         {.Level = 2, .Name = S("TbDrug"), .SQL = {S("SELECT FdsName"), S("\tFROM TbMaster")}});
-    queries.QueryDefs().Add({.Name = S("Broken"), .SQL = {S("SELEC nothing FROM")}});
-    queries.QueryDefs().Add(
+    queries.queryDefs().Add({.Name = S("Broken"), .SQL = {S("SELEC nothing FROM")}});
+    queries.queryDefs().Add(
         {.Name = S("Clone Last Drug"),
          .SQL = {S("PARAMETERS Who Long;"),
                  S("DELETE * FROM TbDetail WHERE FdxReferenceMaster = [Who]")}});
@@ -760,23 +762,23 @@ TEST_F(BuildTest, StoredQueriesWrittenTwiceLeaveExactlyTheDeclaredOnes)
 
 TEST_F(BuildTest, NothingIsBuiltWithoutADatabase)
 {
-    TRxDAOTableDefs looseDefs;
-    looseDefs.TableDefs().Add({.Fields = {kKey}, .Name = S("TbLoose")});
-    TRxDAORelations looseRelations;
+    SchemaTables looseDefs;
+    looseDefs.tableDefs().Add({.Fields = {kKey}, .Name = S("TbLoose")});
+    SchemaRelations looseRelations;
     looseRelations.Relations().Add({.FieldFrom = S("A"),
                                     .FieldTo = S("B"),
                                     .Name = S("R"),
                                     .TableFrom = S("T1"),
                                     .TableTo = S("T2")});
-    TRxDAOQueryDefs looseQueries;
-    looseQueries.QueryDefs().Add({.Name = S("Q"), .SQL = {S("SELECT 1")}});
-    TRxDAODomains looseDomains;
+    SchemaQueries looseQueries;
+    looseQueries.queryDefs().Add({.Name = S("Q"), .SQL = {S("SELECT 1")}});
+    SchemaDomains looseDomains;
     looseDomains.DomainNumerics().Add({.Name = S("N")},
                                       {.Values = {{.Value = 1}}, .DomainName = S("G")});
 
     looseDefs.BuildTables();
-    looseDefs.TableDefs()[0].BuildTable();
-    looseDefs.TableDefs()[0].Fields()[0].BuildField();
+    looseDefs.tableDefs()[0].BuildTable();
+    looseDefs.tableDefs()[0].Fields()[0].BuildField();
     looseRelations.BuildRelations();
     looseRelations.Relations()[0].BuildRelation();
     looseQueries.BuildQueryDefs();
@@ -785,7 +787,7 @@ TEST_F(BuildTest, NothingIsBuiltWithoutADatabase)
     EXPECT_FALSE(engine().tableDef(S("TbLoose")));
 
     // A database component that is destroyed is forgotten.
-    auto* temporary = new TRxDAODatabase;
+    auto* temporary = new Database;
     looseDefs.setDAODatabase(temporary);
     delete temporary;
     EXPECT_EQ(looseDefs.DAODatabase(), nullptr);
@@ -799,7 +801,7 @@ TEST_F(BuildTest, TheConnectionIsLeftAsItWas)
                                .Name = S("TbMasterTbDetail"),
                                .TableFrom = S("TbMaster"),
                                .TableTo = S("TbDetail")});
-    queries.QueryDefs().Add({.Name = S("Masters"), .SQL = {S("SELECT * FROM TbMaster")}});
+    queries.queryDefs().Add({.Name = S("Masters"), .SQL = {S("SELECT * FROM TbMaster")}});
     db.Close();
     defs.BuildTables();
     EXPECT_FALSE(db.Connected());
@@ -811,6 +813,6 @@ TEST_F(BuildTest, TheConnectionIsLeftAsItWas)
     EXPECT_TRUE(engine().relation(S("TbMasterTbDetail")));
     EXPECT_TRUE(engine().queryDef(S("Masters")));
     EXPECT_TRUE(db.Connected());
-    defs.TableDefs()[0].BuildTable();
+    defs.tableDefs()[0].BuildTable();
     EXPECT_TRUE(db.Connected());
 }

@@ -1,13 +1,15 @@
 // Declaration classes: assignment rules, names shown in lists, look-ups, index
 // column lists, stored query names and texts, relation attributes.
-#include "schema/rxdaodomains.h"
-#include "schema/rxdaoquerydefs.h"
-#include "schema/rxdaorelations.h"
-#include "schema/rxdaotabledefs.h"
+#include "schema/schemadomains.h"
+#include "schema/schemaqueries.h"
+#include "schema/schemarelations.h"
+#include "schema/schematables.h"
 
 #include "support/qtprint.h"
 
 #include <gtest/gtest.h>
+
+using namespace tenrod;
 
 TEST(TableDeclarations, DBaseCodesAreTrimmedUpperCasedAndCutToSeven)
 {
@@ -25,31 +27,31 @@ TEST(TableDeclarations, DBaseCodesAreTrimmedUpperCasedAndCutToSeven)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.assigned.toStdString());
-        TRxTableDef table;
+        TableDef table;
         table.setAliasDBase(c.assigned);
         EXPECT_EQ(table.AliasDBase(), c.stored);
-        TRxField field;
+        FieldDef field;
         field.setFieldNameDBase(c.assigned);
         EXPECT_EQ(field.FieldNameDBase(), c.stored);
         // Declarations loaded from data follow the same rule.
-        EXPECT_EQ(TRxTableDef({.AliasDBase = c.assigned}).AliasDBase(), c.stored);
-        EXPECT_EQ(TRxField({.FieldNameDBase = c.assigned}).FieldNameDBase(), c.stored);
+        EXPECT_EQ(TableDef({.AliasDBase = c.assigned}).AliasDBase(), c.stored);
+        EXPECT_EQ(FieldDef({.FieldNameDBase = c.assigned}).FieldNameDBase(), c.stored);
     }
 }
 
 TEST(TableDeclarations, OtherTextsAreKeptAsAssigned)
 {
-    TRxField field(
+    FieldDef field(
         {.Description = QStringLiteral("  Field x "), .FieldName = QStringLiteral(" FdsId ")});
     EXPECT_EQ(field.FieldName(), QStringLiteral(" FdsId "));
     EXPECT_EQ(field.Description(), QStringLiteral("  Field x "));
-    TRxTableDef table({.Alias = QStringLiteral(" Babies ")});
+    TableDef table({.Alias = QStringLiteral(" Babies ")});
     EXPECT_EQ(table.Alias(), QStringLiteral(" Babies "));
 }
 
 TEST(TableDeclarations, NamesShownInLists)
 {
-    TRxField field(
+    FieldDef field(
         {.FieldName = QStringLiteral("FdsId"), .NameDomain = QStringLiteral("Identification")});
     EXPECT_EQ(field.DisplayName(), QStringLiteral("FdsId  (IDENTIFICATION)"));
 
@@ -62,38 +64,38 @@ TEST(TableDeclarations, NamesShownInLists)
         {QStringLiteral("IdxPrimary"), QStringLiteral("Primary")},
         {QStringLiteral("Id"), QStringLiteral("Id")},
         {QStringLiteral("idxLower"), QStringLiteral("idxLower")}, // case-sensitive prefix
-        {QStringLiteral("Idx"), QStringLiteral("TRxIndex")},      // would show empty
-        {QString(), QStringLiteral("TRxIndex")},
+        {QStringLiteral("Idx"), QStringLiteral("IndexDef")},      // would show empty
+        {QString(), QStringLiteral("IndexDef")},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(TRxIndex({.Name = c.name}).DisplayName(), c.shown) << c.name.toStdString();
+        EXPECT_EQ(IndexDef({.Name = c.name}).DisplayName(), c.shown) << c.name.toStdString();
 
-    TRxValue code{.Lookup = QStringLiteral("Female"), .LookupShort = QStringLiteral("F")};
+    DomainValue code{.Lookup = QStringLiteral("Female"), .LookupShort = QStringLiteral("F")};
     EXPECT_EQ(code.DisplayName(), QStringLiteral("F / Female"));
 }
 
 TEST(TableDeclarations, FindTableDefIgnoresCaseAndTakesTheFirst)
 {
-    TRxDAOTableDefs defs;
-    TRxTableDef& first = defs.TableDefs().Add(
+    SchemaTables defs;
+    TableDef& first = defs.tableDefs().Add(
         {.Alias = QStringLiteral("first"), .Name = QStringLiteral("TbBabies")});
-    defs.TableDefs().Add({.Alias = QStringLiteral("second"), .Name = QStringLiteral("TBBABIES")});
-    defs.TableDefs().Add({.Name = QStringLiteral("TbCohort")});
+    defs.tableDefs().Add({.Alias = QStringLiteral("second"), .Name = QStringLiteral("TBBABIES")});
+    defs.tableDefs().Add({.Name = QStringLiteral("TbCohort")});
 
-    EXPECT_EQ(defs.TableDefs().FindTableDef(QStringLiteral("tbbabies")), &first);
-    EXPECT_EQ(defs.TableDefs().FindTableDef(QStringLiteral("TbCOHORT"))->Name(),
+    EXPECT_EQ(defs.tableDefs().FindTableDef(QStringLiteral("tbbabies")), &first);
+    EXPECT_EQ(defs.tableDefs().FindTableDef(QStringLiteral("TbCOHORT"))->Name(),
               QStringLiteral("TbCohort"));
-    EXPECT_EQ(defs.TableDefs().FindTableDef(QStringLiteral("TbPatient")), nullptr);
-    EXPECT_EQ(defs.TableDefs().Item(3), nullptr);
-    EXPECT_EQ(defs.TableDefs().Item(-1), nullptr);
+    EXPECT_EQ(defs.tableDefs().FindTableDef(QStringLiteral("TbPatient")), nullptr);
+    EXPECT_EQ(defs.tableDefs().Item(3), nullptr);
+    EXPECT_EQ(defs.tableDefs().Item(-1), nullptr);
     EXPECT_EQ(first.Fields().Item(0), nullptr);
     EXPECT_EQ(first.Component(), &defs);
 }
 
 TEST(TableDeclarations, LoadedTableKeepsColumnAndIndexOrder)
 {
-    TRxDAOTableDefs defs;
-    TRxTableDef& table = defs.TableDefs().Add(
+    SchemaTables defs;
+    TableDef& table = defs.tableDefs().Add(
         {.Fields = {{.FieldName = QStringLiteral("B")}, {.FieldName = QStringLiteral("A")}},
          .Indexes = {{.Fields = QStringLiteral("A"),
                       .Name = QStringLiteral("IdxA"),
@@ -102,10 +104,10 @@ TEST(TableDeclarations, LoadedTableKeepsColumnAndIndexOrder)
     ASSERT_EQ(table.Fields().Count(), 2);
     EXPECT_EQ(table.Fields()[0].FieldName(), QStringLiteral("B"));
     EXPECT_EQ(table.Fields()[1].Index(), 1);
-    EXPECT_EQ(table.Fields()[1].TableDef(), &table);
+    EXPECT_EQ(table.Fields()[1].tableDef(), &table);
     ASSERT_EQ(table.Indexes().Count(), 1);
-    EXPECT_EQ(table.Indexes()[0].Options(), TRxIndexOptions(ixPrimary | ixUnique));
-    EXPECT_EQ(table.Indexes()[0].TableDef(), &table);
+    EXPECT_EQ(table.Indexes()[0].Options(), IndexOptions(ixPrimary | ixUnique));
+    EXPECT_EQ(table.Indexes()[0].tableDef(), &table);
 }
 
 TEST(TableDeclarations, IndexColumnListStopsAtTheFirstEmptyName)
@@ -125,23 +127,23 @@ TEST(TableDeclarations, IndexColumnListStopsAtTheFirstEmptyName)
         {QString(), {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(TRxIndex({.Fields = c.fields}).FieldNames(), c.names) << c.fields.toStdString();
+        EXPECT_EQ(IndexDef({.Fields = c.fields}).FieldNames(), c.names) << c.fields.toStdString();
 }
 
 TEST(QueryDeclarations, StoredNameCarriesTheLevel)
 {
-    EXPECT_EQ(TRxQueryDef({.Level = 2, .Name = QStringLiteral("TbDrug")}).StoredName(),
+    EXPECT_EQ(QueryDef({.Level = 2, .Name = QStringLiteral("TbDrug")}).StoredName(),
               QStringLiteral("Qr 2 : TbDrug"));
-    EXPECT_EQ(TRxQueryDef({.Level = 0, .Name = QStringLiteral("TbDrug")}).StoredName(),
+    EXPECT_EQ(QueryDef({.Level = 0, .Name = QStringLiteral("TbDrug")}).StoredName(),
               QStringLiteral("TbDrug"));
-    EXPECT_EQ(TRxQueryDef({.Level = -1, .Name = QStringLiteral("X")}).DisplayName(),
+    EXPECT_EQ(QueryDef({.Level = -1, .Name = QStringLiteral("X")}).DisplayName(),
               QStringLiteral("Qr -1 : X"));
 }
 
 TEST(QueryDeclarations, TabsBecomeFourBlanks)
 {
-    TRxQueryDef query({.SQL = {QStringLiteral("SELECT *"), QStringLiteral("\tFROM TbX"),
-                               QStringLiteral("WHERE\tA=1")}});
+    QueryDef query({.SQL = {QStringLiteral("SELECT *"), QStringLiteral("\tFROM TbX"),
+                            QStringLiteral("WHERE\tA=1")}});
     EXPECT_EQ(query.StoredSQL(), QStringLiteral("SELECT *\n    FROM TbX\nWHERE    A=1"));
 }
 
@@ -149,7 +151,7 @@ TEST(RelationDeclarations, EngineAttributesAddTheDeclaredValues)
 {
     struct Case
     {
-        TRxDefRelationAttributes declared;
+        RelationAttributes declared;
         int engine;
     };
     const Case cases[] = {
@@ -161,5 +163,5 @@ TEST(RelationDeclarations, EngineAttributesAddTheDeclaredValues)
         {raRightJoin | raAutoDelete, 33554432 + 4096},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(TRxRelation({.Attributes = c.declared}).EngineAttributes(), c.engine);
+        EXPECT_EQ(RelationDef({.Attributes = c.declared}).EngineAttributes(), c.engine);
 }

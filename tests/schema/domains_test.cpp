@@ -1,8 +1,8 @@
 // Domains: look-up order, completion rules, template expansion, completion of
 // table field definitions, propagation of changes and the update mode.
 #include "app/messages.h"
-#include "schema/rxdaodomains.h"
-#include "schema/rxdaotabledefs.h"
+#include "schema/schemadomains.h"
+#include "schema/schematables.h"
 #include "schema/schematest.h"
 
 #include "support/qtprint.h"
@@ -11,6 +11,8 @@
 
 #include <QLocale>
 
+using namespace tenrod;
+
 namespace {
 
 QString S(const char* text)
@@ -18,13 +20,13 @@ QString S(const char* text)
     return QString::fromUtf8(text);
 }
 
-QList<TRxValue> codes(std::initializer_list<int> values)
+QList<DomainValue> codes(std::initializer_list<int> values)
 {
-    QList<TRxValue> out;
+    QList<DomainValue> out;
     for (int v : values)
-        out.append(TRxValue{.Lookup = QStringLiteral("Code %1").arg(v),
-                            .LookupShort = QStringLiteral("C%1").arg(v),
-                            .Value = v});
+        out.append(DomainValue{.Lookup = QStringLiteral("Code %1").arg(v),
+                               .LookupShort = QStringLiteral("C%1").arg(v),
+                               .Value = v});
     return out;
 }
 
@@ -40,17 +42,17 @@ protected:
     ~DomainsTest() override { tenrod::test::useLanguage(tenrod::English); }
 
     // A table "TbBabies" ("Babies", "BB") with the given column definitions.
-    TRxTableDef& table(QList<TRxFieldDecl> fields)
+    TableDef& table(QList<FieldSpec> fields)
     {
-        return defs.TableDefs().Add({.Alias = S("Babies"),
+        return defs.tableDefs().Add({.Alias = S("Babies"),
                                      .AliasDBase = S("BB"),
                                      .Fields = std::move(fields),
                                      .Name = S("TbBabies")});
     }
 
     QObject module;
-    TRxDAODomains domains{&module};
-    TRxDAOTableDefs defs{&module};
+    SchemaDomains domains{&module};
+    SchemaTables defs{&module};
 };
 
 } // namespace
@@ -77,24 +79,24 @@ TEST_F(DomainsTest, CompletionGeneratesHintsTextsAndTemplates)
     struct Case
     {
         const char* what;
-        TRxDomain* domain;
+        Domain* domain;
         const char* hint;
         const char* text;
     };
     auto* date = &domains.DomainDateTimes().Add(
         {.Name = S("Date -M"), .Options = AllDomainOptions, .Required = true});
     auto* optionalInteger = &domains.DomainNumerics().Add(
-        {.Name = S("Int"), .Options = AllDomainOptions}, {.FieldType = ftInteger});
+        {.Name = S("Int"), .Options = AllDomainOptions}, {.fieldType = ftInteger});
     auto* string25 =
         &domains.DomainStrings().Add({.Name = S("Free Other"), .Options = AllDomainOptions});
     auto* key = &domains.DomainNumerics().Add(
         {.Name = S("Key"), .Options = AllDomainOptions, .ReadOnly = true, .Required = true},
-        {.FieldType = ftInteger, .OptionNumerics = doAutoInc});
+        {.fieldType = ftInteger, .OptionNumerics = doAutoInc});
     auto* readOnlyFlag = &domains.DomainBooleans().Add(
         {.Name = S("Flag"), .Options = AllDomainOptions, .ReadOnly = true});
     auto* smallRequired = &domains.DomainNumerics().Add(
         {.Name = S("Small"), .Options = AllDomainOptions, .Required = true},
-        {.FieldType = ftSmallint});
+        {.fieldType = ftSmallint});
     const Case cases[] = {
         {"required date", date,
          "%SD: Datetime Field Mandatory%LD.|This field is a Mandatory Datetime Field.",
@@ -158,10 +160,10 @@ TEST_F(DomainsTest, RequiredBooleanWithoutDefaultGetsNo)
 
 TEST_F(DomainsTest, CodedListGetsBoundsAndRuleFromItsCodes)
 {
-    const TRxDomainOptions automatic = AllDomainOptions;
+    const DomainOptions automatic = AllDomainOptions;
     auto& coded = domains.DomainNumerics().Add(
         {.Name = S("Babie ARV"), .Options = automatic, .Required = true},
-        {.FieldType = ftSmallint, .Values = codes({1, 2, 3, 4, 97, 99})});
+        {.fieldType = ftSmallint, .Values = codes({1, 2, 3, 4, 97, 99})});
     coded.CompleteDomain();
     EXPECT_EQ(coded.MinValue(), 1);
     EXPECT_EQ(coded.MaxValue(), 99);
@@ -171,7 +173,7 @@ TEST_F(DomainsTest, CodedListGetsBoundsAndRuleFromItsCodes)
     // The rule keeps the list order, and bounds are the extremes, not the ends.
     auto& unordered =
         domains.DomainNumerics().Add({.Name = S("Unordered"), .Options = automatic},
-                                     {.FieldType = ftSmallint, .Values = codes({4, 0, 11, 9})});
+                                     {.fieldType = ftSmallint, .Values = codes({4, 0, 11, 9})});
     unordered.CompleteDomain();
     EXPECT_EQ(unordered.ValidationRule(), S("4 OR 0 OR 11 OR 9"));
     EXPECT_EQ(unordered.MinValue(), 0);
@@ -184,10 +186,10 @@ TEST_F(DomainsTest, EditableAndUncodedListsGetRangeRules)
     {
         const char* what;
         bool required;
-        TRxDomainNumericOptions numeric;
+        NumericDomainOptions numeric;
         double min;
         double max;
-        QList<TRxValue> values;
+        QList<DomainValue> values;
         const char* rule;
     };
     const Case cases[] = {
@@ -205,7 +207,7 @@ TEST_F(DomainsTest, EditableAndUncodedListsGetRangeRules)
         SCOPED_TRACE(c.what);
         auto& d = domains.DomainNumerics().Add(
             {.Name = S(c.what), .Options = AllDomainOptions, .Required = c.required},
-            {.FieldType = ftSmallint,
+            {.fieldType = ftSmallint,
              .MaxValue = c.max,
              .MinValue = c.min,
              .OptionNumerics = c.numeric,
@@ -221,7 +223,7 @@ TEST_F(DomainsTest, DisplayFormatFollowsTypeAndPrecision)
 {
     struct Case
     {
-        TFieldType type;
+        FieldType type;
         int precision;
         const char* format;
     };
@@ -233,7 +235,7 @@ TEST_F(DomainsTest, DisplayFormatFollowsTypeAndPrecision)
     for (const Case& c : cases) {
         auto& d = domains.DomainNumerics().Add(
             {.Name = S("N"), .Options = doAutoDisplayFormat},
-            {.FieldType = c.type, .DisplayFormat = S("kept?"), .Precision = c.precision});
+            {.fieldType = c.type, .DisplayFormat = S("kept?"), .Precision = c.precision});
         d.CompleteDomain();
         EXPECT_EQ(d.DisplayFormat(), S(c.format)) << c.type << " " << c.precision;
     }
@@ -244,14 +246,14 @@ TEST_F(DomainsTest, DisplayFormatFollowsTypeAndPrecision)
 
 TEST_F(DomainsTest, NumericTypeIsSmallintIntegerOrFloat)
 {
-    auto& d = domains.DomainNumerics().Add({.Name = S("N")}, {.FieldType = ftString});
-    EXPECT_EQ(d.FieldType(), ftInteger);
+    auto& d = domains.DomainNumerics().Add({.Name = S("N")}, {.fieldType = ftString});
+    EXPECT_EQ(d.fieldType(), ftInteger);
     d.setFieldType(ftFloat);
-    EXPECT_EQ(d.FieldType(), ftFloat);
+    EXPECT_EQ(d.fieldType(), ftFloat);
     d.setFieldType(ftDateTime);
-    EXPECT_EQ(d.FieldType(), ftInteger);
+    EXPECT_EQ(d.fieldType(), ftInteger);
     d.setFieldType(ftSmallint);
-    EXPECT_EQ(d.FieldType(), ftSmallint);
+    EXPECT_EQ(d.fieldType(), ftSmallint);
 }
 
 TEST_F(DomainsTest, DomainNamesAreTrimmedAndUpperCasedButNotShortened)
@@ -266,10 +268,10 @@ TEST_F(DomainsTest, DomainNamesAreTrimmedAndUpperCasedButNotShortened)
 
 TEST_F(DomainsTest, TemplateMacrosExpandInOrder)
 {
-    TRxTableDef& t = table({{.Description = S("Field Weight"),
-                             .DisplayLabel = S("Weight"),
-                             .NameDomain = S("Ex Weight")}});
-    const TRxField& f = t.Fields()[0];
+    TableDef& t = table({{.Description = S("Field Weight"),
+                          .DisplayLabel = S("Weight"),
+                          .NameDomain = S("Ex Weight")}});
+    const FieldDef& f = t.Fields()[0];
     struct Case
     {
         const char* text;
@@ -289,7 +291,7 @@ TEST_F(DomainsTest, TemplateMacrosExpandInOrder)
         {"", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(TRxDAODomains::ExpandTemplate(S(c.text), f), S(c.expanded)) << c.text;
+        EXPECT_EQ(SchemaDomains::ExpandTemplate(S(c.text), f), S(c.expanded)) << c.text;
 }
 
 TEST_F(DomainsTest, IncrementCountsColumnsOfTheSameDomainUpToTheField)
@@ -298,10 +300,10 @@ TEST_F(DomainsTest, IncrementCountsColumnsOfTheSameDomainUpToTheField)
         {.Name = S("Free"), .FieldName = S("FdsVar%INC"), .FieldNameDBase = S("VAR%TADB%INC")},
         {.Size = 10});
     defs.BeginLoading();
-    TRxTableDef& t = table({{.NameDomain = S("Free")},
-                            {.FieldName = S("FdsComment"), .NameDomain = S("Comment")},
-                            {.NameDomain = S("Free")},
-                            {.NameDomain = S("free")}}); // domain names compared exactly
+    TableDef& t = table({{.NameDomain = S("Free")},
+                         {.FieldName = S("FdsComment"), .NameDomain = S("Comment")},
+                         {.NameDomain = S("Free")},
+                         {.NameDomain = S("free")}}); // domain names compared exactly
     defs.Loaded();
     EXPECT_EQ(t.Fields()[0].FieldName(), S("FdsVar1"));
     EXPECT_EQ(t.Fields()[2].FieldName(), S("FdsVar2"));
@@ -322,16 +324,15 @@ TEST_F(DomainsTest, ApplyDomainFillsCaptionFirstThenTheTextsUsingIt)
                                   .ValidationRule = S("%EMPTY"),
                                   .ValidationText = S("%CA is a Integer Field Mandatory.")},
                                  {.OptionNumerics = doEditable});
-    TRxTableDef& t =
-        table({{.DisplayLabel = S("Key Pregnancy"),
-                .FieldName = S("FdxReferencePregnancy"),
-                .FormatDisplay = S("0"),
-                .FormatEdit = S("0"),
-                .NameDomain = S("Record Key"),
-                .ValidationRule = S("declared rule")},
-               {.FieldName = S("FdxReferencePatient"), .NameDomain = S("Record Key")}});
+    TableDef& t = table({{.DisplayLabel = S("Key Pregnancy"),
+                          .FieldName = S("FdxReferencePregnancy"),
+                          .FormatDisplay = S("0"),
+                          .FormatEdit = S("0"),
+                          .NameDomain = S("Record Key"),
+                          .ValidationRule = S("declared rule")},
+                         {.FieldName = S("FdxReferencePatient"), .NameDomain = S("Record Key")}});
     defs.CompleteFromDomains();
-    const TRxField& labelled = t.Fields()[0];
+    const FieldDef& labelled = t.Fields()[0];
     EXPECT_EQ(labelled.DisplayLabel(), S("Key Pregnancy"));
     EXPECT_EQ(labelled.Description(), S("Field Key Pregnancy"));
     EXPECT_EQ(labelled.ValidationText(), S("Key Pregnancy is a Integer Field Mandatory."));
@@ -341,9 +342,9 @@ TEST_F(DomainsTest, ApplyDomainFillsCaptionFirstThenTheTextsUsingIt)
     EXPECT_EQ(labelled.FormatDisplay(), QString());
     EXPECT_EQ(labelled.FormatEdit(), QString());
     EXPECT_TRUE(labelled.Required());
-    EXPECT_EQ(labelled.FieldType(), ftInteger);
+    EXPECT_EQ(labelled.fieldType(), ftInteger);
 
-    const TRxField& unlabelled = t.Fields()[1];
+    const FieldDef& unlabelled = t.Fields()[1];
     EXPECT_EQ(unlabelled.DisplayLabel(), QString());
     EXPECT_EQ(unlabelled.Description(), S("Field "));
     EXPECT_EQ(unlabelled.ValidationText(), S(" is a Integer Field Mandatory."));
@@ -359,36 +360,36 @@ TEST_F(DomainsTest, ApplyDomainByKind)
     domains.DomainDateTimes().Add({.Name = S("D")});
     domains.DomainStrings().Add({.Name = S("S")}, {.Size = 40});
     domains.DomainNumerics().Add({.Name = S("Key P")},
-                                 {.FieldType = ftSmallint, .OptionNumerics = doAutoInc});
-    domains.DomainNumerics().Add({.Name = S("Coded")}, {.FieldType = ftSmallint,
+                                 {.fieldType = ftSmallint, .OptionNumerics = doAutoInc});
+    domains.DomainNumerics().Add({.Name = S("Coded")}, {.fieldType = ftSmallint,
                                                         .DefaultValue = S("99"),
                                                         .Precision = 1,
                                                         .Values = codes({0, 1, 99})});
     domains.DomainNumerics().Add(
         {.Name = S("Lookup")},
-        {.FieldType = ftSmallint, .OptionNumerics = doEditable, .Values = codes({1, 2})});
-    domains.DomainNumerics().Add({.Name = S("Plain float")}, {.FieldType = ftFloat});
+        {.fieldType = ftSmallint, .OptionNumerics = doEditable, .Values = codes({1, 2})});
+    domains.DomainNumerics().Add({.Name = S("Plain float")}, {.fieldType = ftFloat});
 
-    const TRxFieldDecl busy{.DefaultValue = S("%TA default"),
-                            .FieldType = ftMemo,
-                            .Max = 5,
-                            .Min = 2,
-                            .Precision = 3,
-                            .Reference = 8,
-                            .ReferenceType = rtLookup,
-                            .Required = true,
-                            .Size = 7};
+    const FieldSpec busy{.DefaultValue = S("%TA default"),
+                         .fieldType = ftMemo,
+                         .Max = 5,
+                         .Min = 2,
+                         .Precision = 3,
+                         .Reference = 8,
+                         .referenceType = rtLookup,
+                         .Required = true,
+                         .Size = 7};
     struct Case
     {
         const char* domain;
-        TFieldType type;
+        FieldType type;
         const char* defaultValue;
         int size;
         int precision;
         double min;
         double max;
         int reference;
-        TRxReferenceType referenceType;
+        ReferenceType referenceType;
     };
     const Case cases[] = {
         {"B yes", ftBoolean, "Yes", 0, 0, 0, 0, 8, rtLookup},
@@ -404,19 +405,19 @@ TEST_F(DomainsTest, ApplyDomainByKind)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.domain);
-        TRxFieldDecl decl = busy;
+        FieldSpec decl = busy;
         decl.NameDomain = S(c.domain);
-        TRxTableDef& t = table({decl});
+        TableDef& t = table({decl});
         defs.CompleteFromDomains();
-        const TRxField& f = t.Fields()[0];
-        EXPECT_EQ(f.FieldType(), c.type);
+        const FieldDef& f = t.Fields()[0];
+        EXPECT_EQ(f.fieldType(), c.type);
         EXPECT_EQ(f.DefaultValue(), S(c.defaultValue));
         EXPECT_EQ(f.Size(), c.size);
         EXPECT_EQ(f.Precision(), c.precision);
         EXPECT_EQ(f.Min(), c.min);
         EXPECT_EQ(f.Max(), c.max);
         EXPECT_EQ(f.Reference(), c.reference);
-        EXPECT_EQ(f.ReferenceType(), c.referenceType);
+        EXPECT_EQ(f.referenceType(), c.referenceType);
         EXPECT_EQ(f.Required(), S(c.domain) == S("D now"));
     }
 }
@@ -426,8 +427,8 @@ TEST_F(DomainsTest, BooleanDefaultIsTheInterfaceLanguageWord)
     tenrod::test::useLanguage(tenrod::French);
     domains.DomainBooleans().Add({.Name = S("Boolean")}, {.DefaultValue = dvFalse});
     domains.DomainBooleans().Add({.Name = S("Flag")}, {.DefaultValue = dvTrue});
-    TRxTableDef& t = table({{.FieldName = S("FdbDead"), .NameDomain = S("Boolean")},
-                            {.FieldName = S("FdbFlag"), .NameDomain = S("Flag")}});
+    TableDef& t = table({{.FieldName = S("FdbDead"), .NameDomain = S("Boolean")},
+                         {.FieldName = S("FdbFlag"), .NameDomain = S("Flag")}});
     defs.CompleteFromDomains();
     EXPECT_EQ(t.Fields()[0].DefaultValue(), S("Non"));
     EXPECT_EQ(t.Fields()[1].DefaultValue(), S("Oui"));
@@ -435,14 +436,14 @@ TEST_F(DomainsTest, BooleanDefaultIsTheInterfaceLanguageWord)
 
 TEST_F(DomainsTest, UnknownDomainLeavesTheDeclarationAlone)
 {
-    TRxTableDef& t = table({{.DisplayLabel = S("X"),
-                             .FieldType = ftSmallint,
-                             .FormatDisplay = S("0"),
-                             .NameDomain = S("Missing"),
-                             .Size = 3}});
+    TableDef& t = table({{.DisplayLabel = S("X"),
+                          .fieldType = ftSmallint,
+                          .FormatDisplay = S("0"),
+                          .NameDomain = S("Missing"),
+                          .Size = 3}});
     defs.CompleteFromDomains();
     EXPECT_EQ(t.Fields()[0].FormatDisplay(), S("0"));
-    EXPECT_EQ(t.Fields()[0].FieldType(), ftSmallint);
+    EXPECT_EQ(t.Fields()[0].fieldType(), ftSmallint);
     EXPECT_EQ(t.Fields()[0].Size(), 3);
 }
 
@@ -472,11 +473,11 @@ TEST_F(DomainsTest, DateDefaultsAreNormalisedInTheCurrentLocale)
         d.setDefaultValue(S(c.assigned));
         EXPECT_EQ(d.DefaultValue(), S(c.stored));
         // A stored default reads back to itself.
-        EXPECT_EQ(TRxDomainDateTime::NormalisedDateDefault(d.DefaultValue()), S(c.stored));
+        EXPECT_EQ(DateTimeDomain::NormalisedDateDefault(d.DefaultValue()), S(c.stored));
     }
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    EXPECT_EQ(TRxDomainDateTime::NormalisedDateDefault(S("12/31/2020")), S("12/31/2020"));
-    EXPECT_EQ(TRxDomainDateTime::NormalisedDateDefault(S("31/12/2020")), QString());
+    EXPECT_EQ(DateTimeDomain::NormalisedDateDefault(S("12/31/2020")), S("12/31/2020"));
+    EXPECT_EQ(DateTimeDomain::NormalisedDateDefault(S("31/12/2020")), QString());
     QLocale::setDefault(saved);
 }
 
@@ -484,15 +485,15 @@ TEST_F(DomainsTest, ChangingADomainCompletesItAndReachesItsFields)
 {
     auto& d = domains.DomainNumerics().Add(
         {.Name = S("Gender"), .DisplayLabel = S("%CA"), .Options = AllDomainOptions},
-        {.FieldType = ftSmallint, .Values = codes({0, 1, 99})});
-    TRxTableDef& t = table({{.DisplayLabel = S("Gender"), .NameDomain = S("Gender")}});
+        {.fieldType = ftSmallint, .Values = codes({0, 1, 99})});
+    TableDef& t = table({{.DisplayLabel = S("Gender"), .NameDomain = S("Gender")}});
     defs.CompleteFromDomains();
     EXPECT_EQ(t.Fields()[0].ValidationText(), QString()); // declared without one
 
     d.setRequired(true);
     EXPECT_EQ(d.ValidationText(), S("%CA is a Small Integer Field Mandatory."));
     EXPECT_EQ(d.ValidationRule(), S("0 OR 1 OR 99"));
-    const TRxField& f = t.Fields()[0];
+    const FieldDef& f = t.Fields()[0];
     EXPECT_TRUE(f.Required());
     EXPECT_EQ(f.ValidationText(), S("Gender is a Small Integer Field Mandatory."));
     EXPECT_EQ(f.ValidationRule(), S("0 OR 1 OR 99"));
@@ -501,8 +502,8 @@ TEST_F(DomainsTest, ChangingADomainCompletesItAndReachesItsFields)
 TEST_F(DomainsTest, CompleteDomainAloneLeavesNewNumericRulesForTheNextChange)
 {
     auto& d = domains.DomainNumerics().Add({.Name = S("Gender"), .Options = AllDomainOptions},
-                                           {.FieldType = ftSmallint, .Values = codes({0, 1, 99})});
-    TRxTableDef& t = table({{.NameDomain = S("Gender")}});
+                                           {.fieldType = ftSmallint, .Values = codes({0, 1, 99})});
+    TableDef& t = table({{.NameDomain = S("Gender")}});
     d.CompleteDomain();
     EXPECT_EQ(d.ValidationRule(), S("0 OR 1 OR 99"));
     EXPECT_EQ(t.Fields()[0].ValidationRule(), QString()); // propagated while "%EMPTY"
@@ -512,7 +513,7 @@ TEST_F(DomainsTest, RenamingADomainRenamesItsFields)
 {
     auto& d = domains.DomainStrings().Add({.Name = S("Old"), .Description = S("Field %CA")},
                                           {.Size = 12});
-    TRxTableDef& t =
+    TableDef& t =
         table({{.DisplayLabel = S("Note"), .NameDomain = S("Old")}, {.NameDomain = S("Other")}});
     d.setName(S("New"));
     EXPECT_EQ(t.Fields()[0].NameDomain(), S("New"));
@@ -535,7 +536,7 @@ TEST_F(DomainsTest, RenamingADomainRenamesItsFields)
 TEST_F(DomainsTest, NoReactionWhileLoadingOrInUpdateMode)
 {
     auto& d = domains.DomainStrings().Add({.Name = S("S"), .Options = AllDomainOptions});
-    TRxTableDef& t = table({{.NameDomain = S("S")}});
+    TableDef& t = table({{.NameDomain = S("S")}});
 
     domains.BeginLoading();
     d.setRequired(true);
@@ -558,8 +559,8 @@ TEST_F(DomainsTest, FieldsAreCompletedAfterLoadingAndAfterUpdateMode)
 {
     domains.DomainStrings().Add({.Name = S("S"), .FieldName = S("FdsText")}, {.Size = 30});
     defs.BeginLoading();
-    TRxTableDef& t = table({{.NameDomain = S("S")}});
-    TRxField& f = t.Fields()[0];
+    TableDef& t = table({{.NameDomain = S("S")}});
+    FieldDef& f = t.Fields()[0];
     EXPECT_EQ(f.FieldName(), QString());
     defs.Loaded();
     EXPECT_EQ(f.FieldName(), S("FdsText"));
@@ -587,17 +588,17 @@ TEST_F(DomainsTest, FieldsAreCompletedAfterLoadingAndAfterUpdateMode)
 
 TEST_F(DomainsTest, DatasetsBesideTheDomainsAreToldOfChanges)
 {
-    struct Client : QObject, TRxDomainClient
+    struct Client : QObject, DomainClient
     {
         using QObject::QObject;
-        void DomainChanged(TRxDAODomains& d, const QString& oldName,
+        void DomainChanged(SchemaDomains& d, const QString& oldName,
                            const QString& newName) override
         {
             seen.append({&d, oldName, newName});
         }
         struct Call
         {
-            TRxDAODomains* domains;
+            SchemaDomains* domains;
             QString oldName;
             QString newName;
         };

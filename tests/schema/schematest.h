@@ -1,8 +1,10 @@
 // Helpers shared by the schema tests: the message catalogue in a chosen language.
 #pragma once
 
-#include "language/dmtranslateroot.h"
+#include "language/languagemodule.h"
 #include "language/translationstore.h"
+
+using namespace tenrod;
 
 namespace tenrod::test {
 

@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+using namespace tenrod;
+
 namespace {
 struct RunResult
 {

@@ -1,9 +1,9 @@
 // Start-up: language switches, the settings file of a first start.
 #include "app/paths.h"
-#include "app/startup/startup.h"
 #include "app/userstore.h"
-#include "clinical/dmdata.h"
-#include "language/dmtranslateroot.h"
+#include "clinical/clinicaldatamodule.h"
+#include "language/languagemodule.h"
+#include "startup/startup.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@ using namespace tenrod;
 namespace {
 int startAndReadLanguage(const QStringList& args)
 {
-    TDmTranslateRoot root;
-    TDmData data;
+    LanguageModule root;
+    ClinicalDataModule data;
     applyStartupSwitches(args);
     return root.LangDispatcher()->ActiveLanguage();
 }
@@ -34,8 +34,8 @@ TEST(Startup, LanguageSwitchesAreStoredForTheNextStart)
 TEST(Startup, FirstStartWritesCompactLimit)
 {
     QFile::remove(SettingsFile());
-    TDmTranslateRoot root;
-    TDmData data;
+    LanguageModule root;
+    ClinicalDataModule data;
     EXPECT_EQ(data.CompactLimit, 50);
     QFile f(SettingsFile());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+using namespace tenrod;
+
 TEST(OutputQueue, GrowsByDoublingUpTo131072ThenDropsWhatIsQueued)
 {
-    TRxOutputQueue queue;
+    OutputQueue queue;
     EXPECT_EQ(queue.capacity(), 1024);
     const QByteArray block(1000, 'x');
     struct Step
@@ -35,7 +37,7 @@ TEST(OutputQueue, GrowsByDoublingUpTo131072ThenDropsWhatIsQueued)
 
 TEST(OutputQueue, PiecesComeOutInOrderAndNeverLargerThanAsked)
 {
-    TRxOutputQueue queue;
+    OutputQueue queue;
     QByteArray written, read;
     auto takeOne = [&] {
         const QByteArray piece = queue.take(1024);

@@ -1,13 +1,15 @@
 // Test helper: records what a runner emits and waits for it.
 #pragma once
 
-#include "statistics/jvcreateprocess.h"
+#include "statistics/processrunner.h"
 
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QTest>
 #include <optional>
+
+using namespace tenrod;
 
 struct RunnerEvent
 {
@@ -19,15 +21,13 @@ struct RunnerEvent
 class RunnerRecorder : public QObject
 {
 public:
-    explicit RunnerRecorder(TJvCreateProcess& runner)
+    explicit RunnerRecorder(ProcessRunner& runner)
     {
         m_clock.start();
-        connect(&runner, &TJvCreateProcess::rawOutput, this,
-                [this](const QString& text, bool prompt) {
-                    events.append({text, prompt, m_clock.elapsed()});
-                });
-        connect(&runner, &TJvCreateProcess::terminated, this,
-                [this](int code) { exitCode = code; });
+        connect(&runner, &ProcessRunner::rawOutput, this, [this](const QString& text, bool prompt) {
+            events.append({text, prompt, m_clock.elapsed()});
+        });
+        connect(&runner, &ProcessRunner::terminated, this, [this](int code) { exitCode = code; });
     }
 
     qint64 now() const { return m_clock.elapsed(); }
@@ -59,7 +59,7 @@ public:
     {
         QString all;
         for (qsizetype i = from; i < events.size(); ++i)
-            all += asShown ? TJvCreateProcess::removeOutputMarkers(events[i].text) : events[i].text;
+            all += asShown ? ProcessRunner::removeOutputMarkers(events[i].text) : events[i].text;
         return all;
     }
 

@@ -1,7 +1,7 @@
 // The runner with the real R interpreter, and the R package tenrod: R under a
 // pseudo-terminal answers once and prompts, the console's set-up loads the package,
 // and the package's own checks (report_test.R) pass.
-#include "statistics/jvcreateprocess.h"
+#include "statistics/processrunner.h"
 #include "statistics/recorder.h"
 #include "statistics/rsession.h"
 #include "support/testenv.h"
@@ -45,7 +45,7 @@ protected:
         return recorder.textSince(from, true);
     }
 
-    TJvCreateProcess runner;
+    ProcessRunner runner;
     RunnerRecorder recorder{runner};
 };
 

@@ -1,6 +1,6 @@
 // The texts the console writes to the interpreter: hidden and shown prefixes, the
 // marker removal, R string literals, the set-up sequence and where R is found.
-#include "statistics/jvcreateprocess.h"
+#include "statistics/processrunner.h"
 #include "statistics/rsession.h"
 #include "support/testenv.h"
 
@@ -13,18 +13,18 @@ using namespace tenrod;
 
 TEST(RCommands, HiddenAndShownTexts)
 {
-    EXPECT_EQ(TJvCreateProcess::hiddenText("init.report()"),
+    EXPECT_EQ(ProcessRunner::hiddenText("init.report()"),
               QStringLiteral("cat(\"\u00a4\u00a4\");init.report()"));
-    EXPECT_EQ(TJvCreateProcess::shownText("report()"), R"(cat("\n> report()\n");report())");
-    EXPECT_EQ(TJvCreateProcess::shownText(R"(print("a\"b"))"),
+    EXPECT_EQ(ProcessRunner::shownText("report()"), R"(cat("\n> report()\n");report())");
+    EXPECT_EQ(ProcessRunner::shownText(R"(print("a\"b"))"),
               R"(cat("\n> print(\"a\\\"b\")\n");print("a\"b"))");
     // The marker travels as UTF-8: two bytes per sign.
-    EXPECT_EQ(TJvCreateProcess::OutputMarker.toUtf8(), QByteArray("\xc2\xa4\xc2\xa4"));
+    EXPECT_EQ(ProcessRunner::OutputMarker.toUtf8(), QByteArray("\xc2\xa4\xc2\xa4"));
 }
 
 TEST(RCommands, MarkerRemovalAsTheConsoleShowsIt)
 {
-    const QString m = TJvCreateProcess::OutputMarker;
+    const QString m = ProcessRunner::OutputMarker;
     struct Case
     {
         QString raw;
@@ -41,7 +41,7 @@ TEST(RCommands, MarkerRemovalAsTheConsoleShowsIt)
         {"\n" + m + "> x", "\n> x"},    // not just a prompt: shown
     };
     for (const Case& c : cases)
-        EXPECT_EQ(TJvCreateProcess::removeOutputMarkers(c.raw), c.shown) << c.raw.toStdString();
+        EXPECT_EQ(ProcessRunner::removeOutputMarkers(c.raw), c.shown) << c.raw.toStdString();
 }
 
 TEST(RCommands, StringLiteralsCannotBeEndedEarly)

@@ -1,7 +1,7 @@
 // The interpreter runner against a stand-in interpreter (fake_r.sh): prompts, the
 // flush interval, hidden and shown commands, the input buffer, the end of the process,
 // and runners that keep their output apart.
-#include "statistics/jvcreateprocess.h"
+#include "statistics/processrunner.h"
 #include "statistics/recorder.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,8 @@
 #include <QString>
 #include <csignal>
 #include <memory>
+
+using namespace tenrod;
 
 namespace {
 
@@ -40,7 +42,7 @@ protected:
         return recorder.textSince(from);
     }
 
-    TJvCreateProcess runner;
+    ProcessRunner runner;
     RunnerRecorder recorder{runner};
 };
 
@@ -67,7 +69,7 @@ TEST_F(FakeRunner, OutputWithoutPromptShowsAfterTheFlushIntervalAndTheRestAtTheP
     const RunnerEvent second = recorder.events[from + 1];
     EXPECT_EQ(first.text, "\npart one\n");
     EXPECT_FALSE(first.prompt);
-    EXPECT_GE(first.at - sent, TJvCreateProcess::FlushInterval);
+    EXPECT_GE(first.at - sent, ProcessRunner::FlushInterval);
     // The rest continues the same answer: no second line break before it.
     EXPECT_EQ(second.text, "part two\n> ");
     EXPECT_TRUE(second.prompt);
@@ -90,12 +92,12 @@ TEST_F(FakeRunner, HiddenCommandsLeaveNothingShownAndTheirOutputWithoutMarker)
     // However the three answers are cut into chunks, nothing of them shows.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return recorder.textSince(from).count(TJvCreateProcess::OutputMarker) == 3 &&
+            return recorder.textSince(from).count(ProcessRunner::OutputMarker) == 3 &&
                    recorder.events.last().prompt;
         },
         15000));
     for (qsizetype i = from; i < recorder.events.size(); ++i)
-        EXPECT_EQ(TJvCreateProcess::removeOutputMarkers(recorder.events[i].text), "")
+        EXPECT_EQ(ProcessRunner::removeOutputMarkers(recorder.events[i].text), "")
             << recorder.events[i].text.toStdString();
     EXPECT_FALSE(recorder.textSince(from).contains("x <- 1"));
 
@@ -122,7 +124,7 @@ TEST_F(FakeRunner, ShownCommandsAppearAfterAPromptAsTyped)
 
 TEST_F(FakeRunner, InputBufferTakesCommandsThatFitWithTheirLineBreak)
 {
-    const QString fits(TJvCreateProcess::InputBufferSize - 1, u'a');
+    const QString fits(ProcessRunner::InputBufferSize - 1, u'a');
     EXPECT_EQ(answer(fits), "\n[echo] " + fits + "\n> ");
     EXPECT_FALSE(runner.write(fits + u'a'));
     EXPECT_EQ(answer("1+1"), "\n[1] 2\n> "); // the refused one never arrived
@@ -164,7 +166,7 @@ TEST(Runner, ProgramThatCannotStartIsReported)
         QStringLiteral(TENROD_SOURCE_DIR "/tests/statistics/report_test.R");
     for (const QString& program : {QStringLiteral("/no/such/interpreter"), notExecutable,
                                    QStringLiteral("no-such-interpreter-on-the-path")}) {
-        TJvCreateProcess runner;
+        ProcessRunner runner;
         runner.setCommandLine(program, {});
         EXPECT_FALSE(runner.run()) << program.toStdString();
         EXPECT_FALSE(runner.errorString().isEmpty());
@@ -175,9 +177,9 @@ TEST(Runner, ProgramThatCannotStartIsReported)
 
 TEST(Runner, TwoRunnersKeepTheirOutputApart)
 {
-    TJvCreateProcess a, b;
+    ProcessRunner a, b;
     RunnerRecorder ra(a), rb(b);
-    for (TJvCreateProcess* r : {&a, &b}) {
+    for (ProcessRunner* r : {&a, &b}) {
         r->setCommandLine(FakeInterpreter, {});
         ASSERT_TRUE(r->run());
     }
@@ -200,7 +202,7 @@ TEST(Runner, TwoRunnersKeepTheirOutputApart)
 
 TEST(Runner, DestroyingTheRunnerStopsItsThreadsAndTheInterpreterGoesAway)
 {
-    auto runner = std::make_unique<TJvCreateProcess>();
+    auto runner = std::make_unique<ProcessRunner>();
     runner->setCommandLine(FakeInterpreter, {});
     ASSERT_TRUE(runner->run());
     {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+
+using namespace tenrod;
 #ifdef TENROD_TEST_GUI
 #include <QApplication>
 using TestApplication = QApplication;

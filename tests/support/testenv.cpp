@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+using namespace tenrod;
+
 namespace tenrod::test {
 
 namespace {

@@ -2,9 +2,9 @@
 // schema while they are written; the record rules are checked here), fictional
 // identifiers, and the same rows for the same seed.
 #include "app/dialogs.h"
-#include "clinical/dmdata.h"
+#include "clinical/clinicaldatamodule.h"
 #include "database/engine.h"
-#include "language/dmtranslateroot.h"
+#include "language/languagemodule.h"
 #include "support/testenv.h"
 #include "tools/cohort.h"
 
@@ -96,8 +96,8 @@ const char* const kBrokenRules[] = {
 TEST(DemoCohort, FollowsTheRecordRulesAndRepeatsForASeed)
 {
     ScriptedDialogService dialogs;
-    TDmTranslateRoot root;
-    TDmData data;
+    LanguageModule root;
+    ClinicalDataModule data;
     const QString folder = test::freshFolder();
     const QString first = folder + "/first.tenrod";
     // One new file, copied before it is filled: the same seed on both copies, another

@@ -3,7 +3,7 @@
 // tri-state check box, calculator precision), the option group, glyph tinting.
 #include "ui/databasepage_fixture.h"
 
-#include "ui/rxdbeditors.h"
+#include "ui/dataeditors.h"
 
 #include <QKeyEvent>
 #include <QRadioButton>
@@ -43,8 +43,8 @@ protected:
         QApplication::sendEvent(w, &press);
     }
 
-    TRxDatasource source;
-    std::unique_ptr<TRxDAOQuery> q;
+    Datasource source;
+    std::unique_ptr<SqlDataset> q;
     QWidget host;
     QVBoxLayout* layout = nullptr;
 };
@@ -53,9 +53,9 @@ protected:
 
 TEST_F(EditorTest, EnterWritesTheValueAndMovesToTheNextControl)
 {
-    auto* id = editor<TRxDbEdit>("FdsId");
-    auto* comment = editor<TRxDbMemo>("FdsComment");
-    auto* after = editor<TRxDbEdit>("FdsComment");
+    auto* id = editor<DataEdit>("FdsId");
+    auto* comment = editor<MemoEdit>("FdsComment");
+    auto* after = editor<DataEdit>("FdsComment");
     EXPECT_EQ(id->objectName(), "EdtId") << "named after the field";
     EXPECT_EQ(id->text(), "P1");
     host.show();
@@ -88,7 +88,7 @@ TEST_F(EditorTest, EnterWritesTheValueAndMovesToTheNextControl)
 
 TEST_F(EditorTest, DatesFollowTheFieldsRequiredFlag)
 {
-    auto* optional = editor<TRxDbEditDate>("FddEntry");
+    auto* optional = editor<DateEdit>("FddEntry");
     EXPECT_TRUE(optional->HasClearButton());
     q->Edit();
     optional->setText(S("31/02/2020")); // no such day
@@ -103,7 +103,7 @@ TEST_F(EditorTest, DatesFollowTheFieldsRequiredFlag)
     EXPECT_TRUE(q->FieldByName(S("FddEntry"))->IsNull());
 
     q->FieldByName(S("FddEntry"))->setRequired(true);
-    auto* required = editor<TRxDbEditDate>("FddEntry");
+    auto* required = editor<DateEdit>("FddEntry");
     EXPECT_FALSE(required->HasClearButton());
     required->setText(S("not a date"));
     emit required->textEdited(required->text());
@@ -125,10 +125,10 @@ TEST_F(EditorTest, LookupListsClearWithShiftDelOnlyWhenOptional)
                        "VALUES ('KPRO', 1, 'NURSE', 'Nurse')"));
     engine().execute(S("INSERT INTO TbReference (FdsGroup, FdnValue, FdsLookupShort, FdsLookup) "
                        "VALUES ('KPRO', 2, 'DOCTOR', 'Doctor')"));
-    TRxDatasource masterSource;
+    Datasource masterSource;
     masterSource.setDataSet(q.get());
     auto lines = drugs(&masterSource);
-    auto* drug = lines->CreateField<TRxStringField>(S("DrugName"), fkLookup);
+    auto* drug = lines->CreateField<DomainStringField>(S("DrugName"), fkLookup);
     drug->setKeyFields(S("FdxReferenceDrug"));
     drug->setLookupDataset(list.get());
     drug->setLookupKeyFields(S("FdxReference"));
@@ -137,9 +137,9 @@ TEST_F(EditorTest, LookupListsClearWithShiftDelOnlyWhenOptional)
     drug->setColumnWidth(350);
     lines->setOptions(lines->Options() & ~(qoConfirmInsert | qoConfirmEdit));
     lines->Open();
-    TRxDatasource linesSource;
+    Datasource linesSource;
     linesSource.setDataSet(lines.get());
-    auto* combo = new TRxDBLookupComboBox(&host);
+    auto* combo = new LookupComboBox(&host);
     combo->setDataSource(&linesSource);
     combo->setDataField(S("DrugName"));
     EXPECT_EQ(combo->ListColumns(), QStringList({"FdsLookup", "FdsLookupShort"}));
@@ -169,9 +169,9 @@ TEST_F(EditorTest, CheckBoxesOptionGroupsAndCalculatorsTakeTheirSettingsFromTheF
     engine().execute(S("INSERT INTO TbReference (FdsGroup, FdnValue, FdsLookupShort, FdsLookup) "
                        "VALUES ('KPRO', 1, 'NURSE', 'Nurse')"));
     c->Open();
-    TRxDatasource codes;
+    Datasource codes;
     codes.setDataSet(c.get());
-    auto* check = new TRxDbCheck(&host);
+    auto* check = new CheckEdit(&host);
     check->setDataSource(&codes);
     check->setDataField(S("FdbEditable"));
     EXPECT_FALSE(check->isTristate()) << "a required field has no grey state";
@@ -189,9 +189,9 @@ TEST_F(EditorTest, CheckBoxesOptionGroupsAndCalculatorsTakeTheirSettingsFromTheF
     fillCoded(1, 3);
     m->setOptions(m->Options() & ~qoConfirmEdit);
     m->Open();
-    TRxDatasource measuresSource;
+    Datasource measuresSource;
     measuresSource.setDataSet(m.get());
-    auto* group = new TRxDbOptionGroup(&host);
+    auto* group = new OptionGroup(&host);
     group->setDataSource(&measuresSource);
     group->setOptionField(S("FdnCode"));
     ASSERT_EQ(group->Items().size(), 12);
@@ -216,15 +216,15 @@ TEST_F(EditorTest, CheckBoxesOptionGroupsAndCalculatorsTakeTheirSettingsFromTheF
     group->setValues({S("1"), S("3")});
     EXPECT_EQ(group->ItemIndex(), 1);
 
-    auto* calc = new TRxDbEditCalc(&host);
+    auto* calc = new CalcEdit(&host);
     calc->setDataSource(&measuresSource);
     calc->setDataField(S("FdrValue"));
     EXPECT_EQ(calc->Precision(), 15);
     m->FieldByName(S("FdnCount"))->setDisplayFormat(QString());
-    static_cast<TRxIntegerField*>(m->FieldByName(S("FdnCount")))->setMaxValue(999);
+    static_cast<DomainIntegerField*>(m->FieldByName(S("FdnCount")))->setMaxValue(999);
     calc->setDataField(S("FdnCount"));
     EXPECT_EQ(calc->Precision(), 3);
-    static_cast<TRxIntegerField*>(m->FieldByName(S("FdnCount")))->setMaxValue(0);
+    static_cast<DomainIntegerField*>(m->FieldByName(S("FdnCount")))->setMaxValue(0);
     calc->setDataField(S("FdnCount"));
     EXPECT_EQ(calc->Precision(), 13);
 }
@@ -232,28 +232,28 @@ TEST_F(EditorTest, CheckBoxesOptionGroupsAndCalculatorsTakeTheirSettingsFromTheF
 TEST(ColorInterface, TintsPaletteGlyphsAndLeavesOthersAlone)
 {
     int h = 0, l = 0, s = 0;
-    TColorInterface::RgbToHls(qRgb(255, 0, 0), h, l, s);
+    ColorScheme::RgbToHls(qRgb(255, 0, 0), h, l, s);
     EXPECT_EQ((std::array{h, l, s}), (std::array{0, 120, 240}));
-    TColorInterface::RgbToHls(qRgb(128, 128, 128), h, l, s);
+    ColorScheme::RgbToHls(qRgb(128, 128, 128), h, l, s);
     EXPECT_EQ(s, 0);
-    EXPECT_EQ(TColorInterface::HlsToRgb(80, 120, 240), qRgb(0, 255, 0));
-    EXPECT_EQ(TColorInterface::HlsToRgb(0, 240, 0), qRgb(255, 255, 255));
+    EXPECT_EQ(ColorScheme::HlsToRgb(80, 120, 240), qRgb(0, 255, 0));
+    EXPECT_EQ(ColorScheme::HlsToRgb(0, 240, 0), qRgb(255, 255, 255));
 
-    TColorInterface colorize;
+    ColorScheme colorize;
     int changes = 0;
-    colorize.OnChange = [&](TColorInterface*) { ++changes; };
-    const QImage glyphs = TRxDbCheck::DefaultGlyphs();
+    colorize.OnChange = [&](ColorScheme*) { ++changes; };
+    const QImage glyphs = CheckEdit::DefaultGlyphs();
     ASSERT_EQ(glyphs.format(), QImage::Format_Indexed8);
     colorize.setGlyph(glyphs);
     EXPECT_EQ(changes, 1);
     const QRgb mark = colorize.Glyph().colorTable()[3];
-    TColorInterface::RgbToHls(mark, h, l, s);
+    ColorScheme::RgbToHls(mark, h, l, s);
     EXPECT_NEAR(h, 139, 2) << "coloured entries take the hue";
     EXPECT_EQ(colorize.Glyph().colorTable()[2], qRgb(255, 255, 255)) << "greys stay";
 
     // Saturation s < 0 moves towards grey; luminance the same way.
     colorize.setColorizeSaturation(-100);
-    TColorInterface::RgbToHls(colorize.Glyph().colorTable()[3], h, l, s);
+    ColorScheme::RgbToHls(colorize.Glyph().colorTable()[3], h, l, s);
     EXPECT_EQ(s, 0);
 
     colorize.setActive(false);

@@ -5,11 +5,13 @@
 #pragma once
 
 #include "data/datatest.h"
-#include "ui/frmcodatabase.h"
-#include "ui/rxdbtreelist.h"
+#include "ui/databasepage.h"
+#include "ui/datagrid.h"
 
 #include <QApplication>
 #include <QHeaderView>
+
+using namespace tenrod;
 
 namespace tenrod::test {
 
@@ -19,18 +21,18 @@ protected:
     PageTest()
     {
         domains.BeginLoading();
-        QList<TRxValue> codes;
+        QList<DomainValue> codes;
         for (int i = 1; i <= 12; ++i)
-            codes.append(TRxValue{.Lookup = QStringLiteral("Code %1").arg(i),
-                                  .LookupShort = QStringLiteral("C%1").arg(i),
-                                  .Value = i});
+            codes.append(DomainValue{.Lookup = QStringLiteral("Code %1").arg(i),
+                                     .LookupShort = QStringLiteral("C%1").arg(i),
+                                     .Value = i});
         domains.DomainNumerics().Add({.Name = S("Code")},
-                                     {.FieldType = ftSmallint, .Values = codes});
+                                     {.fieldType = ftSmallint, .Values = codes});
         domains.Loaded();
     }
 
     template <typename F>
-    F* column(TRxDAOQuery& q, const char* name, const char* label, bool shown = true)
+    F* column(SqlDataset& q, const char* name, const char* label, bool shown = true)
     {
         F* f = addField<F>(q, name, label);
         f->setColumnVisible(shown);
@@ -39,7 +41,7 @@ protected:
 
     // TbMeasure: the key (a hidden column), a name, a count summed in the footer, a
     // coded small integer, a value averaged in the footer, a date.
-    std::unique_ptr<TRxDAOQuery> measures()
+    std::unique_ptr<SqlDataset> measures()
     {
         auto q = newQuery("QrMeasure", "SELECT * FROM TbMeasure ORDER BY FdxReference");
         q->setAlias(S("Measure"));
@@ -47,13 +49,13 @@ protected:
         q->setLabelEditPageList(S("Display or modify the list of the Measures"));
         q->setLabelEditPageForm(S("Display or modify an existing Measure"));
         q->setLabelInsertPageForm(S("New Measure"));
-        column<TRxIntegerField>(*q, "FdxReference", "Primary Key", false)->setReadOnly(true);
-        column<TRxStringField>(*q, "FdsName", "Name")->setSize(40);
-        column<TRxIntegerField>(*q, "FdnCount", "Count")->setColumnCalc(ccSum);
-        auto* code = column<TRxSmallIntField>(*q, "FdnCode", "Code");
+        column<DomainIntegerField>(*q, "FdxReference", "Primary Key", false)->setReadOnly(true);
+        column<DomainStringField>(*q, "FdsName", "Name")->setSize(40);
+        column<DomainIntegerField>(*q, "FdnCount", "Count")->setColumnCalc(ccSum);
+        auto* code = column<DomainSmallintField>(*q, "FdnCode", "Code");
         code->setNameDomain(S("Code"));
-        column<TRxFloatField>(*q, "FdrValue", "Value")->setColumnCalc(ccAvg);
-        column<TRxDateTimeField>(*q, "FddTaken", "Taken");
+        column<DomainFloatField>(*q, "FdrValue", "Value")->setColumnCalc(ccAvg);
+        column<DomainDateTimeField>(*q, "FddTaken", "Taken");
         return q;
     }
 
@@ -72,7 +74,7 @@ protected:
     }
 
     // The column of a field in a grid, -1 when none.
-    static int columnOf(TRxDbTreeList* grid, const char* field)
+    static int columnOf(DataGrid* grid, const char* field)
     {
         for (int c = 0; c < grid->model()->columnCount(); ++c)
             if (grid->model()->column(c)->field->FieldName() == QLatin1String(field))
@@ -81,7 +83,7 @@ protected:
     }
 
     // Captions of the columns the header shows, in order.
-    static QStringList shownCaptions(TRxDbTreeList* grid)
+    static QStringList shownCaptions(DataGrid* grid)
     {
         QStringList out;
         QHeaderView* h = grid->header();
@@ -94,12 +96,12 @@ protected:
     }
 
     // FdnCount of the dataset's current record.
-    static int currentCount(TRxDAOQuery& q)
+    static int currentCount(SqlDataset& q)
     {
         return int(q.FieldByName(S("FdnCount"))->AsInteger());
     }
 
-    TRxDAODomains domains;
+    SchemaDomains domains;
 };
 
 } // namespace tenrod::test

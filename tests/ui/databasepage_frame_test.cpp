@@ -2,7 +2,7 @@
 // the click that saves the master, the actions' predicates, and binding once.
 #include "ui/databasepage_fixture.h"
 
-#include "ui/framedatabaselink.h"
+#include "ui/detailframe.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -36,10 +36,10 @@ protected:
     static constexpr Qt::Edges kThreeSides = Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge;
     static constexpr Qt::Edges kFourSides = kThreeSides | Qt::TopEdge;
 
-    TRxDatasource masterSource;
-    std::unique_ptr<TRxDAOQuery> master;
-    std::unique_ptr<TRxDAOQuery> detail;
-    TFrameDatabaseLink frame;
+    Datasource masterSource;
+    std::unique_ptr<SqlDataset> master;
+    std::unique_ptr<SqlDataset> detail;
+    DetailFrame frame;
 };
 
 } // namespace
@@ -100,7 +100,7 @@ TEST_F(FrameTest, ActionsFollowTheDetailPredicates)
     EXPECT_TRUE(frame.ActDataSetGo->isEnabled());
 
     // A frame without a dataset leaves every action off.
-    TFrameDatabaseLink empty;
+    DetailFrame empty;
     empty.ActionsUpdate();
     EXPECT_FALSE(empty.ActDataSetAppend->isEnabled());
     EXPECT_FALSE(empty.ActDataSetEdit->isEnabled());
@@ -138,7 +138,7 @@ TEST_F(FrameTest, SettingTheSameDatasetAgainKeepsTheGridAndTheRow)
     frame.setDataset(detail.get());
     detail->MoveTo(2);
     int layouts = 0;
-    QObject::connect(frame.DbTree, &TRxDbTreeList::layoutRefreshed, [&] { ++layouts; });
+    QObject::connect(frame.DbTree, &DataGrid::layoutRefreshed, [&] { ++layouts; });
     frame.setDataset(detail.get());
     EXPECT_EQ(layouts, 0);
     EXPECT_EQ(detail->CurrentRow(), 2);

@@ -18,15 +18,15 @@ namespace {
 class DatabasePageTest : public PageTest
 {
 protected:
-    DatabasePageTest() : page(TFrmRoot::create<TFrmCODatabase>()) {}
+    DatabasePageTest() : page(Form::create<DatabasePage>()) {}
 
-    void show(TRxDAOQuery& q)
+    void show(SqlDataset& q)
     {
         page->SetPageDataset(&q);
         page->ActionsUpdate();
     }
 
-    std::unique_ptr<TFrmCODatabase> page;
+    std::unique_ptr<DatabasePage> page;
 };
 
 void sendMouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButtons buttons)
@@ -41,11 +41,11 @@ void sendMouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButtons butto
 TEST_F(DatabasePageTest, ANewPageShowsTheFormWithTheListActionEnabled)
 {
     EXPECT_EQ(page->PageControl->currentPage(), page->TabDatamaster);
-    EXPECT_EQ(page->ViewMode(), TFrmCODatabase::vmForm);
+    EXPECT_EQ(page->viewMode(), DatabasePage::vmForm);
     fillCoded(3, 2);
     auto q = measures();
     show(*q);
-    EXPECT_EQ(page->ViewMode(), TFrmCODatabase::vmForm);
+    EXPECT_EQ(page->viewMode(), DatabasePage::vmForm);
     EXPECT_TRUE(page->ActViewList->isEnabled());
     EXPECT_FALSE(page->ActViewForm->isEnabled());
     EXPECT_EQ(page->windowTitle(), "Form - Measure");
@@ -65,7 +65,7 @@ TEST_F(DatabasePageTest, ANewPageShowsTheFormWithTheListActionEnabled)
     page->PageControl->tabBar()->setCurrentIndex(0);
     page->ActionsUpdate();
     EXPECT_EQ(page->PageControl->currentPage(), page->TabDatamaster);
-    EXPECT_EQ(page->ViewMode(), TFrmCODatabase::vmList);
+    EXPECT_EQ(page->viewMode(), DatabasePage::vmList);
     EXPECT_TRUE(page->BarNavigationDatamaster->isVisibleTo(page.get()));
 
     EXPECT_EQ(page->SqlHead, "SELECT * FROM TbMeasure ");
@@ -75,8 +75,8 @@ TEST_F(DatabasePageTest, ANewPageShowsTheFormWithTheListActionEnabled)
 TEST_F(DatabasePageTest, RecordActionsFollowTheDatasetPredicates)
 {
     page->ActionsUpdate();
-    for (TRxDataSetAction* a : {page->ActDataSetEdit, page->ActDataSetInsert, page->ActDataSetFirst,
-                                page->ActDataSetRefresh})
+    for (DatasetAction* a : {page->ActDataSetEdit, page->ActDataSetInsert, page->ActDataSetFirst,
+                             page->ActDataSetRefresh})
         EXPECT_FALSE(a->isEnabled()) << "no dataset: " << qPrintable(a->objectName());
 
     auto q = measures();
@@ -91,7 +91,7 @@ TEST_F(DatabasePageTest, RecordActionsFollowTheDatasetPredicates)
     EXPECT_TRUE(page->ActDataSetRefresh->isEnabled());
 
     // Tags and shortcuts as the record actions are numbered.
-    const std::pair<TRxDataSetAction*, int> tags[] = {
+    const std::pair<DatasetAction*, int> tags[] = {
         {page->ActDataSetEdit, 0},       {page->ActDataSetEditForm, 1},
         {page->ActDataSetPost, 2},       {page->ActDataSetPostForm, 3},
         {page->ActDataSetCancel, 4},     {page->ActDataSetCancelForm, 5},
@@ -111,8 +111,8 @@ TEST_F(DatabasePageTest, RecordActionsFollowTheDatasetPredicates)
     q->Refresh();
     q->MoveTo(1);
     page->ActionsUpdate();
-    for (TRxDataSetAction* a : {page->ActDataSetEdit, page->ActDataSetDelete, page->ActDataSetFirst,
-                                page->ActDataSetPrior, page->ActDataSetNext, page->ActDataSetLast})
+    for (DatasetAction* a : {page->ActDataSetEdit, page->ActDataSetDelete, page->ActDataSetFirst,
+                             page->ActDataSetPrior, page->ActDataSetNext, page->ActDataSetLast})
         EXPECT_TRUE(a->isEnabled()) << qPrintable(a->objectName());
     page->ActDataSetEdit->trigger();
     EXPECT_TRUE(page->ActDataSetPost->isEnabled());
@@ -171,7 +171,7 @@ TEST_F(DatabasePageTest, NextFollowsTheDisplayOrderOfAGroupedGrid)
     fillCoded(10, 3); // code 1: counts 0 3 6 9; code 2: 1 4 7; code 3: 2 5 8
     auto q = measures();
     show(*q);
-    page->SetViewMode(TFrmCODatabase::vmList);
+    page->SetViewMode(DatabasePage::vmList);
     ASSERT_TRUE(page->DbTree->GroupBy(columnOf(page->DbTree, "FdnCode")));
     page->ActDataSetFirst->trigger();
     EXPECT_EQ(currentCount(*q), 0);
@@ -200,14 +200,14 @@ TEST_F(DatabasePageTest, SortingAThousandAndOneRecordsAsksAndNoKeepsTheOrder)
     fillMeasures(1001);
     auto q = measures();
     show(*q);
-    page->SetViewMode(TFrmCODatabase::vmList);
-    page->LastHit = {TRxDbTreeList::Hit::Header, columnOf(page->DbTree, "FdnCount")};
+    page->SetViewMode(DatabasePage::vmList);
+    page->LastHit = {DataGrid::Hit::Header, columnOf(page->DbTree, "FdnCount")};
     page->ActionsUpdate();
     ASSERT_TRUE(page->ActTreeSortD->isEnabled());
     dialogs.queueAnswer(No);
     page->ActTreeSortD->trigger();
     ASSERT_EQ(dialogs.messages.size(), 1);
-    EXPECT_EQ(dialogs.messages[0].text, TRxDbTreeList::loadAllQuestion());
+    EXPECT_EQ(dialogs.messages[0].text, DataGrid::loadAllQuestion());
     EXPECT_FALSE(page->DbTree->HasSortedOrGroupedColumns());
     page->ActDataSetFirst->trigger();
     EXPECT_EQ(currentCount(*q), 0);
@@ -244,28 +244,28 @@ TEST_F(DatabasePageTest, ListFormVariantsSwitchTheViewAfterTheirWork)
     auto q = measures();
     q->setOptions(q->Options() & ~(qoConfirmInsert | qoConfirmEdit));
     show(*q);
-    page->SetViewMode(TFrmCODatabase::vmList);
+    page->SetViewMode(DatabasePage::vmList);
     page->ScrollBoxDatamaster->verticalScrollBar()->setRange(0, 500);
     page->ScrollBoxDatamaster->verticalScrollBar()->setValue(300);
 
     page->ActDataSetInsertForm->trigger();
     EXPECT_EQ(q->State(), dsInsert);
-    EXPECT_EQ(page->ViewMode(), TFrmCODatabase::vmForm);
+    EXPECT_EQ(page->viewMode(), DatabasePage::vmForm);
     EXPECT_EQ(page->PageTitle(), "New Measure") << "an insert shows the insert label";
     EXPECT_EQ(page->ScrollBoxDatamaster->verticalScrollBar()->value(), 0);
 
     page->ActDataSetCancelForm->trigger();
     EXPECT_EQ(q->State(), dsBrowse);
-    EXPECT_EQ(page->ViewMode(), TFrmCODatabase::vmList);
+    EXPECT_EQ(page->viewMode(), DatabasePage::vmList);
 
     page->ActDataSetEditForm->trigger();
     EXPECT_EQ(q->State(), dsEdit);
-    EXPECT_EQ(page->ViewMode(), TFrmCODatabase::vmForm);
+    EXPECT_EQ(page->viewMode(), DatabasePage::vmForm);
     EXPECT_EQ(page->PageTitle(), "Display or modify an existing Measure");
     q->FieldByName(S("FdsName"))->setAsString(S("Edited"));
     page->ActDataSetPostForm->trigger();
     EXPECT_EQ(q->State(), dsBrowse);
-    EXPECT_EQ(page->ViewMode(), TFrmCODatabase::vmList);
+    EXPECT_EQ(page->viewMode(), DatabasePage::vmList);
 
     // A refused post leaves the view alone.
     page->ActDataSetEditForm->trigger();
@@ -274,7 +274,7 @@ TEST_F(DatabasePageTest, ListFormVariantsSwitchTheViewAfterTheirWork)
     dialogs.queueAnswer(Cancel);
     page->ActDataSetPostForm->trigger();
     EXPECT_EQ(q->State(), dsEdit);
-    EXPECT_EQ(page->ViewMode(), TFrmCODatabase::vmForm);
+    EXPECT_EQ(page->viewMode(), DatabasePage::vmForm);
 }
 
 TEST_F(DatabasePageTest, DraggingTheFormPansAndADoubleClickShowsTheList)
@@ -302,7 +302,7 @@ TEST_F(DatabasePageTest, DraggingTheFormPansAndADoubleClickShowsTheList)
     EXPECT_EQ(h->value(), 130) << "moving left scrolls right";
 
     sendMouse(panel, QEvent::MouseButtonDblClick, start, Qt::LeftButton);
-    EXPECT_EQ(page->ViewMode(), TFrmCODatabase::vmList);
+    EXPECT_EQ(page->viewMode(), DatabasePage::vmList);
     page->hide();
 }
 
@@ -311,7 +311,7 @@ TEST_F(DatabasePageTest, CopyingPutsTheSelectedRowsOnTheClipboard)
     fillCoded(3, 2);
     auto q = measures();
     show(*q);
-    TRxDbTreeList* grid = page->DbTree;
+    DataGrid* grid = page->DbTree;
     QItemSelectionModel* selection = grid->view()->selectionModel();
     selection->select(grid->model()->index(2, 0),
                       QItemSelectionModel::Select | QItemSelectionModel::Rows);

@@ -25,14 +25,14 @@ namespace {
 class ExportPrintTest : public PageTest
 {
 protected:
-    ExportPrintTest() : page(TFrmRoot::create<TFrmCODatabase>()) { page->resize(1000, 700); }
+    ExportPrintTest() : page(Form::create<DatabasePage>()) { page->resize(1000, 700); }
 
     void open()
     {
         fillCoded(5, 2);
         q = measures();
         page->SetPageDataset(q.get());
-        page->SetViewMode(TFrmCODatabase::vmList);
+        page->SetViewMode(DatabasePage::vmList);
         page->show();
         QApplication::processEvents();
         page->ActionsUpdate();
@@ -63,8 +63,8 @@ protected:
         return QString::fromUtf8(p.readAllStandardOutput());
     }
 
-    std::unique_ptr<TFrmCODatabase> page;
-    std::unique_ptr<TRxDAOQuery> q;
+    std::unique_ptr<DatabasePage> page;
+    std::unique_ptr<SqlDataset> q;
 };
 
 } // namespace
@@ -182,7 +182,7 @@ TEST_F(ExportPrintTest, PrintPreviewsTheListOrTheFormAndSavesPdf)
     QApplication::processEvents();
 
     // The form prints as a picture of it.
-    page->SetViewMode(TFrmCODatabase::vmForm);
+    page->SetViewMode(DatabasePage::vmForm);
     const QString form = freshFolder(S("preview")) + S("/form.pdf");
     {
         QPdfWriter pdf(form);

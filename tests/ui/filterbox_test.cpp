@@ -2,7 +2,7 @@
 // the box's menus and editors filter the list (quoted values included), the filter
 // toggle, the questions before a change and before leaving, files and memory slots.
 #include "ui/databasepage_fixture.h"
-#include "ui/rxfltbox.h"
+#include "ui/filterbox.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -21,7 +21,7 @@ namespace {
 class FilterBoxTest : public PageTest
 {
 protected:
-    FilterBoxTest() : page(TFrmRoot::create<TFrmCODatabase>()) { page->resize(1000, 700); }
+    FilterBoxTest() : page(Form::create<DatabasePage>()) { page->resize(1000, 700); }
 
     // Six rows "Row 0000".."Row 0005" coded 1 + i % 3, and O'Brien coded 3, taken on
     // 15 May 2024 at 10:00.
@@ -32,7 +32,7 @@ protected:
                            "VALUES ('O''Brien', 40, 3, #2024-05-15 10:00:00#)"));
         q = measures();
         page->SetPageDataset(q.get());
-        page->SetViewMode(TFrmCODatabase::vmList);
+        page->SetViewMode(DatabasePage::vmList);
         page->show();
         QApplication::processEvents();
         box = page->FltBox;
@@ -47,7 +47,7 @@ protected:
         QApplication::processEvents();
     }
 
-    void click(int line, TRxFltBox::Part part)
+    void click(int line, FilterBox::Part part)
     {
         const QRect r = box->PartRect(line, part);
         ASSERT_FALSE(r.isEmpty()) << "line " << line << " part " << part;
@@ -95,9 +95,9 @@ protected:
     int addLine(const QString& field, const QString& templ)
     {
         const int line = box->Model()->Count();
-        click(line, TRxFltBox::ptAdd);
+        click(line, FilterBox::ptAdd);
         choose(field);
-        click(line, TRxFltBox::ptTemplate);
+        click(line, FilterBox::ptTemplate);
         choose(templ);
         return line;
     }
@@ -112,9 +112,9 @@ protected:
         return out;
     }
 
-    std::unique_ptr<TFrmCODatabase> page;
-    std::unique_ptr<TRxDAOQuery> q;
-    TRxFltBox* box = nullptr;
+    std::unique_ptr<DatabasePage> page;
+    std::unique_ptr<SqlDataset> q;
+    FilterBox* box = nullptr;
 };
 
 } // namespace
@@ -127,7 +127,7 @@ TEST_F(FilterBoxTest, ConditionsBuiltInTheBoxFilterTheListAndTheToggleRestoresIt
     EXPECT_FALSE(box->isEnabled()); // off until the filter is on
     filterOn();
     EXPECT_TRUE(box->isEnabled());
-    EXPECT_EQ(box->PartText(0, TRxFltBox::ptAdd), "< Click here to add a condition >");
+    EXPECT_EQ(box->PartText(0, FilterBox::ptAdd), "< Click here to add a condition >");
     // On without a condition: the SQL is the dataset's own.
     EXPECT_EQ(q->SQL(), original);
 
@@ -135,7 +135,7 @@ TEST_F(FilterBoxTest, ConditionsBuiltInTheBoxFilterTheListAndTheToggleRestoresIt
     addLine("Name", "contains");
     ASSERT_NE(box->ActiveEditor(), nullptr) << "the template's value is asked for at once";
     type("O'Brien");
-    EXPECT_EQ(box->PartText(0, TRxFltBox::ptValue1), "O'Brien");
+    EXPECT_EQ(box->PartText(0, FilterBox::ptValue1), "O'Brien");
     EXPECT_TRUE(q->Active());
     EXPECT_EQ(q->SQL(), box->Model()->FilterSql());
     EXPECT_TRUE(q->SQL().contains("LIKE '*O''Brien*'")) << qPrintable(q->SQL());
@@ -145,13 +145,13 @@ TEST_F(FilterBoxTest, ConditionsBuiltInTheBoxFilterTheListAndTheToggleRestoresIt
     // "or Code equals Code 2" from the pick list.
     const int second = addLine("Code", "equals");
     pick("Code 2");
-    click(second, TRxFltBox::ptConnector);
+    click(second, FilterBox::ptConnector);
     choose("or");
-    EXPECT_EQ(box->PartText(second, TRxFltBox::ptConnector), "or");
+    EXPECT_EQ(box->PartText(second, FilterBox::ptConnector), "or");
     EXPECT_EQ(names(), (QStringList{"O'Brien", "Row 0001", "Row 0004"}));
 
     // An injection attempt as a value is only a text that no name contains.
-    click(0, TRxFltBox::ptValue1);
+    click(0, FilterBox::ptValue1);
     type("x' OR '1'='1");
     EXPECT_EQ(names(), (QStringList{"Row 0001", "Row 0004"}));
 
@@ -194,7 +194,7 @@ TEST_F(FilterBoxTest, DatesAreChosenInTheCalendarEditor)
     // The whole day, whatever the time of the visit.
     EXPECT_EQ(names(), QStringList{"O'Brien"});
     // Escape leaves the value as it was.
-    click(0, TRxFltBox::ptValue1);
+    click(0, FilterBox::ptValue1);
     date = qobject_cast<QDateEdit*>(box->ActiveEditor());
     ASSERT_NE(date, nullptr);
     date->setDate(QDate(2024, 5, 16));
@@ -254,7 +254,7 @@ TEST_F(FilterBoxTest, AGroupedGridAsksBeforeAConditionIsAddedAndNoTakesTheLineBa
     dialogs.clear();
     dialogs.queueAnswer(No);
     QTest::mouseClick(box->viewport(), Qt::LeftButton, {},
-                      box->PartRect(0, TRxFltBox::ptAdd).center());
+                      box->PartRect(0, FilterBox::ptAdd).center());
     EXPECT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(box->ActivePopup(), nullptr);
     EXPECT_TRUE(box->Model()->IsEmpty());
@@ -298,9 +298,9 @@ TEST_F(FilterBoxTest, FilesAndMemorySlotsGiveTheConditionsBack)
     const int second = addLine("Count", "between");
     type("1");
     type("4"); // "between" goes on to its second value
-    click(second, TRxFltBox::ptConnector);
+    click(second, FilterBox::ptConnector);
     choose("and");
-    const QList<TRxFltCondition> saved = box->Model()->Conditions();
+    const QList<FilterCondition> saved = box->Model()->Conditions();
     const QStringList filtered = names();
     ASSERT_EQ(filtered, (QStringList{"Row 0001", "Row 0002", "Row 0003", "Row 0004"}));
 
@@ -338,7 +338,7 @@ TEST_F(FilterBoxTest, FilesAndMemorySlotsGiveTheConditionsBack)
     // Memory: saved under a name in the dialog, then loaded back from it.
     page->ActionsUpdate();
     page->ActFilterSaveInMemory->trigger();
-    auto* dialog = page->findChild<TRxFltMemoryDialog*>();
+    auto* dialog = page->findChild<FilterMemoryDialog*>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_FALSE(dialog->BtnOk->isEnabled());
     dialog->EditName->setText("rows 1 to 4");
@@ -349,7 +349,7 @@ TEST_F(FilterBoxTest, FilesAndMemorySlotsGiveTheConditionsBack)
     page->ActFilterDeleteAll->trigger();
     page->ActFilterLoadInMemory->trigger();
     QApplication::processEvents();
-    dialog = page->findChild<TRxFltMemoryDialog*>();
+    dialog = page->findChild<FilterMemoryDialog*>();
     ASSERT_NE(dialog, nullptr);
     ASSERT_EQ(dialog->List->count(), 1);
     EXPECT_EQ(dialog->SlotName(), "rows 1 to 4");

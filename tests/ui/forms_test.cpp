@@ -1,9 +1,9 @@
 // The form family: caption, modal results, the about box and the content page.
-#include "ui/frmcocontent.h"
-#include "ui/frmdialogabout.h"
+#include "ui/aboutdialog.h"
+#include "ui/contentpage.h"
 
 #include "app/dialogs.h"
-#include "language/dmtranslateroot.h"
+#include "language/languagemodule.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +17,10 @@
 using namespace tenrod;
 
 namespace {
-TRxApplicationVersionInfo versionWith(const QString& company, const QString& product,
-                                      const QString& version, const QString& copyright)
+ApplicationVersionInfo versionWith(const QString& company, const QString& product,
+                                   const QString& version, const QString& copyright)
 {
-    TRxApplicationVersionInfo info;
+    ApplicationVersionInfo info;
     info.CompanyName = company;
     info.ProductName = product;
     info.ProductVersion = version;
@@ -31,14 +31,14 @@ TRxApplicationVersionInfo versionWith(const QString& company, const QString& pro
 
 TEST(Forms, CaptionIsCompanyProductAndFileVersion)
 {
-    TRxApplicationVersionInfo info;
-    EXPECT_EQ(TFrmRoot::rootCaption(info), "Korvalden Tenrod  v1.7.1.1661");
+    ApplicationVersionInfo info;
+    EXPECT_EQ(Form::rootCaption(info), "Korvalden Tenrod  v1.7.1.1661");
 }
 
 TEST(Forms, AboutBoxShowsTheVersionInformation)
 {
-    TDmTranslateRoot translateRoot;
-    std::unique_ptr<TFrmDialogAbout> about(TFrmRoot::create<TFrmDialogAbout>());
+    LanguageModule translateRoot;
+    std::unique_ptr<AboutDialog> about(Form::create<AboutDialog>());
     EXPECT_EQ(about->windowTitle(), "About");
     EXPECT_EQ(about->LblNameCompany->text(), "Korvalden");
     EXPECT_EQ(about->LblNameFile->text(), "Tenrod");
@@ -50,7 +50,7 @@ TEST(Forms, AboutBoxShowsTheVersionInformation)
     EXPECT_TRUE(about->BtnModalCancel->isHidden());
 
     // Missing values leave the design texts.
-    std::unique_ptr<TFrmDialogAbout> bare(TFrmRoot::create<TFrmDialogAbout>(
+    std::unique_ptr<AboutDialog> bare(Form::create<AboutDialog>(
         nullptr, versionWith(QString(), QString(), QString(), QString())));
     EXPECT_EQ(bare->LblNameCompany->text(), "NameFile");
     EXPECT_EQ(bare->LblNameFile->text(), "NameFile");
@@ -58,7 +58,7 @@ TEST(Forms, AboutBoxShowsTheVersionInformation)
     EXPECT_EQ(bare->LblCopyright->text(), "Copyright");
 
     // A long product name widens the box to 100 pixels beyond the name.
-    std::unique_ptr<TFrmDialogAbout> wide(TFrmRoot::create<TFrmDialogAbout>(
+    std::unique_ptr<AboutDialog> wide(Form::create<AboutDialog>(
         nullptr, versionWith("K", "A product name far longer than the box", "2.0", "(c) K")));
     const QLabel* name = wide->LblNameFile;
     EXPECT_GT(name->x() + name->width() + 100, 350);
@@ -75,24 +75,24 @@ TEST(Forms, AboutBoxShowsTheVersionInformation)
 
 TEST(Forms, ModalDialogEndsWithTheResultOfItsActions)
 {
-    TDmTranslateRoot translateRoot;
-    std::unique_ptr<TFrmDialogAbout> box(TFrmRoot::create<TFrmDialogAbout>());
+    LanguageModule translateRoot;
+    std::unique_ptr<AboutDialog> box(Form::create<AboutDialog>());
     QTimer::singleShot(0, box.get(), [&] { QTest::mouseClick(box->BtnModalOk, Qt::LeftButton); });
-    EXPECT_EQ(box->exec(), TFrmModal::mrOk);
+    EXPECT_EQ(box->exec(), ModalForm::mrOk);
     EXPECT_FALSE(box->isVisible());
 
     QTimer::singleShot(0, box.get(), [&] { QTest::keyClick(box.get(), Qt::Key_Escape); });
-    EXPECT_EQ(box->exec(), TFrmModal::mrCancel);
+    EXPECT_EQ(box->exec(), ModalForm::mrCancel);
     QTimer::singleShot(0, box.get(), [&] { QTest::keyClick(box.get(), Qt::Key_Return); });
-    EXPECT_EQ(box->exec(), TFrmModal::mrOk);
+    EXPECT_EQ(box->exec(), ModalForm::mrOk);
     QTimer::singleShot(0, box.get(), [&] { box->close(); });
-    EXPECT_EQ(box->exec(), TFrmModal::mrCancel);
+    EXPECT_EQ(box->exec(), ModalForm::mrCancel);
 }
 
 TEST(Forms, ContentIndexChoosesTheSheetAndTheTitleBand)
 {
-    TDmTranslateRoot translateRoot;
-    std::unique_ptr<TFrmCOContent> page(TFrmRoot::create<TFrmCOContent>());
+    LanguageModule translateRoot;
+    std::unique_ptr<ContentPage> page(Form::create<ContentPage>());
     EXPECT_EQ(page->ContentIndex(), -1);
     int changes = 0;
     page->OnContentChange = [&](int) { ++changes; };

@@ -2,7 +2,7 @@
 // sorting, display-order moves, summaries and hidden columns that persist.
 #include "ui/databasepage_fixture.h"
 
-#include "ui/rxdbtreedelegate.h"
+#include "ui/datagriddelegate.h"
 
 #include <QComboBox>
 #include <QListWidget>
@@ -18,7 +18,7 @@ namespace {
 class GridTest : public PageTest
 {
 protected:
-    void bind(TRxDAOQuery& q)
+    void bind(SqlDataset& q)
     {
         q.Open();
         source.setDataSet(&q);
@@ -29,7 +29,7 @@ protected:
     QList<int> displayedCounts()
     {
         QList<int> out;
-        TRxDbTreeModel* m = grid.model();
+        DataGridModel* m = grid.model();
         std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
             for (int r = 0; r < m->rowCount(parent); ++r) {
                 const QModelIndex i = m->index(r, 0, parent);
@@ -46,8 +46,8 @@ protected:
         return out;
     }
 
-    TRxDatasource source;
-    TRxDbTreeList grid;
+    Datasource source;
+    DataGrid grid;
 };
 
 } // namespace
@@ -55,9 +55,9 @@ protected:
 TEST_F(GridTest, ColumnsTakeTheirKindCaptionAndVisibilityFromTheFields)
 {
     auto q = measures();
-    addField<TRxIntegerField>(*q, "FdnBig", "Never a column")->setVisible(false);
+    addField<DomainIntegerField>(*q, "FdnBig", "Never a column")->setVisible(false);
     bind(*q);
-    TRxDbTreeModel* m = grid.model();
+    DataGridModel* m = grid.model();
     ASSERT_EQ(m->columnCount(), 6) << "a field with Visible false never becomes a column";
     const struct
     {
@@ -82,7 +82,7 @@ TEST_F(GridTest, ColumnsTakeTheirKindCaptionAndVisibilityFromTheFields)
     fillCoded(1, 12);
     q->Refresh();
     EXPECT_EQ(m->data(m->index(0, 3)).toString(), "Code 1");
-    auto* delegate = static_cast<TRxDbTreeDelegate*>(grid.view()->itemDelegate());
+    auto* delegate = static_cast<DataGridDelegate*>(grid.view()->itemDelegate());
     QWidget parent;
     std::unique_ptr<QWidget> editor(
         delegate->createEditor(&parent, QStyleOptionViewItem(), m->index(0, 3)));
@@ -100,21 +100,21 @@ TEST_F(GridTest, RowsAreReadAsNeededUntilLoadAll)
     fillMeasures(600);
     auto q = measures();
     bind(*q);
-    TRxDbTreeModel* m = grid.model();
-    EXPECT_EQ(m->rowCount(), TRxCustomQuery::kFetchBatch) << "a hidden grid reads nothing more";
+    DataGridModel* m = grid.model();
+    EXPECT_EQ(m->rowCount(), QueryDataset::kFetchBatch) << "a hidden grid reads nothing more";
     ASSERT_TRUE(m->moreRows());
     m->fetchRows();
-    EXPECT_EQ(m->rowCount(), TRxCustomQuery::kFetchBatch + TRxDbTreeModel::kFetchRows);
+    EXPECT_EQ(m->rowCount(), QueryDataset::kFetchBatch + DataGridModel::kFetchRows);
 
     // A grid on screen reads what fills it, then more as it is scrolled to the end.
     grid.resize(500, 300);
     grid.show();
     QApplication::processEvents();
-    EXPECT_EQ(m->rowCount(), TRxCustomQuery::kFetchBatch + TRxDbTreeModel::kFetchRows);
+    EXPECT_EQ(m->rowCount(), QueryDataset::kFetchBatch + DataGridModel::kFetchRows);
     QScrollBar* bar = grid.view()->verticalScrollBar();
     bar->setValue(bar->maximum());
     QApplication::processEvents();
-    EXPECT_EQ(m->rowCount(), TRxCustomQuery::kFetchBatch + 2 * TRxDbTreeModel::kFetchRows);
+    EXPECT_EQ(m->rowCount(), QueryDataset::kFetchBatch + 2 * DataGridModel::kFetchRows);
     grid.hide();
     EXPECT_FALSE(grid.LoadAll());
 
@@ -137,7 +137,7 @@ TEST_F(GridTest, GroupRowsCountTheirRowsAndMovesFollowTheDisplay)
     auto q = measures();
     bind(*q);
     ASSERT_TRUE(grid.GroupBy(columnOf(&grid, "FdnCode")));
-    TRxDbTreeModel* m = grid.model();
+    DataGridModel* m = grid.model();
     ASSERT_EQ(m->rowCount(), 3);
     EXPECT_EQ(m->data(m->index(0, 0)).toString(), "Code : Code 1 (N=4)");
     EXPECT_EQ(m->data(m->index(2, 0)).toString(), "Code : Code 3 (N=3)");
@@ -263,7 +263,7 @@ TEST_F(GridTest, EditingACellWritesTheFieldAndTheGroupFollowsOnSave)
     auto q = measures();
     q->setOptions(q->Options() & ~qoConfirmEdit);
     bind(*q);
-    TRxDbTreeModel* m = grid.model();
+    DataGridModel* m = grid.model();
     const int name = columnOf(&grid, "FdsName");
     ASSERT_TRUE(m->setData(m->index(1, name), S("Renamed")));
     EXPECT_EQ(q->State(), dsEdit);
@@ -294,7 +294,7 @@ TEST_F(GridTest, NoDatasetMeansNoColumnsAndTheGroupPanelInvitation)
 TEST_F(GridTest, FieldsMadeOnOpeningBecomeColumns)
 {
     fillMeasures(3);
-    TRxDAOQuery plain;
+    SqlDataset plain;
     plain.setDatabase(&db);
     plain.setSQL(S("SELECT FdsName, FdnCount FROM TbMeasure ORDER BY FdnCount"));
     source.setDataSet(&plain);

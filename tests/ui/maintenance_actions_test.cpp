@@ -1,12 +1,12 @@
 // The database actions' execution frame: enabling by the database, a cancelled dialog
 // that runs OnAccept with no message, a failed safety copy that stops after its own
 // message, completion and error texts, and the archiver's progress on the data module.
-#include "ui/rxdaodatabaseaction.h"
+#include "ui/databaseactions.h"
 
 #include "app/dialogs.h"
 #include "app/messages.h"
 #include "app/paths.h"
-#include "data/dmdataroot.h"
+#include "data/datamodule.h"
 #include "support/testenv.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +46,7 @@ protected:
         writeSetting("Backup", "Span", "0");
         dir = test::freshFolder("actions");
         path = dir + "/site.tenrod";
-        db = std::make_unique<TRxDAODatabase>();
+        db = std::make_unique<Database>();
         db->setAliasName("Tenrod actions test");
         db->setPassword(kPassword);
         ASSERT_TRUE(db->CreateDatabaseFile(path));
@@ -59,11 +59,11 @@ protected:
     }
 
     // Records the frame's events in order: B(eforeExecute), A(ccept), and the boxes.
-    void watch(TRxDAODatabaseAction& action)
+    void watch(DatabaseAction& action)
     {
         action.SetDatabase(db.get());
-        action.BeforeExecute = [this](TRxDAODatabaseAction*) { events << "B"; };
-        action.OnAccept = [this](TRxDAODatabaseAction* a) {
+        action.BeforeExecute = [this](DatabaseAction*) { events << "B"; };
+        action.OnAccept = [this](DatabaseAction* a) {
             events << (a->ExecuteResult() ? "A+" : "A-");
         };
         action.MessageEnd = "done";
@@ -84,7 +84,7 @@ protected:
     }
 
     ScriptedDialogService dialogs;
-    std::unique_ptr<TRxDAODatabase> db;
+    std::unique_ptr<Database> db;
     QString dir;
     QString path;
     QStringList events;
@@ -96,18 +96,18 @@ TEST_F(DatabaseActions, EnablingFollowsTheDatabase)
 {
     struct Case
     {
-        std::unique_ptr<TRxDAODatabaseAction> action;
+        std::unique_ptr<DatabaseAction> action;
         bool needsConnection;
     };
     std::vector<Case> cases;
-    cases.push_back({std::make_unique<TRxDAODatabaseNew>(), false});
-    cases.push_back({std::make_unique<TRxDAODatabaseOpen>(), false});
-    cases.push_back({std::make_unique<TRxDAODatabaseRestore>(), false});
-    cases.push_back({std::make_unique<TRxDAODatabaseClose>(), true});
-    cases.push_back({std::make_unique<TRxDAODatabaseBackup>(), true});
-    cases.push_back({std::make_unique<TRxDAODatabaseCompact>(), true});
-    cases.push_back({std::make_unique<TRxDAODatabaseImport>(), true});
-    cases.push_back({std::make_unique<TRxDAODatabaseExport>(), true});
+    cases.push_back({std::make_unique<NewDatabaseAction>(), false});
+    cases.push_back({std::make_unique<OpenDatabaseAction>(), false});
+    cases.push_back({std::make_unique<RestoreDatabaseAction>(), false});
+    cases.push_back({std::make_unique<CloseDatabaseAction>(), true});
+    cases.push_back({std::make_unique<BackupDatabaseAction>(), true});
+    cases.push_back({std::make_unique<CompactDatabaseAction>(), true});
+    cases.push_back({std::make_unique<ImportDatabaseAction>(), true});
+    cases.push_back({std::make_unique<ExportDatabaseAction>(), true});
     for (Case& c : cases) {
         SCOPED_TRACE(c.action->metaObject()->className());
         EXPECT_FALSE(c.action->isEnabled());
@@ -121,7 +121,7 @@ TEST_F(DatabaseActions, EnablingFollowsTheDatabase)
         EXPECT_EQ(c.action->isEnabled(), !c.needsConnection) << c.action->metaObject()->className();
     db.reset();
     for (Case& c : cases) {
-        EXPECT_EQ(c.action->Database(), nullptr);
+        EXPECT_EQ(c.action->database(), nullptr);
         c.action->Update();
         EXPECT_FALSE(c.action->isEnabled());
         c.action->trigger(); // no database: nothing happens
@@ -131,7 +131,7 @@ TEST_F(DatabaseActions, EnablingFollowsTheDatabase)
 
 TEST_F(DatabaseActions, CancelledBackupDialogRunsOnAcceptWithNoMessage)
 {
-    TRxDAODatabaseBackup backup;
+    BackupDatabaseAction backup;
     watch(backup);
     db->setConnected(false);
     const QByteArray file = readAll(path);
@@ -151,12 +151,12 @@ TEST_F(DatabaseActions, FailedSafetyCopyStopsAfterItsMessage)
 {
     // The ".bak" name is a folder holding a folder of the file's own name: no copy.
     QDir().mkpath(dir + "/site.bak/site.tenrod");
-    TRxDAODatabaseBackup backup;
-    TRxDAODatabaseCompact compact;
-    TRxDAODatabaseRestore restore;
-    for (TRxDAODatabaseAction* action :
-         {static_cast<TRxDAODatabaseAction*>(&backup), static_cast<TRxDAODatabaseAction*>(&compact),
-          static_cast<TRxDAODatabaseAction*>(&restore)}) {
+    BackupDatabaseAction backup;
+    CompactDatabaseAction compact;
+    RestoreDatabaseAction restore;
+    for (DatabaseAction* action :
+         {static_cast<DatabaseAction*>(&backup), static_cast<DatabaseAction*>(&compact),
+          static_cast<DatabaseAction*>(&restore)}) {
         SCOPED_TRACE(action->metaObject()->className());
         events.clear();
         dialogs.clear();
@@ -173,12 +173,12 @@ TEST_F(DatabaseActions, FailedSafetyCopyStopsAfterItsMessage)
 TEST_F(DatabaseActions, BackupAndRestoreShowTheirTextsAndProgress)
 {
     ASSERT_FALSE(QStandardPaths::findExecutable("7zz").isEmpty()) << "7zz (package 7zip)";
-    TDmDataRoot module(QStringLiteral("DmTest"));
-    QSignalSpy begins(&module, &TDmDataRoot::OnProgressBegin);
-    QSignalSpy steps(&module, &TDmDataRoot::OnProgress);
-    QSignalSpy ends(&module, &TDmDataRoot::OnProgressEnd);
+    DataModule module(QStringLiteral("DmTest"));
+    QSignalSpy begins(&module, &DataModule::OnProgressBegin);
+    QSignalSpy steps(&module, &DataModule::OnProgress);
+    QSignalSpy ends(&module, &DataModule::OnProgressEnd);
 
-    TRxDAODatabaseBackup backup;
+    BackupDatabaseAction backup;
     watch(backup);
     backup.SetProgressModule(&module);
     backup.Archiver.WorkFolder = dir + "/private";
@@ -197,7 +197,7 @@ TEST_F(DatabaseActions, BackupAndRestoreShowTheirTextsAndProgress)
     // Restore after a change gives the backed-up rows back.
     db->EngineDatabase()->execute("INSERT INTO TbPatient (FdsId) VALUES ('P-2')");
     ASSERT_EQ(patients(), 2);
-    TRxDAODatabaseRestore restore;
+    RestoreDatabaseAction restore;
     watch(restore);
     restore.Archiver.WorkFolder = dir + "/private";
     events.clear();
@@ -227,7 +227,7 @@ TEST_F(DatabaseActions, BackupAndRestoreShowTheirTextsAndProgress)
 
 TEST_F(DatabaseActions, CloseCompactAndExport)
 {
-    TRxDAODatabaseCompact compact;
+    CompactDatabaseAction compact;
     watch(compact);
     compact.trigger();
     EXPECT_EQ(frame(), (QStringList{"B", "A+", "done"}));
@@ -235,14 +235,14 @@ TEST_F(DatabaseActions, CloseCompactAndExport)
     EXPECT_EQ(patients(), 1);
 
     // Export transfers nothing: accepted without success, no text.
-    TRxDAODatabaseExport exportAction;
+    ExportDatabaseAction exportAction;
     watch(exportAction);
     events.clear();
     dialogs.clear();
     exportAction.trigger();
     EXPECT_EQ(frame(), (QStringList{"B", "A-"}));
 
-    TRxDAODatabaseClose close;
+    CloseDatabaseAction close;
     watch(close);
     events.clear();
     close.trigger();

@@ -4,7 +4,7 @@
 #include "testshell.h"
 
 #include "data/datatest.h"
-#include "ui/rxprmlistbox.h"
+#include "ui/paramlistbox.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -21,7 +21,7 @@ namespace {
 class ParamListTest : public DataTest
 {
 protected:
-    ParamListTest() : shell(TFrmRoot::create<TFrmTestShell>())
+    ParamListTest() : shell(Form::create<TestShell>())
     {
         shell->show();
         box = shell->PrmListBox;
@@ -33,19 +33,19 @@ protected:
     }
 
     // Measures counted 0 to 9, selected from a minimum count.
-    std::unique_ptr<TRxDAOQuery> measures()
+    std::unique_ptr<SqlDataset> measures()
     {
         fillMeasures(10);
         auto q = newQuery("QrMeasure",
                           "SELECT * FROM TbMeasure WHERE FdnCount >= :MinCount ORDER BY FdnCount");
-        q->Params().ParamByName(S("MinCount")).setDataType(ftInteger);
+        q->params().ParamByName(S("MinCount")).setDataType(ftInteger);
         q->setParamTemplate(S("Measures counted from :MinCount"));
         return q;
     }
 
-    TRxPrmListItem* slot(const char* name) const
+    ParamListItem* slot(const char* name) const
     {
-        for (TRxPrmListItem* item : box->Items(0))
+        for (ParamListItem* item : box->Items(0))
             if (item->Name == S(name))
                 return item;
         return nullptr;
@@ -54,7 +54,7 @@ protected:
     // Clicks a slot's value and returns the editor that opened over it.
     template <class E> E* clickValue(const char* name)
     {
-        TRxPrmListItem* item = slot(name);
+        ParamListItem* item = slot(name);
         QLabel* label = item ? box->ValueLabel(item) : nullptr;
         if (!label)
             return nullptr;
@@ -62,8 +62,8 @@ protected:
         return qobject_cast<E*>(box->Editor());
     }
 
-    std::unique_ptr<TFrmTestShell> shell;
-    TRxPrmListBox* box = nullptr;
+    std::unique_ptr<TestShell> shell;
+    ParamListBox* box = nullptr;
 };
 
 } // namespace
@@ -72,11 +72,11 @@ TEST_F(ParamListTest, SentenceShowsEachParameterWithItsValueOrADefault)
 {
     auto q = newQuery("QrMeasure", "SELECT * FROM TbMeasure WHERE FdnCount >= :MinCount AND "
                                    "FddTaken >= :Since AND FdrValue < :Limit");
-    q->Params().ParamByName(S("MinCount")).setDataType(ftInteger); // unset: 0
-    q->Params().ParamByName(S("Since")).setDataType(ftDate);
-    q->Params().ParamByName(S("Since")).setAsDateTime(QDateTime(QDate(2024, 3, 9), QTime(0, 0)));
-    q->Params().ParamByName(S("Limit")).setDataType(ftFloat);
-    q->Params().ParamByName(S("Limit")).setAsFloat(2.5);
+    q->params().ParamByName(S("MinCount")).setDataType(ftInteger); // unset: 0
+    q->params().ParamByName(S("Since")).setDataType(ftDate);
+    q->params().ParamByName(S("Since")).setAsDateTime(QDateTime(QDate(2024, 3, 9), QTime(0, 0)));
+    q->params().ParamByName(S("Limit")).setDataType(ftFloat);
+    q->params().ParamByName(S("Limit")).setAsFloat(2.5);
     // Search values beside the SQL: a pick list chosen by value, a string without
     // value, a yes/no without value (starts true).
     q->ParamsUsers().CreateParam(ftString, S("PxProfession")).setAsString(S("2"));
@@ -85,8 +85,8 @@ TEST_F(ParamListTest, SentenceShowsEachParameterWithItsValueOrADefault)
     q->setParamTemplate(S("From :MinCount since :Since under :Limit for :PxProfession, patient "
                           ":PxPatient, active :PxActive"));
     QStringList created;
-    q->OnParamListCreate = [&](TRxDAOQuery* ds, QObject* object) {
-        auto* item = qobject_cast<TRxPrmListItem*>(object);
+    q->OnParamListCreate = [&](SqlDataset* ds, QObject* object) {
+        auto* item = qobject_cast<ParamListItem*>(object);
         ASSERT_EQ(ds, q.get());
         ASSERT_NE(item, nullptr);
         created << item->Name;
@@ -103,14 +103,14 @@ TEST_F(ParamListTest, SentenceShowsEachParameterWithItsValueOrADefault)
     EXPECT_EQ(box->LineText(0), S("From 0 since 09/03/2024 under 2.5 for Farmer, patient "
                                   "(none), active Yes"));
     // Every value is clickable: six labels with the pointing hand.
-    for (TRxPrmListItem* item : box->Items(0)) {
+    for (ParamListItem* item : box->Items(0)) {
         ASSERT_NE(box->ValueLabel(item), nullptr) << qPrintable(item->Name);
         EXPECT_EQ(box->ValueLabel(item)->cursor().shape(), Qt::PointingHandCursor);
     }
     // The rebuild wrote the slots' values into the list ParamsType names (the
     // query's own here) and stopped at the first name that list does not have.
-    EXPECT_EQ(q->Params().ParamByName(S("MinCount")).Value(), QVariant(0));
-    EXPECT_EQ(q->Params().ParamByName(S("Limit")).AsFloat(), 2.5);
+    EXPECT_EQ(q->params().ParamByName(S("MinCount")).Value(), QVariant(0));
+    EXPECT_EQ(q->params().ParamByName(S("Limit")).AsFloat(), 2.5);
     EXPECT_FALSE(q->ParamsUsers().ParamByName(S("PxActive")).Bound());
     EXPECT_TRUE(q->ParamDirty());
 
@@ -123,10 +123,10 @@ TEST_F(ParamListTest, SentenceShowsEachParameterWithItsValueOrADefault)
 TEST_F(ParamListTest, EditingAValueInPlaceReadsTheQueryAgainWithIt)
 {
     auto q = measures();
-    q->Params().ParamByName(S("MinCount")).setAsInteger(0);
+    q->params().ParamByName(S("MinCount")).setAsInteger(0);
     int opened = 0, changes = 0;
-    q->AfterOpen = [&](TRxCustomQuery*) { ++opened; };
-    q->OnParamListChange = [&](TRxDAOQuery*) { ++changes; };
+    q->AfterOpen = [&](QueryDataset*) { ++opened; };
+    q->OnParamListChange = [&](SqlDataset*) { ++changes; };
     q->Open();
     q->FetchAll();
     EXPECT_EQ(q->RecordCount(), 10);
@@ -144,7 +144,7 @@ TEST_F(ParamListTest, EditingAValueInPlaceReadsTheQueryAgainWithIt)
 
     EXPECT_EQ(box->Editor(), nullptr);
     EXPECT_EQ(box->LineText(0), S("Measures counted from 7"));
-    EXPECT_EQ(q->Params().ParamByName(S("MinCount")).AsInteger(), 7);
+    EXPECT_EQ(q->params().ParamByName(S("MinCount")).AsInteger(), 7);
     EXPECT_TRUE(q->ParamDirty());
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(opened, 1);
@@ -160,7 +160,7 @@ TEST_F(ParamListTest, EditingAValueInPlaceReadsTheQueryAgainWithIt)
     QTest::keyClicks(spin, "2");
     QTest::keyClick(spin, Qt::Key_Escape);
     EXPECT_EQ(box->LineText(0), S("Measures counted from 7"));
-    EXPECT_EQ(q->Params().ParamByName(S("MinCount")).AsInteger(), 7);
+    EXPECT_EQ(q->params().ParamByName(S("MinCount")).AsInteger(), 7);
     EXPECT_EQ(opened, 1);
 
     // Keeping the same value changes nothing either.
@@ -175,7 +175,7 @@ TEST_F(ParamListTest, ValuesGoToTheListTheDatasetNames)
 {
     struct Case
     {
-        TRxParamsType type;
+        ParamsType type;
         bool inSql, inUsers; // where a parameter PxPatient exists
         bool toSql, toUsers; // where the typed value must land
     };
@@ -192,7 +192,7 @@ TEST_F(ParamListTest, ValuesGoToTheListTheDatasetNames)
         auto q = newQuery("QrPatient", c.inSql ? "SELECT * FROM TbPatient WHERE FdsId = :PxPatient"
                                                : "SELECT * FROM TbPatient");
         if (c.inSql)
-            q->Params().ParamByName(S("PxPatient")).setDataType(ftString);
+            q->params().ParamByName(S("PxPatient")).setDataType(ftString);
         if (c.inUsers)
             q->ParamsUsers().CreateParam(ftString, S("PxPatient"));
         q->setParamsType(c.type);
@@ -208,7 +208,7 @@ TEST_F(ParamListTest, ValuesGoToTheListTheDatasetNames)
 
         EXPECT_EQ(box->LineText(0), S("Seek the patient with number AB-12"));
         if (c.inSql)
-            EXPECT_EQ(q->Params().ParamByName(S("PxPatient")).AsString(),
+            EXPECT_EQ(q->params().ParamByName(S("PxPatient")).AsString(),
                       c.toSql ? S("AB-12") : QString());
         if (c.inUsers)
             EXPECT_EQ(q->ParamsUsers().ParamByName(S("PxPatient")).AsString(),
@@ -221,24 +221,24 @@ TEST_F(ParamListTest, ValuesGoToTheListTheDatasetNames)
 TEST_F(ParamListTest, ATextTypedIntoAnIntegerParameterIsWrittenAsANumber)
 {
     auto q = newQuery("QrMeasure", "SELECT * FROM TbMeasure WHERE FdnCode = :Code");
-    q->Params().ParamByName(S("Code")).setDataType(ftInteger);
+    q->params().ParamByName(S("Code")).setDataType(ftInteger);
     // The application turns the slot into a pick list of codes.
-    q->OnParamListCreate = [](TRxDAOQuery*, QObject* object) {
-        auto* item = qobject_cast<TRxPrmListItem*>(object);
-        item->ValueType = TRxPrmListItem::pvText;
+    q->OnParamListCreate = [](SqlDataset*, QObject* object) {
+        auto* item = qobject_cast<ParamListItem*>(object);
+        item->valueType = ParamListItem::pvText;
         item->PickList = QStringList{S("Low=1"), S("High=9")};
     };
     q->setParamTemplate(S("Code :Code"));
     shell->SetParamQuery(q.get());
     EXPECT_EQ(box->LineText(0), S("Code Low"));
-    EXPECT_EQ(q->Params().ParamByName(S("Code")).Value(), QVariant(1));
+    EXPECT_EQ(q->params().ParamByName(S("Code")).Value(), QVariant(1));
 
     auto* combo = clickValue<QComboBox>("Code");
     ASSERT_NE(combo, nullptr);
     combo->setCurrentIndex(1);
     emit combo->activated(1);
     EXPECT_EQ(box->LineText(0), S("Code High"));
-    EXPECT_EQ(q->Params().ParamByName(S("Code")).Value(), QVariant(9));
+    EXPECT_EQ(q->params().ParamByName(S("Code")).Value(), QVariant(9));
 }
 
 TEST_F(ParamListTest, ClearingATextLeavesTheParameterWithoutValue)
@@ -250,7 +250,7 @@ TEST_F(ParamListTest, ClearingATextLeavesTheParameterWithoutValue)
     shell->SetParamQuery(q.get());
     EXPECT_EQ(box->LineText(0), S("Seek X1"));
     int changes = 0;
-    QObject::connect(box, &TRxPrmListBox::changed, [&] { ++changes; });
+    QObject::connect(box, &ParamListBox::changed, [&] { ++changes; });
 
     auto* edit = clickValue<QLineEdit>("PxPatient");
     ASSERT_NE(edit, nullptr);
@@ -266,8 +266,8 @@ TEST_F(ParamListTest, ClearingATextLeavesTheParameterWithoutValue)
 TEST_F(ParamListTest, DateValuesAreEditedAsDaysAndKeepTheTimeOfDay)
 {
     auto q = newQuery("QrMeasure", "SELECT * FROM TbMeasure WHERE FddTaken >= :Since");
-    q->Params().ParamByName(S("Since")).setDataType(ftDateTime);
-    q->Params().ParamByName(S("Since")).setAsDateTime(QDateTime(QDate(2023, 1, 31), QTime(8, 30)));
+    q->params().ParamByName(S("Since")).setDataType(ftDateTime);
+    q->params().ParamByName(S("Since")).setAsDateTime(QDateTime(QDate(2023, 1, 31), QTime(8, 30)));
     q->setParamTemplate(S("Taken since :Since"));
     shell->SetParamQuery(q.get());
     EXPECT_EQ(box->LineText(0), S("Taken since 31/01/2023 08:30"));
@@ -278,14 +278,14 @@ TEST_F(ParamListTest, DateValuesAreEditedAsDaysAndKeepTheTimeOfDay)
     EXPECT_TRUE(date->calendarPopup());
     date->setDate(QDate(2023, 2, 14));
     QTest::keyClick(date, Qt::Key_Return);
-    EXPECT_EQ(q->Params().ParamByName(S("Since")).AsDateTime(),
+    EXPECT_EQ(q->params().ParamByName(S("Since")).AsDateTime(),
               QDateTime(QDate(2023, 2, 14), QTime(8, 30)));
 }
 
 TEST_F(ParamListTest, AnEditedRecordIsSettledBeforeTheQueryIsReadAgain)
 {
     auto q = measures();
-    q->Params().ParamByName(S("MinCount")).setAsInteger(0);
+    q->params().ParamByName(S("MinCount")).setAsInteger(0);
     q->setOptions(q->Options() & ~qoConfirmEdit);
     q->Open();
     shell->SetParamQuery(q.get());

@@ -6,8 +6,8 @@
 #include "app/errors.h"
 #include "app/messages.h"
 #include "app/userstore.h"
-#include "data/dmdataroot.h"
-#include "language/dmtranslateroot.h"
+#include "data/datamodule.h"
+#include "language/languagemodule.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ protected:
     void SetUp() override
     {
         WriteAppSetting("MRU", QString());
-        shell.reset(TFrmRoot::create<TFrmTestShell>());
+        shell.reset(Form::create<TestShell>());
     }
     void TearDown() override
     {
@@ -59,7 +59,7 @@ protected:
         auto* item = shell->tvwPage->currentItem();
         return item && item->isSelected() ? item->text(0) : QStringLiteral("<none>");
     }
-    TFrmTestPageA* shown() const { return qobject_cast<TFrmTestPageA*>(shell->ActivePage()); }
+    TestPageA* shown() const { return qobject_cast<TestPageA*>(shell->ActivePage()); }
     QStringList menuBarTitles() const
     {
         QStringList out;
@@ -69,8 +69,8 @@ protected:
     }
 
     ScriptedDialogService dialogs;
-    TDmTranslateRoot translateRoot;
-    std::unique_ptr<TFrmTestShell> shell;
+    LanguageModule translateRoot;
+    std::unique_ptr<TestShell> shell;
 };
 
 } // namespace
@@ -88,7 +88,7 @@ TEST_F(ShellTest, RootsListTheirPagesAndRememberTheLastOne)
     EXPECT_TRUE(shell->ActPageRootData->isChecked());
 
     choose("Page B");
-    EXPECT_EQ(shown()->PageAction(), shell->pageB);
+    EXPECT_EQ(shown()->pageAction(), shell->pageB);
     shell->ActPageRootContent->trigger();
     EXPECT_EQ(treeTexts(), QStringList{"Home"});
     EXPECT_EQ(shell->LblPageTitle->text(), "Welcome");
@@ -98,13 +98,13 @@ TEST_F(ShellTest, RootsListTheirPagesAndRememberTheLastOne)
     shell->ActPageRootData->trigger();
     EXPECT_EQ(shell->CurrentPage(), shell->pageB); // not the first page
     EXPECT_EQ(focusedNode(), "Page B");
-    EXPECT_EQ(shown()->PageAction(), shell->pageB);
+    EXPECT_EQ(shown()->pageAction(), shell->pageB);
 }
 
 TEST_F(ShellTest, PagesAreCachedReusedAndReChoosingTheShownPageDoesNothing)
 {
     shell->SelectPageRoot(shell->ActPageRootData);
-    TFrmTestPageA* a = shown();
+    TestPageA* a = shown();
     ASSERT_NE(a, nullptr);
     shell->SelectPage(shell->pageA);
     choose("Page A");
@@ -112,13 +112,13 @@ TEST_F(ShellTest, PagesAreCachedReusedAndReChoosingTheShownPageDoesNothing)
     EXPECT_EQ(shell->Pages().size(), 1);
 
     choose("Page B");
-    TFrmTestPageA* b = shown();
+    TestPageA* b = shown();
     EXPECT_NE(b, a);
     EXPECT_EQ(a->asked, 1);
     EXPECT_EQ(a->left, 1);
     choose("Page B again"); // same class: the form is re-pointed, not created again
     EXPECT_EQ(shown(), b);
-    EXPECT_EQ(b->PageAction(), shell->pageBAgain);
+    EXPECT_EQ(b->pageAction(), shell->pageBAgain);
     EXPECT_EQ(shell->LblPageTitle->text(), "Page B again");
     choose("Page A");
     EXPECT_EQ(shown(), a);
@@ -126,10 +126,10 @@ TEST_F(ShellTest, PagesAreCachedReusedAndReChoosingTheShownPageDoesNothing)
 
     // A form of a derived class serves a request for its base class, not the reverse.
     choose("Page B2");
-    TFrmTestPageA* b2 = shown();
+    TestPageA* b2 = shown();
     EXPECT_NE(b2, b);
-    EXPECT_EQ(QString(b2->metaObject()->className()), "TFrmTestPageB2");
-    EXPECT_EQ(shell->FindOrCreatePage("TFrmTestPageB"), b); // the first instance in order
+    EXPECT_EQ(QString(b2->metaObject()->className()), "TestPageB2");
+    EXPECT_EQ(shell->FindOrCreatePage("TestPageB"), b); // the first instance in order
     EXPECT_EQ(shell->FindOrCreatePage(""), nullptr);
 }
 
@@ -137,18 +137,18 @@ TEST_F(ShellTest, SeparatorNodeBecomesCurrentWithoutChangingThePage)
 {
     shell->SelectPageRoot(shell->ActPageRootData);
     choose("Page B");
-    TFrmTestPageA* b = shown();
+    TestPageA* b = shown();
     choose("");
     EXPECT_EQ(shell->CurrentPage(), shell->sep);
     EXPECT_EQ(shown(), b);
-    EXPECT_EQ(b->PageAction(), shell->pageB);
+    EXPECT_EQ(b->pageAction(), shell->pageB);
     EXPECT_EQ(shell->LblPageTitle->text(), "Page B");
     EXPECT_EQ(b->left, 0) << "the page is still shown, so it is not left";
     shell->ActPageRootContent->trigger();
     shell->ActPageRootData->trigger();
     // The root comes back to the page really shown there, not to the separator.
     EXPECT_EQ(shell->CurrentPage(), shell->pageB);
-    EXPECT_EQ(shown()->PageAction(), shell->pageB);
+    EXPECT_EQ(shown()->pageAction(), shell->pageB);
     EXPECT_EQ(focusedNode(), "Page B");
 }
 
@@ -157,7 +157,7 @@ TEST_F(ShellTest, RefusedLeaveKeepsThePageRootAndTreeFocus)
     shell->SelectPageRoot(shell->ActPageRootData);
     shell->show();
     choose("Page B");
-    TFrmTestPageA* b = shown();
+    TestPageA* b = shown();
     b->allowLeave = false;
 
     choose("Page A");
@@ -185,13 +185,13 @@ TEST_F(ShellTest, FreeChildrenGivesAFreshPageEachTime)
     EXPECT_TRUE(shell->ActOptFreeChildren->isChecked());
 
     shell->SelectPageRoot(shell->ActPageRootData);
-    QPointer<TFrmTestPageA> first = shown();
+    QPointer<TestPageA> first = shown();
     choose("Page B");
     choose("Page A");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first.isNull()) << "the old page form is freed";
     ASSERT_NE(shown(), nullptr);
-    EXPECT_EQ(shown()->PageAction(), shell->pageA);
+    EXPECT_EQ(shown()->pageAction(), shell->pageA);
     EXPECT_EQ(shell->Pages().size(), 1);
     EXPECT_EQ(shell->ClientArea->count(), 1);
 }
@@ -201,9 +201,9 @@ TEST_F(ShellTest, UnregisteredClassIsReportedAndThePreviousPageStays)
     EXPECT_THROW(
         {
             try {
-                shell->FindOrCreatePage("TFrmNowhere");
+                shell->FindOrCreatePage("NowherePage");
             } catch (const Error& e) {
-                EXPECT_EQ(e.message(), "class TFrmNowhere is not registered");
+                EXPECT_EQ(e.message(), "class NowherePage is not registered");
                 throw;
             }
         },
@@ -211,12 +211,12 @@ TEST_F(ShellTest, UnregisteredClassIsReportedAndThePreviousPageStays)
 
     shell->SelectPageRoot(shell->ActPageRootData);
     shell->show();
-    TFrmTestPageA* a = shown();
+    TestPageA* a = shown();
     dialogs.queueAnswer(No); // keep the window open
     choose("Nowhere");
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Error);
-    EXPECT_EQ(dialogs.messages[0].text, "class TFrmNowhere is not registered\n\n" + SErrorUnknow);
+    EXPECT_EQ(dialogs.messages[0].text, "class NowherePage is not registered\n\n" + SErrorUnknow);
     EXPECT_EQ(dialogs.messages[0].buttons, YesNo);
     EXPECT_EQ(shown(), a);
     EXPECT_EQ(shell->CurrentPage(), shell->nowhere);
@@ -228,7 +228,7 @@ TEST_F(ShellTest, PageMenusAreMergedWithHelpKeptLast)
     EXPECT_EQ(menuBarTitles(), (QStringList{"File", "&?"}));
     shell->SelectPageRoot(shell->ActPageRootData);
     EXPECT_EQ(menuBarTitles(), (QStringList{"File", "&View", "&?"}));
-    TFrmTestPageA* a = shown();
+    TestPageA* a = shown();
     EXPECT_TRUE(a->MnuView->actions().contains(shell->ActViewBarStatut));
     const QList<QAction*> goTo = a->MnuGoTo->actions();
     ASSERT_EQ(goTo.size(), 3);
@@ -262,7 +262,7 @@ TEST_F(ShellTest, StatusPaneShowsLongHintsWithALeadingBlankAndIdleText)
         {"Home|", " "},
     };
     for (const auto& c : cases) {
-        TRxCustomAction action;
+        Action action;
         action.setHint(c.hint);
         // A menu item under the mouse sends its status tip to the menu bar.
         action.showStatusText(shell->MenuBar);
@@ -277,7 +277,7 @@ TEST_F(ShellTest, StatusPaneShowsLongHintsWithALeadingBlankAndIdleText)
 
 TEST_F(ShellTest, ProgressEventsDriveTheProgressBar)
 {
-    TDmDataRoot module("DmTest");
+    DataModule module("DmTest");
     shell->installProgress(&module);
     module.progressBegin("Exporting");
     EXPECT_FALSE(shell->PanProgressBar->isHidden());
@@ -308,8 +308,8 @@ TEST_F(ShellTest, RecentDatabasesKeepFourNewestFirstAndAreSavedOnClose)
               (QStringList{"/db/4.tenrod", "/db/6.tenrod", "/db/5.tenrod", "/db/3.tenrod"}));
 
     // Accepted database actions: new, open and restore add their path.
-    shell->DatabaseActionAccepted(TFrmMOutlook::DbAction::Compact, "/db/c.tenrod");
-    shell->DatabaseActionAccepted(TFrmMOutlook::DbAction::Restore, "/db/r.tenrod");
+    shell->DatabaseActionAccepted(ShellWindow::DbAction::Compact, "/db/c.tenrod");
+    shell->DatabaseActionAccepted(ShellWindow::DbAction::Restore, "/db/r.tenrod");
     EXPECT_EQ(shell->RecentDatabases().first(), "/db/r.tenrod");
     EXPECT_FALSE(shell->RecentDatabases().contains("/db/c.tenrod"));
     EXPECT_EQ(shell->RecentDatabases().size(), 4);
@@ -332,7 +332,7 @@ TEST_F(ShellTest, RecentDatabasesKeepFourNewestFirstAndAreSavedOnClose)
 
     // A hand-edited value with more lines is cut to four when read.
     WriteAppSetting("MRU", "/a\n/b\n\n/c\n/b\n/d\n/e\n/f");
-    std::unique_ptr<TFrmTestShell> other(TFrmRoot::create<TFrmTestShell>());
+    std::unique_ptr<TestShell> other(Form::create<TestShell>());
     EXPECT_EQ(other->RecentDatabases(), (QStringList{"/a", "/b", "/c", "/d"}));
     other->ActFileMRUClear->trigger();
     ASSERT_TRUE(other->close());
@@ -345,7 +345,7 @@ TEST_F(ShellTest, DatabaseActionsTakeTheirMenuSlots)
         auto* a = new QAction(QString::fromLatin1(text), shell.get());
         return a;
     };
-    using D = TFrmMOutlook::DbAction;
+    using D = ShellWindow::DbAction;
     shell->SetDatabaseAction(D::Close, make("Close"));
     shell->SetDatabaseAction(D::New, make("New"));
     shell->SetDatabaseAction(D::Open, make("Open"));
@@ -370,7 +370,7 @@ TEST_F(ShellTest, DatabaseActionsTakeTheirMenuSlots)
                            "Options", "-", "Printer &Setup...", "-", "Quit"}));
     EXPECT_EQ(visibleTexts(shell->MnuDatabaseTools),
               (QStringList{"Backup", "Restore", "-", "Compact"}));
-    EXPECT_EQ(shell->DatabaseAction(D::Export), exportAction);
+    EXPECT_EQ(shell->databaseAction(D::Export), exportAction);
     EXPECT_TRUE(shell->actions().contains(exportAction)) << "its shortcut works without a menu";
 
     // Replacing an action takes the old one out of its menu.

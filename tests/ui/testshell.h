@@ -3,18 +3,18 @@
 // a separator node, a second action on a shared class and an unregistered class.
 #pragma once
 
-#include "ui/frmcocontent.h"
-#include "ui/frmmoutlook.h"
+#include "ui/contentpage.h"
 #include "ui/pageregistry.h"
+#include "ui/shellwindow.h"
 
-class TFrmTestPageA : public TFrmCOutlook
+using namespace tenrod;
+
+class TestPageA : public Page
 {
     Q_OBJECT
+    Q_CLASSINFO("TextKey", "FrmTestPageA")
 public:
-    explicit TFrmTestPageA(QWidget* parent = nullptr)
-        : TFrmCOutlook(QStringLiteral("FrmTestPage"), parent)
-    {
-    }
+    explicit TestPageA(QWidget* parent = nullptr) : Page(QStringLiteral("FrmTestPage"), parent) {}
 
     bool allowLeave = true;
     int asked = 0;
@@ -29,45 +29,47 @@ public:
     void DatabaseChanged() override { ++databaseChanged; }
 };
 
-class TFrmTestPageB : public TFrmTestPageA
+class TestPageB : public TestPageA
 {
     Q_OBJECT
+    Q_CLASSINFO("TextKey", "FrmTestPageB")
 public:
-    explicit TFrmTestPageB(QWidget* parent = nullptr) : TFrmTestPageA(parent) {}
+    explicit TestPageB(QWidget* parent = nullptr) : TestPageA(parent) {}
 };
 
-class TFrmTestPageB2 : public TFrmTestPageB
+class TestPageB2 : public TestPageB
 {
     Q_OBJECT
+    Q_CLASSINFO("TextKey", "FrmTestPageB2")
 public:
-    explicit TFrmTestPageB2(QWidget* parent = nullptr) : TFrmTestPageB(parent) {}
+    explicit TestPageB2(QWidget* parent = nullptr) : TestPageB(parent) {}
 };
 
-class TFrmTestShell : public TFrmMOutlook
+class TestShell : public ShellWindow
 {
     Q_OBJECT
+    Q_CLASSINFO("TextKey", "FrmTestShell")
 public:
-    explicit TFrmTestShell(QWidget* parent = nullptr)
-        : TFrmMOutlook(QStringLiteral("FrmTestShell"), parent)
+    explicit TestShell(QWidget* parent = nullptr)
+        : ShellWindow(QStringLiteral("FrmTestShell"), parent)
     {
-        tenrod::RegisterPageClass<TFrmCOContent>();
-        tenrod::RegisterPageClass<TFrmTestPageA>();
-        tenrod::RegisterPageClass<TFrmTestPageB>();
-        tenrod::RegisterPageClass<TFrmTestPageB2>();
-        home = addPageAction<TRxActionPageContent>("ActHome", ActPageRootContent, "Home",
-                                                   "TFrmCOContent");
+        tenrod::RegisterPageClass<ContentPage>();
+        tenrod::RegisterPageClass<TestPageA>();
+        tenrod::RegisterPageClass<TestPageB>();
+        tenrod::RegisterPageClass<TestPageB2>();
+        home =
+            addPageAction<ContentPageAction>("ActHome", ActPageRootContent, "Home", "ContentPage");
         translateContentTitle(home, "Welcome");
-        pageA = addPageAction<TRxActionPage>("ActA", ActPageRootData, "Page A", "TFrmTestPageA",
-                                             "Page A|The first page.");
-        pageB = addPageAction<TRxActionPage>("ActB", ActPageRootData, "Page B", "TFrmTestPageB");
-        sep = addPageAction<TRxActionPage>("ActSep", ActPageRootData, "", "");
+        pageA = addPageAction<PageAction>("ActA", ActPageRootData, "Page A", "TestPageA",
+                                          "Page A|The first page.");
+        pageB = addPageAction<PageAction>("ActB", ActPageRootData, "Page B", "TestPageB");
+        sep = addPageAction<PageAction>("ActSep", ActPageRootData, "", "");
         sep->setEnabled(false);
-        pageB2 =
-            addPageAction<TRxActionPage>("ActB2", ActPageRootData, "Page B2", "TFrmTestPageB2");
-        pageBAgain = addPageAction<TRxActionPage>("ActBAgain", ActPageRootData, "Page B again",
-                                                  "TFrmTestPageB");
+        pageB2 = addPageAction<PageAction>("ActB2", ActPageRootData, "Page B2", "TestPageB2");
+        pageBAgain =
+            addPageAction<PageAction>("ActBAgain", ActPageRootData, "Page B again", "TestPageB");
         nowhere =
-            addPageAction<TRxActionPage>("ActNowhere", ActPageRootData, "Nowhere", "TFrmNowhere");
+            addPageAction<PageAction>("ActNowhere", ActPageRootData, "Nowhere", "NowherePage");
     }
 
     QString connectedPath;
@@ -76,14 +78,14 @@ public:
     void openRecent(const QString& path) override
     {
         opened.append(path);
-        TFrmMOutlook::openRecent(path);
+        ShellWindow::openRecent(path);
     }
 
-    TRxActionPageContent* home = nullptr;
-    TRxActionPage* pageA = nullptr;
-    TRxActionPage* pageB = nullptr;
-    TRxActionPage* sep = nullptr;
-    TRxActionPage* pageB2 = nullptr;
-    TRxActionPage* pageBAgain = nullptr;
-    TRxActionPage* nowhere = nullptr;
+    ContentPageAction* home = nullptr;
+    PageAction* pageA = nullptr;
+    PageAction* pageB = nullptr;
+    PageAction* sep = nullptr;
+    PageAction* pageB2 = nullptr;
+    PageAction* pageBAgain = nullptr;
+    PageAction* nowhere = nullptr;
 };

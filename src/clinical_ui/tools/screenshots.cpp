@@ -2,14 +2,14 @@
 // in English and French on the current display and saves one PNG of each; then, on
 // a generated cohort, the header's patient seek on the first clinical record page.
 // Run by scripts/screenshots under Xvfb; message boxes are recorded, not shown.
-#include "clinical/dmdata.h"
-#include "clinical_ui/frmvevumdi.h"
+#include "clinical/clinicaldatamodule.h"
+#include "clinical_ui/clinicalmainwindow.h"
 #include "clinical_ui/tools/shotkit.h"
-#include "language/dmtranslateroot.h"
+#include "language/languagemodule.h"
 #include "tools/cohort.h"
-#include "ui/frmdialogabout.h"
+#include "ui/aboutdialog.h"
 #include "ui/pageregistry.h"
-#include "ui/rxprmlistbox.h"
+#include "ui/paramlistbox.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,11 +21,13 @@
 #include <QScreen>
 #include <cstdio>
 
+using namespace tenrod;
+
 namespace {
 
 using tenrod::shots::save;
 using tenrod::shots::settle;
-bool shootLanguage(TFrmVevuMDI* window, const QString& folder, const QString& suffix)
+bool shootLanguage(ClinicalMainWindow* window, const QString& folder, const QString& suffix)
 {
     bool ok = true;
     const QRect area = window->frameGeometry();
@@ -45,7 +47,7 @@ bool shootLanguage(TFrmVevuMDI* window, const QString& folder, const QString& su
     window->MnuFile->hide();
 
     window->SelectPageRoot(window->ActPageRootContent);
-    auto* about = TFrmRoot::create<TFrmDialogAbout>(window);
+    auto* about = Form::create<AboutDialog>(window);
     about->show();
     about->move(window->geometry().center() - about->rect().center());
     settle();
@@ -58,11 +60,11 @@ bool shootLanguage(TFrmVevuMDI* window, const QString& folder, const QString& su
 
 // The header's search sentence on the first clinical record page that is registered:
 // as shown, with a partial number being typed in place, and after the seek.
-bool shootPatientSeek(TFrmVevuMDI* window, const QString& folder, const QString& suffix)
+bool shootPatientSeek(ClinicalMainWindow* window, const QString& folder, const QString& suffix)
 {
-    TRxActionPageData* page = nullptr;
-    for (TRxActionPageData* a : {window->ActPageDataPatient, window->ActPageDataFollowUp,
-                                 window->ActPageDataFollowUpTb, window->ActPageDataPregnancy}) {
+    DataPageAction* page = nullptr;
+    for (DataPageAction* a : {window->ActPageDataPatient, window->ActPageDataFollowUp,
+                              window->ActPageDataFollowUpTb, window->ActPageDataPregnancy}) {
         if (tenrod::FindPageClass(a->PageForm)) {
             page = a;
             break;
@@ -78,7 +80,7 @@ bool shootPatientSeek(TFrmVevuMDI* window, const QString& folder, const QString&
     window->SelectPage(page);
     settle();
     ok &= save(folder, QStringLiteral("seek-") + suffix, area);
-    TRxPrmListBox* box = window->PrmListBox;
+    ParamListBox* box = window->PrmListBox;
     if (box->Items(0).isEmpty()) {
         std::fprintf(stderr, "the page %s shows no search sentence\n", qPrintable(page->PageForm));
         return false;

@@ -2,13 +2,13 @@
 // a mother, her baby (a patient of its own), a TB episode and a pregnancy, each form
 // at 1280×800 in English and French, top and bottom of the form. Run by
 // scripts/screenshots under Xvfb; message boxes are recorded, not shown.
-#include "clinical/dmdata.h"
-#include "clinical_ui/frmvevudatabasefollowuptb.h"
-#include "clinical_ui/frmvevudatabasepregnancy.h"
-#include "clinical_ui/frmvevumdi.h"
+#include "clinical/clinicaldatamodule.h"
+#include "clinical_ui/clinicalmainwindow.h"
+#include "clinical_ui/pregnancypage.h"
 #include "clinical_ui/tools/shotkit.h"
+#include "clinical_ui/tuberculosispage.h"
 #include "database/engine.h"
-#include "language/dmtranslateroot.h"
+#include "language/languagemodule.h"
 
 #include <QApplication>
 #include <QDate>
@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+
+using namespace tenrod;
 
 namespace {
 
@@ -67,19 +69,19 @@ void fill(tenrod::EngineDatabase& db)
                P{{QStringLiteral("g"), db.lastInsertId()}, {QStringLiteral("b"), baby}});
 }
 
-bool shoot(TFrmVevuMDI* window, TRxActionPageData* action, const QString& folder,
+bool shoot(ClinicalMainWindow* window, DataPageAction* action, const QString& folder,
            const QString& name)
 {
     const QRect area = window->frameGeometry();
     window->SelectPageRoot(window->ActPageRootData);
     window->SelectPage(action);
     settle();
-    auto* page = qobject_cast<TFrmCODatabase*>(window->ActiveOutlookPage());
+    auto* page = qobject_cast<DatabasePage*>(window->ActiveOutlookPage());
     if (!page) {
         std::fprintf(stderr, "FAILED: %s is not shown\n", qPrintable(name));
         return false;
     }
-    page->SetViewMode(TFrmCODatabase::vmForm);
+    page->SetViewMode(DatabasePage::vmForm);
     page->ScrollBoxDatamaster->verticalScrollBar()->setValue(0);
     settle();
     bool ok = save(folder, name, area);

@@ -2,12 +2,12 @@
 // (list and form, English and French) and the diagnoses grouped by their code with
 // the group counts and footers. Run by scripts/screenshots under Xvfb; message boxes
 // are recorded, not shown.
-#include "clinical/dmdata.h"
-#include "clinical_ui/frmvevudatabasereference.h"
-#include "clinical_ui/frmvevumdi.h"
+#include "clinical/clinicaldatamodule.h"
+#include "clinical_ui/clinicalmainwindow.h"
+#include "clinical_ui/codelistpage.h"
 #include "clinical_ui/tools/shotkit.h"
-#include "language/dmtranslateroot.h"
-#include "ui/rxfltbox.h"
+#include "language/languagemodule.h"
+#include "ui/filterbox.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,11 +19,13 @@
 
 #include <cstdio>
 
+using namespace tenrod;
+
 namespace {
 
 using tenrod::shots::save;
 using tenrod::shots::settle;
-int columnOf(TRxDbTreeList* grid, const char* field)
+int columnOf(DataGrid* grid, const char* field)
 {
     for (int c = 0; c < grid->model()->columnCount(); ++c)
         if (grid->model()->column(c)->field->FieldName() == QLatin1String(field))
@@ -31,7 +33,7 @@ int columnOf(TRxDbTreeList* grid, const char* field)
     return -1;
 }
 
-bool shootReference(TFrmVevuMDI* window, const QString& folder, const QString& suffix)
+bool shootReference(ClinicalMainWindow* window, const QString& folder, const QString& suffix)
 {
     bool ok = true;
     const QRect area = window->frameGeometry();
@@ -40,12 +42,12 @@ bool shootReference(TFrmVevuMDI* window, const QString& folder, const QString& s
     window->SelectPageRoot(window->ActPageRootData);
     window->SelectPage(window->ActPageDataDrug);
     settle();
-    auto* page = qobject_cast<TFrmVevuDatabaseReference*>(window->ActiveOutlookPage());
+    auto* page = qobject_cast<CodeListPage*>(window->ActiveOutlookPage());
     if (!page) {
         std::fprintf(stderr, "FAILED: the reference page is not shown\n");
         return false;
     }
-    page->SetViewMode(TFrmCODatabase::vmList);
+    page->SetViewMode(DatabasePage::vmList);
     page->DbTree->view()->setFocus();
     settle();
     ok &= save(folder, QStringLiteral("reference-list-") + suffix, area);
@@ -57,16 +59,16 @@ bool shootReference(TFrmVevuMDI* window, const QString& folder, const QString& s
     return ok;
 }
 
-bool shootGrouped(TFrmVevuMDI* window, TDmData& data, const QString& folder)
+bool shootGrouped(ClinicalMainWindow* window, ClinicalDataModule& data, const QString& folder)
 {
     const QRect area = window->frameGeometry();
-    auto* page = qobject_cast<TFrmVevuDatabaseReference*>(window->ActiveOutlookPage());
+    auto* page = qobject_cast<CodeListPage*>(window->ActiveOutlookPage());
     if (!page)
         return false;
     // The diagnoses: their codes ("A3:C3") gather several rows each.
     page->SetPageDataset(data.QrDiagnosis);
-    page->SetViewMode(TFrmCODatabase::vmList);
-    TRxDbTreeList* grid = page->DbTree;
+    page->SetViewMode(DatabasePage::vmList);
+    DataGrid* grid = page->DbTree;
     const int code = columnOf(grid, "FdsCode");
     if (code < 0 || !grid->GroupBy(code)) {
         std::fprintf(stderr, "FAILED: no grouping by code\n");
@@ -83,19 +85,19 @@ bool shootGrouped(TFrmVevuMDI* window, TDmData& data, const QString& folder)
 
 // The diagnoses filtered by three conditions on two levels, with the filter box open,
 // then the print preview of the list.
-bool shootFilter(TFrmVevuMDI* window, TDmData& data, const QString& folder)
+bool shootFilter(ClinicalMainWindow* window, ClinicalDataModule& data, const QString& folder)
 {
     const QRect area = window->frameGeometry();
-    auto* page = qobject_cast<TFrmVevuDatabaseReference*>(window->ActiveOutlookPage());
+    auto* page = qobject_cast<CodeListPage*>(window->ActiveOutlookPage());
     if (!page)
         return false;
     page->SetPageDataset(data.QrDiagnosis);
-    page->SetViewMode(TFrmCODatabase::vmList);
+    page->SetViewMode(DatabasePage::vmList);
     page->ActionsUpdate();
     page->ActFilterPanel->trigger();
-    TRxFltBoxModel* box = page->FltBox->Model();
+    FilterModel* box = page->FltBox->Model();
     QString text, number;
-    for (const TRxFltField& f : box->Fields()) {
+    for (const FilterField& f : box->Fields()) {
         if (f.Category == fcText && text.isEmpty())
             text = f.DataField;
         if ((f.Category == fcNumber || f.Category == fcCode) && number.isEmpty())
@@ -106,7 +108,7 @@ bool shootFilter(TFrmVevuMDI* window, TDmData& data, const QString& folder)
         return false;
     }
     const auto firstTemplate = [box](const QString& field, const char* id) {
-        for (const TRxFltTemplate* t : box->TemplatesFor(field))
+        for (const FilterTemplate* t : box->TemplatesFor(field))
             if (t->Id == QLatin1String(id))
                 return t->Id;
         return box->TemplatesFor(field).value(0)->Id;
@@ -134,7 +136,7 @@ bool shootFilter(TFrmVevuMDI* window, TDmData& data, const QString& folder)
     // The preview of the whole list grouped by code.
     box->Clear();
     page->ActFilterPanel->trigger();
-    TRxDbTreeList* grid = page->DbTree;
+    DataGrid* grid = page->DbTree;
     grid->GroupBy(columnOf(grid, "FdsCode"));
     grid->FullExpand();
     page->ActionsUpdate();

@@ -1,13 +1,13 @@
 // Screenshot driver of the statistics console: on a generated cohort, the console
 // after Connect and Run Program with the real R interpreter, in English and French.
 // Run by scripts/screenshots under Xvfb; message boxes are recorded, not shown.
-#include "clinical/dmdata.h"
-#include "clinical_ui/frmvevueditorr.h"
-#include "clinical_ui/frmvevumdi.h"
+#include "clinical/clinicaldatamodule.h"
+#include "clinical_ui/clinicalmainwindow.h"
+#include "clinical_ui/statisticspage.h"
 #include "clinical_ui/tools/shotkit.h"
-#include "language/dmtranslateroot.h"
+#include "language/languagemodule.h"
 #include "tools/cohort.h"
-#include "ui/rxcodeeditor.h"
+#include "ui/codeeditor.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,12 +18,14 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+using namespace tenrod;
+
 namespace {
 
 using tenrod::shots::save;
 using tenrod::shots::settle;
 // Waits until the console shows `needle` and rests at a prompt.
-bool waitFor(TFrmVevuEditorR* page, const QString& needle, int ms = 60000)
+bool waitFor(StatisticsPage* page, const QString& needle, int ms = 60000)
 {
     QElapsedTimer t;
     t.start();
@@ -45,13 +47,13 @@ bool waitFor(TFrmVevuEditorR* page, const QString& needle, int ms = 60000)
     return false;
 }
 
-bool shootConsole(TFrmVevuMDI* window, const QString& folder, const QString& suffix,
+bool shootConsole(ClinicalMainWindow* window, const QString& folder, const QString& suffix,
                   const QString& reportEnd)
 {
     window->SelectPageRoot(window->ActPageRootQuery);
     window->SelectPage(window->ActPageEditorR);
     settle();
-    auto* page = qobject_cast<TFrmVevuEditorR*>(window->ActiveOutlookPage());
+    auto* page = qobject_cast<StatisticsPage*>(window->ActiveOutlookPage());
     if (!page) {
         std::fprintf(stderr, "FAILED: the console page is not shown\n");
         return false;

@@ -3,14 +3,14 @@
 // form, its "Follow-up" tab and the follow-up form with each test sheet, in English and
 // French, and each whole form drawn at full size. Run by scripts/screenshots under
 // Xvfb; message boxes are recorded, not shown.
-#include "clinical/dmdata.h"
-#include "clinical_ui/frmvevudatabasefollowup.h"
-#include "clinical_ui/frmvevudatabasepatient.h"
-#include "clinical_ui/frmvevumdi.h"
+#include "clinical/clinicaldatamodule.h"
+#include "clinical_ui/clinicalmainwindow.h"
+#include "clinical_ui/followuppage.h"
+#include "clinical_ui/patientpage.h"
 #include "clinical_ui/tools/shotkit.h"
 #include "database/engine.h"
-#include "language/dmtranslateroot.h"
-#include "ui/framedatabaselink.h"
+#include "language/languagemodule.h"
+#include "ui/detailframe.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,12 +22,14 @@
 
 #include <cstdio>
 
+using namespace tenrod;
+
 namespace {
 
 using tenrod::shots::save;
 using tenrod::shots::settle;
 // A patient with background, two visits (the second a hospitalisation) and drugs.
-void demonstrationData(TDmData& data)
+void demonstrationData(ClinicalDataModule& data)
 {
     tenrod::EngineDatabase* db = data.DAODatabase()->EngineDatabase();
     auto code = [db](const char* group, int value) {
@@ -68,18 +70,18 @@ void demonstrationData(TDmData& data)
                 {QStringLiteral("i"), drug == 190 ? QVariant(QStringLiteral("ABC")) : QVariant()}});
 }
 
-bool shootPatient(TFrmVevuMDI* window, const QString& folder, const QString& suffix)
+bool shootPatient(ClinicalMainWindow* window, const QString& folder, const QString& suffix)
 {
     window->SelectPageRoot(window->ActPageRootData);
     window->SelectPage(window->ActPageDataPatient);
     settle();
-    auto* page = qobject_cast<TFrmVevuDatabasePatient*>(window->ActiveOutlookPage());
+    auto* page = qobject_cast<PatientPage*>(window->ActiveOutlookPage());
     if (!page) {
         std::fprintf(stderr, "FAILED: the patient page is not shown\n");
         return false;
     }
     bool ok = true;
-    page->SetViewMode(TFrmCODatabase::vmForm);
+    page->SetViewMode(DatabasePage::vmForm);
     settle();
     ok &= save(window, folder, QStringLiteral("patient-form-") + suffix);
     ok &= save(page->PanEditDatamaster, folder, QStringLiteral("patient-form-full-") + suffix);
@@ -93,17 +95,17 @@ bool shootPatient(TFrmVevuMDI* window, const QString& folder, const QString& suf
     return ok;
 }
 
-bool shootFollowUp(TFrmVevuMDI* window, const QString& folder, const QString& suffix)
+bool shootFollowUp(ClinicalMainWindow* window, const QString& folder, const QString& suffix)
 {
     window->SelectPage(window->ActPageDataFollowUp);
     settle();
-    auto* page = qobject_cast<TFrmVevuDatabaseFollowUp*>(window->ActiveOutlookPage());
+    auto* page = qobject_cast<FollowUpPage*>(window->ActiveOutlookPage());
     if (!page) {
         std::fprintf(stderr, "FAILED: the follow-up page is not shown\n");
         return false;
     }
     bool ok = true;
-    page->SetViewMode(TFrmCODatabase::vmForm);
+    page->SetViewMode(DatabasePage::vmForm);
     page->LnkTests->click();
     settle();
     ok &= save(window, folder, QStringLiteral("followup-form-") + suffix);

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "app/dialogs.h"
-#include "clinical/dmdata.h"
-#include "clinical_ui/frmvevumdi.h"
-#include "language/dmtranslateroot.h"
+#include "clinical/clinicaldatamodule.h"
+#include "clinical_ui/clinicalmainwindow.h"
+#include "language/languagemodule.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,7 +18,9 @@
 #include <functional>
 #include <memory>
 
-namespace tenrod::shots {
+namespace tenrod {
+
+namespace shots {
 
 inline void settle(int ms = 400)
 {
@@ -54,9 +56,9 @@ struct Session
 {
     QString folder;     // where the pictures go
     QString tempFolder; // removed at the end of the run
-    TDmTranslateRoot& translateRoot;
-    TDmData& data;
-    TFrmVevuMDI* window = nullptr;
+    LanguageModule& translateRoot;
+    ClinicalDataModule& data;
+    ClinicalMainWindow* window = nullptr;
 
     void setLanguage(int language)
     {
@@ -88,15 +90,15 @@ inline int run(int argc, char** argv, QSize windowSize,
     bool ok = true;
     {
         QTemporaryDir files;
-        TDmTranslateRoot translateRoot;
-        TDmData data;
+        LanguageModule translateRoot;
+        ClinicalDataModule data;
         Session session{folder, files.path(), translateRoot, data};
         translateRoot.LangDispatcher()->setActiveLanguage(1);
         if (prepare && !prepare(session)) {
             std::fprintf(stderr, "FAILED: the data could not be prepared\n");
             return 1;
         }
-        std::unique_ptr<TFrmVevuMDI> window(TFrmRoot::create<TFrmVevuMDI>());
+        std::unique_ptr<ClinicalMainWindow> window(Form::create<ClinicalMainWindow>());
         session.window = window.get();
         window->resize(windowSize);
         window->move(0, 0);
@@ -114,4 +116,6 @@ inline int run(int argc, char** argv, QSize windowSize,
     return ok ? 0 : 1;
 }
 
-} // namespace tenrod::shots
+} // namespace shots
+
+} // namespace tenrod

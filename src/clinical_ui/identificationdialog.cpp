@@ -1,0 +1,85 @@
+// IdentificationDialog: the identification confirmation dialog.
+#include "clinical_ui/identificationdialog.h"
+
+#include "clinical_ui/clinicalmainwindow.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace tenrod {
+
+IdentificationDialog::IdentificationDialog(QWidget* parent)
+    : ModalForm(QStringLiteral("FrmVevuDatabaseNid"), parent)
+{
+    // Stays above the main window, without the title bar's buttons.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowStaysOnTopHint);
+    translate(QStringLiteral("Caption"), QStringLiteral("Confirm N° Identification Cohort"),
+              [this](const QString& t) { setWindowTitle(t); });
+
+    PanClient->setAttribute(Qt::WA_StyledBackground);
+    PanClient->setStyleSheet(QStringLiteral("#PanClient { background: white; }"));
+    auto* layout = new QVBoxLayout(PanClient);
+    layout->setContentsMargins(24, 20, 24, 20);
+    EdtMaskIdConfirm = new QLineEdit(PanClient);
+    EdtMaskIdConfirm->setObjectName(QStringLiteral("EdtMaskIdConfirm"));
+    EdtMaskIdConfirm->setMaxLength(MaxLength);
+    EdtMaskIdConfirm->setAlignment(Qt::AlignCenter);
+    EdtMaskIdConfirm->setFixedWidth(
+        EdtMaskIdConfirm->fontMetrics().horizontalAdvance(QString(MaxLength, u'W')) / 2 + 60);
+    layout->addStretch(1);
+    layout->addWidget(EdtMaskIdConfirm, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    setMinimumWidth(320);
+    setFocusProxy(EdtMaskIdConfirm);
+}
+
+std::optional<QString> IdentificationDialog::askIdentification(tenrod::NidMode mode)
+{
+    setMode(mode);
+    EdtMaskIdConfirm->clear();
+    if (exec() != mrOk)
+        return std::nullopt;
+    return EdtMaskIdConfirm->text();
+}
+
+void IdentificationDialog::CenterOnMainWindow()
+{
+    adjustSize();
+    QRect area;
+    if (FrmVevuMDI && FrmVevuMDI->isVisible())
+        area = FrmVevuMDI->frameGeometry();
+    else if (QScreen* screen = QGuiApplication::primaryScreen())
+        area = screen->availableGeometry();
+    if (area.isValid())
+        move(area.center() - rect().center());
+}
+
+void IdentificationDialog::showEvent(QShowEvent* event)
+{
+    CenterOnMainWindow();
+    ModalForm::showEvent(event);
+    EdtMaskIdConfirm->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void IdentificationDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
+        ActModalCancel->trigger();
+        return;
+    }
+    ModalForm::keyPressEvent(event);
+}
+
+bool IdentificationDialog::focusNextPrevChild(bool next)
+{
+    Q_UNUSED(next);
+    if (isVisible())
+        ActModalCancel->trigger();
+    return true;
+}
+
+} // namespace tenrod

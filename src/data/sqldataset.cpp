@@ -1,0 +1,547 @@
+// The rules every clinical dataset shares: permissions, confirmations, stamps, master
+// link, code-list rows, required fields, engine refusals, texts and search parameters.
+#include "data/sqldataset.h"
+
+#include "app/dialogs.h"
+#include "app/errors.h"
+#include "app/messages.h"
+#include "data/datamessages.h"
+#include "data/domainfields.h"
+#include "database/database.h"
+
+#include <QStringList>
+
+namespace tenrod {
+
+namespace {
+
+std::function<QDateTime()>& stampClock()
+{
+    static std::function<QDateTime()> c;
+    return c;
+}
+
+bool pending(const QueryDataset* q)
+{
+    return q->Active() && q->IsEditing();
+}
+
+// Restores a detail's options after it was posted without its confirmations.
+class OptionsGuard
+{
+public:
+    OptionsGuard(SqlDataset* q, SqlDatasetOptions without) : m_q(q), m_saved(q->Options())
+    {
+        q->setOptions(m_saved & ~without);
+    }
+    ~OptionsGuard() { m_q->setOptions(m_saved); }
+    OptionsGuard(const OptionsGuard&) = delete;
+    OptionsGuard& operator=(const OptionsGuard&) = delete;
+
+private:
+    SqlDataset* m_q;
+    SqlDatasetOptions m_saved;
+};
+
+// What the engine says about a failure: its most specific description (for a broken
+// validation rule, the column's validation text).
+QString engineText(const tenrod::EngineError& error)
+{
+    if (!error.message().isEmpty())
+        return error.message();
+    QStringList lines;
+    for (const tenrod::EngineErrorItem& item : error.errors())
+        if (!item.description.isEmpty())
+            lines.append(item.description);
+    return lines.join(u'\n');
+}
+
+} // namespace
+
+SqlDataset::SqlDataset(QObject* owner) : QueryDataset(owner) {}
+
+SqlDataset::~SqlDataset() = default;
+
+QDateTime SqlDataset::Now()
+{
+    if (stampClock())
+        return stampClock()();
+    const QDateTime now = QDateTime::currentDateTime();
+    return QDateTime(now.date(),
+                     QTime(now.time().hour(), now.time().minute(), now.time().second()));
+}
+
+void SqlDataset::setClock(std::function<QDateTime()> c)
+{
+    stampClock() = std::move(c);
+}
+
+void SqlDataset::setDAODomains(SchemaDomains* value)
+{
+    m_domains = value;
+}
+
+void SqlDataset::setDAORelations(SchemaRelations* value)
+{
+    m_relations = value;
+}
+
+void SqlDataset::setDAOTableDefs(SchemaTables* value)
+{
+    m_tableDefs = value;
+}
+
+// --- Texts -------------------------------------------------------------------
+
+void SqlDataset::setAlias(const QString& value)
+{
+    m_alias = value;
+    MakeAutoLabels();
+}
+
+void SqlDataset::setAliasDBase(const QString& value)
+{
+    m_aliasDBase = value;
+    MakeAutoLabels();
+}
+
+void SqlDataset::setDescription(const QString& value)
+{
+    m_description = value;
+    MakeAutoLabels();
+}
+
+void SqlDataset::setDescriptionShort(const QString& value)
+{
+    m_descriptionShort = value;
+    MakeAutoLabels();
+}
+
+void SqlDataset::setHint(const QString& value)
+{
+    m_hint = value;
+    MakeAutoLabels();
+}
+
+void SqlDataset::setHintShort(const QString& value)
+{
+    m_hintShort = value;
+    MakeAutoLabels();
+}
+
+void SqlDataset::setLabelEditBtn(const QString& value)
+{
+    m_labelEditBtn = value;
+    MakeAutoLabels();
+}
+
+void SqlDataset::setLabelEditPageForm(const QString& value)
+{
+    m_labelEditPageForm = value;
+    MakeAutoLabels();
+}
+
+void SqlDataset::setLabelEditPageList(const QString& value)
+{
+    m_labelEditPageList = value;
+    MakeAutoLabels();
+}
+
+void SqlDataset::setLabelInsertBtn(const QString& value)
+{
+    m_labelInsertBtn = value;
+    MakeAutoLabels();
+}
+
+void SqlDataset::setLabelInsertPageForm(const QString& value)
+{
+    m_labelInsertPageForm = value;
+    MakeAutoLabels();
+}
+
+void SqlDataset::MakeAutoLabels()
+{
+    if (!m_options.testFlag(qoAutoLabel))
+        return;
+    m_labelEditBtn = QStringLiteral("Modify ") + m_alias + QStringLiteral("...");
+    m_labelEditPageForm = QStringLiteral("Display or modify an existing ") + m_alias;
+    m_labelEditPageList =
+        QStringLiteral("Display or modify the list of the ") + m_alias + QStringLiteral("s");
+    m_labelInsertBtn = QStringLiteral("New ") + m_alias + QStringLiteral("...");
+    m_labelInsertPageForm = QStringLiteral("New ") + m_alias;
+}
+
+QString SqlDataset::ParamText() const
+{
+    return params().ReplaceNames(m_paramTemplate);
+}
+
+QString SqlDataset::ProperCase(const QString& text)
+{
+    if (text.size() <= 1)
+        return text;
+    static const QString separators = QStringLiteral("\r !,-.;?");
+    QString out = text;
+    for (int i = 0; i < out.size(); ++i) {
+        const bool capital = i == 0 || separators.contains(out[i - 1]);
+        out[i] = capital ? out[i].toUpper() : out[i].toLower();
+    }
+    return out;
+}
+
+// --- Roles and details ---------------------------------------------------------
+
+Field* SqlDataset::RoleField(const QString& columnName) const
+{
+    return columnName.isEmpty() ? nullptr : FindField(columnName);
+}
+
+Field* SqlDataset::MasterKeyField() const
+{
+    QueryDataset* master = MasterDataSet();
+    if (!master || m_fieldMaster.isEmpty())
+        return nullptr;
+    return master->FindField(m_fieldMaster);
+}
+
+QList<SqlDataset*> SqlDataset::details() const
+{
+    QList<SqlDataset*> out;
+    for (QueryDataset* d : DetailDataSets())
+        if (auto* q = qobject_cast<SqlDataset*>(d))
+            out.append(q);
+    return out;
+}
+
+QString SqlDataset::KeyFieldName() const
+{
+    return m_autoField.RecordReference.isEmpty() ? QueryDataset::KeyFieldName()
+                                                 : m_autoField.RecordReference;
+}
+
+// --- Predicates ----------------------------------------------------------------
+
+bool SqlDataset::CanCancel()
+{
+    return CanPost();
+}
+
+bool SqlDataset::CanDelete()
+{
+    if (!Active() || !CanModify() || IsEmpty() || !m_options.testFlag(qoAllowDelete))
+        return false;
+    if (Field* deletable = RoleField(m_autoField.RecordIsDeletable))
+        return deletable->AsBoolean();
+    return true;
+}
+
+bool SqlDataset::CanEdit()
+{
+    if (Active() && CanModify() && m_options.testFlag(qoAllowEdit) && !IsEmpty()) {
+        Field* editable = RoleField(m_autoField.RecordIsEditable);
+        if (!editable || editable->AsBoolean())
+            return true;
+    }
+    for (SqlDataset* d : details())
+        if (d->CanEdit())
+            return true;
+    return false;
+}
+
+bool SqlDataset::CanInsert()
+{
+    if (Active() && CanModify() && m_options.testFlag(qoAllowInsert))
+        return true;
+    for (SqlDataset* d : details())
+        if (d->CanInsert())
+            return true;
+    return false;
+}
+
+bool SqlDataset::CanAddDetail()
+{
+    Field* key = MasterKeyField();
+    if (!key)
+        return true;
+    QueryDataset* master = key->DataSet();
+    return !(master->State() == dsInsert || master->IsEmpty());
+}
+
+bool SqlDataset::CanFirst()
+{
+    return Active() && CurrentRow() > 0;
+}
+
+bool SqlDataset::CanPrior()
+{
+    return Active() && CurrentRow() > 0;
+}
+
+bool SqlDataset::CanLast()
+{
+    return Active() && !Eof() && !AtLastRow();
+}
+
+bool SqlDataset::CanNext()
+{
+    return Active() && !Eof() && !AtLastRow();
+}
+
+bool SqlDataset::CanPost()
+{
+    if (Active() && CanModify() &&
+        (State() == dsEdit || State() == dsInsert || State() == dsSetKey))
+        return true;
+    for (SqlDataset* d : details())
+        if (d->CanPost())
+            return true;
+    return false;
+}
+
+// --- Operations --------------------------------------------------------------
+
+void SqlDataset::Post()
+{
+    for (SqlDataset* d : details())
+        if (pending(d) && !d->IsPosting()) {
+            // The user is asked once, for the master.
+            OptionsGuard quiet(d, qoConfirmEdit | qoConfirmInsert);
+            d->Post();
+        }
+    if (hasPendingChanges())
+        PostRecord();
+}
+
+void SqlDataset::Cancel()
+{
+    for (SqlDataset* d : details())
+        if (pending(d))
+            d->Cancel();
+    if (!hasPendingChanges())
+        tenrod::Abort();
+    CancelRecord();
+}
+
+bool SqlDataset::Locate(const QString& keyFields, const QVariantList& keyValues,
+                        LocateOptions options)
+{
+    const bool found = QueryDataset::Locate(keyFields, keyValues, options);
+    if (AfterLocate)
+        AfterLocate(this);
+    return found;
+}
+
+void SqlDataset::RefreshLookupLists()
+{
+    for (Field* f : FieldList())
+        if (f->Lookup() && f->LookupCache())
+            f->RefreshLookupList();
+}
+
+void SqlDataset::CheckRequiredFields()
+{
+    for (Field* f : FieldList()) {
+        if (!f->Required() || f->ReadOnly() || f->fieldKind() != fkData)
+            continue;
+        if (f->IsNull() || f->AsString().isEmpty()) {
+            tenrod::showMessage(tenrod::MsgKind::Warning,
+                                tenrod::data::requiredFieldText(f->DisplayName()) +
+                                    tenrod::data::cancelPostSuffix(),
+                                tenrod::Cancel);
+            tenrod::Abort();
+        }
+    }
+}
+
+void SqlDataset::refuse(const QString& message)
+{
+    tenrod::showMessage(tenrod::MsgKind::Warning, message, tenrod::OkOnly);
+    tenrod::Abort();
+}
+
+// --- Notifications -----------------------------------------------------------
+
+void SqlDataset::checkNullParams(const Params& params)
+{
+    for (int i = 0; i < params.Count(); ++i) {
+        const Param& p = params.Items(i);
+        // Parameters fed by the master are null while it has no record: no refusal.
+        if (p.IsExplicitNull() && !IsMasterParam(p))
+            refuse(SParamNull);
+    }
+}
+
+void SqlDataset::DoBeforeOpen()
+{
+    checkNullParams(params());
+    checkNullParams(m_paramsUsers);
+    QueryDataset::DoBeforeOpen();
+}
+
+void SqlDataset::DoAfterOpen()
+{
+    QueryDataset::DoAfterOpen();
+    m_options |= qoAutoActive;
+    First();
+}
+
+void SqlDataset::DoBeforeEdit()
+{
+    if (CanPost())
+        Post();
+    if (!CanEdit())
+        refuse(SEditingThisRecordIsNotAllowed);
+    QueryDataset::DoBeforeEdit();
+}
+
+void SqlDataset::DoBeforeInsert()
+{
+    if (!CanInsert())
+        refuse(SInsertingThisRecordIsNotAllowed);
+    QueryDataset::DoBeforeInsert();
+}
+
+void SqlDataset::DoBeforeDelete()
+{
+    if (!CanDelete())
+        refuse(SDeletingThisRecordIsNotAllowed);
+    if (m_options.testFlag(qoConfirmDelete) &&
+        tenrod::showMessage(tenrod::MsgKind::Confirmation, SConfirmDelete, tenrod::YesNo) !=
+            tenrod::Yes)
+        tenrod::Abort();
+    QueryDataset::DoBeforeDelete();
+}
+
+void SqlDataset::DoAfterDelete()
+{
+    QueryDataset::DoAfterDelete();
+    Refresh();
+}
+
+void SqlDataset::DoOnNewRecord()
+{
+    QueryDataset::DoOnNewRecord();
+    Field* created = RoleField(m_autoField.RecordDateCreated);
+    Field* modified = RoleField(m_autoField.RecordDateModified);
+    const QDateTime now = Now();
+    for (Field* f : FieldList())
+        if (FieldClassCode(f) == 6 && f->fieldKind() == fkData && f != created && f != modified &&
+            ColumnDefault(f).trimmed().compare(QLatin1String("Now()"), Qt::CaseInsensitive) == 0)
+            AssignInternal(f, now);
+    if (Field* group = RoleField(m_autoField.Categorie))
+        AssignInternal(group, m_categorie);
+    AssignInternal(created, now);
+    AssignInternal(modified, now);
+}
+
+void SqlDataset::DoBeforePost()
+{
+    // 1. Confirmation.
+    if (State() == dsEdit && m_options.testFlag(qoConfirmEdit)) {
+        if (tenrod::showMessage(tenrod::MsgKind::Confirmation,
+                                tenrod::Format(SConfirmEdit, m_alias),
+                                tenrod::Yes | tenrod::Cancel) != tenrod::Yes)
+            tenrod::Abort();
+    } else if (State() == dsInsert && m_options.testFlag(qoConfirmInsert)) {
+        if (tenrod::showMessage(tenrod::MsgKind::Confirmation,
+                                tenrod::Format(SConfirmInsert, m_alias),
+                                tenrod::Yes | tenrod::Cancel) != tenrod::Yes)
+            tenrod::Abort();
+    }
+
+    // 2. Master link: a new master is saved first, then its key is copied.
+    if (Field* masterKey = MasterKeyField()) {
+        QueryDataset* master = masterKey->DataSet();
+        if (master->State() == dsInsert)
+            master->Post();
+        if (Field* link = FindField(m_fieldNameDetail)) {
+            const QVariant key = masterKey->Value();
+            AssignInternal(link, key.isValid() && !key.isNull() ? QVariant(masterKey->AsInteger())
+                                                                : QVariant());
+        }
+    }
+
+    // 3. Modification stamp.
+    AssignInternal(RoleField(m_autoField.RecordDateModified), Now());
+
+    // 4. Code-list rows: short label upper-cased and trimmed, long label from it.
+    Field* shortLabel = RoleField(m_autoField.LookupShort);
+    if (shortLabel && !shortLabel->IsNull())
+        AssignInternal(shortLabel, shortLabel->AsString().toUpper().trimmed());
+    if (Field* label = RoleField(m_autoField.Lookup)) {
+        if ((label->IsNull() || label->AsString().isEmpty()) && shortLabel && !shortLabel->IsNull())
+            AssignInternal(label, ProperCase(shortLabel->AsString()));
+        if (!label->IsNull())
+            AssignInternal(label, label->AsString().trimmed());
+    }
+
+    // 5. Required fields.
+    CheckRequiredFields();
+
+    // 6. The application's rules.
+    QueryDataset::DoBeforePost();
+}
+
+void SqlDataset::DoAfterPost()
+{
+    m_afterPosting = true;
+    try {
+        QueryDataset::DoAfterPost();
+    } catch (...) {
+        m_afterPosting = false;
+        throw;
+    }
+    m_afterPosting = false;
+}
+
+void SqlDataset::InternalRefresh()
+{
+    DisableControls();
+    try {
+        Close();
+        Open();
+    } catch (...) {
+        EnableControls();
+        throw;
+    }
+    EnableControls();
+}
+
+void SqlDataset::DoAfterRefresh()
+{
+    QueryDataset::DoAfterRefresh();
+    RefreshLookupLists();
+}
+
+void SqlDataset::PostError(const tenrod::EngineError& error)
+{
+    namespace dao = tenrod::dao;
+    switch (error.code()) {
+    case dao::errKeyViolation:
+        ShowEngineRefusal(tenrod::data::duplicateText());
+        break;
+    case dao::errRequiredMissing:
+        ShowEngineRefusal(tenrod::Format(tenrod::data::postErrorForeignKeyEnglish(), QString()));
+        break;
+    case dao::errMasterMissing:
+        ShowEngineRefusal(tenrod::Format(SPostErrorForeignKey, QString()));
+        break;
+    default:
+        // A broken validation rule shows the column's validation text; any other
+        // failure (related records, a full disk) shows what the engine said.
+        ShowEngineRefusal(engineText(error));
+        break;
+    }
+    tenrod::Abort();
+}
+
+void SqlDataset::DeleteError(const tenrod::EngineError& error)
+{
+    if (error.code() == tenrod::dao::errDetailsExist)
+        ShowEngineRefusal(SDeleteErrorIntegrity);
+    else
+        ShowEngineRefusal(engineText(error));
+    tenrod::Abort();
+}
+
+} // namespace tenrod

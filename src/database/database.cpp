@@ -1,0 +1,534 @@
+// Database and the shared engine look-up and refusal helpers.
+#include "database/database.h"
+
+#include "app/dialogs.h"
+#include "app/errors.h"
+#include "app/filedialogs.h"
+#include "app/messages.h"
+#include "app/userstore.h"
+#include "app/versioninfo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStorageInfo>
+
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace tenrod {
+
+using namespace tenrod;
+
+const QString SVersionPropertyName = QStringLiteral("Version Korvalden");
+
+namespace {
+
+const QString kAliasRoot =
+    QStringLiteral("\\SOFTWARE\\Opus\\DirectAccess\\Configuration\\Aliases\\");
+const QString kLocale = QStringLiteral(";LANGID=0x0409;CP=1252;COUNTRY=0");
+const QString kRecordSuffix = QStringLiteral("\r\n\r\n");
+
+// Every error of the engine's list from the second on, each in its own warning.
+void showEngineErrorsAfterFirst(const EngineError& e)
+{
+    for (int i = 1; i < e.errors().size(); ++i)
+        showMessage(MsgKind::Warning, e.errors()[i].description, OkOnly);
+}
+
+// The file beside path with another extension ("site.tenrod" -> "site.tmp").
+QString withExtension(const QString& path, const QString& extension)
+{
+    const QFileInfo info(path);
+    return info.dir().filePath(info.completeBaseName() + extension);
+}
+
+qint64 freeBytesOf(const QString& folder)
+{
+    QStorageInfo storage(folder);
+    return storage.isValid() ? storage.bytesAvailable() : 0;
+}
+
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// "1", "7", "1", "1661" -> 1711661: the first three pieces as written, the build with
+// at least four digits.
+qint64 combineVersion(qint64 major, qint64 minor, qint64 release, qint64 build)
+{
+    const QString digits = QString::number(major) + QString::number(minor) +
+                           QString::number(release) +
+                           QStringLiteral("%1").arg(build, 4, 10, QLatin1Char('0'));
+    return digits.toLongLong();
+}
+
+qint64 pieceNumber(const QString& piece)
+{
+    bool ok = false;
+    const qint64 n = piece.trimmed().toLongLong(&ok);
+    return ok && n >= 0 ? n : 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+
+Database::Database(QObject* owner) : QObject(owner), m_freeSpace(freeBytesOf) {}
+
+Database::~Database()
+{
+    if (m_engine) {
+        emit beforeDisconnect();
+        m_engine.reset();
+    }
+}
+
+QString Database::aliasKey() const
+{
+    return kAliasRoot + m_aliasName;
+}
+
+QString Database::Path() const
+{
+    return ReadRegistryValue(aliasKey(), QStringLiteral("Path"), QString()).toString();
+}
+
+void Database::setPath(const QString& path)
+{
+    if (m_loading)
+        return;
+    m_previousPath = Path();
+    const QString key = aliasKey();
+    const bool ok = WriteRegistryValue(key, "Path", path) &&
+                    WriteRegistryValue(key, "Disable SeeChanges", QStringLiteral("True")) &&
+                    WriteRegistryValue(key, "Prefetch Reset Every", 25) &&
+                    WriteRegistryValue(key, "Prefetch Threshold", 20) &&
+                    WriteRegistryValue(key, "ReportIndexesCaseSensitive", QStringLiteral("True")) &&
+                    WriteRegistryValue(key, "Use Defaults", QStringLiteral("True"));
+    if (!ok)
+        WriteRegistryValue(key, "Path", m_previousPath);
+}
+
+void Database::setConnected(bool value)
+{
+    if (value == Connected())
+        return;
+    if (value)
+        doConnect();
+    else
+        doDisconnect();
+}
+
+void Database::doConnect()
+{
+    m_connectParam = connectText(m_password);
+    const QString path = Path();
+    try {
+        const QFileInfo info(path);
+        if (path.isEmpty() || !info.exists()) {
+            showMessage(MsgKind::Warning, Format("The database file %s don't exist.", path),
+                        OkOnly);
+            return;
+        }
+        // The owner's write bit is the file's read-only flag (whoever runs the program).
+        if (!(info.permissions() & QFileDevice::WriteOwner)) {
+            if (showMessage(
+                    MsgKind::Warning,
+                    Format("The database file %s is read-only. Do you want remove the read-only "
+                           "flag ?",
+                           path),
+                    YesNo) != Yes)
+                return;
+            QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOwner |
+                                            QFileDevice::ReadOwner);
+        }
+        m_engine = dbEngine().openDatabase(path, false, false, m_connectParam);
+        const tenrod::EngineDatabase* opened = m_engine.get();
+        if (OnCheckVersion) {
+            const std::optional<EngineProperty> version =
+                FindEngineProperty(m_engine->properties(), SVersionPropertyName);
+            try {
+                OnCheckVersion(this, version);
+            } catch (const SilentAbort&) {
+                doDisconnect();
+                return;
+            } catch (const EngineError&) {
+                throw;
+            } catch (const std::exception&) {
+                showMessage(
+                    MsgKind::Warning,
+                    Format("The database file %s is incompatible. Can't open a database created "
+                           "with a previous version incompatible of this application or with a "
+                           "other application.",
+                           path),
+                    OkOnly);
+                doDisconnect();
+                return;
+            }
+        }
+        // A handler that reconnected (the upgrade does) has announced its own connection.
+        if (m_engine && m_engine.get() == opened)
+            emit connectedChanged(true);
+    } catch (const EngineError& e) {
+        m_engine.reset();
+        showEngineErrorsAfterFirst(e);
+    }
+}
+
+void Database::doDisconnect()
+{
+    if (!m_engine)
+        return;
+    emit beforeDisconnect();
+    m_engine.reset();
+    emit connectedChanged(false);
+}
+
+bool Database::CreateDatabaseFile(const QString& path)
+{
+    try {
+        setConnected(false);
+        {
+            auto db =
+                dbEngine().createDatabase(path, kLocale + connectText(m_password), dao::dbEncrypt);
+            db->properties().append(SVersionPropertyName, dao::dbText, ApplicationVersionText());
+        }
+        setPath(path);
+        setConnected(true);
+        // A file the connection refused gets no schema.
+        if (!Connected())
+            return false;
+        if (OnNew)
+            OnNew(this);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool Database::OpenPath(const QString& path)
+{
+    setPath(path);
+    setConnected(false);
+    if (OnOpen)
+        OnOpen(this);
+    setConnected(true);
+    return true;
+}
+
+bool Database::PromptNewDatabase()
+{
+    if (!PromptSaveFile(SCreateMdb, SUntitledFileDatabase, {SFilterMdb, SFilterAll}))
+        return false;
+    return CreateDatabaseFile(ChosenFileName.fileName);
+}
+
+bool Database::PromptOpenDatabase()
+{
+    if (!PromptOpenFile(SOpenMdb, QString(), {SFilterMdb, SFilterAll}, 1))
+        return false;
+    return OpenPath(ChosenFileName.fileName);
+}
+
+bool Database::MigratePassword(const QString& oldPassword)
+{
+    try {
+        auto db = dbEngine().openDatabase(Path(), true, false, connectText(oldPassword));
+        db->changePassword(oldPassword, m_password);
+        return true;
+    } catch (const EngineError&) {
+        return false; // already migrated, missing or not ours: left unchanged
+    }
+}
+
+bool Database::Compact(bool encrypt)
+{
+    ConnectionState state(this);
+    const QString path = Path();
+    try {
+        setConnected(false);
+        DeleteTemporaryTables();
+        const QFileInfo info(path);
+        const qint64 free = m_freeSpace(info.absolutePath()) / 1024 / 1000;
+        const qint64 needed = static_cast<qint64>(std::trunc(info.size() / 1024.0 / 1000.0 * 2.0));
+        if (needed >= free) {
+            showMessage(
+                MsgKind::Warning,
+                "You need more space in your hard disk to compact your database. We recommend " +
+                    QString::number(needed) + " Free Mo or more.",
+                OkOnly);
+            return false;
+        }
+        const QString tmp = withExtension(path, ".tmp");
+        // A copy left by an earlier failed compaction is ours to replace.
+        QFile::remove(tmp);
+        dbEngine().compactDatabase(path, tmp,
+                                   m_password.isEmpty() ? QString() : ";PWD=" + m_password,
+                                   encrypt ? dao::dbEncrypt : dao::dbDecrypt);
+        // One rename replaces the file: there is no moment without a database file.
+        if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) !=
+            0)
+            throw Error(QStringLiteral("Cannot replace %1 by %2.").arg(path, tmp));
+        syncFolder(info.absolutePath());
+        return true;
+    } catch (const std::exception& e) {
+        if (const auto* engineError = dynamic_cast<const EngineError*>(&e))
+            showEngineErrorsAfterFirst(*engineError);
+        showMessage(MsgKind::Error, Format(SCompactFileError, path), OkOnly);
+        throw;
+    }
+}
+
+bool Database::SafetyCopy()
+{
+    if (!Connected())
+        return true;
+    ConnectionState state(this);
+    setConnected(false);
+    const QString path = Path();
+    QString target = withExtension(path, ".bak");
+    if (QFileInfo(target).isDir())
+        target = QDir(target).filePath(QFileInfo(path).fileName());
+    bool ok = false;
+    QFile source(path);
+    if (source.open(QIODevice::ReadOnly)) {
+        // Nobody else writes to the file while it is copied.
+        ::flock(source.handle(), LOCK_SH);
+        QSaveFile copy(target);
+        if (copy.open(QIODevice::WriteOnly)) {
+            ok = true;
+            while (ok && !source.atEnd()) {
+                const QByteArray chunk = source.read(1 << 20);
+                ok = !chunk.isEmpty() && copy.write(chunk) == chunk.size();
+            }
+            ok = ok && copy.commit();
+            if (!ok)
+                copy.cancelWriting();
+        }
+        ::flock(source.handle(), LOCK_UN);
+    }
+    if (!ok)
+        showMessage(MsgKind::Error, Format(SBackupFileError, path), OkOnly);
+    return ok;
+}
+
+void Database::ClearAllTables()
+{
+    ConnectionState state(this);
+    setConnected(true);
+    if (!m_engine)
+        return;
+    for (const EngineTableDef& t : m_engine->tableDefs()) {
+        if (t.isSystemObject())
+            continue;
+        m_engine->execute("DELETE * FROM [" + t.name() + "]", dao::dbFailOnError);
+    }
+}
+
+void Database::DropAllRelations()
+{
+    ConnectionState state(this);
+    setConnected(true);
+    if (!m_engine)
+        return;
+    const QList<EngineRelation> relations = m_engine->relations();
+    for (auto it = relations.crbegin(); it != relations.crend(); ++it)
+        m_engine->deleteRelation(it->name());
+}
+
+void Database::DeleteTemporaryTables()
+{
+    ConnectionState state(this);
+    setConnected(true);
+    if (!m_engine)
+        return;
+    for (const QString& prefix : m_templatesTemp) {
+        const QList<EngineTableDef> tables = m_engine->tableDefs();
+        for (auto it = tables.crbegin(); it != tables.crend(); ++it) {
+            if (!it->name().startsWith(prefix, Qt::CaseSensitive))
+                continue;
+            try {
+                m_engine->deleteTableDef(it->name());
+            } catch (const EngineError&) {
+                // A table that cannot go now goes at the next compaction.
+            }
+        }
+    }
+}
+
+qint64 Database::VersionNumber(const QString& fileVersion)
+{
+    const QStringList parts = fileVersion.split(QRegularExpression(QStringLiteral("[.,]")));
+    return combineVersion(pieceNumber(parts.value(0)), pieceNumber(parts.value(1)),
+                          pieceNumber(parts.value(2)), pieceNumber(parts.value(3)));
+}
+
+qint64 Database::StoredVersionNumber(const QVariant& storedValue)
+{
+    if (!storedValue.isValid() || storedValue.isNull())
+        return 0;
+    const QString v = storedValue.toString();
+    if (v.isEmpty())
+        return 0;
+    // "v1.4.0.0000": 2nd, 4th and 6th characters, then four from the 8th;
+    // "1400000" (early files, and the number the upgrade writes): 1st, 2nd, 3rd, four from the 4th.
+    const bool lettered = v.startsWith('v');
+    const int m = lettered ? 1 : 0, n = lettered ? 3 : 1, r = lettered ? 5 : 2,
+              b = lettered ? 7 : 3;
+    const qint64 number = combineVersion(pieceNumber(v.mid(m, 1)), pieceNumber(v.mid(n, 1)),
+                                         pieceNumber(v.mid(r, 1)), pieceNumber(v.mid(b, 4)));
+    return number;
+}
+
+QString Database::VersionText(qint64 number)
+{
+    if (number <= 0)
+        return QStringLiteral("v0");
+    const QString digits = QString::number(number);
+    if (digits.size() < 4)
+        return "v" + digits;
+    return QStringLiteral("v%1.%2.%3.%4")
+        .arg(digits.mid(0, 1), digits.mid(1, 1), digits.mid(2, 1),
+             QStringLiteral("%1").arg(digits.mid(3).toLongLong(), 4, 10, QLatin1Char('0')));
+}
+
+QString Database::ApplicationVersionText()
+{
+    return "v" + applicationVersionRecord().fileVersion;
+}
+
+// ---------------------------------------------------------------------------------------
+
+ConnectionState::ConnectionState(Database* database)
+    : m_database(database), m_connected(database->Connected())
+{
+}
+
+ConnectionState::~ConnectionState()
+{
+    try {
+        m_database->setConnected(m_connected);
+    } catch (...) {
+        // Restoring is best effort: Connect reports its own failures.
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Shared helpers.
+
+std::optional<EngineTableDef> FindEngineTableDef(tenrod::EngineDatabase* database,
+                                                 const QString& name)
+{
+    if (!database)
+        return std::nullopt;
+    database->refreshTableDefs();
+    for (const EngineTableDef& t : database->tableDefs()) {
+        if (t.name() == name)
+            return t;
+    }
+    return std::nullopt;
+}
+
+std::optional<EngineField> FindEngineField(const EngineTableDef& table, const QString& name)
+{
+    table.refreshFields();
+    for (const EngineField& f : table.fields()) {
+        if (f.name() == name)
+            return f;
+    }
+    return std::nullopt;
+}
+
+int FindEngineField(const EngineStatement& recordset, const QString& name)
+{
+    for (int i = 0; i < recordset.columnCount(); ++i) {
+        if (recordset.column(i).name == name)
+            return i;
+    }
+    return -1;
+}
+
+std::optional<EngineQueryDef> FindEngineQueryDef(tenrod::EngineDatabase* database,
+                                                 const QString& name)
+{
+    if (!database)
+        return std::nullopt;
+    database->refreshQueryDefs();
+    for (const EngineQueryDef& q : database->queryDefs()) {
+        if (q.name() == name)
+            return q;
+    }
+    return std::nullopt;
+}
+
+std::optional<EngineRelation> FindEngineRelation(tenrod::EngineDatabase* database,
+                                                 const QString& name)
+{
+    if (!database)
+        return std::nullopt;
+    for (const EngineRelation& r : database->relations()) {
+        if (r.name() == name)
+            return r;
+    }
+    return std::nullopt;
+}
+
+std::optional<EngineProperty> FindEngineProperty(const EngineProperties& owner, const QString& name)
+{
+    owner.refresh();
+    for (const EngineProperty& p : owner.list()) {
+        if (p.name == name)
+            return p;
+    }
+    return std::nullopt;
+}
+
+bool EngineTableExists(tenrod::EngineDatabase* database, const QString& name)
+{
+    return FindEngineTableDef(database, name).has_value();
+}
+
+bool EngineQueryDefExists(tenrod::EngineDatabase* database, const QString& name)
+{
+    return FindEngineQueryDef(database, name).has_value();
+}
+
+bool EngineFieldExists(tenrod::EngineDatabase* database, const QString& tableName,
+                       const QString& fieldName)
+{
+    const auto table = FindEngineTableDef(database, tableName);
+    return table && FindEngineField(*table, fieldName).has_value();
+}
+
+void ReportEngineError(const QString& prefix, const EngineError& error)
+{
+    QString text = prefix + Format(QStringLiteral("DAO Error %d"), QString::number(error.code()));
+    for (const EngineErrorItem& item : error.errors())
+        text +=
+            "\n" + Format(QStringLiteral("%s (%s)"), QStringList{item.description, item.source});
+    showMessage(MsgKind::Plain, text, OkOnly);
+}
+
+void RefusePost(const QString& message)
+{
+    showMessage(MsgKind::Warning, message + kRecordSuffix + SCancelPost, OkOnly);
+    Abort();
+}
+
+void ShowEngineRefusal(const QString& message)
+{
+    showMessage(MsgKind::Error, message + kRecordSuffix + SCancelPost, OkOnly);
+}
+
+} // namespace tenrod

@@ -1,0 +1,40 @@
+// The maintenance operations of the database component that only its actions use:
+// backup into a password-protected 7z archive, restore from one, and import.
+//
+// The database file stays encrypted throughout a backup: a plain compacted copy is
+// made in a private folder (mode 0700, file 0600), archived under the database file's
+// name, and removed in every case. A restore extracts into a private folder too and
+// puts the file in the archive's folder only once it is encrypted again, so that a
+// wrong password, a missing volume or a damaged archive leaves every file as it was.
+#pragma once
+
+#include "database/archiver.h"
+#include "database/database.h"
+
+#include <QDate>
+
+namespace tenrod {
+
+// Archive name offered by the backup: alias, a space, the date "dd-mm-yyyy", ".7z".
+QString DefaultBackupName(const QString& aliasName, const QDate& date);
+
+// Save dialog, settings "Backup"/"Span" and "Span Size" (read and written back), a plain
+// copy archived in volumes of "Span Size" x 1000 bytes when "Span" is set. False when
+// the dialog is cancelled; errors go on to the caller after their own messages (the
+// missing archiver, a failed compaction). The connection state is restored.
+bool BackupDatabase(Database& database, tenrod::Archiver& archiver);
+
+// Open dialog; the first file of the archive, encrypted again, becomes the database in
+// the archive's folder (replacing a file of that name) and is connected. False when the
+// dialog is cancelled; errors go on to the caller, the database then stays closed.
+bool RestoreDatabase(Database& database, tenrod::Archiver& archiver);
+
+// Open dialog; empties every user table of the current database, compacts it with
+// encryption and calls OnImport. False when cancelled or when a step failed (not
+// reported here).
+bool ImportDatabase(Database& database, const QString& version);
+
+// The filter of the restore dialog: single archives and first volumes.
+extern const QString RestoreArchiveFilter; // "Archive 7z (*.7z, *.001)|*.7z;*.001"
+
+} // namespace tenrod

@@ -1,0 +1,37 @@
+// Application.
+#include "startup/application.h"
+
+#include "app/errors.h"
+#include "app/paths.h"
+#include "ui/qtdialogservice.h"
+
+#include <QEvent>
+
+namespace tenrod {
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setApplicationName(tenrod::ApplicationTitle);
+    setApplicationDisplayName(tenrod::ApplicationTitle);
+    setOrganizationName(QStringLiteral("Korvalden"));
+}
+
+bool Application::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        // Help requests open our help page instead of the platform's help.
+        if (event->type() == QEvent::WhatsThis) {
+            tenrod::openHelp();
+            return true;
+        }
+        return QApplication::notify(receiver, event);
+    } catch (const tenrod::SilentAbort&) {
+    } catch (const std::exception& e) {
+        tenrod::handleUnhandledError(e);
+    } catch (...) {
+        tenrod::handleUnhandledError(QStringLiteral("Unknown error"));
+    }
+    return false;
+}
+
+} // namespace tenrod

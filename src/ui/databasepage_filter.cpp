@@ -1,0 +1,514 @@
+// DatabasePage: the filter box and its actions, export of the dataset and printing
+// of the list or the form.
+#include "app/dialogs.h"
+#include "app/errors.h"
+#include "app/filedialogs.h"
+#include "app/messages.h"
+#include "data/export.h"
+#include "language/languagemodule.h"
+#include "language/translationstore.h"
+#include "ui/databasepage.h"
+#include "ui/filterbox.h"
+#include "ui/gridprint.h"
+#include "ui/shellwindow.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QSplitter>
+#include <QToolBar>
+
+namespace tenrod {
+
+namespace {
+
+QString pageText(const QString& key, const QString& english)
+{
+    const QString t = tenrod::TranslationStore::instance().text(
+        QStringLiteral("FrmCODatabase.") + key, tenrod::activeLanguage());
+    return t.isEmpty() ? english : t;
+}
+
+class BusyCursor
+{
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+const QColor kBlue(0x2a, 0x6d, 0xb5);
+
+QIcon filterIcon(const QString& what)
+{
+    QIcon icon;
+    for (int size : {16, 32}) {
+        QPixmap pm(size, size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(size / 16.0, size / 16.0);
+        if (what == u"funnel" || what == u"clear") {
+            QPolygonF funnel;
+            funnel << QPointF(2, 3) << QPointF(14, 3) << QPointF(9.5, 8.5) << QPointF(9.5, 13.5)
+                   << QPointF(6.5, 12) << QPointF(6.5, 8.5);
+            p.setPen(QPen(kBlue.darker(130), 1));
+            p.setBrush(what == u"funnel" ? QColor(0xf2, 0xc1, 0x4e) : QColor(0xdd, 0xe3, 0xea));
+            p.drawPolygon(funnel);
+            if (what == u"clear") {
+                p.setPen(QPen(QColor(0xc0, 0x39, 0x2b), 2, Qt::SolidLine, Qt::RoundCap));
+                p.drawLine(QPointF(10, 10), QPointF(14.5, 14.5));
+                p.drawLine(QPointF(14.5, 10), QPointF(10, 14.5));
+            }
+        } else if (what == u"add") {
+            p.setPen(QPen(QColor(0x2e, 0x8b, 0x3e), 2.2, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(8, 3), QPointF(8, 13));
+            p.drawLine(QPointF(3, 8), QPointF(13, 8));
+        } else {
+            const bool left = what == u"outdent";
+            p.setPen(QPen(QColor(0x55, 0x5d, 0x68), 1.4));
+            for (double y : {3.0, 6.5, 10.0, 13.5})
+                p.drawLine(QPointF(y == 3.0 || y == 13.5 ? 2 : 8, y), QPointF(14, y));
+            p.setPen(Qt::NoPen);
+            p.setBrush(kBlue);
+            QPolygonF tri;
+            if (left)
+                tri << QPointF(6, 5) << QPointF(6, 11.5) << QPointF(2, 8.25);
+            else
+                tri << QPointF(2, 5) << QPointF(2, 11.5) << QPointF(6, 8.25);
+            p.drawPolygon(tri);
+        }
+        icon.addPixmap(pm);
+    }
+    return icon;
+}
+
+QStringList filterFileFilters()
+{
+    return {pageText(QStringLiteral("SFilterFlt"), QStringLiteral("Filtre (*.flt)|*.flt")),
+            SFilterAll};
+}
+
+} // namespace
+
+// --- Actions ------------------------------------------------------------------------------
+
+void DatabasePage::createFilterActions()
+{
+    FilterModel* box = FltBox->Model();
+    auto open = [this] { return m_dataset && m_dataset->Active(); };
+    auto filtering = [this, open] { return open() && FltBox->Model()->Filtered(); };
+    auto action = [this](const char* name, const QString& caption, const QString& hint,
+                         const QKeySequence& shortcut = {}) {
+        auto* a = createAction(QString::fromLatin1(name), caption, hint, shortcut);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        return a;
+    };
+
+    ActFilterPanel = action("ActFilterPanel", QStringLiteral("Active the &filter"),
+                            QStringLiteral("Filter|Switch the filter of the list on or off."),
+                            QKeySequence(Qt::Key_F4));
+    ActFilterPanel->setCheckable(true);
+    ActFilterPanel->setIcon(filterIcon(QStringLiteral("funnel")));
+    tenrod::onExecute(ActFilterPanel, [this] { SetFilterOn(!FltBox->Model()->Filtered()); });
+    ActFilterPanel->OnUpdate = [this, open](Action* a) {
+        a->setEnabled(open());
+        a->setChecked(FltBox->Model()->Filtered());
+    };
+
+    ActFilterDeleteAll = action("ActFilterDeleteAll", QStringLiteral("Show &all records"),
+                                QStringLiteral("Show all records|Remove every condition of "
+                                               "the filter."),
+                                QKeySequence(Qt::SHIFT | Qt::Key_F4));
+    ActFilterDeleteAll->setIcon(filterIcon(QStringLiteral("clear")));
+    tenrod::onExecute(ActFilterDeleteAll, [this, box] { filterChange([box] { box->Clear(); }); });
+    ActFilterDeleteAll->OnUpdate = [filtering](Action* a) { a->setEnabled(filtering()); };
+
+    ActFilterAdd = action("ActFilterAdd", QStringLiteral("&Append a condition"),
+                          QStringLiteral("Append a condition|Add a condition to the filter."));
+    ActFilterAdd->setIcon(filterIcon(QStringLiteral("add")));
+    tenrod::onExecute(ActFilterAdd, [this] {
+        filterChange([this] {
+            FltBox->setFocus();
+            FltBox->AppendCondition();
+            if (FltBox->CurrentCondition() == FltBox->Model()->Count() - 1 &&
+                FltBox->CurrentCondition() >= 0 && FltBox->isVisible())
+                FltBox->EditPart(FltBox->Current(), FilterBox::ptField);
+        });
+    });
+    ActFilterAdd->OnUpdate = [filtering](Action* a) { a->setEnabled(filtering()); };
+
+    ActFilterDelete = action("ActFilterDelete", QStringLiteral("&Delete condition"),
+                             QStringLiteral("Delete condition|Remove the selected condition."));
+    tenrod::onExecute(ActFilterDelete, [this, box] {
+        const int line = FltBox->CurrentCondition();
+        if (line >= 0)
+            filterChange([box, line] { box->Delete(line); });
+    });
+    ActFilterDelete->OnUpdate = [this, filtering](Action* a) {
+        a->setEnabled(filtering() && FltBox->CurrentCondition() >= 0);
+    };
+
+    ActFilterOffsetLeft = action("ActFilterOffsetLeft", QStringLiteral("&Outdent"),
+                                 QStringLiteral("Outdent|Move the selected condition one level "
+                                                "out."));
+    ActFilterOffsetLeft->setIcon(filterIcon(QStringLiteral("outdent")));
+    tenrod::onExecute(ActFilterOffsetLeft, [this, box] {
+        const int line = FltBox->CurrentCondition();
+        filterChange([box, line] { box->Outdent(line); });
+    });
+    ActFilterOffsetLeft->OnUpdate = [this, box, filtering](Action* a) {
+        a->setEnabled(filtering() && box->CanOutdent(FltBox->CurrentCondition()));
+    };
+
+    ActFilterOffsetRight = action("ActFilterOffsetRight", QStringLiteral("&Indent"),
+                                  QStringLiteral("Indent|Move the selected condition one level "
+                                                 "in."));
+    ActFilterOffsetRight->setIcon(filterIcon(QStringLiteral("indent")));
+    tenrod::onExecute(ActFilterOffsetRight, [this, box] {
+        const int line = FltBox->CurrentCondition();
+        filterChange([box, line] { box->Indent(line); });
+    });
+    ActFilterOffsetRight->OnUpdate = [this, box, filtering](Action* a) {
+        a->setEnabled(filtering() && box->CanIndent(FltBox->CurrentCondition()));
+    };
+
+    ActFilterLoad = action("ActFilterLoad", QStringLiteral("&Open..."),
+                           QStringLiteral("Open a filter|Load the conditions of a filter file."));
+    tenrod::onExecute(ActFilterLoad, [this, box] {
+        filterChange([this, box] {
+            if (!tenrod::PromptOpenFile(
+                    pageText(QStringLiteral("SOpenFilter"), QStringLiteral("Open a filter")),
+                    FilterFileName, filterFileFilters()))
+                return;
+            const QString name = tenrod::ChosenFileName.fileName;
+            box->LoadFromFile(name);
+            FilterFileName = name;
+        });
+    });
+    ActFilterLoad->OnUpdate = [open](Action* a) { a->setEnabled(open()); };
+
+    ActFilterSave = action("ActFilterSave", QStringLiteral("&Save..."),
+                           QStringLiteral("Save the filter|Save the conditions in a filter "
+                                          "file."));
+    tenrod::onExecute(ActFilterSave, [this, box] {
+        // The last name, or an untitled one in the last folder.
+        QString proposed = FilterFileName;
+        if (proposed.isEmpty())
+            proposed = SUntitled + FilterModel::FileExtension();
+        if (!tenrod::PromptSaveFile(
+                pageText(QStringLiteral("SSaveFilter"), QStringLiteral("Save the filter")),
+                proposed, filterFileFilters()))
+            return;
+        QString name = tenrod::ChosenFileName.fileName;
+        if (!name.endsWith(FilterModel::FileExtension(), Qt::CaseInsensitive))
+            name += FilterModel::FileExtension();
+        box->SaveToFile(name);
+        FilterFileName = name;
+    });
+    ActFilterSave->OnUpdate = [open, box](Action* a) { a->setEnabled(open() && !box->IsEmpty()); };
+
+    ActFilterLoadInMemory = action("ActFilterLoadInMemory", QStringLiteral("Load from the m&emory"),
+                                   QStringLiteral("Load from the memory|Replace the conditions "
+                                                  "with those kept under a name."));
+    tenrod::onExecute(ActFilterLoadInMemory,
+                      [this] { filterChange([this] { filterMemory(false); }); });
+    ActFilterLoadInMemory->OnUpdate = [open](Action* a) { a->setEnabled(open()); };
+
+    ActFilterSaveInMemory = action("ActFilterSaveInMemory", QStringLiteral("Save in &memory"),
+                                   QStringLiteral("Save in memory|Keep the conditions under a "
+                                                  "name while the page is open."));
+    tenrod::onExecute(ActFilterSaveInMemory, [this] { filterMemory(true); });
+    ActFilterSaveInMemory->OnUpdate = [open, box](Action* a) {
+        a->setEnabled(open() && !box->IsEmpty());
+    };
+
+    // Export and print.
+    ActExport = action("ActExport", QStringLiteral("Export..."),
+                       QStringLiteral("Export|Write the list to a file."));
+    tenrod::onExecute(ActExport, [this] { ExportData(); });
+    ActExport->OnUpdate = [open](Action* a) { a->setEnabled(open()); };
+    ActExportHide = action("ActExportHide", QStringLiteral("Export the hidden variables."),
+                           QStringLiteral("Hidden variables|Export the hidden columns too."));
+    ActExportHide->setCheckable(true);
+    tenrod::onExecute(ActExportHide, [this] { ExportHidden = !ExportHidden; });
+    ActExportHide->OnUpdate = [this](Action* a) { a->setChecked(ExportHidden); };
+    ActExportWithLabel = action(
+        "ActExportWithLabel", QStringLiteral("Export variables coded with their descriptions."),
+        QStringLiteral("Descriptions|Write the descriptions of coded values instead of "
+                       "their codes."));
+    ActExportWithLabel->setCheckable(true);
+    tenrod::onExecute(ActExportWithLabel, [this] { ExportWithLabels = !ExportWithLabels; });
+    ActExportWithLabel->OnUpdate = [this](Action* a) { a->setChecked(ExportWithLabels); };
+    ActDataPrint = action("ActDataPrint", QStringLiteral("&Print..."),
+                          QStringLiteral("Print|Preview and print the list, or the record on the "
+                                         "form."),
+                          QKeySequence(Qt::CTRL | Qt::Key_P));
+    tenrod::onExecute(ActDataPrint, [this] { PrintData(); });
+    ActDataPrint->OnUpdate = [open](Action* a) { a->setEnabled(open()); };
+
+    // The box.
+    FltBox->OnConfirmChange = [this] { return ConfirmFilterChange(); };
+    connect(box, &FilterModel::conditionAdded, this,
+            [this](int index) { tenrod::guarded([&] { filterConditionAdded(index); }); });
+    connect(box, &FilterModel::conditionsChanged, this, [this] {
+        if (!m_filterBusy)
+            ApplyFilter();
+        ActionsUpdate();
+    });
+    connect(FltBox, &FilterBox::doubleClicked, this, [this] { SetViewMode(vmForm); });
+    connect(FltBox, &FilterBox::popupRequested, this, [this](const QPoint& pos) {
+        ActionsUpdate();
+        PopupMenuFilter->popup(pos);
+    });
+    connect(FltBox, &FilterBox::currentChanged, this, [this] { ActionsUpdate(); });
+    FltBox->setEnabled(false);
+}
+
+// --- Filter -------------------------------------------------------------------------------
+
+bool DatabasePage::FilterActive() const
+{
+    return FltBox->Model()->Filtered() && !FltBox->Model()->IsEmpty();
+}
+
+bool DatabasePage::ConfirmExitFilter()
+{
+    if (tenrod::showMessage(tenrod::MsgKind::Confirmation, SConfirmExitFilter,
+                            tenrod::Yes | tenrod::Cancel, tenrod::Cancel) != tenrod::Yes)
+        return false;
+    SwitchToPartialLoad();
+    FltBox->CancelEditor();
+    FltBox->Model()->Clear();
+    // A dataset that could not be re-opened without the conditions keeps the page.
+    return !FilterActive() && (!m_dataset || m_dataset->Active());
+}
+
+void DatabasePage::BindFilterBox()
+{
+    SqlDataset* ds = m_dataset;
+    if (!ds)
+        return;
+    FilterModel* box = FltBox->Model();
+    // A dataset left filtered gets its own SQL back before the box leaves it.
+    if (box->DataSet() && box->DataSet() != ds && box->Filtered() && !box->IsEmpty()) {
+        FltBox->CancelEditor();
+        box->Clear();
+    }
+    m_filterBusy = true;
+    FltBox->RefreshFilterFields(ds);
+    // The box splits the SQL itself (at the last ORDER BY outside texts and
+    // subqueries); a dataset without ORDER BY gets its whole text as head, never the
+    // head of the dataset shown before.
+    box->SplitSql(ds->SQL());
+    m_filterBusy = false;
+    SqlHead = box->SqlHead();
+    SqlTail = box->SqlTail();
+}
+
+bool DatabasePage::ConfirmFilterChange()
+{
+    if (!DbTree->HasSortedOrGroupedColumns() && !DbTree->LoadAll())
+        return true;
+    const QString question = pageText(
+        QStringLiteral("SConfirmFilterChange"),
+        QStringLiteral("The addition or the modification of a condition can overload the memory. "
+                       "To avoid a decline in performances, the datasheet should be "
+                       "re-standardised. Do you want to continue ?"));
+    if (tenrod::showMessage(tenrod::MsgKind::Confirmation, question, tenrod::YesNo, tenrod::No) !=
+        tenrod::Yes)
+        return false;
+    // Partial loading drops the grouping and the sorting with the loaded rows.
+    SwitchToPartialLoad();
+    for (int column : DbTree->GroupColumns())
+        DbTree->Ungroup(column);
+    DbTree->ClearSort();
+    return true;
+}
+
+bool DatabasePage::ApplyFilter()
+{
+    if (m_filterBusy || !FltBox->Model()->DataSet())
+        return false;
+    m_filterBusy = true;
+    bool reopened = false;
+    try {
+        BusyCursor busy;
+        reopened = FltBox->Model()->ApplyFilter();
+    } catch (const tenrod::SilentAbort&) {
+    } catch (const std::exception& e) {
+        m_filterBusy = false;
+        tenrod::handleUnhandledError(e);
+        ActionsUpdate();
+        return false;
+    }
+    m_filterBusy = false;
+    ActionsUpdate();
+    return reopened;
+}
+
+void DatabasePage::SetFilterOn(bool on)
+{
+    FilterModel* box = FltBox->Model();
+    // Re-querying a grouped or fully loaded list: the question first.
+    if (on != box->Filtered() && !box->IsEmpty() && !ConfirmFilterChange())
+        return;
+    FltBox->CancelEditor();
+    PanFilter->setVisible(on);
+    if (Splitter->count() > 1)
+        Splitter->handle(1)->setVisible(on);
+    if (on && !m_filterSized) {
+        // Room for four lines under the tool bar at first.
+        m_filterSized = true;
+        const int wanted = BarDockDatafilter->sizeHint().height() + 4 * FltBox->LineHeight() + 6;
+        const int total = std::max(Splitter->height(), wanted + 100);
+        Splitter->setSizes({wanted, total - wanted});
+    }
+    FltBox->setEnabled(on);
+    m_filterBusy = true;
+    box->setFiltered(on);
+    m_filterBusy = false;
+    ApplyFilter();
+    if (on)
+        FltBox->setFocus();
+}
+
+void DatabasePage::filterChange(const std::function<void()>& change)
+{
+    if (!ConfirmFilterChange())
+        return;
+    FltBox->CancelEditor();
+    change();
+}
+
+void DatabasePage::filterConditionAdded(int index)
+{
+    FilterModel* box = FltBox->Model();
+    if (!ConfirmFilterChange()) {
+        if (index >= 0 && index < box->Count())
+            box->Delete(index);
+        return;
+    }
+    if (FltBox->viewport()->height() < (box->Count() + 1) * FltBox->LineHeight())
+        tenrod::showMessage(
+            tenrod::MsgKind::Information,
+            pageText(QStringLiteral("SErrorFilterHeight01"),
+                     QStringLiteral("Some conditions are hidden because the edited zone is too "
+                                    "small. You can use the vertical scroll bar or increase the "
+                                    "height of the zone.")) +
+                QStringLiteral("\n\n") + SErrorFilterHeight02);
+}
+
+void DatabasePage::filterMemory(bool saving)
+{
+    FilterModel* box = FltBox->Model();
+    auto* dialog = new FilterMemoryDialog(box, saving, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowFlag(Qt::Dialog);
+    connect(dialog, &QDialog::accepted, this, [this, dialog, saving, box] {
+        tenrod::guarded([&] {
+            const QString name = dialog->SlotName();
+            if (saving)
+                box->SaveToMemory(name);
+            else
+                box->LoadFromMemory(name);
+            ActionsUpdate();
+        });
+    });
+    dialog->open();
+}
+
+// --- Export ---------------------------------------------------------------------------------
+
+void DatabasePage::ExportData()
+{
+    SqlDataset* ds = m_dataset;
+    if (!ds)
+        return;
+    if (!tenrod::PromptSaveFile(SExport, SUntitledFileExport, exportFileFilters()))
+        return;
+    const int index = std::clamp(tenrod::ChosenFileName.filterIndex, int(efExcel), int(efXml));
+    const QString fileName = tenrod::ChosenFileName.fileName;
+    if (!ds->Active())
+        ds->Open();
+    ExportOptions options;
+    options.ExportHidden = ExportHidden;
+    options.ExportWithLabels = ExportWithLabels;
+    ShellWindow* shell = Shell();
+    const QString text = tenrod::hintShort(ActExport->Hint());
+    if (shell)
+        shell->ProgressBegin(this, text);
+    BusyCursor busy;
+    int lastPercent = -1;
+    const auto progress = [&](qint64 done, qint64 total) {
+        if (shell && total > 0) {
+            const int percent = int(done * 100 / total);
+            if (percent != lastPercent) {
+                lastPercent = percent;
+                shell->ProgressStep(this, percent, text);
+            }
+        }
+        return true;
+    };
+    try {
+        exportToFile(*ds, ExportFormat(index), fileName, options, progress);
+    } catch (...) {
+        if (shell)
+            shell->ProgressEnd(this);
+        throw;
+    }
+    if (shell)
+        shell->ProgressEnd(this);
+}
+
+// --- Print ------------------------------------------------------------------------------------
+
+void DatabasePage::PrintData()
+{
+    if (!m_dataset)
+        return;
+    const bool form = PageControl->currentPage() == TabDatamaster;
+    const QString title = m_dataset->Alias().isEmpty() ? PageTitle() : m_dataset->Alias();
+    auto* preview = new QPrintPreviewDialog(this);
+    preview->setObjectName(QStringLiteral("DialogPrintPreview"));
+    preview->setAttribute(Qt::WA_DeleteOnClose);
+    preview->printer()->setPageOrientation(form ? QPageLayout::Portrait : QPageLayout::Landscape);
+    const QPointer<DatabasePage> self(this);
+    auto render = [self, form, title](QPagedPaintDevice& device) {
+        if (!self)
+            return;
+        if (form)
+            tenrod::print::printWidget(*self->PanEditDatamaster, device, title);
+        else
+            tenrod::print::printGrid(*self->DbTree, device, title);
+    };
+    connect(preview, &QPrintPreviewDialog::paintRequested, this,
+            [render](QPrinter* printer) { tenrod::guarded([&] { render(*printer); }); });
+    // Saving the preview as a PDF file, next to printing it.
+    if (auto* bar = preview->findChild<QToolBar*>()) {
+        bar->addSeparator();
+        QAction* pdf =
+            bar->addAction(pageText(QStringLiteral("SSavePdf"), QStringLiteral("Save as PDF...")));
+        pdf->setObjectName(QStringLiteral("ActSavePdf"));
+        connect(pdf, &QAction::triggered, preview, [preview, render] {
+            tenrod::guarded([&] {
+                if (!tenrod::PromptSaveFile(
+                        pageText(QStringLiteral("SSavePdfTitle"), QStringLiteral("Save as PDF")),
+                        SFilenameList, {SFilterPDF}))
+                    return;
+                QPdfWriter writer(tenrod::ChosenFileName.fileName);
+                writer.setPageLayout(preview->printer()->pageLayout());
+                writer.setResolution(300);
+                render(writer);
+            });
+        });
+    }
+    preview->open();
+}
+
+} // namespace tenrod

@@ -1,0 +1,1368 @@
+// The data-bound editors: field link, value loading and writing, field settings.
+#include "ui/dataeditors.h"
+
+#include "app/errors.h"
+#include "data/domainfields.h"
+#include "ui/action.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCalendarWidget>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tenrod {
+
+namespace {
+
+bool isEnter(const QKeyEvent* e)
+{
+    return (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+           !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier));
+}
+
+// Small drawn icons for the editor buttons.
+QIcon drawnIcon(const std::function<void(QPainter&)>& draw)
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    draw(p);
+    return QIcon(pm);
+}
+
+QIcon calendarIcon()
+{
+    return drawnIcon([](QPainter& p) {
+        p.setPen(QColor(0x2a, 0x6d, 0xb5));
+        p.setBrush(Qt::white);
+        p.drawRect(2, 3, 11, 10);
+        p.fillRect(2, 3, 12, 3, QColor(0x2a, 0x6d, 0xb5));
+        for (int y = 8; y <= 11; y += 3)
+            for (int x = 4; x <= 11; x += 3)
+                p.fillRect(x, y, 2, 2, QColor(0x50, 0x50, 0x50));
+    });
+}
+
+QIcon calculatorIcon()
+{
+    return drawnIcon([](QPainter& p) {
+        p.setPen(QColor(0x50, 0x50, 0x50));
+        p.setBrush(QColor(0xf4, 0xf4, 0xf4));
+        p.drawRect(3, 1, 10, 14);
+        p.fillRect(5, 3, 7, 3, QColor(0x2a, 0x6d, 0xb5));
+        for (int y = 8; y <= 12; y += 2)
+            for (int x = 5; x <= 10; x += 3)
+                p.fillRect(x, y, 2, 1, QColor(0x30, 0x30, 0x30));
+    });
+}
+
+QIcon ellipsisIcon()
+{
+    return drawnIcon([](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x40, 0x40, 0x40));
+        for (int x = 3; x <= 11; x += 4)
+            p.drawEllipse(QPointF(x + 0.5, 10.5), 1.2, 1.2);
+    });
+}
+
+QStringList splitQuoted(const QString& list)
+{
+    QStringList out;
+    QString current;
+    bool quoted = false;
+    for (QChar c : list) {
+        if (c == u'"')
+            quoted = !quoted;
+        else if (c == u',' && !quoted) {
+            out.append(current);
+            current.clear();
+        } else
+            current.append(c);
+    }
+    if (!list.isEmpty())
+        out.append(current);
+    return out;
+}
+
+// Glyphs with an indexed colour table: 0 transparent, 1 frame, 2 face, 3 mark, 4 grey.
+QImage indexedGlyphs(int count)
+{
+    QImage img(13 * count, 13, QImage::Format_Indexed8);
+    img.setColorTable({qRgba(0, 0, 0, 0), qRgb(0x4a, 0x6f, 0x9e), qRgb(0xff, 0xff, 0xff),
+                       qRgb(0x1f, 0x5f, 0xaa), qRgb(0xb7, 0xca, 0xe3)});
+    img.fill(0);
+    return img;
+}
+
+} // namespace
+
+// --- DataControl --------------------------------------------------------------------
+
+DataControl::DataControl(QWidget* self, QString prefix) : m_self(self), m_prefix(std::move(prefix))
+{
+}
+
+DataControl::~DataControl()
+{
+    for (const auto& c : m_connections)
+        QObject::disconnect(c);
+}
+
+QString DataControl::RenameFor(const QString& prefix, const QString& fieldName)
+{
+    if (fieldName.startsWith(QLatin1String("Fd")))
+        return prefix + fieldName.mid(3);
+    return prefix + fieldName;
+}
+
+void DataControl::setDataSource(Datasource* source)
+{
+    m_source = source;
+    rebind();
+}
+
+void DataControl::setDataField(const QString& name)
+{
+    m_dataField = name;
+    if (AutoRename && m_self->objectName().isEmpty() && !name.isEmpty())
+        m_self->setObjectName(RenameFor(m_prefix, name));
+    rebind();
+}
+
+Field* DataControl::field() const
+{
+    if (!m_source || m_dataField.isEmpty())
+        return nullptr;
+    QueryDataset* ds = m_source->DataSet();
+    return ds ? ds->FindField(m_dataField) : nullptr;
+}
+
+bool DataControl::CanWrite() const
+{
+    Field* f = field();
+    QueryDataset* ds = f ? f->DataSet() : nullptr;
+    return f && ds && ds->Active() && ds->CanModify() && !f->ReadOnly() && m_source->Enabled();
+}
+
+void DataControl::rebind()
+{
+    for (const auto& c : m_connections)
+        QObject::disconnect(c);
+    m_connections.clear();
+    if (m_source) {
+        m_connections.append(
+            QObject::connect(m_source, &Datasource::dataChanged, m_self, [this](Field* field) {
+                if (!field || field == this->field())
+                    reload();
+            }));
+        m_connections.append(QObject::connect(m_source, &Datasource::updateData, m_self,
+                                              [this] { UpdateRecord(); }));
+        m_connections.append(
+            QObject::connect(m_source, &Datasource::stateChanged, m_self, [this] { reload(); }));
+        m_connections.append(
+            QObject::connect(m_source, &Datasource::dataSetChanged, m_self, [this] { reload(); }));
+    }
+    reload();
+}
+
+void DataControl::applyFieldSettings()
+{
+    Field* f = field();
+    const QString hint = FieldHint(f);
+    m_self->setToolTip(tenrod::hintShort(hint));
+    m_self->setStatusTip(tenrod::hintLong(hint));
+}
+
+void DataControl::reload()
+{
+    if (m_loading)
+        return;
+    m_loading = true;
+    applyFieldSettings();
+    setEditorReadOnly(!CanWrite());
+    try {
+        loadValue();
+    } catch (...) {
+        m_loading = false;
+        throw;
+    }
+    m_modified = false;
+    m_loading = false;
+}
+
+bool DataControl::userChanged()
+{
+    if (m_loading)
+        return true;
+    Field* f = field();
+    if (!f || !CanWrite())
+        return false;
+    QueryDataset* ds = f->DataSet();
+    if (!ds->IsEditing()) {
+        bool ok = false;
+        // The record change the edit start announces must not reload the typed value.
+        m_loading = true;
+        tenrod::guarded([&] { ok = m_source->Edit(); });
+        m_loading = false;
+        if (!ok) {
+            reload();
+            return false;
+        }
+    }
+    m_modified = true;
+    return true;
+}
+
+void DataControl::commit()
+{
+    if (!m_modified || m_loading)
+        return;
+    Field* f = field();
+    if (!f || !f->DataSet()->IsEditing())
+        return;
+    try {
+        storeValue();
+        m_modified = false;
+    } catch (const tenrod::SilentAbort&) {
+        // The field refused the value and said so; the text stays for correcting.
+    } catch (const std::exception& e) {
+        tenrod::handleUnhandledError(e);
+    }
+}
+
+void DataControl::UpdateRecord()
+{
+    commit();
+}
+
+bool DataControl::handleEnter(QKeyEvent* event)
+{
+    if (!TabOnEnter || !isEnter(event))
+        return false;
+    commit();
+    // The key is dropped; a Tab moves the focus on.
+    QCoreApplication::postEvent(m_self,
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier));
+    event->accept();
+    return true;
+}
+
+// --- DataEdit --------------------------------------------------------------------------
+
+DataEdit::DataEdit(QWidget* parent, const QString& prefix)
+    : QLineEdit(parent), DataControl(this, prefix)
+{
+    connect(this, &QLineEdit::textEdited, this, [this] { userChanged(); });
+}
+
+void DataEdit::loadValue()
+{
+    Field* f = field();
+    setText(f ? f->Text() : QString());
+}
+
+void DataEdit::storeValue()
+{
+    Field* f = field();
+    const QString t = hasAcceptableInput() || inputMask().isEmpty() ? text() : QString();
+    if (t.trimmed().isEmpty())
+        f->Clear();
+    else
+        f->setAsString(t);
+}
+
+void DataEdit::keyPressEvent(QKeyEvent* event)
+{
+    if (handleEnter(event))
+        return;
+    if (event->key() == Qt::Key_Escape && DataControl::isModified()) {
+        reload();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void DataEdit::focusOutEvent(QFocusEvent* event)
+{
+    commit();
+    QLineEdit::focusOutEvent(event);
+}
+
+// --- MaskEdit ----------------------------------------------------------------------
+
+MaskEdit::MaskEdit(QWidget* parent) : DataEdit(parent, QStringLiteral("EdtMask")) {}
+
+QString MaskEdit::QtInputMask(const QString& delphiMask)
+{
+    if (delphiMask.isEmpty())
+        return QString();
+    const QStringList parts = delphiMask.split(u';');
+    QString mask = parts.value(0);
+    const QString blank = parts.size() > 2 && !parts[2].isEmpty() ? parts[2].left(1) : QString();
+    QString out;
+    for (qsizetype i = 0; i < mask.size(); ++i) {
+        const QChar c = mask[i];
+        if (c == u'\\' && i + 1 < mask.size()) {
+            out += u'\\';
+            out += mask[++i];
+            continue;
+        }
+        switch (c.unicode()) {
+        case '!':
+        case '>':
+        case '<':
+            out += c == u'!' ? QString() : QString(c);
+            break;
+        case '0':
+            out += u'9'; // a digit, required
+            break;
+        case '9':
+            out += u'0'; // a digit, optional
+            break;
+        case 'L':
+            out += u'A';
+            break;
+        case 'l':
+            out += u'a';
+            break;
+        case 'A':
+            out += u'N';
+            break;
+        case 'a':
+            out += u'n';
+            break;
+        case 'C':
+            out += u'X';
+            break;
+        case 'c':
+            out += u'x';
+            break;
+        case '#':
+            out += u'#';
+            break;
+        default:
+            if (QStringLiteral("XxNnHhBbD").contains(c))
+                out += u'\\';
+            out += c;
+        }
+    }
+    if (!blank.isEmpty())
+        out += u';' + blank;
+    return out;
+}
+
+void MaskEdit::applyFieldSettings()
+{
+    DataEdit::applyFieldSettings();
+    Field* f = field();
+    const QString mask = f ? QtInputMask(f->EditMask()) : QString();
+    if (mask != inputMask())
+        setInputMask(mask);
+}
+
+// --- ButtonEdit ----------------------------------------------------------------------
+
+ButtonEdit::ButtonEdit(QWidget* parent, const QString& prefix) : DataEdit(parent, prefix)
+{
+    m_button = addAction(ellipsisIcon(), QLineEdit::TrailingPosition);
+    connect(m_button, &QAction::triggered, this, &ButtonEdit::buttonClicked);
+}
+
+// --- CalcEdit ---------------------------------------------------------------------------
+
+namespace {
+
+// The calculator pop-up: digits, the four operations, "=" and "C"; "=" or Enter
+// gives the result to the editor.
+class CalculatorPopup : public QFrame
+{
+public:
+    CalculatorPopup(const QString& start, int precision, std::function<void(const QString&)> done)
+        : QFrame(nullptr, Qt::Popup), m_precision(precision), m_done(std::move(done))
+    {
+        setFrameShape(QFrame::Box);
+        setAttribute(Qt::WA_DeleteOnClose);
+        auto* grid = new QGridLayout(this);
+        grid->setContentsMargins(4, 4, 4, 4);
+        grid->setSpacing(2);
+        m_display = new QLineEdit(start, this);
+        m_display->setAlignment(Qt::AlignRight);
+        m_display->setReadOnly(true);
+        grid->addWidget(m_display, 0, 0, 1, 4);
+        const char* keys[] = {"7", "8", "9", "/", "4", "5", "6", "*",
+                              "1", "2", "3", "-", "0", ".", "=", "+"};
+        for (int i = 0; i < 16; ++i) {
+            auto* b = new QPushButton(QString::fromLatin1(keys[i]), this);
+            b->setFixedSize(30, 24);
+            b->setFocusPolicy(Qt::NoFocus);
+            const QChar key = QChar::fromLatin1(keys[i][0]);
+            connect(b, &QPushButton::clicked, this, [this, key] { press(key); });
+            grid->addWidget(b, 1 + i / 4, i % 4);
+        }
+        auto* clear = new QPushButton(QStringLiteral("C"), this);
+        clear->setFocusPolicy(Qt::NoFocus);
+        connect(clear, &QPushButton::clicked, this, [this] { press(u'C'); });
+        grid->addWidget(clear, 5, 0, 1, 4);
+        m_entry = start;
+    }
+
+    void press(QChar key)
+    {
+        if (key.isDigit() || key == u'.') {
+            if (m_fresh) {
+                m_entry.clear();
+                m_fresh = false;
+            }
+            m_entry += key;
+        } else if (key == u'C') {
+            m_entry.clear();
+            m_accumulator = 0;
+            m_operation = QChar();
+        } else {
+            apply();
+            if (key == u'=') {
+                m_done(m_entry);
+                close();
+                return;
+            }
+            m_operation = key;
+            m_fresh = true;
+        }
+        m_display->setText(m_entry);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        const QString t = e->text();
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+            press(u'=');
+        else if (e->key() == Qt::Key_Escape)
+            close();
+        else if (!t.isEmpty() && QStringLiteral("0123456789.+-*/=cC").contains(t[0]))
+            press(t[0].toUpper());
+    }
+
+private:
+    void apply()
+    {
+        const double value = m_entry.toDouble();
+        double result = value;
+        if (!m_operation.isNull()) {
+            switch (m_operation.unicode()) {
+            case '+':
+                result = m_accumulator + value;
+                break;
+            case '-':
+                result = m_accumulator - value;
+                break;
+            case '*':
+                result = m_accumulator * value;
+                break;
+            case '/':
+                result = value == 0 ? m_accumulator : m_accumulator / value;
+                break;
+            }
+        }
+        m_accumulator = result;
+        m_entry = QString::number(result, 'g', m_precision);
+        m_operation = QChar();
+    }
+
+    QLineEdit* m_display;
+    int m_precision;
+    std::function<void(const QString&)> m_done;
+    QString m_entry;
+    double m_accumulator = 0;
+    QChar m_operation;
+    bool m_fresh = true;
+};
+
+} // namespace
+
+CalcEdit::CalcEdit(QWidget* parent) : ButtonEdit(parent, QStringLiteral("EdtCalc"))
+{
+    m_button->setIcon(calculatorIcon());
+    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setFocusPolicy(Qt::StrongFocus);
+    connect(this, &ButtonEdit::buttonClicked, this, [this] { showCalculator(); });
+}
+
+void CalcEdit::applyFieldSettings()
+{
+    ButtonEdit::applyFieldSettings();
+    Field* f = field();
+    m_precision = 15;
+    if (auto* i = dynamic_cast<IntegerField*>(f)) {
+        // Whole numbers: as many digits as the field's maximum has.
+        const qint64 max = i->MaxValue();
+        m_precision = max != 0 ? int(QString::number(std::llabs(max)).size()) : 13;
+    }
+}
+
+void CalcEdit::showCalculator()
+{
+    if (isReadOnly())
+        return;
+    auto* popup = new CalculatorPopup(text(), m_precision, [this](const QString& result) {
+        if (!userChanged())
+            return;
+        setText(result);
+        commit();
+    });
+    popup->adjustSize();
+    // Right-aligned under the editor.
+    popup->move(mapToGlobal(QPoint(width() - popup->width(), height())));
+    popup->show();
+}
+
+// --- MruEdit, PickEdit ---------------------------------------------------------------
+
+namespace {
+QHash<QString, QStringList>& recentValues()
+{
+    static QHash<QString, QStringList> values;
+    return values;
+}
+} // namespace
+
+MruEdit::MruEdit(QWidget* parent, const QString& prefix)
+    : QComboBox(parent), DataControl(this, prefix)
+{
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this] { userChanged(); });
+    connect(this, &QComboBox::activated, this, [this] {
+        if (userChanged())
+            commit();
+    });
+}
+
+void MruEdit::loadValue()
+{
+    Field* f = field();
+    if (m_remember) {
+        const QStringList recent = recentValues().value(DataField());
+        if (QStringList(recent) != [this] {
+                QStringList items;
+                for (int i = 0; i < count(); ++i)
+                    items.append(itemText(i));
+                return items;
+            }()) {
+            clear();
+            addItems(recent);
+        }
+    }
+    setEditText(f ? f->Text() : QString());
+}
+
+void MruEdit::storeValue()
+{
+    Field* f = field();
+    const QString t = currentText();
+    if (t.trimmed().isEmpty())
+        f->Clear();
+    else
+        f->setAsString(t);
+    if (m_remember && !t.trimmed().isEmpty()) {
+        QStringList& recent = recentValues()[DataField()];
+        recent.removeAll(t);
+        recent.prepend(t);
+        while (recent.size() > MaxItems)
+            recent.removeLast();
+    }
+}
+
+void MruEdit::setEditorReadOnly(bool readOnly)
+{
+    lineEdit()->setReadOnly(readOnly);
+    setEnabled(!readOnly || field());
+}
+
+void MruEdit::keyPressEvent(QKeyEvent* event)
+{
+    if (handleEnter(event))
+        return;
+    QComboBox::keyPressEvent(event);
+}
+
+void MruEdit::focusOutEvent(QFocusEvent* event)
+{
+    commit();
+    QComboBox::focusOutEvent(event);
+}
+
+PickEdit::PickEdit(QWidget* parent) : MruEdit(parent, QStringLiteral("EdtPick"))
+{
+    m_remember = false;
+}
+
+void PickEdit::setItems(const QStringList& items)
+{
+    const QString t = currentText();
+    clear();
+    addItems(items);
+    setEditText(t);
+}
+
+// --- SpinEdit ---------------------------------------------------------------------------
+
+SpinEdit::SpinEdit(QWidget* parent)
+    : QDoubleSpinBox(parent), DataControl(this, QStringLiteral("EdtSpin"))
+{
+    // The lowest value stands for "no value".
+    setSpecialValueText(QStringLiteral(" "));
+    setRange(-1e9 - 1, 1e9);
+    setDecimals(0);
+    setAlignment(Qt::AlignRight);
+    connect(this, &QDoubleSpinBox::valueChanged, this, [this] {
+        if (userChanged())
+            commit();
+    });
+}
+
+void SpinEdit::applyFieldSettings()
+{
+    DataControl::applyFieldSettings();
+    Field* f = field();
+    const bool whole = dynamic_cast<IntegerField*>(f) != nullptr;
+    setDecimals(whole ? 0 : 2);
+    double lo = -1e9, hi = 1e9;
+    if (auto* n = dynamic_cast<IDomainNumericField*>(f); n && (n->MinValue() || n->MaxValue())) {
+        lo = n->MinValue();
+        hi = n->MaxValue();
+    }
+    const double step = whole ? 1 : 0.01;
+    if (minimum() != lo - step || maximum() != hi)
+        setRange(lo - step, hi);
+}
+
+void SpinEdit::loadValue()
+{
+    Field* f = field();
+    const QSignalBlocker block(this);
+    if (!f || f->IsNull())
+        setValue(minimum());
+    else
+        setValue(f->AsFloat());
+}
+
+void SpinEdit::storeValue()
+{
+    Field* f = field();
+    if (isNull())
+        f->Clear();
+    else if (decimals() == 0)
+        f->setAsInteger(qint64(std::llround(value())));
+    else
+        f->setAsFloat(value());
+}
+
+void SpinEdit::keyPressEvent(QKeyEvent* event)
+{
+    if (handleEnter(event))
+        return;
+    QDoubleSpinBox::keyPressEvent(event);
+}
+
+void SpinEdit::focusOutEvent(QFocusEvent* event)
+{
+    commit();
+    QDoubleSpinBox::focusOutEvent(event);
+}
+
+// --- PopupEdit ------------------------------------------------------------------------------
+
+PopupEdit::PopupEdit(QWidget* parent) : ButtonEdit(parent, QStringLiteral("EdtPopup"))
+{
+    m_button->setIcon(drawnIcon([](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x40, 0x40, 0x40));
+        p.drawPolygon(QPolygon({QPoint(4, 6), QPoint(12, 6), QPoint(8, 11)}));
+    }));
+    setFocusPolicy(Qt::StrongFocus);
+    connect(this, &ButtonEdit::buttonClicked, this, [this] { showPopup(); });
+}
+
+void PopupEdit::setPopupControl(QWidget* control)
+{
+    m_popupControl = control;
+    if (control) {
+        control->setParent(this, Qt::Popup);
+        control->hide();
+    }
+}
+
+void PopupEdit::showPopup()
+{
+    if (!m_popupControl)
+        return;
+    m_popupControl->adjustSize();
+    // Right-aligned under the editor.
+    m_popupControl->move(mapToGlobal(QPoint(width() - m_popupControl->width(), height())));
+    m_popupControl->show();
+}
+
+// --- DateEdit
+// ----------------------------------------------------------------------------------
+
+DateEdit::DateEdit(QWidget* parent) : ButtonEdit(parent, QStringLiteral("EdtDate"))
+{
+    m_button->setIcon(calendarIcon());
+    setFocusPolicy(Qt::StrongFocus);
+    connect(this, &ButtonEdit::buttonClicked, this, [this] { showCalendar(); });
+}
+
+QString DateEdit::DisplayFormat() const
+{
+    return m_saveTime ? QStringLiteral("dd/MM/yyyy hh:mm") : QStringLiteral("dd/MM/yyyy");
+}
+
+void DateEdit::applyFieldSettings()
+{
+    ButtonEdit::applyFieldSettings();
+    Field* f = field();
+    m_saveTime = FieldSaveTime(f);
+    m_required = f && f->Required();
+    m_clearAllowed = !m_required;
+    setPlaceholderText(m_saveTime ? QStringLiteral("dd/mm/yyyy hh:mm")
+                                  : QStringLiteral("dd/mm/yyyy"));
+}
+
+void DateEdit::loadValue()
+{
+    Field* f = field();
+    if (!f || f->IsNull()) {
+        clear();
+        return;
+    }
+    setText(f->AsDateTime().toString(DisplayFormat()));
+}
+
+void DateEdit::storeValue()
+{
+    Field* f = field();
+    const QString t = text().trimmed();
+    if (t.isEmpty()) {
+        f->Clear();
+        return;
+    }
+    QDateTime value;
+    for (const char* format : {"dd/MM/yyyy hh:mm:ss", "dd/MM/yyyy hh:mm", "d/M/yyyy h:mm",
+                               "dd/MM/yyyy", "d/M/yyyy", "dd/MM/yy", "d/M/yy", "yyyy-MM-dd"}) {
+        value = QDateTime::fromString(t, QString::fromLatin1(format));
+        if (value.isValid()) {
+            if (value.date().year() < 1930 && QString::fromLatin1(format).endsWith(u'y') &&
+                QString::fromLatin1(format).count(u'y') == 2)
+                value = value.addYears(100);
+            break;
+        }
+    }
+    if (!value.isValid()) {
+        // An unreadable date: today for a required field, nothing for an optional one.
+        if (m_required)
+            value =
+                QDateTime(QDate::currentDate(), m_saveTime ? QTime::currentTime() : QTime(0, 0));
+        else {
+            f->Clear();
+            return;
+        }
+    }
+    if (!m_saveTime)
+        value.setTime(QTime(0, 0));
+    f->setAsDateTime(value);
+}
+
+void DateEdit::chooseToday()
+{
+    if (!userChanged())
+        return;
+    const QDateTime now(QDate::currentDate(), m_saveTime ? QTime::currentTime() : QTime(0, 0));
+    setText(now.toString(DisplayFormat()));
+    commit();
+}
+
+void DateEdit::chooseClear()
+{
+    if (!m_clearAllowed || !userChanged())
+        return;
+    clear();
+    commit();
+}
+
+void DateEdit::showCalendar()
+{
+    if (isReadOnly())
+        return;
+    auto* popup = new QFrame(this, Qt::Popup);
+    popup->setObjectName(QStringLiteral("DatePopup"));
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->setFrameShape(QFrame::Box);
+    auto* layout = new QVBoxLayout(popup);
+    layout->setContentsMargins(2, 2, 2, 2);
+    auto* calendar = new QCalendarWidget(popup);
+    calendar->setGridVisible(true);
+    const QDateTime shown = QDateTime::fromString(text().trimmed(), DisplayFormat());
+    if (shown.isValid())
+        calendar->setSelectedDate(shown.date());
+    layout->addWidget(calendar);
+    auto* row = new QHBoxLayout;
+    auto* today = new QPushButton(tr("Today"), popup);
+    today->setObjectName(QStringLiteral("BtnToday"));
+    row->addWidget(today);
+    if (m_clearAllowed) {
+        auto* clearButton = new QPushButton(tr("Clear"), popup);
+        clearButton->setObjectName(QStringLiteral("BtnClear"));
+        row->addWidget(clearButton);
+        connect(clearButton, &QPushButton::clicked, popup, [this, popup] {
+            popup->close();
+            chooseClear();
+        });
+    }
+    row->addStretch(1);
+    layout->addLayout(row);
+    connect(today, &QPushButton::clicked, popup, [this, popup] {
+        popup->close();
+        chooseToday();
+    });
+    connect(calendar, &QCalendarWidget::activated, popup, [this, popup](QDate date) {
+        popup->close();
+        if (!userChanged())
+            return;
+        QDateTime current = QDateTime::fromString(text().trimmed(), DisplayFormat());
+        const QTime time = m_saveTime && current.isValid() ? current.time() : QTime(0, 0);
+        setText(QDateTime(date, time).toString(DisplayFormat()));
+        commit();
+    });
+    popup->adjustSize();
+    popup->move(mapToGlobal(QPoint(width() - popup->width(), height())));
+    popup->show();
+}
+
+// --- LookupComboBox
+// ---------------------------------------------------------------------------
+
+LookupComboBox::LookupComboBox(QWidget* parent)
+    : QComboBox(parent), DataControl(this, QStringLiteral("Lookup"))
+{
+    auto* view = new QTreeView(this);
+    view->setRootIsDecorated(false);
+    view->setHeaderHidden(true);
+    view->setUniformRowHeights(true);
+    view->setAllColumnsShowFocus(true);
+    setModel(new QStandardItemModel(this));
+    setView(view);
+    setMaxVisibleItems(12);
+    connect(this, &QComboBox::activated, this, [this] {
+        if (m_filling)
+            return;
+        if (userChanged())
+            commit();
+    });
+}
+
+QKeySequence LookupComboBox::ClearShortcut() const
+{
+    return m_clearAllowed ? QKeySequence(Qt::SHIFT | Qt::Key_Delete) : QKeySequence();
+}
+
+Field* LookupComboBox::keyField() const
+{
+    Field* f = field();
+    if (!f)
+        return nullptr;
+    // A lookup field writes its key field; another field holds the key itself.
+    return f->Lookup() ? f->DataSet()->FindField(f->KeyFields()) : f;
+}
+
+void LookupComboBox::applyFieldSettings()
+{
+    DataControl::applyFieldSettings();
+    Field* f = field();
+    m_dropDownWidth = FieldColumnWidth(f);
+    m_clearAllowed = f && !f->Required();
+    QStringList columns = FieldLookupResultFields(f).split(u';', Qt::SkipEmptyParts);
+    if (columns.isEmpty() && f && !f->LookupResultField().isEmpty())
+        columns = {f->LookupResultField()};
+    if (columns != m_listColumns) {
+        m_listColumns = columns;
+        static_cast<QStandardItemModel*>(model())->clear();
+    }
+}
+
+void LookupComboBox::RefreshList()
+{
+    Field* f = field();
+    auto* items = static_cast<QStandardItemModel*>(model());
+    m_filling = true;
+    const QSignalBlocker block(this);
+    items->clear();
+    QueryDataset* list = f ? f->LookupDataset() : nullptr;
+    if (list) {
+        tenrod::guarded([&] {
+            if (!list->Active())
+                list->Open();
+            list->FetchAll();
+            Field* key = list->FindField(f->LookupKeyFields().section(u';', 0, 0));
+            QList<Field*> shown;
+            for (const QString& c : m_listColumns)
+                if (Field* lf = list->FindField(c))
+                    shown.append(lf);
+            if (!key || shown.isEmpty())
+                return;
+            for (int row = 0; row < list->RecordCount(); ++row) {
+                QList<QStandardItem*> cells;
+                for (Field* lf : shown) {
+                    auto* cell = new QStandardItem(lf->DisplayTextAt(row));
+                    cell->setData(key->ValueAt(row), Qt::UserRole);
+                    cells.append(cell);
+                }
+                items->appendRow(cells);
+            }
+            const qsizetype result = m_listColumns.indexOf(f->LookupResultField());
+            setModelColumn(result >= 0 ? int(result) : 0);
+        });
+    }
+    m_filling = false;
+}
+
+void LookupComboBox::loadValue()
+{
+    if (model()->rowCount() == 0)
+        RefreshList();
+    Field* key = keyField();
+    const QVariant v = key ? key->Value() : QVariant();
+    int found = -1;
+    if (v.isValid() && !v.isNull()) {
+        for (int r = 0; r < model()->rowCount(); ++r)
+            if (model()->index(r, 0).data(Qt::UserRole).toString() == v.toString()) {
+                found = r;
+                break;
+            }
+    }
+    const QSignalBlocker block(this);
+    setCurrentIndex(found);
+}
+
+void LookupComboBox::storeValue()
+{
+    Field* key = keyField();
+    if (!key)
+        return;
+    const int r = currentIndex();
+    if (r < 0)
+        key->Clear();
+    else
+        key->setValue(model()->index(r, 0).data(Qt::UserRole));
+}
+
+void LookupComboBox::showPopup()
+{
+    if (model()->rowCount() == 0)
+        RefreshList();
+    auto* tree = static_cast<QTreeView*>(view());
+    for (int c = 0; c < model()->columnCount(); ++c)
+        tree->resizeColumnToContents(c);
+    tree->setMinimumWidth(std::max(m_dropDownWidth, width()));
+    QComboBox::showPopup();
+}
+
+void LookupComboBox::keyPressEvent(QKeyEvent* event)
+{
+    if (handleEnter(event))
+        return;
+    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::ShiftModifier) {
+        if (m_clearAllowed && userChanged()) {
+            setCurrentIndex(-1);
+            commit();
+        }
+        return;
+    }
+    QComboBox::keyPressEvent(event);
+}
+
+// --- MemoEdit ---------------------------------------------------------------------------------
+
+MemoEdit::MemoEdit(QWidget* parent)
+    : QPlainTextEdit(parent), DataControl(this, QStringLiteral("EdtMemo"))
+{
+    setTabChangesFocus(true);
+    connect(this, &QPlainTextEdit::textChanged, this, [this] { userChanged(); });
+}
+
+void MemoEdit::loadValue()
+{
+    Field* f = field();
+    setPlainText(f ? f->AsString() : QString());
+}
+
+void MemoEdit::storeValue()
+{
+    Field* f = field();
+    const QString t = toPlainText();
+    if (t.isEmpty())
+        f->Clear();
+    else
+        f->setAsString(t);
+}
+
+void MemoEdit::keyPressEvent(QKeyEvent* event)
+{
+    if (handleEnter(event))
+        return;
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void MemoEdit::focusOutEvent(QFocusEvent* event)
+{
+    commit();
+    QPlainTextEdit::focusOutEvent(event);
+}
+
+// --- CheckEdit ---------------------------------------------------------------------------------
+
+QImage CheckEdit::DefaultGlyphs()
+{
+    QImage img = indexedGlyphs(3);
+    const int mark[][2] = {{3, 6}, {3, 7}, {4, 7}, {4, 8}, {5, 8}, {5, 9}, {6, 8},
+                           {6, 7}, {7, 6}, {7, 5}, {8, 5}, {8, 4}, {9, 4}, {9, 3},
+                           {4, 6}, {5, 7}, {6, 9}, {7, 7}, {8, 6}, {9, 5}};
+    for (int g = 0; g < 3; ++g) {
+        const int x0 = g * 13;
+        for (int y = 0; y < 13; ++y)
+            for (int x = 0; x < 13; ++x) {
+                const bool edge = x == 0 || y == 0 || x == 12 || y == 12;
+                img.setPixel(x0 + x, y, edge ? 1 : (g == 2 ? 4 : 2));
+            }
+        if (g == 1 || g == 2)
+            for (const auto& p : mark)
+                img.setPixel(x0 + p[0] + 1, p[1], 3);
+    }
+    return img;
+}
+
+CheckEdit::CheckEdit(QWidget* parent) : QCheckBox(parent), DataControl(this, QStringLiteral("Chk"))
+{
+    m_colorize = new ColorScheme(this);
+    connect(m_colorize, &ColorScheme::changed, this, [this] { update(); });
+    m_colorize->setGlyph(DefaultGlyphs());
+    setTristate(true);
+}
+
+void CheckEdit::applyFieldSettings()
+{
+    DataControl::applyFieldSettings();
+    Field* f = field();
+    // The grey state means "no value", which a required field cannot hold.
+    setTristate(!f || !f->Required());
+}
+
+void CheckEdit::loadValue()
+{
+    Field* f = field();
+    const QSignalBlocker block(this);
+    if (!f || f->IsNull())
+        setCheckState(isTristate() ? Qt::PartiallyChecked : Qt::Unchecked);
+    else
+        setCheckState(f->AsBoolean() ? Qt::Checked : Qt::Unchecked);
+    update();
+}
+
+void CheckEdit::storeValue()
+{
+    Field* f = field();
+    if (checkState() == Qt::PartiallyChecked)
+        f->Clear();
+    else
+        f->setAsBoolean(checkState() == Qt::Checked);
+}
+
+void CheckEdit::nextCheckState()
+{
+    if (!userChanged())
+        return;
+    QCheckBox::nextCheckState();
+    commit();
+}
+
+void CheckEdit::keyPressEvent(QKeyEvent* event)
+{
+    if (handleEnter(event))
+        return;
+    QCheckBox::keyPressEvent(event);
+}
+
+void CheckEdit::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const int glyph =
+        checkState() == Qt::Checked ? 1 : (checkState() == Qt::PartiallyChecked ? 2 : 0);
+    const QImage& img = m_colorize->Glyph();
+    const int y = (height() - 13) / 2;
+    if (!isEnabled())
+        p.setOpacity(0.55);
+    p.drawImage(QPoint(0, y), img, QRect(glyph * 13, 0, 13, 13));
+    p.setOpacity(1);
+    const QRect textRect(19, 0, width() - 19, height());
+    p.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text().remove(u'&'));
+    if (hasFocus()) {
+        // A focus mark around the text only.
+        const QRect t = p.fontMetrics().boundingRect(textRect, Qt::AlignLeft | Qt::AlignVCenter,
+                                                     text().remove(u'&'));
+        p.setPen(QPen(QColor(0x80, 0x80, 0x80), 1, Qt::DotLine));
+        p.drawRect(t.adjusted(-2, 0, 1, 0));
+    }
+}
+
+// --- OptionGroup
+// -------------------------------------------------------------------------------
+
+namespace {
+
+// A radio button drawn with the group's tinted glyphs.
+class OptionButton : public QRadioButton
+{
+public:
+    OptionButton(const QString& text, ColorScheme* glyphs, QWidget* parent)
+        : QRadioButton(text, parent), m_glyphs(glyphs)
+    {
+    }
+    bool custom = true;
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        if (!custom) {
+            QRadioButton::paintEvent(e);
+            return;
+        }
+        QPainter p(this);
+        const int y = (height() - 13) / 2;
+        if (!isEnabled())
+            p.setOpacity(0.55);
+        p.drawImage(QPoint(0, y), m_glyphs->Glyph(), QRect(isChecked() ? 13 : 0, 0, 13, 13));
+        p.setOpacity(1);
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                 QPalette::WindowText));
+        p.drawText(QRect(19, 0, width() - 19, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   text().remove(u'&'));
+    }
+
+private:
+    ColorScheme* m_glyphs;
+};
+
+} // namespace
+
+QImage OptionGroup::DefaultGlyphs()
+{
+    QImage img = indexedGlyphs(2);
+    for (int g = 0; g < 2; ++g)
+        for (int y = 0; y < 13; ++y)
+            for (int x = 0; x < 13; ++x) {
+                const double d = std::hypot(x - 6.0, y - 6.0);
+                int index = 0;
+                if (d <= 6.3)
+                    index = d >= 5.2 ? 1 : 2;
+                if (g == 1 && d <= 2.6)
+                    index = 3;
+                img.setPixel(g * 13 + x, y, uint(index));
+            }
+    return img;
+}
+
+OptionGroup::OptionGroup(QWidget* parent)
+    : QGroupBox(parent), DataControl(this, QStringLiteral("Opt"))
+{
+    m_colorize = new ColorScheme(this);
+    m_colorize->setGlyph(DefaultGlyphs());
+    m_group = new QButtonGroup(this);
+    m_group->setExclusive(true);
+    setFocusPolicy(Qt::StrongFocus);
+    new QGridLayout(this);
+    connect(m_colorize, &ColorScheme::changed, this, [this] {
+        for (QAbstractButton* b : m_group->buttons())
+            b->update();
+    });
+    connect(m_group, &QButtonGroup::idClicked, this, [this] {
+        if (userChanged())
+            commit();
+        else
+            reload();
+    });
+}
+
+void OptionGroup::setItems(const QStringList& items)
+{
+    m_items = items;
+    rebuildButtons();
+}
+
+void OptionGroup::setValues(const QStringList& values)
+{
+    m_values = values;
+    reload();
+}
+
+void OptionGroup::setColumns(int columns)
+{
+    m_columns = std::max(1, columns);
+    rebuildButtons();
+}
+
+void OptionGroup::setOptionField(const QString& name)
+{
+    m_items.clear();
+    m_values.clear();
+    setDataField(name);
+    if (Field* f = field(); HasCodeList(f)) {
+        m_items = splitQuoted(CodeLabelList(f));
+        m_values = splitQuoted(CodeValueList(f));
+    }
+    rebuildButtons();
+}
+
+void OptionGroup::rebuildButtons()
+{
+    auto* grid = static_cast<QGridLayout*>(layout());
+    for (QAbstractButton* b : m_group->buttons()) {
+        m_group->removeButton(b);
+        delete b;
+    }
+    const int rows = int((m_items.size() + m_columns - 1) / m_columns);
+    for (int i = 0; i < m_items.size(); ++i) {
+        auto* b = new OptionButton(m_items[i], m_colorize, this);
+        b->custom = UseCustomGlyphs;
+        b->setFocusPolicy(Qt::NoFocus);
+        m_group->addButton(b, i);
+        grid->addWidget(b, rows ? i % rows : 0, rows ? i / rows : 0);
+    }
+    reload();
+}
+
+int OptionGroup::ItemIndex() const
+{
+    return m_group->checkedId();
+}
+
+void OptionGroup::setItemIndex(int index)
+{
+    if (QAbstractButton* b = m_group->button(index)) {
+        b->setChecked(true);
+        return;
+    }
+    // No choice: every button off.
+    m_group->setExclusive(false);
+    for (QAbstractButton* other : m_group->buttons())
+        other->setChecked(false);
+    m_group->setExclusive(true);
+}
+
+void OptionGroup::loadValue()
+{
+    Field* f = field();
+    int index = -1;
+    if (f && !f->IsNull()) {
+        const QString v = f->AsString();
+        if (m_values.isEmpty()) {
+            bool ok = false;
+            const int i = v.toInt(&ok);
+            index = ok ? i : -1;
+        } else {
+            index = int(m_values.indexOf(v));
+        }
+    }
+    setItemIndex(index);
+}
+
+void OptionGroup::storeValue()
+{
+    Field* f = field();
+    const int index = ItemIndex();
+    if (index < 0)
+        f->Clear();
+    else if (m_values.isEmpty())
+        f->setAsInteger(index);
+    else
+        f->setAsString(m_values.value(index));
+}
+
+void OptionGroup::setEditorReadOnly(bool readOnly)
+{
+    for (QAbstractButton* b : m_group->buttons())
+        b->setEnabled(!readOnly);
+}
+
+void OptionGroup::keyPressEvent(QKeyEvent* event)
+{
+    if (handleEnter(event))
+        return;
+    int step = 0;
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        step = -1;
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        step = 1;
+        break;
+    default:
+        QGroupBox::keyPressEvent(event);
+        return;
+    }
+    const int count = int(m_group->buttons().size());
+    const int current = ItemIndex();
+    const int next =
+        current < 0 ? (step > 0 ? 0 : count - 1) : std::clamp(current + step, 0, count - 1);
+    // A click, as with the mouse: the same edit and commit path.
+    if (QAbstractButton* b = m_group->button(next); b && b->isEnabled() && next != current)
+        b->click();
+    event->accept();
+}
+
+void OptionGroup::paintEvent(QPaintEvent* event)
+{
+    QGroupBox::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.rect = rect().adjusted(1, 1, -1, -1);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+}
+
+void OptionGroup::focusInEvent(QFocusEvent* event)
+{
+    QGroupBox::focusInEvent(event);
+    update();
+}
+
+void OptionGroup::focusOutEvent(QFocusEvent* event)
+{
+    QGroupBox::focusOutEvent(event);
+    update();
+}
+
+} // namespace tenrod

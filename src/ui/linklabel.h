@@ -1,0 +1,27 @@
+// LinkLabel: a web address opened in the desktop's default browser.
+#pragma once
+
+#include <QString>
+
+namespace tenrod {
+
+class LinkLabel
+{
+public:
+    enum BrowserState
+    {
+        gwMaximized,
+        gwNormal
+    };
+
+    QString Url;
+    QString EMail;
+    QString EMailSubject;
+    BrowserState browserState = gwNormal;
+
+    // Opens Url; false when no browser could be started. The desktop decides the
+    // browser window's size, so BrowserState is carried only.
+    bool Open() const;
+};
+
+} // namespace tenrod
