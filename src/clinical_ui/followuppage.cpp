@@ -34,6 +34,14 @@ template <class E> E* bound(E* editor, Datasource* source, const char* field)
     return editor;
 }
 
+// The unit written after a value, in grey.
+QLabel* unitLabel(FormKit& kit, const char* name, const QString& text)
+{
+    QLabel* l = kit.label(name, text);
+    l->setStyleSheet(QStringLiteral("color: #606060;"));
+    return l;
+}
+
 QStringList values(std::initializer_list<int> list)
 {
     QStringList out;
@@ -142,27 +150,38 @@ void FollowUpPage::buildIdentification()
 
 void FollowUpPage::buildForm()
 {
-    QWidget* pan = PanEditDatamaster;
-    FormKit kit(pan, [this](const QString& k, const QString& d, auto setter) {
+    FormKit kit(PanEditDatamaster, [this](const QString& k, const QString& d, auto setter) {
         translate(k, d, std::move(setter));
     });
     QGridLayout* g = kit.grid();
     g->setContentsMargins(24, 4, 24, 24);
     m_grids.append(g);
-    const auto right = Qt::AlignRight | Qt::AlignVCenter;
-    auto number = [&](QWidget* parent, const char* field) {
-        auto* e = bound(new CalcEdit(parent), DataSource, field);
-        e->setFixedWidth(kNumberWidth);
-        return e;
-    };
-    // The unit written after a value, in grey.
-    auto unit = [&](const char* name, const QString& text) {
-        QLabel* l = kit.label(name, text);
-        l->setStyleSheet(QStringLiteral("color: #606060;"));
-        return l;
-    };
+    buildVisitSection(kit);
+    buildDischargeSection(kit);
+    buildTestsSection(kit);
+    buildConditionsSection(kit);
+    buildMotherToChildSection(kit);
+    buildDrugsSection(kit);
+    buildUserDataSection(kit);
 
-    // --- Admission and follow-up (continued) ---------------------------------------------
+    // Tab order: the links of a detail list come before its grid.
+    QWidget::setTabOrder(LnkDiagnosisDelete, FrameDatabaseLinkDiagnosis->DbTree);
+    QWidget::setTabOrder(LnkCloneDrug, FrameDatabaseLinkDrug->DbTree);
+}
+
+CalcEdit* FollowUpPage::numberEdit(QWidget* parent, const char* field)
+{
+    auto* e = bound(new CalcEdit(parent), DataSource, field);
+    e->setFixedWidth(kNumberWidth);
+    return e;
+}
+
+// Admission and follow-up (continued).
+void FollowUpPage::buildVisitSection(FormKit& kit)
+{
+    QWidget* pan = PanEditDatamaster;
+    QGridLayout* g = kit.grid();
+    const auto right = Qt::AlignRight | Qt::AlignVCenter;
     OptVisit = kit.options("OptVisit", QStringLiteral("On Time;Late;Unplanned;Not Specified"),
                            values({0, 1, 2, 99}), 2);
     bound(OptVisit, DataSource, "FdnVisit");
@@ -180,8 +199,14 @@ void FollowUpPage::buildForm()
     kit.rowLabel("LblReferred", QStringLiteral("Referred to :"), CbxReferred);
     g->addWidget(CbxReferred, kit.row(), 1, Qt::AlignLeft);
     kit.nextRow();
+}
 
-    // --- Discharge ------------------------------------------------------------------------
+// Discharge.
+void FollowUpPage::buildDischargeSection(FormKit& kit)
+{
+    QWidget* pan = PanEditDatamaster;
+    QGridLayout* g = kit.grid();
+    const auto right = Qt::AlignRight | Qt::AlignVCenter;
     kit.section("LblSectionDischarge", QStringLiteral("Discharge (if hospitalisation)"));
     OptDischarge = kit.options(
         "OptDischarge",
@@ -196,8 +221,14 @@ void FollowUpPage::buildForm()
                  kit.row(), 2, right | Qt::AlignTop);
     g->addWidget(EdtDischarge, kit.row(), 3, Qt::AlignLeft | Qt::AlignTop);
     kit.nextRow();
+}
 
-    // --- Biological results: two sheets of one record -------------------------------------
+// Biological results: two sheets of one record.
+void FollowUpPage::buildTestsSection(FormKit& kit)
+{
+    QWidget* pan = PanEditDatamaster;
+    QGridLayout* g = kit.grid();
+    const auto right = Qt::AlignRight | Qt::AlignVCenter;
     kit.section("LblSectionTests", QStringLiteral("Biological results (if not already entered)"));
     EdtExamen = bound(new DateEdit(pan), DataSource, "FddExamen");
     EdtExamen->setFixedWidth(kDateWidth);
@@ -243,20 +274,20 @@ void FollowUpPage::buildForm()
             h->setSpacing(6);
             h->addWidget(editor);
             if (unitName)
-                h->addWidget(unit(unitName, unitText));
+                h->addWidget(unitLabel(kit, unitName, unitText));
             h->addStretch(1);
             t->addLayout(h, r, column + 1);
         };
-        EdtLymphocyte = number(TabTests, "FdnLymphocyte");
+        EdtLymphocyte = numberEdit(TabTests, "FdnLymphocyte");
         add(0, "LblLymphocyte", QStringLiteral("Lymphocytes"), EdtLymphocyte, "LblLymphocyteUnit",
             QStringLiteral("(TOTAL  / mm3)"), row++);
-        EdtLymphocyteCD4 = number(TabTests, "FdnLymphocyteCD4");
+        EdtLymphocyteCD4 = numberEdit(TabTests, "FdnLymphocyteCD4");
         add(0, "LblLymphocyteCD4", QStringLiteral("CD4"), EdtLymphocyteCD4, "LblLymphocyteCD4Unit",
             QStringLiteral("(CD4/mm3)"), row++);
-        EdtLymphocyteCD4TLC = number(TabTests, "FdrLymphocyteCD4TLC");
+        EdtLymphocyteCD4TLC = numberEdit(TabTests, "FdrLymphocyteCD4TLC");
         add(0, "LblLymphocyteCD4TLC", QStringLiteral("CD4 %"), EdtLymphocyteCD4TLC, nullptr,
             QString(), row++);
-        EdtHIVLoad = number(TabTests, "FdnHIVLoad");
+        EdtHIVLoad = numberEdit(TabTests, "FdnHIVLoad");
         add(0, "LblHIVLoad", QStringLiteral("Viral load :"), EdtHIVLoad, "LblHIVLoadUnit",
             QStringLiteral("(copies/ml)"), row++);
         CbxHBsAg = bound(new CodeComboBox(TabTests), DataSource, "FdnHBsAg");
@@ -268,10 +299,10 @@ void FollowUpPage::buildForm()
         add(0, "LblHBsAg", QStringLiteral("HBs&Ag:"), CbxHBsAg, nullptr, QString(), row++);
 
         row = 0;
-        EdtAlat = number(TabTests, "FdnAlat");
+        EdtAlat = numberEdit(TabTests, "FdnAlat");
         add(2, "LblAlat", QStringLiteral("&ALAT (SGPT). :"), EdtAlat, "LblAlatUnit",
             QStringLiteral("(UI/l)"), row++);
-        EdtCreatinine = number(TabTests, "FdrCreatinine");
+        EdtCreatinine = numberEdit(TabTests, "FdrCreatinine");
         add(2, "LblCreatinine", QStringLiteral("&Creatinine :"), EdtCreatinine, nullptr, QString(),
             row++);
         OptCreatinineUnit = kit.options("OptCreatinineUnit", QStringLiteral("mg/dl;\u00b5mol/l;ns"),
@@ -279,7 +310,7 @@ void FollowUpPage::buildForm()
         OptCreatinineUnit->setParent(TabTests);
         bound(OptCreatinineUnit, DataSource, "FdnCreatinineUnit");
         t->addWidget(OptCreatinineUnit, row++, 3, Qt::AlignLeft);
-        EdtHemoglobinemia = number(TabTests, "FdrHemoglobinemia");
+        EdtHemoglobinemia = numberEdit(TabTests, "FdrHemoglobinemia");
         add(2, "LblHemoglobinemia", QStringLiteral("&Haemoglobin. :"), EdtHemoglobinemia,
             "LblHemoglobinemiaUnit", QStringLiteral("(g/dl)"), row++);
 
@@ -341,8 +372,14 @@ void FollowUpPage::buildForm()
     // Both sheets keep one height, so the form below does not jump.
     g->addWidget(PageTests, kit.row(), 0, 1, 5);
     kit.nextRow();
+}
 
-    // --- Clinical conditions ----------------------------------------------------------------
+// Clinical conditions.
+void FollowUpPage::buildConditionsSection(FormKit& kit)
+{
+    QWidget* pan = PanEditDatamaster;
+    QGridLayout* g = kit.grid();
+    const auto right = Qt::AlignRight | Qt::AlignVCenter;
     FrameDatabaseLinkDiagnosis = new DetailFrame(pan);
     FrameDatabaseLinkDiagnosis->setObjectName(QStringLiteral("FrameDatabaseLinkDiagnosis"));
     FrameDatabaseLinkDiagnosis->setFixedHeight(120);
@@ -368,18 +405,18 @@ void FollowUpPage::buildForm()
     EdtDiagnosis02->setFixedWidth(kLookupWidth);
     g->addWidget(EdtDiagnosis02, kit.row(), 1, Qt::AlignLeft);
     kit.nextRow();
-    EdtWeight = number(pan, "FdrWeight");
+    EdtWeight = numberEdit(pan, "FdrWeight");
     kit.rowLabel("LblWeight", QStringLiteral("&Weight :"), EdtWeight);
     QBoxLayout* weight = kit.line(1);
     weight->addWidget(EdtWeight);
-    weight->addWidget(unit("LblWeightUnit", QStringLiteral("(kg)")));
+    weight->addWidget(unitLabel(kit, "LblWeightUnit", QStringLiteral("(kg)")));
     weight->addStretch(1);
-    EdtHeight = number(pan, "FdnHeight");
+    EdtHeight = numberEdit(pan, "FdnHeight");
     g->addWidget(kit.label("LblHeight", QStringLiteral("&Height :"), EdtHeight), kit.row(), 2,
                  right);
     QBoxLayout* height = kit.line(3);
     height->addWidget(EdtHeight);
-    height->addWidget(unit("LblHeightUnit", QStringLiteral("(cm)")));
+    height->addWidget(unitLabel(kit, "LblHeightUnit", QStringLiteral("(cm)")));
     height->addStretch(1);
     kit.nextRow();
     OptTB = kit.options("OptTB", QStringLiteral("Sputum / Sample;XRay;Other;Not specified"),
@@ -388,8 +425,13 @@ void FollowUpPage::buildForm()
     kit.rowLabel("LblTB", QStringLiteral("Active research for TB :"), OptTB);
     g->addWidget(OptTB, kit.row(), 1, 1, 3, Qt::AlignLeft);
     kit.nextRow();
+}
 
-    // --- Mother to child programme ------------------------------------------------------
+// Mother to child programme.
+void FollowUpPage::buildMotherToChildSection(FormKit& kit)
+{
+    QWidget* pan = PanEditDatamaster;
+    QGridLayout* g = kit.grid();
     kit.section("LblSectionMTC", QStringLiteral("Mother to Child Programme"));
     ChkMTC = bound(new CheckEdit(pan), DataSource, "FdbMTC");
     translate(QStringLiteral("ChkMTC.Caption"),
@@ -414,11 +456,11 @@ void FollowUpPage::buildForm()
               });
     g->addWidget(ChkMTC, kit.row(), 1, 1, 4, Qt::AlignLeft);
     kit.nextRow();
-    EdtAmenorhea = number(pan, "FdnAmenorhea");
+    EdtAmenorhea = numberEdit(pan, "FdnAmenorhea");
     kit.rowLabel("LblAmenorhea", QStringLiteral("Amenorrhoea :"), EdtAmenorhea);
     QBoxLayout* weeks = kit.line(1, 3);
     weeks->addWidget(EdtAmenorhea);
-    weeks->addWidget(unit("LblAmenorheaUnit", QStringLiteral("(Weeks of amenorhea)")));
+    weeks->addWidget(unitLabel(kit, "LblAmenorheaUnit", QStringLiteral("(Weeks of amenorhea)")));
     weeks->addStretch(1);
     kit.nextRow();
     OptBreastFeeding =
@@ -428,8 +470,13 @@ void FollowUpPage::buildForm()
     kit.rowLabel("LblBreastFeeding", QStringLiteral("Breastfeeding :"), OptBreastFeeding);
     g->addWidget(OptBreastFeeding, kit.row(), 1, 1, 3, Qt::AlignLeft);
     kit.nextRow();
+}
 
-    // --- Drugs -----------------------------------------------------------------------------
+// Drugs.
+void FollowUpPage::buildDrugsSection(FormKit& kit)
+{
+    QWidget* pan = PanEditDatamaster;
+    QGridLayout* g = kit.grid();
     FrameDatabaseLinkDrug = new DetailFrame(pan);
     FrameDatabaseLinkDrug->setObjectName(QStringLiteral("FrameDatabaseLinkDrug"));
     FrameDatabaseLinkDrug->setFixedHeight(150);
@@ -446,15 +493,20 @@ void FollowUpPage::buildForm()
               [this](const QString& t) { ChkTFC->setText(t); });
     g->addWidget(ChkTFC, kit.row(), 1, 1, 3, Qt::AlignLeft);
     kit.nextRow();
-    EdtARVPill = number(pan, "FdnARVPill");
+    EdtARVPill = numberEdit(pan, "FdnARVPill");
     kit.rowLabel("LblARVPill", QStringLiteral("&Percents of ARV missed:"), EdtARVPill);
     QBoxLayout* pills = kit.line(1, 3);
     pills->addWidget(EdtARVPill);
-    pills->addWidget(unit("LblARVPillUnit", QStringLiteral("(Percent)")));
+    pills->addWidget(unitLabel(kit, "LblARVPillUnit", QStringLiteral("(Percent)")));
     pills->addStretch(1);
     kit.nextRow();
+}
 
-    // --- User data ------------------------------------------------------------------------
+// User data.
+void FollowUpPage::buildUserDataSection(FormKit& kit)
+{
+    QWidget* pan = PanEditDatamaster;
+    QGridLayout* g = kit.grid();
     kit.section("LblSectionUserData", QStringLiteral("User data"));
     auto* vars = new QGridLayout;
     vars->setHorizontalSpacing(10);
@@ -484,10 +536,6 @@ void FollowUpPage::buildForm()
     g->addWidget(MemComment, kit.row(), 1, 1, 4);
     kit.nextRow();
     g->setRowStretch(kit.row(), 1);
-
-    // Tab order: the links of a detail list come before its grid.
-    QWidget::setTabOrder(LnkDiagnosisDelete, FrameDatabaseLinkDiagnosis->DbTree);
-    QWidget::setTabOrder(LnkCloneDrug, FrameDatabaseLinkDrug->DbTree);
 }
 
 QStringList FollowUpPage::DrugPickList(const QList<DomainValue>& drugCodes)

@@ -19,6 +19,10 @@ class QToolButton;
 
 namespace tenrod {
 
+namespace formkit {
+class FormKit;
+} // namespace formkit
+
 class DetailFrame;
 class LookupComboBox;
 class CheckEdit;
@@ -119,6 +123,14 @@ public:
 private:
     void buildIdentification();
     void buildForm();
+    void buildVisitSection(formkit::FormKit& kit);
+    void buildDischargeSection(formkit::FormKit& kit);
+    void buildTestsSection(formkit::FormKit& kit);
+    void buildConditionsSection(formkit::FormKit& kit);
+    void buildMotherToChildSection(formkit::FormKit& kit);
+    void buildDrugsSection(formkit::FormKit& kit);
+    void buildUserDataSection(formkit::FormKit& kit);
+    CalcEdit* numberEdit(QWidget* parent, const char* field);
     void addDrugPickColumns();
     void ActCloneDrugExecute();
 
