@@ -11,6 +11,7 @@
 //     ninja -C <build> bench_clinical && <build>/bin/bench_clinical
 #include "app/dialogs.h"
 #include "clinical/clinicaldatamodule.h"
+#include "database/engine_bench.h"
 #include "language/languagemodule.h"
 #include "tools/cohort.h"
 
@@ -96,7 +97,8 @@ int plainLoop(ClinicalDataModule* data, const QString& sql, int rows, qint64* re
     EngineDatabase* e = data->DAODatabase()->EngineDatabase();
     const QByteArray text = e->translate(sql).toUtf8();
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(bench::rawHandle(*e), text.constData(), int(text.size()), &st, nullptr);
+    sqlite3_prepare_v2(BenchAccess::rawHandle(*e), text.constData(), int(text.size()), &st,
+                       nullptr);
     const int columns = sqlite3_column_count(st);
     int read = 0;
     qint64 bytes = 0;

@@ -13,6 +13,7 @@
 #include "data/export.h"
 #include "data/sqldataset.h"
 #include "database/database.h"
+#include "database/engine_bench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,8 +42,8 @@ QString g_folder;
 void run(EngineDatabase& db, const QString& sql)
 {
     char* error = nullptr;
-    if (sqlite3_exec(bench::rawHandle(db), sql.toUtf8().constData(), nullptr, nullptr, &error) !=
-        SQLITE_OK) {
+    if (sqlite3_exec(BenchAccess::rawHandle(db), sql.toUtf8().constData(), nullptr, nullptr,
+                     &error) != SQLITE_OK) {
         std::fprintf(stderr, "cohort: %s\n", error);
         sqlite3_free(error);
         std::exit(1);
@@ -205,8 +206,8 @@ void Export(benchmark::State& state, ExportFormat format)
 
 } // namespace
 
-BENCHMARK_CAPTURE(Export, Csv, efCsv)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
-BENCHMARK_CAPTURE(Export, Xlsx, efExcel)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(Export, Csv, ExportFormat::Csv)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(Export, Xlsx, ExportFormat::Excel)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv)
 {

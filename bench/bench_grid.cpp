@@ -9,6 +9,7 @@
 #include "app/dialogs.h"
 #include "clinical/clinicaldatamodule.h"
 #include "database/database.h"
+#include "database/engine_bench.h"
 #include "language/languagemodule.h"
 #include "ui/databasepage.h"
 
@@ -65,7 +66,8 @@ int plainLoop(Database* db, const QString& sql, int rows)
     tenrod::EngineDatabase* e = db->EngineDatabase();
     const QByteArray text = e->translate(sql).toUtf8();
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(bench::rawHandle(*e), text.constData(), int(text.size()), &st, nullptr);
+    sqlite3_prepare_v2(BenchAccess::rawHandle(*e), text.constData(), int(text.size()), &st,
+                       nullptr);
     const int columns = sqlite3_column_count(st);
     int read = 0;
     volatile qint64 sink = 0;

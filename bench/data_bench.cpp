@@ -11,6 +11,7 @@
 #include "data/datasource.h"
 #include "data/sqldataset.h"
 #include "database/database.h"
+#include "database/engine_bench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -106,7 +107,7 @@ void fillCohort(EngineDatabase& db, int visits)
 {
     auto run = [&db](const QString& sql) {
         char* error = nullptr;
-        if (sqlite3_exec(bench::rawHandle(db), sql.toUtf8().constData(), nullptr, nullptr,
+        if (sqlite3_exec(BenchAccess::rawHandle(db), sql.toUtf8().constData(), nullptr, nullptr,
                          &error) != SQLITE_OK) {
             std::fprintf(stderr, "cohort: %s\n", error);
             sqlite3_free(error);
@@ -210,7 +211,8 @@ int plainLoop(Database* db, const QString& sql, int rows, qint64* recordBytes = 
     EngineDatabase* e = db->EngineDatabase();
     const QByteArray text = e->translate(sql).toUtf8();
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(bench::rawHandle(*e), text.constData(), int(text.size()), &st, nullptr);
+    sqlite3_prepare_v2(BenchAccess::rawHandle(*e), text.constData(), int(text.size()), &st,
+                       nullptr);
     const int columns = sqlite3_column_count(st);
     int read = 0;
     qint64 bytes = 0;

@@ -78,19 +78,20 @@ constexpr DatasourceMember kDatasourceMembers[] = {
 {
     switch (a) {
     case clinical::Alignment::Right:
-        return taRightJustify;
+        return ::tenrod::Alignment::RightJustify;
     case clinical::Alignment::Center:
-        return taCenter;
+        return ::tenrod::Alignment::Center;
     case clinical::Alignment::Left:
         break;
     }
-    return taLeftJustify;
+    return ::tenrod::Alignment::LeftJustify;
 }
 
 // The properties every class of the family carries.
 template <typename F> F* createField(SqlDataset& q, const DatasetFieldDecl& d, const C& owner)
 {
-    F* f = q.template CreateField<F>(d.fieldName, d.isLookup() ? fkLookup : fkData);
+    F* f = q.template CreateField<F>(d.fieldName, d.isLookup() ? ::tenrod::FieldKind::Lookup
+                                                               : ::tenrod::FieldKind::Data);
     f->setDisplayLabel(d.displayLabel);
     f->setNameDomain(d.nameDomain);
     f->setFieldNameDBase(d.fieldNameDBase);

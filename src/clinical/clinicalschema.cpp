@@ -15,13 +15,13 @@ namespace {
 {
     switch (a) {
     case clinical::Alignment::Right:
-        return taRightJustify;
+        return ::tenrod::Alignment::RightJustify;
     case clinical::Alignment::Center:
-        return taCenter;
+        return ::tenrod::Alignment::Center;
     case clinical::Alignment::Left:
         break;
     }
-    return taLeftJustify;
+    return ::tenrod::Alignment::LeftJustify;
 }
 
 DomainSpec common(const DomainDecl& d, const DatasetResolver& dataset)
@@ -60,13 +60,13 @@ BooleanDefault toDefault(DefaultBoolean v)
 {
     switch (v) {
     case DefaultBoolean::dvTrue:
-        return dvTrue;
+        return BooleanDefault::True;
     case DefaultBoolean::dvFalse:
-        return dvFalse;
+        return BooleanDefault::False;
     case DefaultBoolean::dvNull:
         break;
     }
-    return dvNull;
+    return BooleanDefault::Null;
 }
 
 } // namespace

@@ -234,7 +234,7 @@ QList<DatasetParamDecl> sqlParams(const QString& sql)
         for (const DatasetParamDecl& p : params)
             known = known || p.name == name;
         if (!known)
-            params.append(DatasetParamDecl{name, FieldType::ftInteger});
+            params.append(DatasetParamDecl{name, FieldType::Integer});
         i = end - 1;
     }
     return params;
@@ -338,7 +338,7 @@ void readMainTexts(DatasetDeclarations& decl, const QString& folder, QStringList
         }
         setLabels(*d, line.cells[1]);
         d->paramsType = ParamsType::ptUsers;
-        d->paramsUsers = {DatasetParamDecl{QStringLiteral("PxPatient"), FieldType::ftString}};
+        d->paramsUsers = {DatasetParamDecl{QStringLiteral("PxPatient"), FieldType::String}};
         d->paramTemplate = line.cells[2];
     }
 }
@@ -512,11 +512,11 @@ QString applyNote(DatasetFieldDecl& f, const QString& note)
         if (!f.isNumeric())
             return QStringLiteral("footer on a field that is not numeric");
         static const QHash<QString, ColumnCalc> calcs = {
-            {QStringLiteral("ccNone"), ColumnCalc::ccNone},
-            {QStringLiteral("ccAvg"), ColumnCalc::ccAvg},
-            {QStringLiteral("ccSum"), ColumnCalc::ccSum},
-            {QStringLiteral("ccMin"), ColumnCalc::ccMin},
-            {QStringLiteral("ccMax"), ColumnCalc::ccMax}};
+            {QStringLiteral("ccNone"), ColumnCalc::None},
+            {QStringLiteral("ccAvg"), ColumnCalc::Avg},
+            {QStringLiteral("ccSum"), ColumnCalc::Sum},
+            {QStringLiteral("ccMin"), ColumnCalc::Min},
+            {QStringLiteral("ccMax"), ColumnCalc::Max}};
         f.columnCalc = calcs.value(m.captured(1));
     } else if ((m = number.match(note)).hasMatch()) {
         const int value = m.captured(2).toInt();

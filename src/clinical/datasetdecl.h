@@ -77,7 +77,7 @@ struct DatasetFieldDecl
     bool columnVisible = true;
     bool required = false;
     bool readOnly = false;
-    ColumnCalc columnCalc = ColumnCalc::ccNone;
+    ColumnCalc columnCalc = ColumnCalc::None;
     int columnWidth = 0; // pixels, 0 for automatic
     int minValue = 0;    // numeric classes; 0 and 0: no range
     int maxValue = 0;
@@ -108,7 +108,7 @@ struct DatasetFieldDecl
 struct DatasetParamDecl
 {
     QString name;
-    FieldType dataType = FieldType::ftUnknown;
+    FieldType dataType = FieldType::Unknown;
 };
 
 // Columns that play a role in the dataset's rules; empty when the role is absent.

@@ -105,20 +105,20 @@ QString codeTranslationKey(const QString& group, int value)
 QString domainKindText(const DomainDecl& domain)
 {
     switch (domain.fieldType) {
-    case FieldType::ftString:
+    case FieldType::String:
         if (domain.kind == DomainKind::String)
             return QStringLiteral("String Field of %1 char")
                 .arg(static_cast<const StringDomainDecl&>(domain).size);
         return QStringLiteral("String Field");
-    case FieldType::ftSmallint:
+    case FieldType::Smallint:
         return QStringLiteral("Small Integer Field");
-    case FieldType::ftInteger:
+    case FieldType::Integer:
         return QStringLiteral("Integer Field");
-    case FieldType::ftBoolean:
+    case FieldType::Boolean:
         return QStringLiteral("Yes/No Field");
-    case FieldType::ftFloat:
+    case FieldType::Float:
         return QStringLiteral("Float Field");
-    case FieldType::ftDateTime:
+    case FieldType::DateTime:
         return QStringLiteral("Datetime Field");
     default:
         return QString();
@@ -266,19 +266,19 @@ std::optional<int> integer(const QString& cell)
 std::optional<FieldType> fieldType(const QString& name)
 {
     static const QHash<QString, FieldType> types = {
-        {QStringLiteral("ftString"), FieldType::ftString},
-        {QStringLiteral("ftSmallint"), FieldType::ftSmallint},
-        {QStringLiteral("ftInteger"), FieldType::ftInteger},
-        {QStringLiteral("ftWord"), FieldType::ftWord},
-        {QStringLiteral("ftBoolean"), FieldType::ftBoolean},
-        {QStringLiteral("ftFloat"), FieldType::ftFloat},
-        {QStringLiteral("ftCurrency"), FieldType::ftCurrency},
-        {QStringLiteral("ftDateTime"), FieldType::ftDateTime},
-        {QStringLiteral("ftDate"), FieldType::ftDate},
-        {QStringLiteral("ftTime"), FieldType::ftTime},
-        {QStringLiteral("ftAutoInc"), FieldType::ftAutoInc},
-        {QStringLiteral("ftMemo"), FieldType::ftMemo},
-        {QStringLiteral("ftBlob"), FieldType::ftBlob},
+        {QStringLiteral("ftString"), FieldType::String},
+        {QStringLiteral("ftSmallint"), FieldType::Smallint},
+        {QStringLiteral("ftInteger"), FieldType::Integer},
+        {QStringLiteral("ftWord"), FieldType::Word},
+        {QStringLiteral("ftBoolean"), FieldType::Boolean},
+        {QStringLiteral("ftFloat"), FieldType::Float},
+        {QStringLiteral("ftCurrency"), FieldType::Currency},
+        {QStringLiteral("ftDateTime"), FieldType::DateTime},
+        {QStringLiteral("ftDate"), FieldType::Date},
+        {QStringLiteral("ftTime"), FieldType::Time},
+        {QStringLiteral("ftAutoInc"), FieldType::AutoInc},
+        {QStringLiteral("ftMemo"), FieldType::Memo},
+        {QStringLiteral("ftBlob"), FieldType::Blob},
     };
     const auto it = types.constFind(name);
     return it == types.constEnd() ? std::nullopt : std::optional<FieldType>(*it);
@@ -348,7 +348,7 @@ void readBooleans(const SchemaFile& file, ClinicalDeclarations& decl)
         BooleanDomainDecl d;
         d.kind = DomainKind::Boolean;
         d.name = c[0];
-        d.fieldType = FieldType::ftBoolean;
+        d.fieldType = FieldType::Boolean;
         d.alignment = Alignment::Center;
         d.fieldName = c[1];
         d.fieldNameDBase = c[2];
@@ -387,7 +387,7 @@ void readDateTimes(const SchemaFile& file, ClinicalDeclarations& decl)
         DateTimeDomainDecl d;
         d.kind = DomainKind::DateTime;
         d.name = c[0];
-        d.fieldType = FieldType::ftDateTime;
+        d.fieldType = FieldType::DateTime;
         d.alignment = Alignment::Right;
         d.fieldName = c[1];
         d.fieldNameDBase = c[2];
@@ -482,13 +482,13 @@ void readNumerics(const SchemaFile& file, ClinicalDeclarations& decl, QHash<QStr
         d.columnVisible = presentation[2] == u"grid column shown";
         for (const QString& item : presentation.mid(3)) {
             if (item == u"ccAvg")
-                d.columnCalc = ColumnCalc::ccAvg;
+                d.columnCalc = ColumnCalc::Avg;
             else if (item == u"ccSum")
-                d.columnCalc = ColumnCalc::ccSum;
+                d.columnCalc = ColumnCalc::Sum;
             else if (item == u"ccMin")
-                d.columnCalc = ColumnCalc::ccMin;
+                d.columnCalc = ColumnCalc::Min;
             else if (item == u"ccMax")
-                d.columnCalc = ColumnCalc::ccMax;
+                d.columnCalc = ColumnCalc::Max;
             else if (item.startsWith(u'#'))
                 d.displayFormat = item;
             else
@@ -535,7 +535,7 @@ void readStrings(const SchemaFile& file, ClinicalDeclarations& decl)
         StringDomainDecl d;
         d.kind = DomainKind::String;
         d.name = c[0];
-        d.fieldType = FieldType::ftString;
+        d.fieldType = FieldType::String;
         d.fieldName = c[1];
         d.fieldNameDBase = c[2];
         const auto size = integer(c[3]);
@@ -805,7 +805,7 @@ void readFields(const SchemaFile& file, const ClinicalDeclarations& decl, TableD
             }
             f.reference = r.captured(1).toInt();
             f.referenceType =
-                r.captured(2) == u"lookup" ? ReferenceType::rtLookup : ReferenceType::rtValue;
+                r.captured(2) == u"lookup" ? ReferenceType::Lookup : ReferenceType::Value;
         }
         // The domain's description and validation text, expanded with the label. A
         // column with an unknown domain is kept so that the lines after it still count.

@@ -66,7 +66,7 @@ struct FieldDecl
     int number = 0; // 1-based column position
     QString fieldName;
     QString fieldNameDBase; // as kept: at most 7 characters
-    FieldType fieldType = FieldType::ftUnknown;
+    FieldType fieldType = FieldType::Unknown;
     int size = 0;      // characters, text columns only
     int precision = 0; // decimals
     bool required = false;
@@ -74,8 +74,8 @@ struct FieldDecl
     QString validationRule;
     QString nameDomain;
     QString displayLabel;
-    int reference = 0; // 0 with rtValue: no Reference stored
-    ReferenceType referenceType = ReferenceType::rtValue;
+    int reference = 0; // 0 with ReferenceType::Value: no Reference stored
+    ReferenceType referenceType = ReferenceType::Value;
     QString description;    // "Field " and the label
     QString validationText; // "<label> is a ... Field ...."
 };
@@ -131,7 +131,7 @@ struct DomainDecl
     QString editMask;
     QString fieldName;      // template, may end in "%INC"
     QString fieldNameDBase; // template, may hold "%TADB" and "%INC"
-    FieldType fieldType = FieldType::ftUnknown;
+    FieldType fieldType = FieldType::Unknown;
     QString hint;
     QString keyFields;
     bool lookupCache = false;
@@ -185,7 +185,7 @@ struct NumericDomainDecl : DomainDecl
 {
     int position = 0;   // in the numeric list, from 0: the Reference number
     QString domainName; // group of the code list ("KDRG", "GENDER")
-    ColumnCalc columnCalc = ColumnCalc::ccNone;
+    ColumnCalc columnCalc = ColumnCalc::None;
     int columnWidthPopup = 0;
     QString defaultValue;
     QString displayFormat;

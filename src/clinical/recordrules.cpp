@@ -51,7 +51,7 @@ public:
     {
         return present(a) && present(b) && field(a)->AsDateTime() >= field(b)->AsDateTime();
     }
-    bool inserting() const { return m_dataSet->State() == dsInsert; }
+    bool inserting() const { return m_dataSet->State() == DatasetState::Insert; }
 
 private:
     QueryDataset* m_dataSet;

@@ -32,13 +32,13 @@ void RegisterClinicalPageClasses()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        tenrod::RegisterPageClass<HomePage>();
-        tenrod::RegisterPageClass<CodeListPage>();
-        tenrod::RegisterPageClass<PatientPage>();
-        tenrod::RegisterPageClass<FollowUpPage>();
-        tenrod::RegisterPageClass<StatisticsPage>();
-        tenrod::RegisterPageClass<TuberculosisPage>();
-        tenrod::RegisterPageClass<PregnancyPage>();
+        RegisterPageClass<HomePage>();
+        RegisterPageClass<CodeListPage>();
+        RegisterPageClass<PatientPage>();
+        RegisterPageClass<FollowUpPage>();
+        RegisterPageClass<StatisticsPage>();
+        RegisterPageClass<TuberculosisPage>();
+        RegisterPageClass<PregnancyPage>();
     });
 }
 
@@ -132,7 +132,7 @@ ClinicalMainWindow::ClinicalMainWindow(QWidget* parent)
         createAction(QStringLiteral("ActHelpLinkGuide"), QStringLiteral("Technical Guide"),
                      QStringLiteral("Technical Guide|Open the technical guide."));
     ActHelpLinkGuide->setVisible(false);
-    tenrod::onExecute(ActHelpLinkGuide, [this] { ActHelpLinkGuideExecute(); });
+    onExecute(ActHelpLinkGuide, [this] { ActHelpLinkGuideExecute(); });
     MnuHelp->insertAction(ActHelpLinkKorvalden, ActHelpLinkGuide);
     MnuHelp->insertSeparator(ActHelpLinkKorvalden);
 
@@ -152,13 +152,13 @@ ClinicalMainWindow::ClinicalMainWindow(QWidget* parent)
 
     // New patient and follow-up records ask for the identification again here.
     m_nidDialog = Form::create<IdentificationDialog>(this);
-    m_previousNid = tenrod::setNidConfirmation(m_nidDialog);
+    m_previousNid = setNidConfirmation(m_nidDialog);
 }
 
 ClinicalMainWindow::~ClinicalMainWindow()
 {
-    if (tenrod::nidConfirmation() == m_nidDialog)
-        tenrod::setNidConfirmation(m_previousNid);
+    if (nidConfirmation() == m_nidDialog)
+        setNidConfirmation(m_previousNid);
     if (FrmVevuMDI == this)
         FrmVevuMDI = nullptr;
 }
@@ -177,7 +177,7 @@ DataPageAction* ClinicalMainWindow::dataPage(const char* name, const QString& ca
 
 QString ClinicalMainWindow::technicalGuideFile()
 {
-    return QDir::toNativeSeparators(tenrod::ApplicationFolder() + QStringLiteral("/Document/") +
+    return QDir::toNativeSeparators(ApplicationFolder() + QStringLiteral("/Document/") +
                                     QStringLiteral("Technical Guide.pdf"));
 }
 
@@ -190,16 +190,16 @@ void ClinicalMainWindow::OpenTechnicalGuide(const QString& file)
 {
     if (!QFileInfo::exists(file)) {
         // Nothing to open: one message, not a second one about the viewer.
-        tenrod::showMessage(tenrod::MsgKind::Information, m_sGuidePath + file + m_sGuideReinstall);
+        showMessage(MsgKind::Information, m_sGuidePath + file + m_sGuideReinstall);
         return;
     }
-    if (!tenrod::dialogs().openDocument(file))
-        tenrod::showMessage(tenrod::MsgKind::Warning, m_sGuideNoReader);
+    if (!dialogs().openDocument(file))
+        showMessage(MsgKind::Warning, m_sGuideNoReader);
 }
 
 void ClinicalMainWindow::FormActivate()
 {
-    if (DmData && !tenrod::applicationTerminating() && !m_connecting) {
+    if (DmData && !applicationTerminating() && !m_connecting) {
         Database* db = DmData->DAODatabase();
         const QString path = db->Path();
         if (!db->Connected() && m_failedPath != path) {
@@ -352,7 +352,7 @@ bool ClinicalMainWindow::SeekPatient(const QString& number)
         return false;
     // Compared in memory by the dataset, never written into SQL.
     const bool found = patient->Locate(QStringLiteral("FdsId"), {number}, loPartialKey);
-    if (patient->IsEmpty() || patient->State() == dsInsert)
+    if (patient->IsEmpty() || patient->State() == DatasetState::Insert)
         return found;
     const QVariant key = patient->FieldByName(QStringLiteral("FdxReference"))->Value();
     if (key.isNull())

@@ -232,7 +232,7 @@ void EpisodePage::addUserData(const QString& variablesCaption, const QString& la
 
 void EpisodePage::ReadFreeVariableCaptions()
 {
-    const QStringList captions = tenrod::formkit::readFreeVariableCaptions(m_freeSection);
+    const QStringList captions = formkit::readFreeVariableCaptions(m_freeSection);
     for (int i = 0; i < LblFreeVars.size() && i < captions.size(); ++i)
         LblFreeVars[i]->setText(captions[i]);
 }

@@ -18,7 +18,7 @@
 
 namespace tenrod {
 
-using tenrod::formkit::FormKit;
+using formkit::FormKit;
 
 namespace {
 
@@ -60,14 +60,14 @@ FollowUpPage::FollowUpPage(QWidget* parent)
                      QStringLiteral("Copy last treatments|Copy into this visit the "
                                     "treatments still running at the last visit."));
     connect(ActCloneDrug, &QAction::triggered, this,
-            [this] { tenrod::guarded([this] { ActCloneDrugExecute(); }); });
+            [this] { guarded([this] { ActCloneDrugExecute(); }); });
     // A visit must be on display: the copy goes into it.
     ActCloneDrug->OnUpdate = [](Action* a) {
         bool enabled = false;
         if (DmData && DmData->QrFollowUp->Active() && DmData->QrFollowUpDrug->Active()) {
             SqlDataset* visit = DmData->QrFollowUp;
             enabled = DmData->QrFollowUpDrug->CanInsert() &&
-                      (visit->State() == dsInsert || !visit->IsEmpty());
+                      (visit->State() == DatasetState::Insert || !visit->IsEmpty());
         }
         a->setEnabled(enabled);
     };
@@ -86,7 +86,7 @@ FollowUpPage::FollowUpPage(QWidget* parent)
         FrameDatabaseLinkDrug->setDataset(DmData->QrFollowUpDrug);
     }
     UpdateFormExtent();
-    tenrod::formkit::keepFormHeight(PanEditDatamaster);
+    formkit::keepFormHeight(PanEditDatamaster);
 }
 
 void FollowUpPage::buildIdentification()
@@ -593,8 +593,7 @@ void FollowUpPage::ActCloneDrugExecute()
 
 void FollowUpPage::ReadFreeVariableCaptions()
 {
-    const QStringList captions =
-        tenrod::formkit::readFreeVariableCaptions(QStringLiteral("FollowUp"));
+    const QStringList captions = formkit::readFreeVariableCaptions(QStringLiteral("FollowUp"));
     for (int i = 0; i < 10; ++i)
         LblFreeVarFollowUp[size_t(i)]->setText(captions[i]);
 }
@@ -602,9 +601,9 @@ void FollowUpPage::ReadFreeVariableCaptions()
 void FollowUpPage::RefreshLanguage()
 {
     DatabasePage::RefreshLanguage();
-    tenrod::formkit::FormKit::alignLabelColumns(m_grids);
+    formkit::FormKit::alignLabelColumns(m_grids);
     UpdateFormExtent();
-    tenrod::formkit::keepFormHeight(PanEditDatamaster);
+    formkit::keepFormHeight(PanEditDatamaster);
 }
 
 } // namespace tenrod

@@ -45,8 +45,7 @@ HomePage::HomePage(QWidget* parent, const ApplicationVersionInfo& info)
     tp.setColor(QPalette::Window, QColor(0x23, 0x5c, 0xbc));
     PanTitle->setPalette(tp);
     ImgTitle->setGeometry(0, 0, 373, 152);
-    ImgTitle->setPixmap(
-        tenrod::svgPixmap(QStringLiteral(":/images/home-title.svg"), QSize(373, 152)));
+    ImgTitle->setPixmap(svgPixmap(QStringLiteral(":/images/home-title.svg"), QSize(373, 152)));
 
     LblKorvalden = titleLabel(PanTitle, "LblKorvalden", 25, 23, 17, true);
     LblKorvalden->setText(QStringLiteral("KORVALDEN"));
@@ -73,7 +72,7 @@ HomePage::HomePage(QWidget* parent, const ApplicationVersionInfo& info)
     ActShowHelp = createAction(QStringLiteral("ActShowHelp"),
                                QStringLiteral("Click here to display help online..."),
                                QStringLiteral("Help|Show the help."));
-    tenrod::onExecute(ActShowHelp, [this] { ActShowHelpExecute(); });
+    onExecute(ActShowHelp, [this] { ActShowHelpExecute(); });
     auto syncHelpLabel = [this] { LblHelp->setText(ActShowHelp->text()); };
     connect(ActShowHelp, &QAction::changed, LblHelp, syncHelpLabel);
     syncHelpLabel();
@@ -94,14 +93,14 @@ void HomePage::ActShowHelpExecute()
     if (Shell())
         Shell()->ActHelpContents->trigger();
     else
-        tenrod::openHelp();
+        openHelp();
 }
 
 bool HomePage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == LblWarning && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        tenrod::guarded([this] { ActShowHelpExecute(); });
+        guarded([this] { ActShowHelpExecute(); });
         return true;
     }
     return ContentPage::eventFilter(watched, event);

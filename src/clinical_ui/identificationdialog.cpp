@@ -37,7 +37,7 @@ IdentificationDialog::IdentificationDialog(QWidget* parent)
     setFocusProxy(EdtMaskIdConfirm);
 }
 
-std::optional<QString> IdentificationDialog::askIdentification(tenrod::NidMode mode)
+std::optional<QString> IdentificationDialog::askIdentification(NidMode mode)
 {
     setMode(mode);
     EdtMaskIdConfirm->clear();

@@ -11,7 +11,7 @@ class QLineEdit;
 
 namespace tenrod {
 
-class IdentificationDialog : public ModalForm, public tenrod::INidConfirmation
+class IdentificationDialog : public ModalForm, public INidConfirmation
 {
     Q_OBJECT
     Q_CLASSINFO("TextKey", "FrmVevuDatabaseNid")
@@ -20,12 +20,12 @@ public:
 
     explicit IdentificationDialog(QWidget* parent = nullptr);
 
-    tenrod::NidMode Mode() const { return m_mode; }
-    void setMode(tenrod::NidMode mode) { m_mode = mode; }
+    NidMode Mode() const { return m_mode; }
+    void setMode(NidMode mode) { m_mode = mode; }
 
     // Empties the edit and shows the dialog modally, centred on the main window;
     // the typed text on Ok, nothing on Cancel.
-    std::optional<QString> askIdentification(tenrod::NidMode mode) override;
+    std::optional<QString> askIdentification(NidMode mode) override;
 
     // Places the dialog at the centre of the main window (of the screen without one).
     void CenterOnMainWindow();
@@ -39,7 +39,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    tenrod::NidMode m_mode = tenrod::NidMode::Patient;
+    NidMode m_mode = NidMode::Patient;
 };
 
 } // namespace tenrod

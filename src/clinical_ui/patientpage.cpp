@@ -14,7 +14,7 @@
 
 namespace tenrod {
 
-using tenrod::formkit::FormKit;
+using formkit::FormKit;
 
 namespace {
 
@@ -63,7 +63,7 @@ PatientPage::PatientPage(QWidget* parent)
         FrameDatabaseLinkPregnancy->setDataset(DmData->QrPatientPregnancy);
     }
     UpdateFormExtent();
-    tenrod::formkit::keepFormHeight(PanEditDatamaster);
+    formkit::keepFormHeight(PanEditDatamaster);
 }
 
 PatientPage::Identification PatientPage::buildIdentification(QWidget* host, const char* suffix)
@@ -342,8 +342,7 @@ QWidget* PatientPage::buildDetailTab(const char* name, const char* section, cons
 
 void PatientPage::ReadFreeVariableCaptions()
 {
-    const QStringList captions =
-        tenrod::formkit::readFreeVariableCaptions(QStringLiteral("Patient"));
+    const QStringList captions = formkit::readFreeVariableCaptions(QStringLiteral("Patient"));
     for (int i = 0; i < 10; ++i)
         LblFreeVarPatient[size_t(i)]->setText(captions[i]);
 }
@@ -351,9 +350,9 @@ void PatientPage::ReadFreeVariableCaptions()
 void PatientPage::RefreshLanguage()
 {
     DatabasePage::RefreshLanguage();
-    tenrod::formkit::FormKit::alignLabelColumns(m_grids);
+    formkit::FormKit::alignLabelColumns(m_grids);
     UpdateFormExtent();
-    tenrod::formkit::keepFormHeight(PanEditDatamaster);
+    formkit::keepFormHeight(PanEditDatamaster);
 }
 
 } // namespace tenrod

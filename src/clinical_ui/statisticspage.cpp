@@ -22,7 +22,7 @@ StatisticsPage::StatisticsPage(QWidget* parent)
                                               "connected database."));
     ActRProgram->setShortcutContext(Qt::WidgetShortcut);
     ActRProgram->setIcon(QApplication::style()->standardIcon(QStyle::SP_ArrowForward));
-    tenrod::onExecute(ActRProgram, [this] { sendCommand(tenrod::reportCommand()); });
+    onExecute(ActRProgram, [this] { sendCommand(reportCommand()); });
     ActRProgram->OnUpdate = [this](Action* a) { a->setEnabled(isRunning()); };
     insertToolAction(ActRProgram);
     MnuR->insertAction(ActRSource, ActRProgram);

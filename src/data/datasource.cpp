@@ -38,38 +38,38 @@ void Datasource::setEnabled(bool value)
 
 DatasetState Datasource::State() const
 {
-    return m_enabled && m_dataSet ? m_dataSet->State() : dsInactive;
+    return m_enabled && m_dataSet ? m_dataSet->State() : DatasetState::Inactive;
 }
 
 bool Datasource::Edit()
 {
     if (!m_dataSet || !m_enabled)
         return false;
-    if (m_autoEdit && m_dataSet->State() == dsBrowse)
+    if (m_autoEdit && m_dataSet->State() == DatasetState::Browse)
         m_dataSet->Edit();
     return m_dataSet->IsEditing();
 }
 
-void Datasource::onDataEvent(int event, Field* field)
+void Datasource::onDataEvent(DataEvent event, Field* field)
 {
     if (!m_enabled)
         return;
     switch (event) {
-    case deFieldChange:
+    case DataEvent::FieldChange:
         emit dataChanged(field);
         break;
-    case deRecordChange:
-    case deDataSetScroll:
+    case DataEvent::RecordChange:
+    case DataEvent::DataSetScroll:
         emit dataChanged(nullptr);
         break;
-    case deDataSetChange:
+    case DataEvent::DataSetChange:
         emit dataSetReset();
         emit dataChanged(nullptr);
         break;
-    case deUpdateRecord:
+    case DataEvent::UpdateRecord:
         emit updateData();
         break;
-    case deUpdateState:
+    case DataEvent::UpdateState:
         emit stateChanged();
         break;
     default:

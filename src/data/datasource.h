@@ -51,7 +51,7 @@ signals:
     void dataSetChanged();
 
 private:
-    void onDataEvent(int event, Field* field);
+    void onDataEvent(DataEvent event, Field* field);
 
     QPointer<QueryDataset> m_dataSet;
     QMetaObject::Connection m_connection;

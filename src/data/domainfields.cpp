@@ -17,14 +17,14 @@ namespace {
 
 [[noreturn]] void warnAndAbort(const QString& text)
 {
-    tenrod::showMessage(tenrod::MsgKind::Warning, text, tenrod::OkOnly);
-    tenrod::Abort();
+    showMessage(MsgKind::Warning, text, OkOnly);
+    Abort();
 }
 
 QString integerRangeText(qint64 value, const QString& name, qint64 min, qint64 max)
 {
-    return tenrod::Format(SErrorIntegerRange, {QString::number(value), name, QString::number(min),
-                                               QString::number(max)});
+    return Format(SErrorIntegerRange,
+                  {QString::number(value), name, QString::number(min), QString::number(max)});
 }
 
 // The numeric domain with codes behind a coded integer field, or null.
@@ -71,7 +71,7 @@ void DomainSmallintField::rangeError(qint64 value, qint64 min, qint64 max)
 
 void DomainSmallintField::conversionError(const QString& text)
 {
-    warnAndAbort(tenrod::data::invalidIntegerText(text, DisplayName()));
+    warnAndAbort(data::invalidIntegerText(text, DisplayName()));
 }
 
 void DomainIntegerField::rangeError(qint64 value, qint64 min, qint64 max)
@@ -81,17 +81,17 @@ void DomainIntegerField::rangeError(qint64 value, qint64 min, qint64 max)
 
 void DomainIntegerField::conversionError(const QString& text)
 {
-    warnAndAbort(tenrod::data::invalidIntegerText(text, DisplayName()));
+    warnAndAbort(data::invalidIntegerText(text, DisplayName()));
 }
 
 void DomainFloatField::rangeError(double value, double min, double max)
 {
-    warnAndAbort(tenrod::data::floatRangeText(value, DisplayName(), min, max));
+    warnAndAbort(data::floatRangeText(value, DisplayName(), min, max));
 }
 
 void DomainFloatField::conversionError(const QString& text)
 {
-    warnAndAbort(tenrod::data::invalidFloatText(text, DisplayName()));
+    warnAndAbort(data::invalidFloatText(text, DisplayName()));
 }
 
 int FieldClassCode(const Field* field)

@@ -193,7 +193,7 @@ public:
     void setColumnCalc(ColumnCalc value) { m_columnCalc = value; }
 
 private:
-    ColumnCalc m_columnCalc = ccNone;
+    ColumnCalc m_columnCalc = ColumnCalc::None;
     bool m_columnVisible = false;
     int m_columnWidth = 0;
     QString m_displayLabelDBase;

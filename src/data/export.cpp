@@ -79,21 +79,21 @@ using namespace tenrod::exporting;
 std::unique_ptr<ExportWriter> createExportWriter(ExportFormat format)
 {
     switch (format) {
-    case efExcel:
+    case ExportFormat::Excel:
         return newExcelWriter();
-    case efDBase:
+    case ExportFormat::DBase:
         return newDBaseWriter();
-    case efText:
+    case ExportFormat::Text:
         return newTextWriter();
-    case efCsv:
+    case ExportFormat::Csv:
         return newCsvWriter();
-    case efDif:
+    case ExportFormat::Dif:
         return newDifWriter();
-    case efSylk:
+    case ExportFormat::Sylk:
         return newSylkWriter();
-    case efHtml:
+    case ExportFormat::Html:
         return newHtmlWriter();
-    case efXml:
+    case ExportFormat::Xml:
         return newXmlWriter();
     }
     throw tenrod::Error(SErrorExport6);
@@ -109,7 +109,8 @@ QString exportExtension(ExportFormat format)
 {
     static const char* const extensions[] = {".xlsx", ".dbf", ".txt",  ".csv",
                                              ".dif",  ".slk", ".html", ".xml"};
-    return QString::fromLatin1(extensions[format - efExcel]);
+    return QString::fromLatin1(
+        extensions[static_cast<int>(format) - static_cast<int>(ExportFormat::Excel)]);
 }
 
 namespace {
@@ -133,14 +134,14 @@ bool exportable(const Field* field)
     if (!field->IsDataField())
         return false;
     switch (field->DataType()) {
-    case ftBlob:
-    case ftBytes:
-    case ftVarBytes:
-    case ftGraphic:
-    case ftTypedBinary:
-    case ftParadoxOle:
-    case ftDBaseOle:
-    case ftUnknown:
+    case FieldType::Blob:
+    case FieldType::Bytes:
+    case FieldType::VarBytes:
+    case FieldType::Graphic:
+    case FieldType::TypedBinary:
+    case FieldType::ParadoxOle:
+    case FieldType::DBaseOle:
+    case FieldType::Unknown:
         return false;
     default:
         return true;
@@ -161,31 +162,32 @@ int formatDecimals(const QString& format)
 ExportKind kindOf(const Field* field)
 {
     switch (field->DataType()) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftAutoInc:
-        return ekInteger;
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD:
-        return ekFloat;
-    case ftBoolean:
-        return ekBoolean;
-    case ftDate:
-        return ekDate;
-    case ftDateTime:
-    case ftTime: {
+    case FieldType::Smallint:
+    case FieldType::Integer:
+    case FieldType::Word:
+    case FieldType::AutoInc:
+        return ExportKind::Integer;
+    case FieldType::Float:
+    case FieldType::Currency:
+    case FieldType::BCD:
+        return ExportKind::Float;
+    case FieldType::Boolean:
+        return ExportKind::Boolean;
+    case FieldType::Date:
+        return ExportKind::Date;
+    case FieldType::DateTime:
+    case FieldType::Time: {
         // As the list shows it: a date without time of day is a day.
         const QString format = field->DisplayFormat();
         if (!format.isEmpty())
-            return format.contains(u'h', Qt::CaseInsensitive) ? ekDateTime : ekDate;
+            return format.contains(u'h', Qt::CaseInsensitive) ? ExportKind::DateTime
+                                                              : ExportKind::Date;
         if (dynamic_cast<const DomainDateTimeField*>(field))
-            return FieldSaveTime(field) ? ekDateTime : ekDate;
-        return ekDateTime;
+            return FieldSaveTime(field) ? ExportKind::DateTime : ExportKind::Date;
+        return ExportKind::DateTime;
     }
     default:
-        return ekString;
+        return ExportKind::String;
     }
 }
 
@@ -214,10 +216,11 @@ QList<Source> sourcesOf(const QueryDataset& dataset, const ExportOptions& option
         const auto* rx = dynamic_cast<const IDomainField*>(field);
         c.NameDBase = rx && !rx->FieldNameDBase().isEmpty() ? rx->FieldNameDBase() : c.Name;
         c.Kind = kindOf(field);
-        c.Width = c.Kind == ekString ? field->Size() : 0;
-        c.Decimals = c.Kind == ekFloat ? formatDecimals(field->DisplayFormat()) : 0;
+        c.Width = c.Kind == ExportKind::String ? field->Size() : 0;
+        c.Decimals = c.Kind == ExportKind::Float ? formatDecimals(field->DisplayFormat()) : 0;
 
-        if (options.ExportWithLabels && (c.Kind == ekInteger || c.Kind == ekString)) {
+        if (options.ExportWithLabels &&
+            (c.Kind == ExportKind::Integer || c.Kind == ExportKind::String)) {
             if (HasCodeList(field)) {
                 s.labelled = true;
                 int width = 1;
@@ -225,7 +228,7 @@ QList<Source> sourcesOf(const QueryDataset& dataset, const ExportOptions& option
                     s.codeLabels.insert(item.Value, item.Label);
                     width = std::max(width, int(item.Label.size()));
                 }
-                c.Kind = ekString;
+                c.Kind = ExportKind::String;
                 c.Width = width;
             } else if (const Field* lookup = lookupOf(field)) {
                 // The code list's long label when the list has one, else what the
@@ -238,7 +241,7 @@ QList<Source> sourcesOf(const QueryDataset& dataset, const ExportOptions& option
                     if (list->RoleField(list->autoField().Lookup))
                         s.lookupResult = list->autoField().Lookup;
                 const Field* result = s.lookupDataset->FindField(s.lookupResult);
-                c.Kind = ekString;
+                c.Kind = ExportKind::String;
                 c.Width = result && result->Size() > 0 ? result->Size() : 254;
             }
         }
@@ -278,17 +281,17 @@ QVariant valueOf(Source& s, int row)
         return *found;
     }
     switch (s.column.Kind) {
-    case ekString:
+    case ExportKind::String:
         return v.toString();
-    case ekInteger:
+    case ExportKind::Integer:
         return v.toLongLong();
-    case ekFloat:
+    case ExportKind::Float:
         return v.toDouble();
-    case ekBoolean:
+    case ExportKind::Boolean:
         return v.toBool();
-    case ekDate:
+    case ExportKind::Date:
         return v.typeId() == QMetaType::QDate ? v.toDate() : v.toDateTime().date();
-    case ekDateTime:
+    case ExportKind::DateTime:
         return v.toDateTime();
     }
     return QVariant();

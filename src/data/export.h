@@ -11,7 +11,7 @@
 //
 //     ExportOptions options;
 //     options.ExportWithLabels = true;
-//     exportToFile(qrFollowUp, efCsv, "/home/me/visits.csv", options,
+//     exportToFile(qrFollowUp, ExportFormat::Csv, "/home/me/visits.csv", options,
 //                  [&](qint64 done, qint64 total) { dm.progress(...); return true; });
 #pragma once
 
@@ -29,27 +29,27 @@ namespace tenrod {
 class QueryDataset;
 
 // In the order of the export dialog's file types (1-based, as the dialog reports it).
-enum ExportFormat
+enum class ExportFormat
 {
-    efExcel = 1, // .xlsx workbook
-    efDBase,     // .dbf table
-    efText,      // plain text, one line per row, values separated by tabs
-    efCsv,       // values separated by ";"
-    efDif,       // data interchange format
-    efSylk,      // symbolic link format
-    efHtml,      // an HTML table
-    efXml
+    Excel = 1, // .xlsx workbook
+    DBase,     // .dbf table
+    Text,      // plain text, one line per row, values separated by tabs
+    Csv,       // values separated by ";"
+    Dif,       // data interchange format
+    Sylk,      // symbolic link format
+    Html,      // an HTML table
+    Xml
 };
 
 // The kind of a column's values.
-enum ExportKind
+enum class ExportKind
 {
-    ekString,
-    ekInteger,
-    ekFloat,
-    ekBoolean,
-    ekDate,    // a day
-    ekDateTime // a day and a time of day
+    String,
+    Integer,
+    Float,
+    Boolean,
+    Date,    // a day
+    DateTime // a day and a time of day
 };
 
 struct ExportColumn
@@ -57,7 +57,7 @@ struct ExportColumn
     QString Name;      // the field name
     QString Label;     // its display name, the column heading
     QString NameDBase; // its dBase name
-    ExportKind Kind = ekString;
+    ExportKind Kind = ExportKind::String;
     int Width = 0;    // characters of a text column (its size; 0 when unknown)
     int Decimals = 0; // decimals a float column shows
 };
@@ -76,7 +76,7 @@ struct ExportOptions
 
 // A format. Values handed to row() are one per column, typed by the column's kind:
 // QString, qint64, double, bool, QDate or QDateTime, or an invalid QVariant for null.
-// Write failures throw tenrod::Error with SErrorExport5.
+// Write failures throw Error with SErrorExport5.
 class ExportWriter
 {
 public:
@@ -106,7 +106,7 @@ using ExportProgress = std::function<bool(qint64 done, qint64 total)>;
 
 // Writes the open dataset through the writer, reading its rows in batches as it goes
 // (rows the dataset has read stay with it, once; the writers keep none). Returns false
-// when cancelled. Throws tenrod::Error: SErrorExport2 when the dataset is closed,
+// when cancelled. Throws Error: SErrorExport2 when the dataset is closed,
 // SErrorExport3 when it has no column to export, SErrorExport5 on a write failure.
 bool exportDataset(QueryDataset& dataset, ExportWriter& writer, QIODevice& device,
                    const ExportOptions& options, const ExportProgress& progress = {});

@@ -73,29 +73,29 @@ public:
             int width = kMaxText;
             int decimals = 0;
             switch (c.Kind) {
-            case ekString:
+            case ExportKind::String:
                 width = std::clamp(c.Width > 0 ? c.Width : kMaxText, 1, kMaxText);
                 break;
-            case ekInteger:
+            case ExportKind::Integer:
                 type = 'N';
                 width = 11;
                 break;
-            case ekFloat:
+            case ExportKind::Float:
                 // At least four decimals, so that a value is not cut to what a list
                 // happens to show.
                 type = 'N';
                 decimals = std::clamp(c.Decimals, 4, 15);
                 width = 20;
                 break;
-            case ekBoolean:
+            case ExportKind::Boolean:
                 type = 'N';
                 width = 1;
                 break;
-            case ekDate:
+            case ExportKind::Date:
                 type = 'D';
                 width = 8;
                 break;
-            case ekDateTime:
+            case ExportKind::DateTime:
                 width = 19;
                 break;
             }

@@ -133,9 +133,9 @@ private:
         for (qsizetype i = 0; i < m_columns.size(); ++i) {
             const ExportColumn& c = m_columns[i];
             int width = std::max(int(c.Label.size()), std::min(c.Width, 40));
-            if (c.Kind == ekDate)
+            if (c.Kind == ExportKind::Date)
                 width = std::max(width, 10);
-            else if (c.Kind == ekDateTime)
+            else if (c.Kind == ExportKind::DateTime)
                 width = std::max(width, 19);
             worksheet_set_column(m_sheet, lxw_col_t(i), lxw_col_t(i), std::clamp(width, 6, 50) + 2,
                                  nullptr);

@@ -372,9 +372,9 @@ QVariant Field::ValueAt(int row) const
     if (!m_dataSet || row < 0)
         return QVariant();
     switch (m_fieldKind) {
-    case fkLookup:
+    case FieldKind::Lookup:
         return lookupValueAt(row);
-    case fkData:
+    case FieldKind::Data:
         return convert(m_dataSet->fieldDataAt(this, row));
     default:
         return QVariant();
@@ -407,7 +407,7 @@ void Field::storeValue(const QVariant& value)
 {
     if (!m_dataSet)
         throw tenrod::Error(QStringLiteral("Field '%1' has no dataset").arg(DisplayName()));
-    if (m_fieldKind == fkLookup) {
+    if (m_fieldKind == FieldKind::Lookup) {
         m_dataSet->checkEditing();
         if (m_readOnly)
             throw tenrod::Error(QStringLiteral("Field '%1' cannot be modified").arg(DisplayName()));
@@ -496,7 +496,7 @@ QString Field::textOf(const QVariant& value, bool /*display*/) const
 
 // --- StringField ------------------------------------------------------------
 
-StringField::StringField() : Field(ftString)
+StringField::StringField() : Field(FieldType::String)
 {
     setSize(20);
 }
@@ -523,7 +523,7 @@ QVariant StringField::convert(const QVariant& value) const
 
 // --- MemoField --------------------------------------------------------------
 
-MemoField::MemoField() : Field(ftMemo) {}
+MemoField::MemoField() : Field(FieldType::Memo) {}
 
 QVariant MemoField::convert(const QVariant& value) const
 {
@@ -546,11 +546,11 @@ QString NumericField::textOf(const QVariant& value, bool display) const
 
 // --- IntegerField -----------------------------------------------------------
 
-IntegerField::IntegerField() : IntegerField(ftInteger) {}
+IntegerField::IntegerField() : IntegerField(FieldType::Integer) {}
 
 IntegerField::IntegerField(FieldType dataType) : NumericField(dataType)
 {
-    setAlignment(taRightJustify);
+    setAlignment(Alignment::RightJustify);
 }
 
 qint64 IntegerField::typeMin() const
@@ -680,13 +680,13 @@ QVariant IntegerField::convert(const QVariant& value) const
 
 // --- SmallintField ----------------------------------------------------------
 
-SmallintField::SmallintField() : IntegerField(ftSmallint) {}
+SmallintField::SmallintField() : IntegerField(FieldType::Smallint) {}
 
 // --- FloatField -------------------------------------------------------------
 
-FloatField::FloatField() : NumericField(ftFloat)
+FloatField::FloatField() : NumericField(FieldType::Float)
 {
-    setAlignment(taRightJustify);
+    setAlignment(Alignment::RightJustify);
 }
 
 void FloatField::rangeError(double value, double min, double max)
@@ -762,7 +762,7 @@ QVariant FloatField::convert(const QVariant& value) const
 
 // --- BooleanField -----------------------------------------------------------
 
-BooleanField::BooleanField() : Field(ftBoolean) {}
+BooleanField::BooleanField() : Field(FieldType::Boolean) {}
 
 void BooleanField::setAsString(const QString& value)
 {
@@ -810,7 +810,7 @@ QString BooleanField::textOf(const QVariant& value, bool /*display*/) const
 
 // --- DateTimeField ----------------------------------------------------------
 
-DateTimeField::DateTimeField() : Field(ftDateTime) {}
+DateTimeField::DateTimeField() : Field(FieldType::DateTime) {}
 
 void DateTimeField::setAsString(const QString& value)
 {
@@ -875,7 +875,7 @@ QString DateTimeField::textOf(const QVariant& value, bool display) const
 
 // --- BlobField --------------------------------------------------------------
 
-BlobField::BlobField() : Field(ftBlob) {}
+BlobField::BlobField() : Field(FieldType::Blob) {}
 
 QVariant BlobField::convert(const QVariant& value) const
 {

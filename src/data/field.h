@@ -25,19 +25,19 @@ namespace tenrod {
 class Field;
 class QueryDataset;
 
-enum FieldKind
+enum class FieldKind
 {
-    fkData,
-    fkCalculated,
-    fkLookup,
-    fkInternalCalc,
-    fkAggregate
+    Data,
+    Calculated,
+    Lookup,
+    InternalCalc,
+    Aggregate
 };
-enum AutoRefreshFlag
+enum class AutoRefreshFlag
 {
-    arNone,
-    arAutoInc,
-    arDefault
+    None,
+    AutoInc,
+    Default
 };
 enum ProviderFlag : unsigned
 {
@@ -76,8 +76,8 @@ public:
     QString DisplayName() const { return m_displayLabel.isEmpty() ? m_fieldName : m_displayLabel; }
     FieldKind fieldKind() const { return m_fieldKind; }
     void setFieldKind(FieldKind value) { m_fieldKind = value; }
-    bool IsDataField() const { return m_fieldKind == fkData; }
-    bool Lookup() const { return m_fieldKind == fkLookup; }
+    bool IsDataField() const { return m_fieldKind == FieldKind::Data; }
+    bool Lookup() const { return m_fieldKind == FieldKind::Lookup; }
 
     Alignment alignment() const { return m_alignment; }
     void setAlignment(Alignment value) { m_alignment = value; }
@@ -182,9 +182,9 @@ private:
     FieldType m_dataType;
     QString m_fieldName;
     QString m_displayLabel;
-    FieldKind m_fieldKind = fkData;
-    Alignment m_alignment = taLeftJustify;
-    AutoRefreshFlag m_autoGenerateValue = arNone;
+    FieldKind m_fieldKind = FieldKind::Data;
+    Alignment m_alignment = Alignment::LeftJustify;
+    AutoRefreshFlag m_autoGenerateValue = AutoRefreshFlag::None;
     QString m_constraintErrorMessage;
     QString m_customConstraint;
     QString m_defaultExpression;

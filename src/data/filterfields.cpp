@@ -60,13 +60,13 @@ Origin originOf(const Field* field, const QHash<QString, Origin>& origins)
 bool isNumberType(FieldType type)
 {
     switch (type) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftAutoInc:
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD:
+    case FieldType::Smallint:
+    case FieldType::Integer:
+    case FieldType::Word:
+    case FieldType::AutoInc:
+    case FieldType::Float:
+    case FieldType::Currency:
+    case FieldType::BCD:
         return true;
     default:
         return false;
@@ -119,40 +119,40 @@ QList<FilterField> buildFilterFields(const QueryDataset* dataset)
             const Field* key = field->KeyFields().contains(u';')
                                    ? nullptr
                                    : dataset->FindField(field->KeyFields().trimmed());
-            if (key && (type == ftString || isNumberType(type))) {
+            if (key && (type == FieldType::String || isNumberType(type))) {
                 origin = originOf(key, origins);
-                f.DataType = fdtInteger;
-                f.Editor = feLookup;
-                f.Category = fcLookup;
+                f.DataType = FilterDataType::Integer;
+                f.Editor = FilterEditorKind::Lookup;
+                f.Category = FilterCategory::Lookup;
                 f.LookupDataset = field->LookupDataset();
                 f.LookupKeyField = field->LookupKeyFields();
                 f.LookupDisplayField = field->LookupResultField();
-                f.KeyIsText = key->DataType() == ftString || key->DataType() == ftMemo;
+                f.KeyIsText = key->DataType() == FieldType::String || key->DataType() == FieldType::Memo;
             }
-        } else if (type == ftString) {
-            f.DataType = fdtString;
-            f.Editor = feText;
-            f.Category = fcText;
-        } else if (type == ftSmallint && HasCodeList(field)) {
-            f.DataType = fdtSmallint;
-            f.Editor = fePickList;
-            f.Category = fcCode;
+        } else if (type == FieldType::String) {
+            f.DataType = FilterDataType::String;
+            f.Editor = FilterEditorKind::Text;
+            f.Category = FilterCategory::Text;
+        } else if (type == FieldType::Smallint && HasCodeList(field)) {
+            f.DataType = FilterDataType::Smallint;
+            f.Editor = FilterEditorKind::PickList;
+            f.Category = FilterCategory::Code;
             f.PickList = codeListOf(field);
         } else if (isNumberType(type)) {
-            f.DataType = fdtInteger;
-            f.Editor = feCalculator;
-            f.Category = fcNumber;
-        } else if (type == ftBoolean) {
-            f.DataType = fdtBoolean;
-            f.Editor = feBoolean;
-            f.Category = fcBoolean;
+            f.DataType = FilterDataType::Integer;
+            f.Editor = FilterEditorKind::Calculator;
+            f.Category = FilterCategory::Number;
+        } else if (type == FieldType::Boolean) {
+            f.DataType = FilterDataType::Boolean;
+            f.Editor = FilterEditorKind::Boolean;
+            f.Category = FilterCategory::Boolean;
             if (const auto* b = dynamic_cast<const BooleanField*>(field))
                 f.BooleanTexts = b->DisplayValues();
-        } else if (type == ftDateTime || type == ftDate) {
+        } else if (type == FieldType::DateTime || type == FieldType::Date) {
             const bool saveTime = FieldSaveTime(field);
-            f.DataType = saveTime ? fdtDate : fdtDateTime;
-            f.Editor = saveTime ? feDate : feDateTime;
-            f.Category = fcDate;
+            f.DataType = saveTime ? FilterDataType::Date : FilterDataType::DateTime;
+            f.Editor = saveTime ? FilterEditorKind::Date : FilterEditorKind::DateTime;
+            f.Category = FilterCategory::Date;
         }
         f.SqlTable = origin.table;
         f.SqlFieldName = origin.column;

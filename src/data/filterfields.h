@@ -17,27 +17,27 @@ namespace tenrod {
 class Field;
 class QueryDataset;
 
-enum FilterDataType
+enum class FilterDataType
 {
-    fdtNone,
-    fdtString,
-    fdtSmallint,
-    fdtInteger,
-    fdtBoolean,
-    fdtDate,
-    fdtDateTime
+    None,
+    String,
+    Smallint,
+    Integer,
+    Boolean,
+    Date,
+    DateTime
 };
 
-enum FilterEditorKind
+enum class FilterEditorKind
 {
-    feNone,
-    feText,
-    fePickList,
-    feCalculator,
-    feBoolean,
-    feDate,
-    feDateTime,
-    feLookup
+    None,
+    Text,
+    PickList,
+    Calculator,
+    Boolean,
+    Date,
+    DateTime,
+    Lookup
 };
 
 // One code of a coded field: shown "Female=0" in the pick list.
@@ -57,9 +57,9 @@ struct FilterField
     // the table is empty when the dataset's SQL does not name it.
     QString SqlFieldName;
     QString SqlTable;
-    FilterDataType DataType = fdtNone;
-    FilterEditorKind Editor = feNone;
-    FilterCategory Category = fcNone; // fcNone: no condition can be set on it
+    FilterDataType DataType = FilterDataType::None;
+    FilterEditorKind Editor = FilterEditorKind::None;
+    FilterCategory Category = FilterCategory::None; // FilterCategory::None: no condition can be set on it
     QList<FilterPickItem> PickList;   // Code
     // Lookup: the dataset the values are chosen from, its key and its shown field.
     QPointer<QueryDataset> LookupDataset;

@@ -18,7 +18,7 @@
 
 namespace tenrod {
 
-using namespace tenrod::filter;
+using namespace filter;
 
 namespace {
 
@@ -104,7 +104,7 @@ QDate dateOf(const QVariant& v)
 
 QString joinWord(FilterJoin join)
 {
-    return join == fjOr ? QStringLiteral("or") : QStringLiteral("and");
+    return join == FilterJoin::Or ? QStringLiteral("or") : QStringLiteral("and");
 }
 
 QJsonValue jsonOf(const QVariant& v)
@@ -257,7 +257,7 @@ void FilterModel::Outdent(int index)
 bool FilterModel::IsComplete(const FilterCondition& condition) const
 {
     const FilterField* f = FindField(condition.Field);
-    if (!f || f->Category == fcNone)
+    if (!f || f->Category == FilterCategory::None)
         return false;
     const FilterTemplate* t = findTemplate(f->Category, condition.Template);
     if (!t || condition.Values.size() < t->ValueCount)
@@ -275,16 +275,16 @@ QVariant FilterModel::NormalizeValue(const FilterField& field, const QVariant& v
     if (!value.isValid() || value.isNull())
         return {};
     switch (field.Category) {
-    case fcText:
-    case fcMemo: {
+    case FilterCategory::Text:
+    case FilterCategory::Memo: {
         const QString s = value.toString();
         return s.isEmpty() ? QVariant() : QVariant(s);
     }
-    case fcNumber: {
+    case FilterCategory::Number: {
         const auto d = numberOf(value);
         return d ? numberValue(*d) : QVariant();
     }
-    case fcCode: {
+    case FilterCategory::Code: {
         // A pick-list entry ("Female=0") gives its code.
         QVariant v = value;
         if (v.typeId() == QMetaType::QString && v.toString().contains(u'='))
@@ -292,7 +292,7 @@ QVariant FilterModel::NormalizeValue(const FilterField& field, const QVariant& v
         const auto n = integerOf(v);
         return n ? QVariant(*n) : QVariant();
     }
-    case fcLookup: {
+    case FilterCategory::Lookup: {
         if (field.KeyIsText) {
             const QString s = value.toString();
             return s.isEmpty() ? QVariant() : QVariant(s);
@@ -300,7 +300,7 @@ QVariant FilterModel::NormalizeValue(const FilterField& field, const QVariant& v
         const auto n = integerOf(value);
         return n ? QVariant(*n) : QVariant();
     }
-    case fcBoolean: {
+    case FilterCategory::Boolean: {
         if (value.typeId() == QMetaType::Bool)
             return value.toBool();
         if (isIntegral(value))
@@ -312,11 +312,11 @@ QVariant FilterModel::NormalizeValue(const FilterField& field, const QVariant& v
             return false;
         return {};
     }
-    case fcDate: {
+    case FilterCategory::Date: {
         const QDate d = dateOf(value);
         return d.isValid() ? QVariant(d) : QVariant();
     }
-    case fcTime: {
+    case FilterCategory::Time: {
         if (value.typeId() == QMetaType::QTime || value.typeId() == QMetaType::QDateTime)
             return value;
         const QString s = value.toString().trimmed();
@@ -335,24 +335,24 @@ QString FilterModel::valueLiteral(const FilterField& field, const FilterTemplate
                                   const QVariant& value) const
 {
     switch (field.Category) {
-    case fcText:
-    case fcMemo:
+    case FilterCategory::Text:
+    case FilterCategory::Memo:
         if (t.Pattern.contains(QLatin1String("LIKE")))
             return likeLiteral(value.toString(), t.Prefix, t.Suffix);
         return textLiteral(value.toString());
-    case fcNumber:
+    case FilterCategory::Number:
         return value.typeId() == QMetaType::Double ? numberLiteral(value.toDouble())
                                                    : QString::number(value.toLongLong());
-    case fcCode:
+    case FilterCategory::Code:
         return QString::number(value.toLongLong());
-    case fcLookup:
+    case FilterCategory::Lookup:
         return field.KeyIsText ? textLiteral(value.toString())
                                : QString::number(value.toLongLong());
-    case fcBoolean:
+    case FilterCategory::Boolean:
         return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    case fcDate:
+    case FilterCategory::Date:
         return dateLiteral(value.toDate());
-    case fcTime:
+    case FilterCategory::Time:
         if (value.typeId() == QMetaType::QTime)
             return u'#' + value.toTime().toString(QStringLiteral("HH:mm:ss")) + u'#';
         return dateTimeLiteral(value.toDateTime());
@@ -365,15 +365,15 @@ QString FilterModel::valueText(const FilterField& field, const QVariant& value) 
 {
     const QLocale locale;
     switch (field.Category) {
-    case fcNumber:
+    case FilterCategory::Number:
         return value.typeId() == QMetaType::Double ? locale.toString(value.toDouble(), 'g', 15)
                                                    : locale.toString(value.toLongLong());
-    case fcCode:
+    case FilterCategory::Code:
         for (const FilterPickItem& item : field.PickList)
             if (item.Value == value.toLongLong())
                 return item.Label;
         return QString::number(value.toLongLong());
-    case fcLookup:
+    case FilterCategory::Lookup:
         if (field.LookupDataset && field.LookupDataset->Active()) {
             try {
                 const QVariant shown = field.LookupDataset->Lookup(field.LookupKeyField, {value},
@@ -385,15 +385,15 @@ QString FilterModel::valueText(const FilterField& field, const QVariant& value) 
             }
         }
         return value.toString();
-    case fcBoolean: {
+    case FilterCategory::Boolean: {
         const QStringList texts =
             (field.BooleanTexts.isEmpty() ? QStringLiteral("True;False") : field.BooleanTexts)
                 .split(u';');
         return value.toBool() ? texts.value(0) : texts.value(1);
     }
-    case fcDate:
+    case FilterCategory::Date:
         return locale.toString(value.toDate(), field.DateDisplay);
-    case fcTime:
+    case FilterCategory::Time:
         return value.typeId() == QMetaType::QTime ? locale.toString(value.toTime())
                                                   : locale.toString(value.toDateTime());
     default:
@@ -554,7 +554,7 @@ QByteArray FilterModel::SaveToJson() const
 
 QList<FilterCondition> FilterModel::parseJson(const QByteArray& json, const QString& source) const
 {
-    auto fail = [&](const QString& reason) { throw tenrod::Error(unreadableText(source, reason)); };
+    auto fail = [&](const QString& reason) { throw Error(unreadableText(source, reason)); };
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
     if (doc.isNull())
@@ -575,7 +575,7 @@ QList<FilterCondition> FilterModel::parseJson(const QByteArray& json, const QStr
             line.value(QStringLiteral("connector")).toString(QStringLiteral("and"));
         if (join != u"and" && join != u"or")
             fail(where + QStringLiteral("unknown connector \"%1\"").arg(join));
-        c.Join = join == u"or" ? fjOr : fjAnd;
+        c.Join = join == u"or" ? FilterJoin::Or : FilterJoin::And;
         c.Level = line.value(QStringLiteral("level")).toInt(0);
         if (c.Level < 0)
             fail(where + QStringLiteral("negative level"));
@@ -587,7 +587,7 @@ QList<FilterCondition> FilterModel::parseJson(const QByteArray& json, const QStr
             continue;
         }
         const FilterField* f = FindField(c.Field);
-        if (!f || f->Category == fcNone)
+        if (!f || f->Category == FilterCategory::None)
             fail(where + QStringLiteral("the field \"%1\" is not in this list").arg(c.Field));
         c.Field = f->DataField;
         if (!c.Template.isEmpty() && !findTemplate(f->Category, c.Template))
@@ -614,21 +614,21 @@ void FilterModel::SaveToFile(const QString& fileName) const
 {
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
-        throw tenrod::Error(unwritableText(fileName, file.errorString()));
+        throw Error(unwritableText(fileName, file.errorString()));
     file.write(SaveToJson());
     if (!file.commit())
-        throw tenrod::Error(unwritableText(fileName, file.errorString()));
+        throw Error(unwritableText(fileName, file.errorString()));
 }
 
 void FilterModel::LoadFromFile(const QString& fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw tenrod::Error(unreadableText(fileName, file.errorString()));
+        throw Error(unreadableText(fileName, file.errorString()));
     // Filter files are a few lines; anything much bigger is not one.
     constexpr qint64 kLimit = 4 * 1024 * 1024;
     if (file.size() > kLimit)
-        throw tenrod::Error(unreadableText(fileName, QStringLiteral("it is not a filter file")));
+        throw Error(unreadableText(fileName, QStringLiteral("it is not a filter file")));
     const QByteArray json = file.readAll();
     LoadFromJson(json, fileName);
 }
@@ -647,9 +647,8 @@ void FilterModel::LoadFromMemory(const QString& name)
     QList<FilterCondition> kept;
     for (const FilterCondition& c : *it) {
         if (!c.Field.isEmpty() && !FindField(c.Field))
-            throw tenrod::Error(
-                QStringLiteral("The condition on \"%1\" does not apply to this list.")
-                    .arg(c.Field));
+            throw Error(QStringLiteral("The condition on \"%1\" does not apply to this list.")
+                            .arg(c.Field));
         kept.append(c);
     }
     setConditions(kept);

@@ -14,7 +14,7 @@
 //     box.RefreshFilterFields(&qrFollowUp);         // its fields
 //     box.SplitSql(qrFollowUp.SQL());               // head and tail
 //     box.Add({.Field = "FdnGender", .Template = "equals", .Values = {0}});
-//     box.Add({.Join = fjAnd, .Field = "FddVisit", .Template = "thisMonth"});
+//     box.Add({.Join = FilterJoin::And, .Field = "FddVisit", .Template = "thisMonth"});
 //     box.setFiltered(true);
 //     box.ApplyFilter();                            // re-opens qrFollowUp when the SQL changed
 #pragma once
@@ -35,15 +35,15 @@ namespace tenrod {
 
 class QueryDataset;
 
-enum FilterJoin
+enum class FilterJoin
 {
-    fjAnd,
-    fjOr
+    And,
+    Or
 };
 
 struct FilterCondition
 {
-    FilterJoin Join = fjAnd; // to the previous line; the first line's is not used
+    FilterJoin Join = FilterJoin::And; // to the previous line; the first line's is not used
     int Level = 0;           // indent level, 0 or more
     QString Field;           // DataField of a filter field
     QString Template;        // template id within the field's category

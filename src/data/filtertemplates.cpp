@@ -29,86 +29,89 @@ struct Row
 // "is on or before" and the end of "between" compared with midnight, leaving out the
 // records of the last day (visits are stored with a time of day).
 const Row kRows[] = {
-    {fcMemo, "contains", "contains", ":Field LIKE :Value", "%", "%"},
-    {fcMemo, "beginsWith", "begins with", ":Field LIKE :Value", "", "%"},
-    {fcMemo, "endsWith", "ends with", ":Field LIKE :Value", "%", ""},
-    {fcMemo, "isExactly", "is (exactly)", ":Field = :Value"},
-    {fcMemo, "notContains", "doesn't contain", "NOT (:Field LIKE :Value)", "%", "%"},
-    {fcMemo, "isEmpty", "is empty", ":Field IS NULL"},
-    {fcMemo, "isNotEmpty", "is not empty", ":Field <> NULL"},
+    {FilterCategory::Memo, "contains", "contains", ":Field LIKE :Value", "%", "%"},
+    {FilterCategory::Memo, "beginsWith", "begins with", ":Field LIKE :Value", "", "%"},
+    {FilterCategory::Memo, "endsWith", "ends with", ":Field LIKE :Value", "%", ""},
+    {FilterCategory::Memo, "isExactly", "is (exactly)", ":Field = :Value"},
+    {FilterCategory::Memo, "notContains", "doesn't contain", "NOT (:Field LIKE :Value)", "%", "%"},
+    {FilterCategory::Memo, "isEmpty", "is empty", ":Field IS NULL"},
+    {FilterCategory::Memo, "isNotEmpty", "is not empty", ":Field <> NULL"},
 
-    {fcText, "contains", "contains", ":Field LIKE :Value", "*", "*"},
-    {fcText, "beginsWith", "begins with", ":Field LIKE :Value", "", "*"},
-    {fcText, "endsWith", "ends with", ":Field LIKE :Value", "*", ""},
-    {fcText, "notContains", "doesn't contain", "NOT (:Field LIKE :Value)", "*", "*"},
-    {fcText, "isEmpty", "is empty", ":Field IS NULL"},
-    {fcText, "isBlankOrEmpty", "is ~blank or empty~", "(:Field = '' or :Field IS NULL)"},
-    {fcText, "isNotEmpty", "is not empty", ":Field <> NULL"},
+    {FilterCategory::Text, "contains", "contains", ":Field LIKE :Value", "*", "*"},
+    {FilterCategory::Text, "beginsWith", "begins with", ":Field LIKE :Value", "", "*"},
+    {FilterCategory::Text, "endsWith", "ends with", ":Field LIKE :Value", "*", ""},
+    {FilterCategory::Text, "notContains", "doesn't contain", "NOT (:Field LIKE :Value)", "*", "*"},
+    {FilterCategory::Text, "isEmpty", "is empty", ":Field IS NULL"},
+    {FilterCategory::Text, "isBlankOrEmpty", "is ~blank or empty~",
+     "(:Field = '' or :Field IS NULL)"},
+    {FilterCategory::Text, "isNotEmpty", "is not empty", ":Field <> NULL"},
 
-    {fcTime, "isExactly", "is (exactly)", ":Field = :Value"},
-    {fcTime, "after", "after", ":Field >= :Value"},
-    {fcTime, "before", "before", ":Field <= :Value"},
-    {fcTime, "between", "between", "((:Field >= :Value1) and (:Field <= :Value2))"},
-    {fcTime, "isEmpty", "is empty", ":Field IS NULL"},
-    {fcTime, "isNotEmpty", "is not empty", ":Field <> NULL"},
+    {FilterCategory::Time, "isExactly", "is (exactly)", ":Field = :Value"},
+    {FilterCategory::Time, "after", "after", ":Field >= :Value"},
+    {FilterCategory::Time, "before", "before", ":Field <= :Value"},
+    {FilterCategory::Time, "between", "between", "((:Field >= :Value1) and (:Field <= :Value2))"},
+    {FilterCategory::Time, "isEmpty", "is empty", ":Field IS NULL"},
+    {FilterCategory::Time, "isNotEmpty", "is not empty", ":Field <> NULL"},
 
-    {fcDate, "yesterday", "is ~yesterday~",
+    {FilterCategory::Date, "yesterday", "is ~yesterday~",
      "((:Field >= CDATE(:SYSYESTERDAY)) and (:Field < CDATE(:SYSTODAY)))"},
-    {fcDate, "today", "is ~today~",
+    {FilterCategory::Date, "today", "is ~today~",
      "((:Field >= CDATE(:SYSTODAY)) and (:Field < CDATE(:SYSTOMORROW)))"},
-    {fcDate, "tomorrow", "is ~tomorrow~",
+    {FilterCategory::Date, "tomorrow", "is ~tomorrow~",
      "((:Field >= CDATE(:SYSTOMORROW)) and (:Field < CDATE(:SYSTODP2)))"},
-    {fcDate, "last7Days", "is in the ~last 7 days~",
+    {FilterCategory::Date, "last7Days", "is in the ~last 7 days~",
      "((:Field < CDATE(:SYSTODAY)) and (:Field >= CDATE(:SYSTODM7)))"},
-    {fcDate, "next7Days", "is in the ~next 7 days~",
+    {FilterCategory::Date, "next7Days", "is in the ~next 7 days~",
      "((:Field >= CDATE(:SYSTOMORROW)) and (:Field < CDATE(:SYSTODP8)))"},
-    {fcDate, "lastWeek", "is on the ~last week~",
+    {FilterCategory::Date, "lastWeek", "is on the ~last week~",
      "((:Field < CDATE(:SYSThisWeek1)) and (:Field >= CDATE(:SYSLastWeek1)))"},
-    {fcDate, "thisWeek", "is in ~this week~",
+    {FilterCategory::Date, "thisWeek", "is in ~this week~",
      "((:Field < CDATE(:SYSNextWeek1)) and (:Field >= CDATE(:SYSThisWeek1)))"},
-    {fcDate, "nextWeek", "is on the ~next week~",
+    {FilterCategory::Date, "nextWeek", "is on the ~next week~",
      "((:Field < CDATE(:SYSNextWeek8)) and (:Field >= CDATE(:SYSNextWeek1)))"},
-    {fcDate, "lastMonth", "is in ~last month~",
+    {FilterCategory::Date, "lastMonth", "is in ~last month~",
      "((:Field < CDATE(:SYSThisMon1)) and (:Field >= CDATE(:SYSLastMon1)))"},
-    {fcDate, "thisMonth", "is in ~this month~",
+    {FilterCategory::Date, "thisMonth", "is in ~this month~",
      "((:Field < CDATE(:SYSNextMon1)) and (:Field >= CDATE(:SYSThisMon1)))"},
-    {fcDate, "nextMonth", "is in the ~next month~",
+    {FilterCategory::Date, "nextMonth", "is in the ~next month~",
      "((:Field < CDATE(:SYSNextMon32)) and (:Field >= CDATE(:SYSNextMon1)))"},
-    {fcDate, "on", "is ~on~", "((:Field >= CDATE(:Value)) and (:Field < CDATE(:Value)+1))"},
-    {fcDate, "onOrAfter", "is ~on or after~", ":Field >= CDATE(:Value)"},
-    {fcDate, "onOrBefore", "is ~on or before~", ":Field < CDATE(:Value)+1"},
-    {fcDate, "between", "between", "((:Field >= CDATE(:Value1)) and (:Field < CDATE(:Value2)+1))"},
-    {fcDate, "isEmpty", "is empty", ":Field IS NULL"},
-    {fcDate, "isNotEmpty", "is not empty", ":Field <> NULL"},
+    {FilterCategory::Date, "on", "is ~on~",
+     "((:Field >= CDATE(:Value)) and (:Field < CDATE(:Value)+1))"},
+    {FilterCategory::Date, "onOrAfter", "is ~on or after~", ":Field >= CDATE(:Value)"},
+    {FilterCategory::Date, "onOrBefore", "is ~on or before~", ":Field < CDATE(:Value)+1"},
+    {FilterCategory::Date, "between", "between",
+     "((:Field >= CDATE(:Value1)) and (:Field < CDATE(:Value2)+1))"},
+    {FilterCategory::Date, "isEmpty", "is empty", ":Field IS NULL"},
+    {FilterCategory::Date, "isNotEmpty", "is not empty", ":Field <> NULL"},
 
-    {fcUnknown, "isEmpty", "is empty", ":Field IS NULL"},
-    {fcUnknown, "isNotEmpty", "is not empty", ":Field <> NULL"},
+    {FilterCategory::Unknown, "isEmpty", "is empty", ":Field IS NULL"},
+    {FilterCategory::Unknown, "isNotEmpty", "is not empty", ":Field <> NULL"},
 
-    {fcBoolean, "equals", "equals", ":Field = :Value"},
-    {fcBoolean, "notEqual", "not equal to", ":Field <> :Value"},
-    {fcBoolean, "isEmpty", "is empty", ":Field IS NULL"},
-    {fcBoolean, "isNotEmpty", "is not empty", ":Field <> NULL"},
+    {FilterCategory::Boolean, "equals", "equals", ":Field = :Value"},
+    {FilterCategory::Boolean, "notEqual", "not equal to", ":Field <> :Value"},
+    {FilterCategory::Boolean, "isEmpty", "is empty", ":Field IS NULL"},
+    {FilterCategory::Boolean, "isNotEmpty", "is not empty", ":Field <> NULL"},
 
-    {fcNumber, "equals", "equals", ":Field = :Value"},
-    {fcNumber, "notEqual", "not equal to", ":Field <> :Value"},
-    {fcNumber, "atMost", "at most", ":Field <= :Value"},
-    {fcNumber, "atLeast", "at least", ":Field >= :Value"},
-    {fcNumber, "moreThan", "more than", ":Field > :Value"},
-    {fcNumber, "lessThan", "less than", ":Field < :Value"},
-    {fcNumber, "between", "between", "((:Field >= :Value1) and (:Field <= :Value2))"},
-    {fcNumber, "isEmpty", "is empty", ":Field IS NULL"},
-    {fcNumber, "isNotEmpty", "is not empty", ":Field <> NULL"},
+    {FilterCategory::Number, "equals", "equals", ":Field = :Value"},
+    {FilterCategory::Number, "notEqual", "not equal to", ":Field <> :Value"},
+    {FilterCategory::Number, "atMost", "at most", ":Field <= :Value"},
+    {FilterCategory::Number, "atLeast", "at least", ":Field >= :Value"},
+    {FilterCategory::Number, "moreThan", "more than", ":Field > :Value"},
+    {FilterCategory::Number, "lessThan", "less than", ":Field < :Value"},
+    {FilterCategory::Number, "between", "between", "((:Field >= :Value1) and (:Field <= :Value2))"},
+    {FilterCategory::Number, "isEmpty", "is empty", ":Field IS NULL"},
+    {FilterCategory::Number, "isNotEmpty", "is not empty", ":Field <> NULL"},
 
     // 99 is the code "not specified" of every code list.
-    {fcCode, "equals", "equals", ":Field = :Value"},
-    {fcCode, "notEqual", "not equal to", ":Field <> :Value"},
-    {fcCode, "isEmpty", "is empty", ":Field = 99"},
-    {fcCode, "isNotEmpty", "is not empty", ":Field <> 99"},
+    {FilterCategory::Code, "equals", "equals", ":Field = :Value"},
+    {FilterCategory::Code, "notEqual", "not equal to", ":Field <> :Value"},
+    {FilterCategory::Code, "isEmpty", "is empty", ":Field = 99"},
+    {FilterCategory::Code, "isNotEmpty", "is not empty", ":Field <> 99"},
 
-    {fcLookup, "equals", "equals", ":Field = :Value"},
-    {fcLookup, "notEqual", "not equal to", ":Field <> :Value"},
-    {fcLookup, "isEmpty", "is empty", ":Field IS NULL"},
-    {fcLookup, "isNotEmpty", "is not empty", ":Field <> NULL"},
+    {FilterCategory::Lookup, "equals", "equals", ":Field = :Value"},
+    {FilterCategory::Lookup, "notEqual", "not equal to", ":Field <> :Value"},
+    {FilterCategory::Lookup, "isEmpty", "is empty", ":Field IS NULL"},
+    {FilterCategory::Lookup, "isNotEmpty", "is not empty", ":Field <> NULL"},
 };
 
 int valueCount(const QString& pattern)
@@ -168,15 +171,16 @@ const char* const kCategoryNames[] = {"",        "Memo",    "Text",   "Time", "D
 
 QString categoryName(FilterCategory category)
 {
-    return QString::fromLatin1(kCategoryNames[category]);
+    return QString::fromLatin1(kCategoryNames[static_cast<int>(category)]);
 }
 
 FilterCategory categoryFromName(const QString& name)
 {
-    for (int i = fcMemo; i <= fcLookup; ++i)
+    for (int i = static_cast<int>(FilterCategory::Memo);
+         i <= static_cast<int>(FilterCategory::Lookup); ++i)
         if (name.compare(QLatin1String(kCategoryNames[i]), Qt::CaseInsensitive) == 0)
             return FilterCategory(i);
-    return fcNone;
+    return FilterCategory::None;
 }
 
 } // namespace filter

@@ -12,23 +12,23 @@
 
 namespace tenrod {
 
-enum FilterCategory
+enum class FilterCategory
 {
-    fcNone, // the field cannot be filtered on
-    fcMemo,
-    fcText,
-    fcTime,
-    fcDate,
-    fcUnknown,
-    fcBoolean,
-    fcNumber,
-    fcCode,
-    fcLookup
+    None, // the field cannot be filtered on
+    Memo,
+    Text,
+    Time,
+    Date,
+    Unknown,
+    Boolean,
+    Number,
+    Code,
+    Lookup
 };
 
 struct FilterTemplate
 {
-    FilterCategory Category = fcNone;
+    FilterCategory Category = FilterCategory::None;
     QString Id;      // stable within the category: "contains", "thisMonth"
     QString Caption; // as the box shows it; "~" marks the part shown as a link
     QString Pattern; // SQL with the macros
@@ -48,9 +48,9 @@ const QList<FilterTemplate>& allTemplates();
 QList<const FilterTemplate*> templatesOf(FilterCategory category);
 const FilterTemplate* findTemplate(FilterCategory category, const QString& id);
 
-// "Text", "Code", ... as files write them; empty for fcNone.
+// "Text", "Code", ... as files write them; empty for FilterCategory::None.
 QString categoryName(FilterCategory category);
-FilterCategory categoryFromName(const QString& name); // fcNone when unknown
+FilterCategory categoryFromName(const QString& name); // FilterCategory::None when unknown
 
 } // namespace filter
 

@@ -17,29 +17,29 @@ void Param::setValue(const QVariant& value)
         return;
     }
     switch (m_dataType) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftAutoInc: {
+    case FieldType::Smallint:
+    case FieldType::Integer:
+    case FieldType::Word:
+    case FieldType::AutoInc: {
         bool ok = false;
         const int v = value.toInt(&ok);
         m_value = ok ? QVariant(v) : value;
         break;
     }
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD: {
+    case FieldType::Float:
+    case FieldType::Currency:
+    case FieldType::BCD: {
         bool ok = false;
         const double v = value.toDouble(&ok);
         m_value = ok ? QVariant(v) : value;
         break;
     }
-    case ftBoolean:
+    case FieldType::Boolean:
         m_value = value.toBool();
         break;
-    case ftDate:
-    case ftTime:
-    case ftDateTime:
+    case FieldType::Date:
+    case FieldType::Time:
+    case FieldType::DateTime:
         if (value.typeId() == QMetaType::QDate)
             m_value = value.toDate().startOfDay();
         else if (value.typeId() == QMetaType::QTime) // a time of day lies on day 0
@@ -47,9 +47,9 @@ void Param::setValue(const QVariant& value)
         else
             m_value = value.toDateTime();
         break;
-    case ftString:
-    case ftMemo:
-    case ftFmtMemo:
+    case FieldType::String:
+    case FieldType::Memo:
+    case FieldType::FmtMemo:
         m_value = value.toString();
         break;
     default:
@@ -92,9 +92,9 @@ QString Param::AsString() const
         const QDateTime dt = m_value.typeId() == QMetaType::QTime
                                  ? QDateTime(QDate(1899, 12, 30), m_value.toTime())
                                  : m_value.toDateTime();
-        if (m_dataType == ftTime || m_value.typeId() == QMetaType::QTime)
+        if (m_dataType == FieldType::Time || m_value.typeId() == QMetaType::QTime)
             return timeText(dt.time());
-        if (m_dataType == ftDate || dt.time() == QTime(0, 0))
+        if (m_dataType == FieldType::Date || dt.time() == QTime(0, 0))
             return dateText(dt.date());
         return dateText(dt.date()) + u' ' + timeText(dt.time());
     }
@@ -134,7 +134,7 @@ Param& Params::ParamByName(const QString& name) const
 {
     if (Param* p = FindParam(name))
         return *p;
-    throw tenrod::Error(QStringLiteral("Parameter '%1' not found").arg(name));
+    throw Error(QStringLiteral("Parameter '%1' not found").arg(name));
 }
 
 Param& Params::CreateParam(FieldType dataType, const QString& name, ParamType paramType)

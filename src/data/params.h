@@ -19,20 +19,20 @@
 
 namespace tenrod {
 
-enum ParamType
+enum class ParamType
 {
-    ptUnknown,
-    ptInput,
-    ptOutput,
-    ptInputOutput,
-    ptResult
+    Unknown,
+    Input,
+    Output,
+    InputOutput,
+    Result
 };
 
 class Param
 {
 public:
-    Param(const QString& name = QString(), FieldType dataType = ftUnknown,
-          ParamType paramType = ptInput)
+    Param(const QString& name = QString(), FieldType dataType = FieldType::Unknown,
+          ParamType paramType = ParamType::Input)
         : m_name(name), m_dataType(dataType), m_paramType(paramType)
     {
     }
@@ -61,7 +61,7 @@ public:
 
     // The value as the user reads it: empty when null, "True"/"False", whole numbers,
     // reals in the locale without grouping, dates in the locale's short format with a
-    // four-digit year (the time too when it is not midnight, only the time for ftTime).
+    // four-digit year (the time too when it is not midnight, only the time for FieldType::Time).
     QString AsString() const;
     void setAsString(const QString& value) { setValue(value); }
     int AsInteger() const { return m_value.toInt(); }
@@ -103,9 +103,9 @@ public:
 
     // Names compare ignoring case, as the engine binds them.
     Param* FindParam(const QString& name) const;
-    // Throws tenrod::Error when there is none.
+    // Throws Error when there is none.
     Param& ParamByName(const QString& name) const;
-    Param& CreateParam(FieldType dataType, const QString& name, ParamType paramType = ptInput);
+    Param& CreateParam(FieldType dataType, const QString& name, ParamType paramType = ParamType::Input);
     void Clear() { m_items.clear(); }
 
     // Copies every parameter (names, types and values).

@@ -124,7 +124,6 @@ std::optional<QVariant> constantDefault(const QString& expression, int type)
     const QString e = expression.trimmed();
     if (e.isEmpty())
         return std::nullopt;
-    namespace dao = tenrod::dao;
     if ((e.startsWith(u'"') && e.endsWith(u'"') && e.size() >= 2) ||
         (e.startsWith(u'\'') && e.endsWith(u'\'') && e.size() >= 2)) {
         QString text = e.mid(1, e.size() - 2);
@@ -149,12 +148,12 @@ std::optional<QVariant> constantDefault(const QString& expression, int type)
     case dao::dbByte:
     case dao::dbInteger:
     case dao::dbLong:
-        return QVariant(int(tenrod::jetRound(e.toDouble())));
+        return QVariant(int(jetRound(e.toDouble())));
     case dao::dbText:
     case dao::dbMemo:
         return QVariant(e);
     case dao::dbDate:
-        return QVariant(tenrod::fromOleDate(e.toDouble()));
+        return QVariant(fromOleDate(e.toDouble()));
     default:
         return QVariant(e.toDouble());
     }
@@ -262,13 +261,13 @@ void QueryDataset::setDataSource(Datasource* source)
         m_masterConnections.append(
             connect(source, &Datasource::dataChanged, this, [this](Field* field) {
                 if (!field)
-                    tenrod::guarded([this] { masterDataChanged(false); });
+                    guarded([this] { masterDataChanged(false); });
             }));
         m_masterConnections.append(connect(source, &Datasource::dataSetReset, this, [this] {
-            tenrod::guarded([this] { masterDataChanged(true); });
+            guarded([this] { masterDataChanged(true); });
         }));
         m_masterConnections.append(connect(source, &Datasource::dataSetChanged, this, [this] {
-            tenrod::guarded([this] { masterDataChanged(true); });
+            guarded([this] { masterDataChanged(true); });
         }));
     }
     if (Active())
@@ -299,7 +298,7 @@ QList<QueryDataset*> QueryDataset::DetailDataSets() const
 Field* QueryDataset::AddField(std::unique_ptr<Field> field)
 {
     if (Active())
-        throw tenrod::Error(QStringLiteral("Cannot perform this operation on an open dataset"));
+        throw Error(QStringLiteral("Cannot perform this operation on an open dataset"));
     field->m_dataSet = this;
     m_fields.push_back(std::move(field));
     Field* f = m_fields.back().get();
@@ -311,7 +310,7 @@ Field* QueryDataset::AddField(std::unique_ptr<Field> field)
 void QueryDataset::RemoveField(Field* field)
 {
     if (Active())
-        throw tenrod::Error(QStringLiteral("Cannot perform this operation on an open dataset"));
+        throw Error(QStringLiteral("Cannot perform this operation on an open dataset"));
     auto it = std::find_if(m_fields.begin(), m_fields.end(),
                            [field](const auto& f) { return f.get() == field; });
     if (it != m_fields.end())
@@ -344,7 +343,7 @@ Field* QueryDataset::FieldByName(const QString& name) const
 {
     if (Field* f = FindField(name))
         return f;
-    throw tenrod::Error(QStringLiteral("%1: Field '%2' not found").arg(objectName(), name));
+    throw Error(QStringLiteral("%1: Field '%2' not found").arg(objectName(), name));
 }
 
 // --- State -------------------------------------------------------------------
@@ -352,21 +351,20 @@ Field* QueryDataset::FieldByName(const QString& name) const
 void QueryDataset::checkActive() const
 {
     if (!Active())
-        throw tenrod::Error(QStringLiteral("%1: Cannot perform this operation on a closed dataset")
-                                .arg(objectName()));
+        throw Error(QStringLiteral("%1: Cannot perform this operation on a closed dataset")
+                        .arg(objectName()));
 }
 
 void QueryDataset::checkEditing() const
 {
     if (!IsEditing())
-        throw tenrod::Error(
-            QStringLiteral("%1: Dataset not in edit or insert mode").arg(objectName()));
+        throw Error(QStringLiteral("%1: Dataset not in edit or insert mode").arg(objectName()));
 }
 
 void QueryDataset::notify(DataEvent event, Field* field)
 {
     if (m_disableCount > 0) {
-        if (event != deUpdateRecord && event != deCheckBrowseMode)
+        if (event != DataEvent::UpdateRecord && event != DataEvent::CheckBrowseMode)
             m_eventPending = true;
         return;
     }
@@ -379,7 +377,7 @@ void QueryDataset::setState(DatasetState state)
         return;
     m_state = state;
     emit stateChanged(state);
-    notify(deUpdateState);
+    notify(DataEvent::UpdateState);
 }
 
 bool QueryDataset::CanModify() const
@@ -423,21 +421,21 @@ void QueryDataset::setActive(bool value)
         m_current = m_rows.count() > 0 ? 0 : -1;
         m_bof = true;
         m_eof = m_rows.count() == 0;
-        m_state = dsBrowse;
+        m_state = DatasetState::Browse;
         emit stateChanged(m_state);
         emit datasetReset();
-        notify(deUpdateState);
-        notify(deDataSetChange);
+        notify(DataEvent::UpdateState);
+        notify(DataEvent::DataSetChange);
         DoAfterOpen();
     } else {
         DoBeforeClose();
         emit datasetAboutToReset();
-        m_state = dsInactive;
+        m_state = DatasetState::Inactive;
         closeCursor();
         emit stateChanged(m_state);
         emit datasetReset();
-        notify(deUpdateState);
-        notify(deDataSetChange);
+        notify(DataEvent::UpdateState);
+        notify(DataEvent::DataSetChange);
         DoAfterClose();
     }
 }
@@ -480,12 +478,12 @@ void QueryDataset::removeDefaultFields()
 void QueryDataset::execute()
 {
     if (!m_database)
-        throw tenrod::Error(QStringLiteral("%1: Missing database").arg(objectName()));
+        throw Error(QStringLiteral("%1: Missing database").arg(objectName()));
     if (!m_database->Connected())
         m_database->Open();
-    tenrod::EngineDatabase* db = m_database->EngineDatabase();
+    EngineDatabase* db = m_database->EngineDatabase();
     if (!db)
-        tenrod::Abort(); // the database component has told the user
+        Abort(); // the database component has told the user
     if (!m_statement || m_preparedSql != m_sql) {
         m_statement.reset();
         m_columns.clear();
@@ -535,7 +533,7 @@ void QueryDataset::readColumns()
     m_defaultsRead = false;
     const int n = m_statement->columnCount();
     for (int i = 0; i < n; ++i) {
-        const tenrod::EngineColumn c = m_statement->column(i);
+        const EngineColumn c = m_statement->column(i);
         Column col;
         col.name = c.name;
         col.table = c.table;
@@ -562,7 +560,6 @@ void QueryDataset::createDefaultFields()
     if (same && !m_fields.empty())
         return;
     removeDefaultFields();
-    namespace dao = tenrod::dao;
     for (const Column& c : m_columns) {
         std::unique_ptr<Field> f;
         switch (c.type) {
@@ -614,7 +611,7 @@ void QueryDataset::bindFields()
     m_boundColumnsVersion = m_columnsVersion;
     QHash<QString, int> byName;
     for (const auto& f : m_fields) {
-        if (f->fieldKind() != fkData) {
+        if (f->fieldKind() != FieldKind::Data) {
             f->m_column = -1;
             continue;
         }
@@ -628,12 +625,12 @@ void QueryDataset::bindFields()
                 byName.insert(m_columns[i].name.toCaseFolded(), i);
         f->m_column = byName.value(f->FieldName().toCaseFolded(), -1);
         if (f->m_column < 0)
-            throw tenrod::Error(
+            throw Error(
                 QStringLiteral("%1: Field '%2' not found").arg(objectName(), f->FieldName()));
     }
 }
 
-tenrod::EngineStatement QueryDataset::PrepareStatement(tenrod::EngineDatabase* database)
+EngineStatement QueryDataset::PrepareStatement(EngineDatabase* database)
 {
     return database->prepare(m_sql);
 }
@@ -759,7 +756,6 @@ qint64 QueryDataset::rowKey(int row) const
 
 QVariant QueryDataset::cellToValue(const RowCell& cell, int type) const
 {
-    namespace dao = tenrod::dao;
     switch (cell.kind) {
     case RowCell::Null:
         return QVariant();
@@ -768,7 +764,7 @@ QVariant QueryDataset::cellToValue(const RowCell& cell, int type) const
         case dao::dbBoolean:
             return cell.i != 0;
         case dao::dbDate:
-            return tenrod::fromOleDate(double(cell.i));
+            return fromOleDate(double(cell.i));
         case dao::dbCurrency:
         case dao::dbSingle:
         case dao::dbDouble:
@@ -787,7 +783,7 @@ QVariant QueryDataset::cellToValue(const RowCell& cell, int type) const
         case dao::dbBoolean:
             return cell.d != 0;
         case dao::dbDate:
-            return tenrod::fromOleDate(cell.d);
+            return fromOleDate(cell.d);
         case dao::dbText:
         case dao::dbMemo:
             return QString::number(cell.d, 'g', 15);
@@ -825,22 +821,21 @@ void QueryDataset::setFieldData(Field* field, const QVariant& value)
 {
     checkEditing();
     if (field->ReadOnly())
-        throw tenrod::Error(
-            QStringLiteral("Field '%1' cannot be modified").arg(field->DisplayName()));
+        throw Error(QStringLiteral("Field '%1' cannot be modified").arg(field->DisplayName()));
     const int col = field->m_column;
     if (col < 0 || col >= m_buffer.size())
-        throw tenrod::Error(QStringLiteral("%1: Field '%2' is not bound to a column")
-                                .arg(objectName(), field->FieldName()));
+        throw Error(QStringLiteral("%1: Field '%2' is not bound to a column")
+                        .arg(objectName(), field->FieldName()));
     m_buffer[col] = value;
     m_changed[col] = true;
     m_modified = true;
     emit rowsChanged(m_current, m_current);
-    notify(deFieldChange, field);
+    notify(DataEvent::FieldChange, field);
     // Lookup fields keyed on this field show another value now.
     for (const auto& f : m_fields)
         if (f->Lookup() && f.get() != field &&
             f->KeyFields().split(u';').contains(field->FieldName(), Qt::CaseInsensitive))
-            notify(deFieldChange, f.get());
+            notify(DataEvent::FieldChange, f.get());
     field->Change();
 }
 
@@ -860,9 +855,9 @@ void QueryDataset::readDefaults()
         return;
     m_defaultsRead = true;
     m_columnDefaults.clear();
-    tenrod::EngineDatabase* db = m_database ? m_database->EngineDatabase() : nullptr;
+    EngineDatabase* db = m_database ? m_database->EngineDatabase() : nullptr;
     QString lastTable;
-    std::optional<tenrod::EngineTableDef> def;
+    std::optional<EngineTableDef> def;
     for (const Column& c : m_columns) {
         QString text;
         if (db && !c.table.isEmpty() && !c.origin.isEmpty()) {
@@ -932,7 +927,7 @@ void QueryDataset::First()
     m_bof = true;
     m_eof = m_rows.count() == 0;
     emit currentRowChanged(m_current);
-    notify(deDataSetScroll);
+    notify(DataEvent::DataSetScroll);
     DoAfterScroll();
 }
 
@@ -946,7 +941,7 @@ void QueryDataset::Last()
     m_eof = true;
     m_bof = m_rows.count() == 0;
     emit currentRowChanged(m_current);
-    notify(deDataSetScroll);
+    notify(DataEvent::DataSetScroll);
     DoAfterScroll();
 }
 
@@ -979,7 +974,7 @@ int QueryDataset::MoveBy(int distance)
     }
     if (moved != 0) {
         emit currentRowChanged(m_current);
-        notify(deDataSetScroll);
+        notify(DataEvent::DataSetScroll);
     }
     DoAfterScroll();
     return moved;
@@ -1004,7 +999,7 @@ void QueryDataset::scrollTo(int row)
     m_current = row;
     m_bof = m_eof = false;
     emit currentRowChanged(m_current);
-    notify(deDataSetScroll);
+    notify(DataEvent::DataSetScroll);
     DoAfterScroll();
 }
 
@@ -1017,15 +1012,14 @@ bool QueryDataset::Locate(const QString& keyFields, const QVariantList& keyValue
     for (const QString& name : keyFields.split(u';', Qt::SkipEmptyParts))
         fields.append(FieldByName(name.trimmed()));
     if (fields.isEmpty() || fields.size() != keyValues.size())
-        throw tenrod::Error(
-            QStringLiteral("%1: Locate needs one value per key field").arg(objectName()));
+        throw Error(QStringLiteral("%1: Locate needs one value per key field").arg(objectName()));
     const Qt::CaseSensitivity cs =
         options.testFlag(loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
     QList<QVariant> wanted;
     QList<bool> asText;
     for (int i = 0; i < fields.size(); ++i) {
         Field* f = fields[i];
-        const bool text = f->DataType() == ftString || f->DataType() == ftMemo;
+        const bool text = f->DataType() == FieldType::String || f->DataType() == FieldType::Memo;
         asText.append(text);
         if (isNull(keyValues[i]))
             wanted.append(QVariant());
@@ -1083,14 +1077,14 @@ QVariant QueryDataset::Lookup(const QString& keyFields, const QVariantList& keyV
         QVariantList values;
         for (Field* k : keys)
             values.append(k->ValueAt(index.indexedRows));
-        const QString key = tenrod::data::lookupKey(values);
+        const QString key = data::lookupKey(values);
         if (!index.rows.contains(key))
             index.rows.insert(key, index.indexedRows);
     }
     QVariantList wanted;
     for (int i = 0; i < keys.size(); ++i)
         wanted.append(keys[i]->convert(keyValues[i]));
-    const auto it = index.rows.constFind(tenrod::data::lookupKey(wanted));
+    const auto it = index.rows.constFind(data::lookupKey(wanted));
     if (it == index.rows.constEnd())
         return QVariant();
     const QStringList results = resultFields.split(u';', Qt::SkipEmptyParts);
@@ -1140,7 +1134,7 @@ void QueryDataset::lookupDataChanged()
     invalidateLookupIndexes();
     if (m_rows.count() > 0)
         emit rowsChanged(0, m_rows.count() - 1);
-    notify(deRecordChange);
+    notify(DataEvent::RecordChange);
 }
 
 // --- Editing -------------------------------------------------------------------
@@ -1156,15 +1150,14 @@ void QueryDataset::Edit()
     }
     CheckBrowseMode();
     if (!CanModify())
-        throw tenrod::Error(
-            QStringLiteral("%1: Cannot modify a read-only dataset").arg(objectName()));
+        throw Error(QStringLiteral("%1: Cannot modify a read-only dataset").arg(objectName()));
     DoBeforeEdit();
     if (IsEditing())
         return;
     loadBuffer(m_current);
     m_modified = false;
-    setState(dsEdit);
-    notify(deRecordChange);
+    setState(DatasetState::Edit);
+    notify(DataEvent::RecordChange);
     DoAfterEdit();
 }
 
@@ -1183,8 +1176,7 @@ void QueryDataset::beginInsertAppend(bool append)
     checkActive();
     CheckBrowseMode();
     if (!CanModify())
-        throw tenrod::Error(
-            QStringLiteral("%1: Cannot modify a read-only dataset").arg(objectName()));
+        throw Error(QStringLiteral("%1: Cannot modify a read-only dataset").arg(objectName()));
     DoBeforeInsert();
     DoBeforeScroll();
     if (append)
@@ -1201,7 +1193,7 @@ void QueryDataset::beginInsertAppend(bool append)
     invalidateLookupIndexes();
     m_bof = false;
     m_eof = append;
-    setState(dsInsert);
+    setState(DatasetState::Insert);
     try {
         DoOnNewRecord();
     } catch (...) {
@@ -1212,15 +1204,15 @@ void QueryDataset::beginInsertAppend(bool append)
         m_buffer.clear();
         m_changed.clear();
         m_modified = false;
-        setState(dsBrowse);
+        setState(DatasetState::Browse);
         emit currentRowChanged(m_current);
-        notify(deDataSetScroll);
+        notify(DataEvent::DataSetScroll);
         throw;
     }
     // Values given by the new-record rules do not count as the user's changes.
     m_modified = false;
     emit currentRowChanged(m_current);
-    notify(deDataSetScroll);
+    notify(DataEvent::DataSetScroll);
     DoAfterInsert();
     DoAfterScroll();
 }
@@ -1228,7 +1220,7 @@ void QueryDataset::beginInsertAppend(bool append)
 void QueryDataset::UpdateRecord()
 {
     if (IsEditing())
-        notify(deUpdateRecord);
+        notify(DataEvent::UpdateRecord);
 }
 
 void QueryDataset::CheckBrowseMode()
@@ -1237,7 +1229,7 @@ void QueryDataset::CheckBrowseMode()
     for (QueryDataset* detail : DetailDataSets())
         if (detail->Active())
             detail->CheckBrowseMode();
-    notify(deCheckBrowseMode);
+    notify(DataEvent::CheckBrowseMode);
     if (IsEditing()) {
         UpdateRecord();
         if (m_modified)
@@ -1263,11 +1255,11 @@ void QueryDataset::PostRecord()
     if (!IsEditing())
         return;
     try {
-        if (m_state == dsInsert)
+        if (m_state == DatasetState::Insert)
             writeInsert();
         else
             writeUpdate();
-    } catch (const tenrod::EngineError& e) {
+    } catch (const EngineError& e) {
         PostError(e);
         throw;
     }
@@ -1275,9 +1267,9 @@ void QueryDataset::PostRecord()
     m_buffer.clear();
     m_changed.clear();
     invalidateLookupIndexes();
-    setState(dsBrowse);
+    setState(DatasetState::Browse);
     emit rowsChanged(m_current, m_current);
-    notify(deRecordChange);
+    notify(DataEvent::RecordChange);
     DoAfterPost();
 }
 
@@ -1292,7 +1284,7 @@ void QueryDataset::CancelRecord()
     if (!IsEditing())
         return;
     DoBeforeCancel();
-    const bool inserting = m_state == dsInsert;
+    const bool inserting = m_state == DatasetState::Insert;
     if (inserting) {
         const int pos = m_current;
         emit rowsAboutToBeRemoved(pos, pos);
@@ -1304,15 +1296,15 @@ void QueryDataset::CancelRecord()
     m_changed.clear();
     m_modified = false;
     invalidateLookupIndexes();
-    setState(dsBrowse);
+    setState(DatasetState::Browse);
     if (inserting) {
         m_bof = m_current <= 0;
         m_eof = m_rows.count() == 0;
         emit currentRowChanged(m_current);
-        notify(deDataSetScroll);
+        notify(DataEvent::DataSetScroll);
     } else {
         emit rowsChanged(m_current, m_current);
-        notify(deRecordChange);
+        notify(DataEvent::RecordChange);
     }
     DoAfterCancel();
 }
@@ -1320,23 +1312,22 @@ void QueryDataset::CancelRecord()
 void QueryDataset::Delete()
 {
     checkActive();
-    if (m_state == dsInsert || m_state == dsSetKey) {
+    if (m_state == DatasetState::Insert || m_state == DatasetState::SetKey) {
         Cancel();
         return;
     }
     if (IsEmpty())
-        throw tenrod::Error(QStringLiteral("%1: Cannot perform this operation on an empty dataset")
-                                .arg(objectName()));
-    notify(deCheckBrowseMode);
+        throw Error(QStringLiteral("%1: Cannot perform this operation on an empty dataset")
+                        .arg(objectName()));
+    notify(DataEvent::CheckBrowseMode);
     if (!CanModify())
-        throw tenrod::Error(
-            QStringLiteral("%1: Cannot modify a read-only dataset").arg(objectName()));
+        throw Error(QStringLiteral("%1: Cannot modify a read-only dataset").arg(objectName()));
     DoBeforeDelete();
     DoBeforeScroll();
     const qint64 key = rowKey(m_current);
     try {
         writeDelete();
-    } catch (const tenrod::EngineError& e) {
+    } catch (const EngineError& e) {
         DeleteError(e);
         throw;
     }
@@ -1353,11 +1344,11 @@ void QueryDataset::Delete()
     m_changed.clear();
     m_modified = false;
     invalidateLookupIndexes();
-    setState(dsBrowse);
+    setState(DatasetState::Browse);
     m_bof = m_current <= 0;
     m_eof = m_rows.count() == 0;
     emit currentRowChanged(m_current);
-    notify(deDataSetScroll);
+    notify(DataEvent::DataSetScroll);
     DoAfterDelete();
     DoAfterScroll();
 }
@@ -1389,7 +1380,7 @@ void QueryDataset::InternalRefresh()
     m_eof = m_rows.count() == 0;
     emit datasetReset();
     emit currentRowChanged(m_current);
-    notify(deDataSetChange);
+    notify(DataEvent::DataSetChange);
 }
 
 void QueryDataset::DisableControls()
@@ -1404,8 +1395,8 @@ void QueryDataset::EnableControls()
         return;
     if (--m_disableCount == 0 && m_eventPending) {
         m_eventPending = false;
-        notify(deUpdateState);
-        notify(deDataSetChange);
+        notify(DataEvent::UpdateState);
+        notify(DataEvent::DataSetChange);
     }
 }
 
@@ -1426,12 +1417,11 @@ bool QueryDataset::writesColumn(int column) const
 void QueryDataset::writeInsert()
 {
     if (!CanModify())
-        throw tenrod::Error(
-            QStringLiteral("%1: Cannot modify a read-only dataset").arg(objectName()));
+        throw Error(QStringLiteral("%1: Cannot modify a read-only dataset").arg(objectName()));
     readDefaults();
     QStringList names;
     QStringList marks;
-    tenrod::EngineParams params;
+    EngineParams params;
     for (int i = 0; i < m_columns.size(); ++i) {
         if (!writesColumn(i))
             continue;
@@ -1447,13 +1437,13 @@ void QueryDataset::writeInsert()
         marks.append(u':' + mark);
         params.append({mark, v});
     }
-    tenrod::EngineDatabase* db = m_database->EngineDatabase();
+    EngineDatabase* db = m_database->EngineDatabase();
     if (names.isEmpty())
-        throw tenrod::Error(QStringLiteral("%1: Nothing to insert").arg(objectName()));
+        throw Error(QStringLiteral("%1: Nothing to insert").arg(objectName()));
     const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                             .arg(quoteName(m_updateTable), names.join(QStringLiteral(", ")),
                                  marks.join(QStringLiteral(", ")));
-    db->execute(sql, params, tenrod::dao::dbFailOnError);
+    db->execute(sql, params, dao::dbFailOnError);
     const QVariant given = m_buffer.value(m_keyColumn);
     const qint64 key = isNull(given) ? db->lastInsertId() : given.toLongLong();
     readBack(key);
@@ -1462,13 +1452,12 @@ void QueryDataset::writeInsert()
 void QueryDataset::writeUpdate()
 {
     if (!CanModify())
-        throw tenrod::Error(
-            QStringLiteral("%1: Cannot modify a read-only dataset").arg(objectName()));
+        throw Error(QStringLiteral("%1: Cannot modify a read-only dataset").arg(objectName()));
     const qint64 key = rowKey(m_current);
     if (key < 0)
-        throw tenrod::Error(QStringLiteral("%1: The record has no key").arg(objectName()));
+        throw Error(QStringLiteral("%1: The record has no key").arg(objectName()));
     QStringList sets;
-    tenrod::EngineParams params;
+    EngineParams params;
     for (int i = 0; i < m_columns.size(); ++i) {
         if (!m_changed.value(i) || !writesColumn(i) || i == m_keyColumn)
             continue;
@@ -1481,7 +1470,7 @@ void QueryDataset::writeUpdate()
         const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = :k")
                                 .arg(quoteName(m_updateTable), sets.join(QStringLiteral(", ")),
                                      quoteName(m_columns[m_keyColumn].origin));
-        m_database->EngineDatabase()->execute(sql, params, tenrod::dao::dbFailOnError);
+        m_database->EngineDatabase()->execute(sql, params, dao::dbFailOnError);
     }
     readBack(key);
 }
@@ -1490,12 +1479,11 @@ void QueryDataset::writeDelete()
 {
     const qint64 key = rowKey(m_current);
     if (key < 0)
-        throw tenrod::Error(QStringLiteral("%1: The record has no key").arg(objectName()));
+        throw Error(QStringLiteral("%1: The record has no key").arg(objectName()));
     const QString sql =
         QStringLiteral("DELETE FROM %1 WHERE %2 = :k")
             .arg(quoteName(m_updateTable), quoteName(m_columns[m_keyColumn].origin));
-    m_database->EngineDatabase()->execute(sql, {{QStringLiteral("k"), key}},
-                                          tenrod::dao::dbFailOnError);
+    m_database->EngineDatabase()->execute(sql, {{QStringLiteral("k"), key}}, dao::dbFailOnError);
 }
 
 void QueryDataset::readBack(qint64 key)
@@ -1513,7 +1501,7 @@ void QueryDataset::readBack(qint64 key)
     const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = :k")
                             .arg(names.join(QStringLiteral(", ")), quoteName(m_updateTable),
                                  quoteName(m_columns[m_keyColumn].origin));
-    tenrod::EngineStatement st = m_database->EngineDatabase()->prepare(sql);
+    EngineStatement st = m_database->EngineDatabase()->prepare(sql);
     st.bind(QStringLiteral("k"), key);
     if (st.next()) {
         for (int j = 0; j < positions.size(); ++j)
@@ -1574,7 +1562,7 @@ void QueryDataset::masterDataChanged(bool reset)
     m_eof = m_rows.count() == 0;
     emit datasetReset();
     emit currentRowChanged(m_current);
-    notify(deDataSetChange);
+    notify(DataEvent::DataSetChange);
 }
 
 // --- Notifications -----------------------------------------------------------
@@ -1682,8 +1670,8 @@ void QueryDataset::DoOnNewRecord()
     fire(OnNewRecord, this);
 }
 
-void QueryDataset::PostError(const tenrod::EngineError& /*error*/) {}
+void QueryDataset::PostError(const EngineError& /*error*/) {}
 
-void QueryDataset::DeleteError(const tenrod::EngineError& /*error*/) {}
+void QueryDataset::DeleteError(const EngineError& /*error*/) {}
 
 } // namespace tenrod

@@ -13,7 +13,7 @@
 // and FetchMore(n) read further, ValueAt(row, field) and Field::ValueAt(row) read any
 // loaded row without moving the cursor, and the signals below report every change of
 // rows in Qt's before/after pairs. Datasources receive dataEvent() notifications,
-// which DisableControls() holds back (one deDataSetChange is sent when re-enabled).
+// which DisableControls() holds back (one DataEvent::DataSetChange is sent when re-enabled).
 //
 //     QueryDataset q;
 //     q.setDatabase(&db);
@@ -50,25 +50,25 @@ namespace tenrod {
 class Datasource;
 class QueryDataset;
 
-enum DatasetState
+enum class DatasetState
 {
-    dsInactive,
-    dsBrowse,
-    dsEdit,
-    dsInsert,
-    dsSetKey
+    Inactive,
+    Browse,
+    Edit,
+    Insert,
+    SetKey
 };
 
 // What a dataset tells its datasources.
-enum DataEvent
+enum class DataEvent
 {
-    deFieldChange,     // a field of the current record received a value
-    deRecordChange,    // the current record's values changed (post, cancel, edit start)
-    deDataSetChange,   // opened, closed, refreshed, re-read, or controls re-enabled
-    deDataSetScroll,   // another record became current
-    deUpdateRecord,    // editors should write their pending text into the fields
-    deUpdateState,     // the state changed
-    deCheckBrowseMode, // the dataset is about to leave edit or insert mode
+    FieldChange,     // a field of the current record received a value
+    RecordChange,    // the current record's values changed (post, cancel, edit start)
+    DataSetChange,   // opened, closed, refreshed, re-read, or controls re-enabled
+    DataSetScroll,   // another record became current
+    UpdateRecord,    // editors should write their pending text into the fields
+    UpdateState,     // the state changed
+    CheckBrowseMode, // the dataset is about to leave edit or insert mode
 };
 
 enum LocateOption
@@ -81,42 +81,42 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(LocateOptions)
 
 using DatasetNotifyEvent = std::function<void(QueryDataset* dataSet)>;
 
-// States and transitions. Every change of state emits stateChanged() and sends
-// deUpdateState to the datasources; dsSetKey is declared for the field family's sake
-// and never entered.
+// States and transitions (DatasetState). Every change of state emits stateChanged() and
+// sends DataEvent::UpdateState to the datasources; SetKey is declared for the field
+// family's sake and never entered.
 //
-//   from             call                    to         events, in order
-//   ---------------  ----------------------  ---------  ------------------------------------
-//   dsInactive       Open()                  dsBrowse   BeforeOpen, AfterOpen (datasetReset,
-//                                                       deDataSetChange between them)
-//   any              Close()                 dsInactive BeforeClose, AfterClose; an edit in
-//                                                       progress is dropped, not posted
-//   dsBrowse         Edit()                  dsEdit     BeforeEdit, AfterEdit (deRecordChange);
-//                                                       on an empty dataset Edit() inserts
-//   dsBrowse         Insert(), Append()      dsInsert   BeforeInsert, BeforeScroll, OnNewRecord,
-//                                                       AfterInsert, AfterScroll; the new row
-//                                                       goes at the current row (Append: at
-//                                                       the end); if OnNewRecord throws, the
-//                                                       row goes and the state stays dsBrowse
-//   dsEdit, dsInsert Post()                  dsBrowse   BeforePost, AfterPost (deRecordChange);
-//                                                       an engine error keeps the state
-//                                                       (PostError, then the error is thrown)
-//   dsEdit, dsInsert Cancel()                dsBrowse   BeforeCancel, AfterCancel; a cancelled
-//                                                       insert removes its row and the row
-//                                                       current before it is current again
-//   dsBrowse         Delete()                dsBrowse   BeforeDelete, BeforeScroll, AfterDelete,
-//                                                       AfterScroll; the next row is current;
-//                                                       in dsInsert Delete() cancels
-//   dsBrowse         Refresh()               dsBrowse   BeforeRefresh, AfterRefresh; the row
-//                                                       position is kept
-//   dsBrowse         First(), Next(), ...,   dsBrowse   BeforeScroll, AfterScroll
-//                    Locate()                           (deDataSetScroll)
-//   dsEdit, dsInsert CheckBrowseMode()       dsBrowse   the details first, then Post() when
-//                                                       modified, else Cancel()
+//   from          call                  to        events, in order
+//   ------------  --------------------  --------  ----------------------------------------
+//   Inactive      Open()                Browse    BeforeOpen, AfterOpen (datasetReset and
+//                                                 DataSetChange between them)
+//   any           Close()               Inactive  BeforeClose, AfterClose; an edit in
+//                                                 progress is dropped, not posted
+//   Browse        Edit()                Edit      BeforeEdit, AfterEdit (RecordChange); on
+//                                                 an empty dataset Edit() inserts
+//   Browse        Insert(), Append()    Insert    BeforeInsert, BeforeScroll, OnNewRecord,
+//                                                 AfterInsert, AfterScroll; the new row goes
+//                                                 at the current row (Append: at the end);
+//                                                 if OnNewRecord throws, the row goes and
+//                                                 the state stays Browse
+//   Edit, Insert  Post()                Browse    BeforePost, AfterPost (RecordChange); an
+//                                                 engine error keeps the state (PostError,
+//                                                 then the error is thrown)
+//   Edit, Insert  Cancel()              Browse    BeforeCancel, AfterCancel; a cancelled
+//                                                 insert removes its row and the row current
+//                                                 before it is current again
+//   Browse        Delete()              Browse    BeforeDelete, BeforeScroll, AfterDelete,
+//                                                 AfterScroll; the next row is current; in
+//                                                 Insert, Delete() cancels
+//   Browse        Refresh()             Browse    BeforeRefresh, AfterRefresh; the row
+//                                                 position is kept
+//   Browse        First(), Next(), ...  Browse    BeforeScroll, AfterScroll (DataSetScroll)
+//                 Locate()
+//   Edit, Insert  CheckBrowseMode()     Browse    the details first, then Post() when
+//                                                 modified, else Cancel()
 //
 // Edit(), Insert(), Append(), Refresh(), the moves and Locate() call CheckBrowseMode()
 // first, so leaving a record posts or cancels it; a refused post (BeforePost throwing)
-// leaves the record in edit or insert with its values.
+// leaves the record in Edit or Insert with its values.
 class QueryDataset : public QObject
 {
     Q_OBJECT
@@ -153,7 +153,7 @@ public:
     // fields, only they are offered; without any, opening creates one plain field per
     // column, kept until the SQL text changes or the columns differ.
     Field* AddField(std::unique_ptr<Field> field);
-    template <typename F> F* CreateField(const QString& fieldName, FieldKind kind = fkData)
+    template <typename F> F* CreateField(const QString& fieldName, FieldKind kind = FieldKind::Data)
     {
         auto f = std::make_unique<F>();
         f->setFieldName(fieldName);
@@ -165,15 +165,15 @@ public:
     Field* Fields(int index) const { return m_fields[static_cast<size_t>(index)].get(); }
     QList<Field*> FieldList() const;
     Field* FindField(const QString& name) const;   // ignoring case; null when none
-    Field* FieldByName(const QString& name) const; // throws tenrod::Error when none
+    Field* FieldByName(const QString& name) const; // throws Error when none
 
     // --- State -----------------------------------------------------------------
-    bool Active() const { return m_state != dsInactive; }
+    bool Active() const { return m_state != DatasetState::Inactive; }
     void setActive(bool value);
     void Open() { setActive(true); }
     void Close() { setActive(false); }
     DatasetState State() const { return m_state; }
-    bool IsEditing() const { return m_state == dsEdit || m_state == dsInsert; }
+    bool IsEditing() const { return m_state == DatasetState::Edit || m_state == DatasetState::Insert; }
     bool Modified() const { return m_modified; }
     // Live, reading one table with its key, on a connected writable database.
     bool CanModify() const;
@@ -252,7 +252,7 @@ public:
 
 signals:
     // Datasource notifications (held back while controls are disabled).
-    void dataEvent(int event, Field* field);
+    void dataEvent(tenrod::DataEvent event, tenrod::Field* field);
     // Item-model notifications, always sent.
     void datasetAboutToReset();
     void datasetReset();
@@ -262,7 +262,7 @@ signals:
     void rowsRemoved(int first, int last);
     void rowsChanged(int first, int last);
     void currentRowChanged(int row);
-    void stateChanged(int state);
+    void stateChanged(tenrod::DatasetState state);
     void fetchProgress(int rowsLoaded);
 
 protected:
@@ -291,13 +291,13 @@ protected:
     virtual void InternalRefresh();
     // Reactions to an engine failure while writing; the error goes on to the caller
     // when they return (the base does nothing).
-    virtual void PostError(const tenrod::EngineError& error);
-    virtual void DeleteError(const tenrod::EngineError& error);
+    virtual void PostError(const EngineError& error);
+    virtual void DeleteError(const EngineError& error);
     // The key column changes are written back by.
     virtual QString KeyFieldName() const;
     // The statement an opening reads (the base prepares SQL()); SQL() stays the key
     // that decides when it is prepared again.
-    virtual tenrod::EngineStatement PrepareStatement(tenrod::EngineDatabase* database);
+    virtual EngineStatement PrepareStatement(EngineDatabase* database);
     // False for datasets that never write, whatever RequestLive says.
     virtual bool AllowsUpdates() const { return true; }
 
@@ -321,7 +321,7 @@ private:
         QString name;
         QString table;
         QString origin;
-        int type = tenrod::dao::dbText;
+        int type = dao::dbText;
         bool autoIncrement = false;
         bool required = false;
         int size = 0;
@@ -387,8 +387,8 @@ private:
     std::vector<std::unique_ptr<Field>> m_fields;
     QList<QMetaObject::Connection> m_lookupConnections; // to the datasets lookups read
 
-    DatasetState m_state = dsInactive;
-    std::optional<tenrod::EngineStatement> m_statement;
+    DatasetState m_state = DatasetState::Inactive;
+    std::optional<EngineStatement> m_statement;
     QString m_preparedSql;
     bool m_exhausted = true;
     QList<Column> m_columns;

@@ -110,10 +110,10 @@ void RowEncoder::addVariant(const QVariant& value)
         addDouble(value.toDouble());
         break;
     case QMetaType::QDateTime:
-        addDouble(tenrod::toOleDate(value.toDateTime()));
+        addDouble(toOleDate(value.toDateTime()));
         break;
     case QMetaType::QDate:
-        addDouble(tenrod::toOleDate(value.toDate()));
+        addDouble(toOleDate(value.toDate()));
         break;
     case QMetaType::QByteArray: {
         const QByteArray b = value.toByteArray();

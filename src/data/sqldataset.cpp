@@ -45,12 +45,12 @@ private:
 
 // What the engine says about a failure: its most specific description (for a broken
 // validation rule, the column's validation text).
-QString engineText(const tenrod::EngineError& error)
+QString engineText(const EngineError& error)
 {
     if (!error.message().isEmpty())
         return error.message();
     QStringList lines;
-    for (const tenrod::EngineErrorItem& item : error.errors())
+    for (const EngineErrorItem& item : error.errors())
         if (!item.description.isEmpty())
             lines.append(item.description);
     return lines.join(u'\n');
@@ -264,7 +264,7 @@ bool SqlDataset::CanAddDetail()
     if (!key)
         return true;
     QueryDataset* master = key->DataSet();
-    return !(master->State() == dsInsert || master->IsEmpty());
+    return !(master->State() == DatasetState::Insert || master->IsEmpty());
 }
 
 bool SqlDataset::CanFirst()
@@ -290,7 +290,7 @@ bool SqlDataset::CanNext()
 bool SqlDataset::CanPost()
 {
     if (Active() && CanModify() &&
-        (State() == dsEdit || State() == dsInsert || State() == dsSetKey))
+        (State() == DatasetState::Edit || State() == DatasetState::Insert || State() == DatasetState::SetKey))
         return true;
     for (SqlDataset* d : details())
         if (d->CanPost())
@@ -318,7 +318,7 @@ void SqlDataset::Cancel()
         if (pending(d))
             d->Cancel();
     if (!hasPendingChanges())
-        tenrod::Abort();
+        Abort();
     CancelRecord();
 }
 
@@ -341,22 +341,21 @@ void SqlDataset::RefreshLookupLists()
 void SqlDataset::CheckRequiredFields()
 {
     for (Field* f : FieldList()) {
-        if (!f->Required() || f->ReadOnly() || f->fieldKind() != fkData)
+        if (!f->Required() || f->ReadOnly() || f->fieldKind() != FieldKind::Data)
             continue;
         if (f->IsNull() || f->AsString().isEmpty()) {
-            tenrod::showMessage(tenrod::MsgKind::Warning,
-                                tenrod::data::requiredFieldText(f->DisplayName()) +
-                                    tenrod::data::cancelPostSuffix(),
-                                tenrod::Cancel);
-            tenrod::Abort();
+            showMessage(MsgKind::Warning,
+                        data::requiredFieldText(f->DisplayName()) + data::cancelPostSuffix(),
+                        MsgButton::Cancel);
+            Abort();
         }
     }
 }
 
 void SqlDataset::refuse(const QString& message)
 {
-    tenrod::showMessage(tenrod::MsgKind::Warning, message, tenrod::OkOnly);
-    tenrod::Abort();
+    showMessage(MsgKind::Warning, message, OkOnly);
+    Abort();
 }
 
 // --- Notifications -----------------------------------------------------------
@@ -406,9 +405,8 @@ void SqlDataset::DoBeforeDelete()
     if (!CanDelete())
         refuse(SDeletingThisRecordIsNotAllowed);
     if (m_options.testFlag(qoConfirmDelete) &&
-        tenrod::showMessage(tenrod::MsgKind::Confirmation, SConfirmDelete, tenrod::YesNo) !=
-            tenrod::Yes)
-        tenrod::Abort();
+        showMessage(MsgKind::Confirmation, SConfirmDelete, YesNo) != Yes)
+        Abort();
     QueryDataset::DoBeforeDelete();
 }
 
@@ -425,7 +423,7 @@ void SqlDataset::DoOnNewRecord()
     Field* modified = RoleField(m_autoField.RecordDateModified);
     const QDateTime now = Now();
     for (Field* f : FieldList())
-        if (FieldClassCode(f) == 6 && f->fieldKind() == fkData && f != created && f != modified &&
+        if (FieldClassCode(f) == 6 && f->fieldKind() == FieldKind::Data && f != created && f != modified &&
             ColumnDefault(f).trimmed().compare(QLatin1String("Now()"), Qt::CaseInsensitive) == 0)
             AssignInternal(f, now);
     if (Field* group = RoleField(m_autoField.Categorie))
@@ -437,22 +435,19 @@ void SqlDataset::DoOnNewRecord()
 void SqlDataset::DoBeforePost()
 {
     // 1. Confirmation.
-    if (State() == dsEdit && m_options.testFlag(qoConfirmEdit)) {
-        if (tenrod::showMessage(tenrod::MsgKind::Confirmation,
-                                tenrod::Format(SConfirmEdit, m_alias),
-                                tenrod::Yes | tenrod::Cancel) != tenrod::Yes)
-            tenrod::Abort();
-    } else if (State() == dsInsert && m_options.testFlag(qoConfirmInsert)) {
-        if (tenrod::showMessage(tenrod::MsgKind::Confirmation,
-                                tenrod::Format(SConfirmInsert, m_alias),
-                                tenrod::Yes | tenrod::Cancel) != tenrod::Yes)
-            tenrod::Abort();
+    if (State() == DatasetState::Edit && m_options.testFlag(qoConfirmEdit)) {
+        if (showMessage(MsgKind::Confirmation, Format(SConfirmEdit, m_alias), Yes | MsgButton::Cancel) != Yes)
+            Abort();
+    } else if (State() == DatasetState::Insert && m_options.testFlag(qoConfirmInsert)) {
+        if (showMessage(MsgKind::Confirmation, Format(SConfirmInsert, m_alias), Yes | MsgButton::Cancel) !=
+            Yes)
+            Abort();
     }
 
     // 2. Master link: a new master is saved first, then its key is copied.
     if (Field* masterKey = MasterKeyField()) {
         QueryDataset* master = masterKey->DataSet();
-        if (master->State() == dsInsert)
+        if (master->State() == DatasetState::Insert)
             master->Post();
         if (Field* link = FindField(m_fieldNameDetail)) {
             const QVariant key = masterKey->Value();
@@ -513,18 +508,17 @@ void SqlDataset::DoAfterRefresh()
     RefreshLookupLists();
 }
 
-void SqlDataset::PostError(const tenrod::EngineError& error)
+void SqlDataset::PostError(const EngineError& error)
 {
-    namespace dao = tenrod::dao;
     switch (error.code()) {
     case dao::errKeyViolation:
-        ShowEngineRefusal(tenrod::data::duplicateText());
+        ShowEngineRefusal(data::duplicateText());
         break;
     case dao::errRequiredMissing:
-        ShowEngineRefusal(tenrod::Format(tenrod::data::postErrorForeignKeyEnglish(), QString()));
+        ShowEngineRefusal(Format(data::postErrorForeignKeyEnglish(), QString()));
         break;
     case dao::errMasterMissing:
-        ShowEngineRefusal(tenrod::Format(SPostErrorForeignKey, QString()));
+        ShowEngineRefusal(Format(SPostErrorForeignKey, QString()));
         break;
     default:
         // A broken validation rule shows the column's validation text; any other
@@ -532,16 +526,16 @@ void SqlDataset::PostError(const tenrod::EngineError& error)
         ShowEngineRefusal(engineText(error));
         break;
     }
-    tenrod::Abort();
+    Abort();
 }
 
-void SqlDataset::DeleteError(const tenrod::EngineError& error)
+void SqlDataset::DeleteError(const EngineError& error)
 {
-    if (error.code() == tenrod::dao::errDetailsExist)
+    if (error.code() == dao::errDetailsExist)
         ShowEngineRefusal(SDeleteErrorIntegrity);
     else
         ShowEngineRefusal(engineText(error));
-    tenrod::Abort();
+    Abort();
 }
 
 } // namespace tenrod

@@ -5,7 +5,7 @@
 // the master first, refuses a post while a required field is empty, turns the engine's
 // integrity errors into messages, and carries the texts and search parameters the
 // pages show. Every refusal shows its message and ends in a silent abort
-// (tenrod::SilentAbort), leaving the record as it was.
+// (SilentAbort), leaving the record as it was.
 //
 //     SqlDataset qr;
 //     qr.setDatabase(&db);
@@ -198,8 +198,8 @@ protected:
     void DoAfterRefresh() override;
     void DoOnNewRecord() override;
     void InternalRefresh() override;
-    void PostError(const tenrod::EngineError& error) override;
-    void DeleteError(const tenrod::EngineError& error) override;
+    void PostError(const EngineError& error) override;
+    void DeleteError(const EngineError& error) override;
     QString KeyFieldName() const override;
 
 private:
@@ -227,7 +227,7 @@ private:
     QString m_labelEditPageList;
     QString m_labelInsertBtn;
     QString m_labelInsertPageForm;
-    ParamsType m_paramsType = ptStandard;
+    ParamsType m_paramsType = ParamsType::Standard;
     Params m_paramsUsers;
     QString m_paramTemplate;
     bool m_paramDirty = false;

@@ -15,28 +15,27 @@ namespace {
 // The parameter type of a column type the PARAMETERS clause declares.
 FieldType paramType(int engineType)
 {
-    namespace dao = tenrod::dao;
     switch (engineType) {
     case dao::dbBoolean:
-        return ftBoolean;
+        return FieldType::Boolean;
     case dao::dbByte:
     case dao::dbInteger:
-        return ftSmallint;
+        return FieldType::Smallint;
     case dao::dbLong:
-        return ftInteger;
+        return FieldType::Integer;
     case dao::dbCurrency:
-        return ftCurrency;
+        return FieldType::Currency;
     case dao::dbSingle:
     case dao::dbDouble:
-        return ftFloat;
+        return FieldType::Float;
     case dao::dbDate:
-        return ftDateTime;
+        return FieldType::DateTime;
     case dao::dbMemo:
-        return ftMemo;
+        return FieldType::Memo;
     case dao::dbLongBinary:
-        return ftBlob;
+        return FieldType::Blob;
     default:
-        return ftString;
+        return FieldType::String;
     }
 }
 
@@ -57,7 +56,7 @@ void StoredQueryDataset::setStoredProcName(const QString& value)
         return;
     try {
         readDefinition(connection->EngineDatabase());
-    } catch (const tenrod::EngineError&) {
+    } catch (const EngineError&) {
         // Not in this file (yet): opening will say so.
     }
 }
@@ -67,30 +66,29 @@ void StoredQueryDataset::Prepare()
     readDefinition(engine());
 }
 
-tenrod::EngineDatabase* StoredQueryDataset::engine()
+EngineDatabase* StoredQueryDataset::engine()
 {
     Database* connection = database();
     if (!connection)
-        throw tenrod::Error(QStringLiteral("%1: Missing database").arg(objectName()));
+        throw Error(QStringLiteral("%1: Missing database").arg(objectName()));
     if (!connection->Connected())
         connection->Open();
-    tenrod::EngineDatabase* db = connection->EngineDatabase();
+    EngineDatabase* db = connection->EngineDatabase();
     if (!db)
-        tenrod::Abort(); // the database component has told the user
+        Abort(); // the database component has told the user
     return db;
 }
 
-void StoredQueryDataset::readDefinition(tenrod::EngineDatabase* database)
+void StoredQueryDataset::readDefinition(EngineDatabase* database)
 {
-    const std::optional<tenrod::EngineQueryDef> def =
-        FindEngineQueryDef(database, m_storedProcName);
+    const std::optional<EngineQueryDef> def = FindEngineQueryDef(database, m_storedProcName);
     if (!def)
-        throw tenrod::EngineError(
-            tenrod::dao::errItemNotFound,
+        throw EngineError(
+            dao::errItemNotFound,
             QStringLiteral("Item not found in this collection: '%1'.").arg(m_storedProcName),
             "DAO.QueryDefs");
     // The names the engine binds: the declared ones and any other the text uses.
-    const tenrod::EngineStatement statement = database->openQueryDef(def->name());
+    const EngineStatement statement = database->openQueryDef(def->name());
     const Params previous = params();
     setSQL(def->sql());
 
@@ -100,17 +98,17 @@ void StoredQueryDataset::readDefinition(tenrod::EngineDatabase* database)
         if (list.FindParam(name))
             return;
         const Param* old = previous.FindParam(name);
-        Param& p = list.CreateParam(type == ftUnknown && old ? old->DataType() : type, name);
+        Param& p = list.CreateParam(type == FieldType::Unknown && old ? old->DataType() : type, name);
         if (old && old->Bound())
             p.setValue(old->Value());
     };
-    for (const tenrod::EngineParameter& declared : def->parameters())
+    for (const EngineParameter& declared : def->parameters())
         add(declared.name, paramType(declared.type));
     for (int i = 0; i < statement.parameterCount(); ++i)
-        add(statement.parameterName(i), ftUnknown);
+        add(statement.parameterName(i), FieldType::Unknown);
 }
 
-void StoredQueryDataset::bindTo(tenrod::EngineStatement& statement) const
+void StoredQueryDataset::bindTo(EngineStatement& statement) const
 {
     QueryDataset* master = MasterDataSet();
     for (int i = 0; i < statement.parameterCount(); ++i) {
@@ -133,11 +131,11 @@ void StoredQueryDataset::DoBeforeOpen()
     QueryDataset::DoBeforeOpen();
 }
 
-tenrod::EngineStatement StoredQueryDataset::PrepareStatement(tenrod::EngineDatabase* database)
+EngineStatement StoredQueryDataset::PrepareStatement(EngineDatabase* database)
 {
-    tenrod::EngineStatement statement = database->openQueryDef(m_storedProcName);
+    EngineStatement statement = database->openQueryDef(m_storedProcName);
     if (statement.columnCount() == 0)
-        throw tenrod::Error(
+        throw Error(
             QStringLiteral("%1: The stored query '%2' returns no rows; run it with ExecProc")
                 .arg(objectName(), m_storedProcName));
     return statement;
@@ -145,9 +143,9 @@ tenrod::EngineStatement StoredQueryDataset::PrepareStatement(tenrod::EngineDatab
 
 int StoredQueryDataset::ExecProc()
 {
-    tenrod::EngineDatabase* db = engine();
+    EngineDatabase* db = engine();
     readDefinition(db);
-    tenrod::EngineStatement statement = db->openQueryDef(m_storedProcName);
+    EngineStatement statement = db->openQueryDef(m_storedProcName);
     bindTo(statement);
     return statement.execute();
 }
@@ -160,11 +158,11 @@ QString StoredQueryDataset::ParamText() const
         return text;
     }
     switch (m_paramsType) {
-    case ptStandard:
+    case ParamsType::Standard:
         return params().ReplaceNames(m_paramTemplate);
-    case ptUsers:
+    case ParamsType::Users:
         return m_paramsUsers.ReplaceNames(m_paramTemplate);
-    case ptMixed:
+    case ParamsType::Mixed:
         break;
     }
     return m_paramTemplate;

@@ -41,7 +41,7 @@ public:
     // the query's parameters (values of parameters that stay are kept).
     QString StoredProcName() const { return m_storedProcName; }
     void setStoredProcName(const QString& value);
-    // Reads the stored query's text and parameters again; throws tenrod::EngineError
+    // Reads the stored query's text and parameters again; throws EngineError
     // when the file has no stored query of that name.
     void Prepare();
 
@@ -62,8 +62,8 @@ public:
     bool ParamDirty() const { return m_paramDirty; }
     void setParamDirty(bool value) { m_paramDirty = value; }
     // OnParamListGetText's text when assigned; otherwise ParamTemplate with the
-    // ":Name" of every parameter of the list ParamsType names (Params for ptStandard,
-    // ParamsUsers for ptUsers) replaced by its value; ptMixed leaves it unchanged.
+    // ":Name" of every parameter of the list ParamsType names (Params for ParamsType::Standard,
+    // ParamsUsers for ParamsType::Users) replaced by its value; ParamsType::Mixed leaves it unchanged.
     QString ParamText() const;
 
     // Runs an action query with the parameters; the number of rows it changed.
@@ -75,21 +75,21 @@ public:
 
 protected:
     void DoBeforeOpen() override;
-    tenrod::EngineStatement PrepareStatement(tenrod::EngineDatabase* database) override;
+    EngineStatement PrepareStatement(EngineDatabase* database) override;
     bool AllowsUpdates() const override { return false; }
 
 private:
     // The text is the stored query's own.
     using QueryDataset::setSQL;
 
-    tenrod::EngineDatabase* engine();
+    EngineDatabase* engine();
     // Takes the stored text and the parameters (declared types, kept values).
-    void readDefinition(tenrod::EngineDatabase* database);
-    void bindTo(tenrod::EngineStatement& statement) const;
+    void readDefinition(EngineDatabase* database);
+    void bindTo(EngineStatement& statement) const;
 
     QString m_storedProcName;
     QString m_sqlName;
-    ParamsType m_paramsType = ptStandard;
+    ParamsType m_paramsType = ParamsType::Standard;
     Params m_paramsUsers;
     QString m_paramTemplate;
     bool m_paramDirty = false;

@@ -23,8 +23,6 @@
 
 namespace tenrod {
 
-using namespace tenrod;
-
 const QString SVersionPropertyName = QStringLiteral("Version Korvalden");
 
 namespace {
@@ -427,8 +425,7 @@ ConnectionState::~ConnectionState()
 // ---------------------------------------------------------------------------------------
 // Shared helpers.
 
-std::optional<EngineTableDef> FindEngineTableDef(tenrod::EngineDatabase* database,
-                                                 const QString& name)
+std::optional<EngineTableDef> FindEngineTableDef(EngineDatabase* database, const QString& name)
 {
     if (!database)
         return std::nullopt;
@@ -459,8 +456,7 @@ int FindEngineField(const EngineStatement& recordset, const QString& name)
     return -1;
 }
 
-std::optional<EngineQueryDef> FindEngineQueryDef(tenrod::EngineDatabase* database,
-                                                 const QString& name)
+std::optional<EngineQueryDef> FindEngineQueryDef(EngineDatabase* database, const QString& name)
 {
     if (!database)
         return std::nullopt;
@@ -472,8 +468,7 @@ std::optional<EngineQueryDef> FindEngineQueryDef(tenrod::EngineDatabase* databas
     return std::nullopt;
 }
 
-std::optional<EngineRelation> FindEngineRelation(tenrod::EngineDatabase* database,
-                                                 const QString& name)
+std::optional<EngineRelation> FindEngineRelation(EngineDatabase* database, const QString& name)
 {
     if (!database)
         return std::nullopt;
@@ -494,18 +489,17 @@ std::optional<EngineProperty> FindEngineProperty(const EngineProperties& owner, 
     return std::nullopt;
 }
 
-bool EngineTableExists(tenrod::EngineDatabase* database, const QString& name)
+bool EngineTableExists(EngineDatabase* database, const QString& name)
 {
     return FindEngineTableDef(database, name).has_value();
 }
 
-bool EngineQueryDefExists(tenrod::EngineDatabase* database, const QString& name)
+bool EngineQueryDefExists(EngineDatabase* database, const QString& name)
 {
     return FindEngineQueryDef(database, name).has_value();
 }
 
-bool EngineFieldExists(tenrod::EngineDatabase* database, const QString& tableName,
-                       const QString& fieldName)
+bool EngineFieldExists(EngineDatabase* database, const QString& tableName, const QString& fieldName)
 {
     const auto table = FindEngineTableDef(database, tableName);
     return table && FindEngineField(*table, fieldName).has_value();

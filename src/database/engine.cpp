@@ -1,5 +1,6 @@
 // The engine: opening, creating, compacting and rekeying SQLCipher files, the connection
 // with its translation cache, and the mapping of SQLite failures to engine errors.
+#include "database/engine_bench.h"
 #include "database/engine_p.h"
 
 #include <QDir>
@@ -616,7 +617,7 @@ void EngineDatabase::close()
     m_c->translations.clear();
 }
 
-sqlite3* bench::rawHandle(const EngineDatabase& database)
+sqlite3* BenchAccess::rawHandle(const EngineDatabase& database)
 {
     return database.m_c->db;
 }

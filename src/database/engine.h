@@ -38,7 +38,6 @@
 #include <memory>
 #include <optional>
 
-#include "database/engine_bench.h"
 #include "database/rowsink.h"
 
 namespace tenrod {
@@ -506,7 +505,7 @@ public:
 
 private:
     friend class Engine;
-    friend sqlite3* bench::rawHandle(const EngineDatabase& database);
+    friend struct BenchAccess;
     explicit EngineDatabase(std::shared_ptr<detail::Connection> c);
     std::shared_ptr<detail::Connection> m_c;
 };

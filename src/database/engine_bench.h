@@ -1,6 +1,6 @@
 // Raw access to a connection, for the benchmarks only: they compare the engine and the
 // datasets with a plain SQLite loop over the same statement on the same connection.
-// The application never uses it; everything else goes through engine.h.
+// The application never includes this header; everything else goes through engine.h.
 #pragma once
 
 struct sqlite3;
@@ -9,8 +9,9 @@ namespace tenrod {
 
 class EngineDatabase;
 
-namespace bench {
-sqlite3* rawHandle(const EngineDatabase& database);
-} // namespace bench
+struct BenchAccess
+{
+    static sqlite3* rawHandle(const EngineDatabase& database);
+};
 
 } // namespace tenrod

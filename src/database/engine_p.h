@@ -8,12 +8,12 @@
 #include <QMap>
 #include <QString>
 
-namespace tenrod {
-
 #ifndef SQLITE_HAS_CODEC
 #define SQLITE_HAS_CODEC 1 // declares sqlite3_key / sqlite3_rekey
 #endif
 #include <sqlite3.h>
+
+namespace tenrod {
 
 namespace detail {
 

@@ -16,8 +16,6 @@
 
 namespace tenrod {
 
-using namespace tenrod;
-
 const QString RestoreArchiveFilter = QStringLiteral("Archive 7z (*.7z, *.001)|*.7z;*.001");
 
 namespace {

@@ -22,12 +22,12 @@ QString DefaultBackupName(const QString& aliasName, const QDate& date);
 // copy archived in volumes of "Span Size" x 1000 bytes when "Span" is set. False when
 // the dialog is cancelled; errors go on to the caller after their own messages (the
 // missing archiver, a failed compaction). The connection state is restored.
-bool BackupDatabase(Database& database, tenrod::Archiver& archiver);
+bool BackupDatabase(Database& database, Archiver& archiver);
 
 // Open dialog; the first file of the archive, encrypted again, becomes the database in
 // the archive's folder (replacing a file of that name) and is connected. False when the
 // dialog is cancelled; errors go on to the caller, the database then stays closed.
-bool RestoreDatabase(Database& database, tenrod::Archiver& archiver);
+bool RestoreDatabase(Database& database, Archiver& archiver);
 
 // Open dialog; empties every user table of the current database, compacts it with
 // encryption and calls OnImport. False when cancelled or when a step failed (not

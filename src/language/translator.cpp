@@ -66,7 +66,7 @@ static QString fullKey(const QString& owner, const QString& key)
 void Translator::bind(const QString& key, std::function<void(const QString&)> setter)
 {
     const QString full = fullKey(m_owner, key);
-    setter(tenrod::TranslationStore::instance().text(full, language()));
+    setter(TranslationStore::instance().text(full, language()));
     m_bindings.append(Binding{full, std::move(setter)});
 }
 
@@ -83,13 +83,13 @@ void Translator::bindProperty(QObject* object, const char* property, const QStri
 QString Translator::text(const QString& name) const
 {
     const QString full = fullKey(m_owner, name);
-    const QString t = tenrod::TranslationStore::instance().text(full, language());
-    return t.isEmpty() && !tenrod::TranslationStore::instance().contains(full) ? name : t;
+    const QString t = TranslationStore::instance().text(full, language());
+    return t.isEmpty() && !TranslationStore::instance().contains(full) ? name : t;
 }
 
 void Translator::translate(int language)
 {
-    const auto& store = tenrod::TranslationStore::instance();
+    const auto& store = TranslationStore::instance();
     for (const Binding& b : m_bindings) {
         if (store.contains(b.key))
             b.setter(store.text(b.key, language));

@@ -7,34 +7,34 @@ namespace tenrod {
 
 int EngineFieldType(FieldType type)
 {
-    using namespace tenrod::dao;
+    using namespace dao;
     switch (type) {
-    case ftSmallint:
+    case FieldType::Smallint:
         return dbInteger;
-    case ftInteger:
-    case ftWord:
-    case ftAutoInc:
+    case FieldType::Integer:
+    case FieldType::Word:
+    case FieldType::AutoInc:
         return dbLong;
-    case ftBoolean:
+    case FieldType::Boolean:
         return dbBoolean;
-    case ftFloat:
+    case FieldType::Float:
         return dbSingle; // single precision, as the schema has always been built
-    case ftCurrency:
-    case ftBCD:
+    case FieldType::Currency:
+    case FieldType::BCD:
         return dbCurrency;
-    case ftDate:
-    case ftTime:
-    case ftDateTime:
+    case FieldType::Date:
+    case FieldType::Time:
+    case FieldType::DateTime:
         return dbDate;
-    case ftVarBytes:
-    case ftMemo:
-    case ftFmtMemo:
+    case FieldType::VarBytes:
+    case FieldType::Memo:
+    case FieldType::FmtMemo:
         return dbMemo;
-    case ftBlob:
-    case ftGraphic:
-    case ftParadoxOle:
-    case ftDBaseOle:
-    case ftTypedBinary:
+    case FieldType::Blob:
+    case FieldType::Graphic:
+    case FieldType::ParadoxOle:
+    case FieldType::DBaseOle:
+    case FieldType::TypedBinary:
         return dbLongBinary;
     default:
         return dbText;

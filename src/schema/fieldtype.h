@@ -6,63 +6,63 @@
 namespace tenrod {
 
 // The dataset field-type enumeration; the order of the members is fixed.
-enum FieldType
+enum class FieldType
 {
-    ftUnknown,
-    ftString,
-    ftSmallint,
-    ftInteger,
-    ftWord,
-    ftBoolean,
-    ftFloat,
-    ftCurrency,
-    ftBCD,
-    ftDate,
-    ftTime,
-    ftDateTime,
-    ftBytes,
-    ftVarBytes,
-    ftAutoInc,
-    ftBlob,
-    ftMemo,
-    ftGraphic,
-    ftFmtMemo,
-    ftParadoxOle,
-    ftDBaseOle,
-    ftTypedBinary,
+    Unknown,
+    String,
+    Smallint,
+    Integer,
+    Word,
+    Boolean,
+    Float,
+    Currency,
+    BCD,
+    Date,
+    Time,
+    DateTime,
+    Bytes,
+    VarBytes,
+    AutoInc,
+    Blob,
+    Memo,
+    Graphic,
+    FmtMemo,
+    ParadoxOle,
+    DBaseOle,
+    TypedBinary,
 };
 
 // Summary shown under a grid column.
-enum ColumnCalc
+enum class ColumnCalc
 {
-    ccNone,
-    ccAvg,
-    ccSum,
-    ccMin,
-    ccMax
+    None,
+    Avg,
+    Sum,
+    Min,
+    Max
 };
 
 // Whether the codes of a column form a fixed list or one the users may extend.
-enum ReferenceType
+enum class ReferenceType
 {
-    rtValue,
-    rtLookup
+    Value,
+    Lookup
 };
 
 // Which parameter list receives the user's search values.
-enum ParamsType
+enum class ParamsType
 {
-    ptStandard,
-    ptUsers,
-    ptMixed
+    Standard,
+    Users,
+    Mixed
 };
 
 // Alignment of a column in grids and editors.
-enum Alignment
+enum class Alignment
 {
-    taLeftJustify,
-    taRightJustify,
-    taCenter
+    LeftJustify,
+    RightJustify,
+    Center
 };
 
 // The engine data type a column of the given field type is built with.

@@ -186,17 +186,17 @@ SchemaDomains* Domain::Component() const
 QString Domain::kindText() const
 {
     switch (fieldType()) {
-    case ftString:
+    case FieldType::String:
         return QStringLiteral("String Field");
-    case ftSmallint:
+    case FieldType::Smallint:
         return QStringLiteral("Small Integer Field");
-    case ftInteger:
+    case FieldType::Integer:
         return QStringLiteral("Integer Field");
-    case ftBoolean:
+    case FieldType::Boolean:
         return QStringLiteral("Yes/No Field");
-    case ftFloat:
+    case FieldType::Float:
         return QStringLiteral("Float Field");
-    case ftDateTime:
+    case FieldType::DateTime:
         return QStringLiteral("Datetime Field");
     default:
         return QString();
@@ -261,8 +261,8 @@ BooleanDomain::BooleanDomain(const DomainSpec& common, const BooleanDomainSpec& 
 
 void BooleanDomain::completeBefore()
 {
-    if (m_c.Required && m_o.DefaultValue == dvNull)
-        m_o.DefaultValue = dvFalse;
+    if (m_c.Required && m_o.DefaultValue == BooleanDefault::Null)
+        m_o.DefaultValue = BooleanDefault::False;
 }
 
 DateTimeDomain::DateTimeDomain(const DomainSpec& common, const DateTimeDomainSpec& own)
@@ -312,7 +312,7 @@ namespace {
 
 FieldType numericType(FieldType type)
 {
-    return type == ftSmallint || type == ftInteger || type == ftFloat ? type : ftInteger;
+    return type == FieldType::Smallint || type == FieldType::Integer || type == FieldType::Float ? type : FieldType::Integer;
 }
 
 } // namespace
@@ -356,7 +356,7 @@ void NumericDomain::completeAfter()
         }
     }
     if (m_c.Options.testFlag(doAutoDisplayFormat)) {
-        if (m_o.fieldType == ftFloat)
+        if (m_o.fieldType == FieldType::Float)
             m_o.DisplayFormat = m_o.Precision <= 0
                                     ? QStringLiteral("#,##0.0")
                                     : QStringLiteral("#,##0.") + QString(m_o.Precision, u'0');
@@ -451,27 +451,27 @@ void SchemaDomains::ApplyDomain(FieldDef& field) const
     f.Required = domain->Required();
 
     if (auto* boolean = dynamic_cast<const BooleanDomain*>(domain)) {
-        f.fieldType = ftBoolean;
+        f.fieldType = FieldType::Boolean;
         f.Max = f.Min = 0;
         f.Precision = f.Size = 0;
         switch (boolean->DefaultValue()) {
-        case dvNull:
+        case BooleanDefault::Null:
             f.DefaultValue.clear();
             break;
-        case dvTrue:
+        case BooleanDefault::True:
             f.DefaultValue = SBooleanYes;
             break;
-        case dvFalse:
+        case BooleanDefault::False:
             f.DefaultValue = SBooleanNo;
             break;
         }
     } else if (auto* dateTime = dynamic_cast<const DateTimeDomain*>(domain)) {
-        f.fieldType = ftDateTime;
+        f.fieldType = FieldType::DateTime;
         f.Max = f.Min = 0;
         f.Precision = f.Size = 0;
         take(f.DefaultValue, dateTime->DefaultValue());
     } else if (auto* string = dynamic_cast<const StringDomain*>(domain)) {
-        f.fieldType = ftString;
+        f.fieldType = FieldType::String;
         f.Max = f.Min = 0;
         f.Precision = 0;
         f.Size = string->Size();
@@ -479,9 +479,9 @@ void SchemaDomains::ApplyDomain(FieldDef& field) const
     } else if (auto* numeric = dynamic_cast<const NumericDomain*>(domain)) {
         const NumericDomainOptions options = numeric->OptionNumerics();
         if (options.testFlag(doAutoInc))
-            f.fieldType = ftAutoInc;
+            f.fieldType = FieldType::AutoInc;
         else if (options.testFlag(doEditable))
-            f.fieldType = ftInteger;
+            f.fieldType = FieldType::Integer;
         else
             f.fieldType = numeric->fieldType();
         // Min and Max keep their declared values: they are only written as column
@@ -489,7 +489,7 @@ void SchemaDomains::ApplyDomain(FieldDef& field) const
         f.Precision = numeric->Precision();
         f.Size = 0;
         if (!numeric->Values().isEmpty()) {
-            f.referenceType = options.testFlag(doEditable) ? rtLookup : rtValue;
+            f.referenceType = options.testFlag(doEditable) ? ReferenceType::Lookup : ReferenceType::Value;
             f.Reference = m_numerics.IndexOf(numeric);
         }
         take(f.DefaultValue, numeric->DefaultValue());
@@ -530,8 +530,7 @@ void SchemaDomains::TranslateCodes(const std::function<QString(const QString& ke
 namespace {
 
 // Writes one code into the reference table positioned on its index (group, value).
-void writeCode(tenrod::EngineTableCursor& table, const NumericDomain& domain,
-               const DomainValue& code)
+void writeCode(EngineTableCursor& table, const NumericDomain& domain, const DomainValue& code)
 {
     const bool found = table.seek({domain.DomainName(), code.Value});
     if (!found) {
@@ -562,7 +561,7 @@ void writeCode(tenrod::EngineTableCursor& table, const NumericDomain& domain,
     table.setField(QStringLiteral("FdbDefault"), code.Options.testFlag(coDefault));
     try {
         table.update();
-    } catch (const tenrod::EngineError&) {
+    } catch (const EngineError&) {
         table.cancelUpdate(); // a row that cannot be saved is skipped
     }
 }
@@ -574,10 +573,10 @@ void SchemaDomains::WriteCodeLists()
     if (!DAODatabase())
         return;
     ConnectionState state(DAODatabase());
-    tenrod::EngineDatabase* engine = tenrod::schema::openEngine(DAODatabase());
+    EngineDatabase* engine = schema::openEngine(DAODatabase());
     if (!engine)
         return;
-    tenrod::EngineTableCursor table = engine->openTable(QStringLiteral("TbReference"));
+    EngineTableCursor table = engine->openTable(QStringLiteral("TbReference"));
     table.setIndex(QStringLiteral("IdxUniqueValue"));
     engine->beginTrans();
     try {

@@ -9,10 +9,10 @@
 //
 //     SchemaDomains domains(module);
 //     domains.DomainBooleans().Add({.Name = "Boolean", .Required = true, ...},
-//                                  {.DefaultValue = dvFalse, .DisplayValues = "Yes;No"});
+//                                  {.DefaultValue = BooleanDefault::False, .DisplayValues = "Yes;No"});
 //     domains.DomainDateTimes().Add({.Name = "Date", ...}, {.DisplayFormat = "dd/mm/yyyy"});
 //     domains.DomainNumerics().Add({.Name = "Gender", ...},
-//                                  {.FieldType = ftSmallint, .DefaultValue = "99",
+//                                  {.fieldType = FieldType::Smallint, .DefaultValue = "99",
 //                                   .Values = {{.Lookup = "Female", .LookupShort = "F",
 //                                               .Value = 0}, ...},
 //                                   .DomainName = "GENDER"});
@@ -80,11 +80,11 @@ enum DomainValueOption
 using DomainValueOptions = QFlags<DomainValueOption>;
 Q_DECLARE_OPERATORS_FOR_FLAGS(DomainValueOptions)
 
-enum BooleanDefault
+enum class BooleanDefault
 {
-    dvNull,
-    dvTrue,
-    dvFalse
+    Null,
+    True,
+    False
 };
 
 // One code of a numeric domain.
@@ -104,7 +104,7 @@ struct DomainValue
 struct DomainSpec
 {
     QString Name{};
-    Alignment alignment = taLeftJustify;
+    Alignment alignment = Alignment::LeftJustify;
     bool ColumnVisible = false;
     int ColumnWidth = 0;
     QString Description{};      // template ("Field %CA")
@@ -133,7 +133,7 @@ struct DomainSpec
 
 struct BooleanDomainSpec
 {
-    BooleanDefault DefaultValue = dvNull;
+    BooleanDefault DefaultValue = BooleanDefault::Null;
     QString DisplayValues{}; // "Yes;No"
 };
 
@@ -146,8 +146,8 @@ struct DateTimeDomainSpec
 
 struct NumericDomainSpec
 {
-    FieldType fieldType = ftInteger; // ftSmallint, ftInteger or ftFloat
-    ColumnCalc columnCalc = ccNone;
+    FieldType fieldType = FieldType::Integer; // FieldType::Smallint, FieldType::Integer or FieldType::Float
+    ColumnCalc columnCalc = ColumnCalc::None;
     int ColumnWidthPopup = 0;
     QString DefaultValue{}; // template
     QString DisplayFormat{};
@@ -270,7 +270,7 @@ class BooleanDomain : public Domain
 {
 public:
     explicit BooleanDomain(const DomainSpec& common = {}, const BooleanDomainSpec& own = {});
-    FieldType fieldType() const override { return ftBoolean; }
+    FieldType fieldType() const override { return FieldType::Boolean; }
     BooleanDefault DefaultValue() const { return m_o.DefaultValue; }
     QString DisplayValues() const { return m_o.DisplayValues; }
     void setDefaultValue(BooleanDefault value) { assign(m_o.DefaultValue, value); }
@@ -287,7 +287,7 @@ class DateTimeDomain : public Domain
 {
 public:
     explicit DateTimeDomain(const DomainSpec& common = {}, const DateTimeDomainSpec& own = {});
-    FieldType fieldType() const override { return ftDateTime; }
+    FieldType fieldType() const override { return FieldType::DateTime; }
     QString DefaultValue() const { return m_o.DefaultValue; }
     QString DisplayFormat() const { return m_o.DisplayFormat; }
     bool SaveTime() const { return m_o.SaveTime; }
@@ -322,7 +322,7 @@ public:
     const QList<DomainValue>& Values() const { return m_o.Values; }
     QString DomainName() const { return m_o.DomainName; }
 
-    // ftSmallint, ftInteger or ftFloat; any other type becomes ftInteger.
+    // FieldType::Smallint, FieldType::Integer or FieldType::Float; any other type becomes FieldType::Integer.
     void setFieldType(FieldType value);
     void setColumnCalc(ColumnCalc value) { assign(m_o.columnCalc, value); }
     void setColumnWidthPopup(int value) { assign(m_o.ColumnWidthPopup, value); }
@@ -349,7 +349,7 @@ class StringDomain : public Domain
 {
 public:
     explicit StringDomain(const DomainSpec& common = {}, const StringDomainSpec& own = {});
-    FieldType fieldType() const override { return ftString; }
+    FieldType fieldType() const override { return FieldType::String; }
     int Size() const { return m_o.Size; }
     void setSize(int value) { assign(m_o.Size, value); }
 

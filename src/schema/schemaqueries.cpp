@@ -62,7 +62,7 @@ void QueryDef::BuildQueryDef()
     if (!database)
         return;
     ConnectionState state(database);
-    tenrod::EngineDatabase* engine = tenrod::schema::openEngine(database);
+    EngineDatabase* engine = schema::openEngine(database);
     if (!engine)
         return;
     const QString name = StoredName();
@@ -70,7 +70,7 @@ void QueryDef::BuildQueryDef()
         if (FindEngineQueryDef(engine, name))
             engine->deleteQueryDef(name);
         engine->createQueryDef(name, StoredSQL());
-    } catch (const tenrod::EngineError& e) {
+    } catch (const EngineError& e) {
         ReportEngineError(QStringLiteral("Unknow."), e);
     }
 }
@@ -80,11 +80,11 @@ void SchemaQueries::BuildQueryDefs()
     if (!DAODatabase())
         return;
     ConnectionState state(DAODatabase());
-    tenrod::EngineDatabase* engine = tenrod::schema::openEngine(DAODatabase());
+    EngineDatabase* engine = schema::openEngine(DAODatabase());
     if (!engine)
         return;
     UpdateGuard update(m_queryDefs);
-    const QList<tenrod::EngineQueryDef> stored = engine->queryDefs();
+    const QList<EngineQueryDef> stored = engine->queryDefs();
     for (auto it = stored.crbegin(); it != stored.crend(); ++it)
         engine->deleteQueryDef(it->name());
     for (QueryDef& query : m_queryDefs)

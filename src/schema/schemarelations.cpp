@@ -40,7 +40,7 @@ void RelationDef::setTableTo(const QString& value)
 
 long RelationDef::EngineAttributes() const
 {
-    using namespace tenrod::dao;
+    using namespace dao;
     long attributes = 0;
     if (m_d.Attributes.testFlag(raAutoUpdate))
         attributes |= dbRelationUpdateCascade;
@@ -75,7 +75,7 @@ void RelationDef::BuildRelation()
     if (!database)
         return;
     ConnectionState state(database);
-    tenrod::EngineDatabase* engine = tenrod::schema::openEngine(database);
+    EngineDatabase* engine = schema::openEngine(database);
     if (!engine)
         return;
     try {
@@ -83,15 +83,15 @@ void RelationDef::BuildRelation()
             engine->deleteRelation(m_d.Name);
         auto table = FindEngineTableDef(engine, m_d.TableFrom);
         if (!table)
-            tenrod::schema::throwItemNotFound(m_d.TableFrom, QStringLiteral("DAO.TableDefs"));
+            schema::throwItemNotFound(m_d.TableFrom, QStringLiteral("DAO.TableDefs"));
         if (!FindEngineField(*table, m_d.FieldFrom))
-            tenrod::schema::throwItemNotFound(m_d.FieldFrom, QStringLiteral("DAO.Fields"));
+            schema::throwItemNotFound(m_d.FieldFrom, QStringLiteral("DAO.Fields"));
         engine->createRelation({.name = m_d.Name,
                                 .table = m_d.TableFrom,
                                 .foreignTable = m_d.TableTo,
                                 .attributes = EngineAttributes(),
                                 .fields = {{.name = m_d.FieldFrom, .foreignName = m_d.FieldTo}}});
-    } catch (const tenrod::EngineError& e) {
+    } catch (const EngineError& e) {
         ReportEngineError(QStringLiteral("Unknow."), e);
     }
 }
@@ -101,7 +101,7 @@ void SchemaRelations::BuildRelations()
     if (!DAODatabase())
         return;
     ConnectionState state(DAODatabase());
-    if (!tenrod::schema::openEngine(DAODatabase()))
+    if (!schema::openEngine(DAODatabase()))
         return;
     UpdateGuard update(m_relations);
     DAODatabase()->DropAllRelations();

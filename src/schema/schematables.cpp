@@ -314,8 +314,7 @@ void SchemaTables::DomainChanged(SchemaDomains& domains, const QString& oldName,
 
 namespace {
 
-using tenrod::EngineError;
-namespace dao = tenrod::dao;
+
 
 const QString kUnknownPrefix = QStringLiteral("Unknow.");
 const QString kPlaceholderColumn = QStringLiteral("FdxReference");
@@ -365,19 +364,19 @@ void FieldDef::BuildField()
     if (!database)
         return;
     ConnectionState state(database);
-    tenrod::EngineDatabase* engine = tenrod::schema::openEngine(database);
+    EngineDatabase* engine = schema::openEngine(database);
     if (!engine)
         return;
     try {
         auto engineTable = FindEngineTableDef(engine, table->Name());
         if (!engineTable)
-            tenrod::schema::throwItemNotFound(table->Name(), QStringLiteral("DAO.TableDefs"));
+            schema::throwItemNotFound(table->Name(), QStringLiteral("DAO.TableDefs"));
         if (FindEngineField(*engineTable, m_d.FieldName))
             engineTable->deleteField(m_d.FieldName);
 
-        tenrod::EngineFieldSpec spec{
+        EngineFieldSpec spec{
             .name = m_d.FieldName, .type = EngineFieldType(m_d.fieldType), .size = m_d.Size};
-        if (m_d.fieldType == ftAutoInc) {
+        if (m_d.fieldType == FieldType::AutoInc) {
             // Nothing else is set on an auto-increment column.
             spec.attributes |= dao::dbAutoIncrField;
             spec.allowZeroLength = false;
@@ -386,7 +385,7 @@ void FieldDef::BuildField()
             spec.validationText = m_d.ValidationText.left(250);
             spec.required = m_d.Required;
             spec.defaultValue = engineDefault(m_d.DefaultValue);
-            spec.allowZeroLength = m_d.fieldType == ftString;
+            spec.allowZeroLength = m_d.fieldType == FieldType::String;
         }
         try {
             engineTable->appendField(spec);
@@ -396,8 +395,8 @@ void FieldDef::BuildField()
 
         auto engineField = FindEngineField(*engineTable, m_d.FieldName);
         if (!engineField)
-            tenrod::schema::throwItemNotFound(m_d.FieldName, QStringLiteral("DAO.Fields"));
-        tenrod::EngineProperties properties = engineField->properties();
+            schema::throwItemNotFound(m_d.FieldName, QStringLiteral("DAO.Fields"));
+        EngineProperties properties = engineField->properties();
         const std::pair<const char*, QString> values[] = {
             {"DisplayLabel", textProperty(m_d.DisplayLabel)},
             {"FieldNameDBase", textProperty(m_d.FieldNameDBase)},
@@ -409,7 +408,7 @@ void FieldDef::BuildField()
             {"Precision", integerProperty(m_d.Precision)},
             {"Reference", integerProperty(m_d.Reference)},
             {"ReferenceType",
-             m_d.referenceType == rtLookup ? QStringLiteral("Lookup") : QStringLiteral("Value")},
+             m_d.referenceType == ReferenceType::Lookup ? QStringLiteral("Lookup") : QStringLiteral("Value")},
         };
         for (const auto& [name, value] : values)
             properties.append(QString::fromLatin1(name), dao::dbText, value);
@@ -432,19 +431,19 @@ void IndexDef::BuildIndex()
     if (!database)
         return;
     ConnectionState state(database);
-    tenrod::EngineDatabase* engine = tenrod::schema::openEngine(database);
+    EngineDatabase* engine = schema::openEngine(database);
     if (!engine)
         return;
     try {
         auto engineTable = FindEngineTableDef(engine, table->Name());
         if (!engineTable)
-            tenrod::schema::throwItemNotFound(table->Name(), QStringLiteral("DAO.TableDefs"));
-        tenrod::EngineIndexSpec spec{.name = m_d.Name,
-                                     .primary = m_d.Options.testFlag(ixPrimary),
-                                     .unique = m_d.Options.testFlag(ixUnique)};
+            schema::throwItemNotFound(table->Name(), QStringLiteral("DAO.TableDefs"));
+        EngineIndexSpec spec{.name = m_d.Name,
+                             .primary = m_d.Options.testFlag(ixPrimary),
+                             .unique = m_d.Options.testFlag(ixUnique)};
         for (const QString& name : FieldNames()) {
             if (!FindEngineField(*engineTable, name))
-                tenrod::schema::throwItemNotFound(name, QStringLiteral("DAO.Fields"));
+                schema::throwItemNotFound(name, QStringLiteral("DAO.Fields"));
             spec.fields.append(name);
         }
         engineTable->appendIndex(spec);
@@ -466,11 +465,11 @@ void TableDef::BuildTable()
     if (!database)
         return;
     ConnectionState state(database);
-    tenrod::EngineDatabase* engine = tenrod::schema::openEngine(database);
+    EngineDatabase* engine = schema::openEngine(database);
     if (!engine)
         return;
     try {
-        const QList<tenrod::EngineRelation> relations = engine->relations();
+        const QList<EngineRelation> relations = engine->relations();
         for (auto it = relations.crbegin(); it != relations.crend(); ++it)
             if (it->table() == m_name || it->foreignTable() == m_name)
                 engine->deleteRelation(it->name());
@@ -481,7 +480,7 @@ void TableDef::BuildTable()
         engine->createTableDef(
             {.name = m_name,
              .attributes = 0,
-             .fields = {{.name = kPlaceholderColumn, .type = tenrod::dao::dbLong, .size = 0}}});
+             .fields = {{.name = kPlaceholderColumn, .type = dao::dbLong, .size = 0}}});
     } catch (const EngineError& e) {
         ReportEngineError(kUnknownPrefix, e);
         return;
@@ -495,7 +494,7 @@ void SchemaTables::BuildTables()
     if (!DAODatabase())
         return;
     ConnectionState state(DAODatabase());
-    if (!tenrod::schema::openEngine(DAODatabase()))
+    if (!schema::openEngine(DAODatabase()))
         return;
     UpdateGuard update(m_tableDefs);
     for (TableDef& table : m_tableDefs)

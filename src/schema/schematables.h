@@ -48,7 +48,7 @@ struct FieldSpec
     QString DisplayLabel{};   // caption, stored as "DisplayLabel"
     QString FieldName{};      // column name
     QString FieldNameDBase{}; // short dBase name (7 characters at most once assigned)
-    FieldType fieldType = ftUnknown;
+    FieldType fieldType = FieldType::Unknown;
     QString FormatDisplay{};
     QString FormatEdit{};
     double Max = 0;
@@ -56,7 +56,7 @@ struct FieldSpec
     QString NameDomain{}; // the domain the definition is completed from
     int Precision = 0;
     int Reference = 0; // position of the coded domain among the numeric domains
-    ReferenceType referenceType = rtValue;
+    ReferenceType referenceType = ReferenceType::Value;
     bool Required = false;
     int Size = 0;
     QString ValidationRule{};

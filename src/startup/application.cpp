@@ -11,8 +11,8 @@ namespace tenrod {
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
-    setApplicationName(tenrod::ApplicationTitle);
-    setApplicationDisplayName(tenrod::ApplicationTitle);
+    setApplicationName(ApplicationTitle);
+    setApplicationDisplayName(ApplicationTitle);
     setOrganizationName(QStringLiteral("Korvalden"));
 }
 
@@ -21,15 +21,15 @@ bool Application::notify(QObject* receiver, QEvent* event)
     try {
         // Help requests open our help page instead of the platform's help.
         if (event->type() == QEvent::WhatsThis) {
-            tenrod::openHelp();
+            openHelp();
             return true;
         }
         return QApplication::notify(receiver, event);
-    } catch (const tenrod::SilentAbort&) {
+    } catch (const SilentAbort&) {
     } catch (const std::exception& e) {
-        tenrod::handleUnhandledError(e);
+        handleUnhandledError(e);
     } catch (...) {
-        tenrod::handleUnhandledError(QStringLiteral("Unknown error"));
+        handleUnhandledError(QStringLiteral("Unknown error"));
     }
     return false;
 }

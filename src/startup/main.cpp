@@ -5,5 +5,5 @@ using namespace tenrod;
 
 int main(int argc, char** argv)
 {
-    return tenrod::runApplication(argc, argv);
+    return runApplication(argc, argv);
 }

@@ -232,8 +232,8 @@ bool ProcessRunner::run()
         environment.insert(e.left(eq), e.mid(eq + 1));
     }
     m_error.clear();
-    const tenrod::PtyChild child = tenrod::startUnderPseudoTerminal(
-        m_program, m_arguments, m_workingFolder, environment.toStringList(), &m_error);
+    const PtyChild child = startUnderPseudoTerminal(m_program, m_arguments, m_workingFolder,
+                                                    environment.toStringList(), &m_error);
     if (child.pid < 0)
         return false;
 

@@ -20,7 +20,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     // The application's names, so that the new file is the one the application opens.
-    QCoreApplication::setApplicationName(tenrod::ApplicationTitle);
+    QCoreApplication::setApplicationName(ApplicationTitle);
     QCoreApplication::setOrganizationName(QStringLiteral("Korvalden"));
 
     QCommandLineParser parser;
@@ -43,7 +43,7 @@ int main(int argc, char** argv)
     parser.process(app);
 
     bool ok1 = false, ok2 = false, ok3 = false;
-    tenrod::demo::CohortOptions options;
+    demo::CohortOptions options;
     options.patients = parser.value(patients).toInt(&ok1);
     options.seed = parser.value(seed).toULongLong(&ok2);
     options.visitsPerPatient = parser.value(visits).toInt(&ok3);
@@ -66,7 +66,7 @@ int main(int argc, char** argv)
         timer.start();
         std::printf("Creating %s ...\n", qPrintable(path));
         std::fflush(stdout);
-        const auto counts = tenrod::demo::createCohortFile(data, path, options, [&](int done) {
+        const auto counts = demo::createCohortFile(data, path, options, [&](int done) {
             std::printf("  %d of %d patients (%.1f s)\n", done, options.patients,
                         timer.elapsed() / 1000.0);
             std::fflush(stdout);

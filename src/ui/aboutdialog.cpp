@@ -80,7 +80,7 @@ void AboutDialog::RefreshLanguage()
 
 void AboutDialog::applyVersionInfo()
 {
-    ImgIcon->setPixmap(tenrod::applicationIconPixmap(48));
+    ImgIcon->setPixmap(applicationIconPixmap(48));
     for (QLabel* l : {LblNameCompany, LblFileVersion, LblCopyright})
         l->adjustSize();
     if (!m_info.CompanyName.isEmpty())

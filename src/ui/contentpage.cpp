@@ -57,7 +57,7 @@ ContentPage::ContentPage(const QString& name, QWidget* parent) : Page(name, pare
     helpRow->setSpacing(8);
     ImgHelp = new QLabel(ScrollContent);
     ImgHelp->setObjectName(QStringLiteral("ImgHelp"));
-    ImgHelp->setPixmap(tenrod::svgPixmap(QStringLiteral(":/images/help.svg"), QSize(16, 16)));
+    ImgHelp->setPixmap(svgPixmap(QStringLiteral(":/images/help.svg"), QSize(16, 16)));
     ImgHelp->setFixedSize(16, 16);
     LblHelp = new QLabel(ScrollContent);
     LblHelp->setObjectName(QStringLiteral("LblHelp"));
@@ -79,7 +79,7 @@ bool ContentPage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == LblHelp && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        tenrod::guarded([this] { LblHelpClick(); });
+        guarded([this] { LblHelpClick(); });
         return true;
     }
     return Page::eventFilter(watched, event);

@@ -41,7 +41,7 @@ private:
 DatabaseAction::DatabaseAction(QObject* parent) : Action(parent)
 {
     OnUpdate = [](Action* a) { static_cast<DatabaseAction*>(a)->UpdateTarget(); };
-    tenrod::onExecute(this, [this] { ExecuteTarget(); });
+    onExecute(this, [this] { ExecuteTarget(); });
     UpdateTarget();
 }
 
@@ -113,15 +113,14 @@ void DatabaseAction::ExecuteTarget()
         if (OnAccept)
             OnAccept(this);
         if (m_executeResult && !MessageEnd.isEmpty())
-            tenrod::showMessage(tenrod::MsgKind::Information, MessageEnd, tenrod::OkOnly);
+            showMessage(MsgKind::Information, MessageEnd, OkOnly);
     } catch (...) {
         if (!MessageError.isEmpty())
-            tenrod::showMessage(tenrod::MsgKind::Information, MessageError, tenrod::OkOnly);
+            showMessage(MsgKind::Information, MessageError, OkOnly);
     }
 }
 
-DatabaseAction::Progress::Progress(DatabaseAction* action, tenrod::Archiver& archiver,
-                                   const QString& text)
+DatabaseAction::Progress::Progress(DatabaseAction* action, Archiver& archiver, const QString& text)
     : m_module(action->ProgressModule()), m_archiver(archiver), m_text(text)
 {
     // The bar shows from the first report (0 once the dialog is closed and work begins).

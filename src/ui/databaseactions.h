@@ -67,14 +67,14 @@ protected:
     class Progress
     {
     public:
-        Progress(DatabaseAction* action, tenrod::Archiver& archiver, const QString& text);
+        Progress(DatabaseAction* action, Archiver& archiver, const QString& text);
         ~Progress();
         Progress(const Progress&) = delete;
         Progress& operator=(const Progress&) = delete;
 
     private:
         QPointer<QObject> m_module;
-        tenrod::Archiver& m_archiver;
+        Archiver& m_archiver;
         QString m_text;
         bool m_begun = false;
     };

@@ -194,20 +194,19 @@ DatabasePage::DatabasePage(const QString& name, QWidget* parent) : Page(name, pa
     buildPopups();
 
     connect(DataSource, &Datasource::stateChanged, this,
-            [this] { tenrod::guarded([this] { dataSourceStateChanged(); }); });
+            [this] { guarded([this] { dataSourceStateChanged(); }); });
     connect(DataSource, &Datasource::dataChanged, this, [this] { ActionsUpdate(); });
     connect(DbTree, &DataGrid::rowDoubleClicked, this, [this] { SetViewMode(vmForm); });
     connect(DbTree, &DataGrid::contextMenuRequested, this,
             [this](const DataGrid::Hit& hit, const QPoint& pos) {
-                tenrod::guarded([&] { gridContextMenu(hit, pos); });
+                guarded([&] { gridContextMenu(hit, pos); });
             });
     connect(DbTree, &DataGrid::loadModeChanged, this, [this] { ActionsUpdate(); });
     connect(PageControl, &TabControl::currentPageChanged, this, [this] { ActionsUpdate(); });
 
     // Actions are brought up to date at idle time while the page shows.
     m_idle.setInterval(250);
-    connect(&m_idle, &QTimer::timeout, this,
-            [this] { tenrod::guarded([this] { ActionsUpdate(); }); });
+    connect(&m_idle, &QTimer::timeout, this, [this] { guarded([this] { ActionsUpdate(); }); });
 
     // Creation: the form shows first; the grid reads rows as needed.
     PageControl->setCurrentPage(TabDatamaster);
@@ -439,11 +438,11 @@ void DatabasePage::createRecordActions()
     for (DatasetAction* a :
          {ActDataSetEdit, ActDataSetPost, ActDataSetCancel, ActDataSetFirst, ActDataSetPrior,
           ActDataSetNext, ActDataSetLast, ActDataSetDelete, ActDataSetInsert, ActDataSetRefresh})
-        tenrod::onExecute(a, [this, a] { executeRecordAction(a, true); });
-    tenrod::onExecute(ActDataSetEditForm, [this] { runListForm(ActDataSetEditForm, vmForm); });
-    tenrod::onExecute(ActDataSetInsertForm, [this] { runListForm(ActDataSetInsertForm, vmForm); });
-    tenrod::onExecute(ActDataSetPostForm, [this] { runListForm(ActDataSetPostForm, vmList); });
-    tenrod::onExecute(ActDataSetCancelForm, [this] { runListForm(ActDataSetCancelForm, vmList); });
+        onExecute(a, [this, a] { executeRecordAction(a, true); });
+    onExecute(ActDataSetEditForm, [this] { runListForm(ActDataSetEditForm, vmForm); });
+    onExecute(ActDataSetInsertForm, [this] { runListForm(ActDataSetInsertForm, vmForm); });
+    onExecute(ActDataSetPostForm, [this] { runListForm(ActDataSetPostForm, vmList); });
+    onExecute(ActDataSetCancelForm, [this] { runListForm(ActDataSetCancelForm, vmList); });
 
     ActViewList = createAction(QStringLiteral("ActViewList"), QStringLiteral("Show Data&sheet"),
                                QStringLiteral("Show datasheet|Show the records as a list."),
@@ -454,15 +453,15 @@ void DatabasePage::createRecordActions()
                                QKeySequence(Qt::Key_F12));
     for (Action* a : {ActViewList, ActViewForm})
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    tenrod::onExecute(ActViewList, [this] { SetViewMode(vmList); });
-    tenrod::onExecute(ActViewForm, [this] { SetViewMode(vmForm); });
+    onExecute(ActViewList, [this] { SetViewMode(vmList); });
+    onExecute(ActViewForm, [this] { SetViewMode(vmForm); });
     ActViewList->OnUpdate = [this](Action* a) { a->setEnabled(m_viewMode == vmForm); };
     ActViewForm->OnUpdate = [this](Action* a) { a->setEnabled(m_viewMode == vmList); };
 
     ActDataPrintSetup =
         createAction(QStringLiteral("ActDataPrintSetup"), QStringLiteral("Printer &Setup..."),
                      QStringLiteral("Printer setup|Choose and set up the printer."));
-    tenrod::onExecute(ActDataPrintSetup, [this] {
+    onExecute(ActDataPrintSetup, [this] {
         QPrinter printer;
         QPageSetupDialog dialog(&printer, this);
         dialog.exec();
@@ -471,7 +470,7 @@ void DatabasePage::createRecordActions()
     ActTreeModify = createAction(QStringLiteral("ActTreeModify"), QStringLiteral("Modify..."),
                                  QStringLiteral("Modify|Modify the current record in the form."));
     ActTreeModify->setIcon(recordIcon(DatasetAction::Edit));
-    tenrod::onExecute(ActTreeModify, [this] { runListForm(ActDataSetEditForm, vmForm); });
+    onExecute(ActTreeModify, [this] { runListForm(ActDataSetEditForm, vmForm); });
     ActTreeModify->OnUpdate = [this](Action* a) {
         ActDataSetEditForm->Update();
         a->setEnabled(ActDataSetEditForm->isEnabled());
@@ -488,9 +487,9 @@ Action* DatabasePage::gridAction(const char* name, const QString& caption, const
 
 void DatabasePage::createGridActions()
 {
-    using tenrod::grid::Summary;
+    using grid::Summary;
     auto toggle = [this](Action* a, std::function<bool()> get, std::function<void(bool)> set) {
-        tenrod::onExecute(a, [a, get, set] {
+        onExecute(a, [a, get, set] {
             set(!get());
             a->setChecked(get());
         });
@@ -563,8 +562,7 @@ void DatabasePage::createGridActions()
         [g](bool v) { g->setColumnSelectorVisible(v); });
     ActTreeDeleteColumn = gridAction("ActTreeDeleteColumn", QStringLiteral("&Hide column"),
                                      QStringLiteral("Hide column|Hide this column."), false);
-    tenrod::onExecute(ActTreeDeleteColumn,
-                      [this] { DbTree->setColumnShown(LastHit.column, false); });
+    onExecute(ActTreeDeleteColumn, [this] { DbTree->setColumnShown(LastHit.column, false); });
     ActTreeDeleteColumn->OnUpdate = [this](Action* a) {
         a->setEnabled(DbTree->isColumnShown(LastHit.column));
     };
@@ -579,18 +577,18 @@ void DatabasePage::createGridActions()
                    QStringLiteral("Fit to the window|Fit the columns to the width of the "
                                   "window."),
                    false);
-    tenrod::onExecute(ActTreeAutoWidthWindows, [g] { g->setAutoWidth(true); });
+    onExecute(ActTreeAutoWidthWindows, [g] { g->setAutoWidth(true); });
     ActTreeAutoWidthWindows->OnUpdate = [g](Action* a) { a->setEnabled(!g->AutoWidth()); };
     ActTreeAutoWidthGrid =
         gridAction("ActTreeAutoWidthGrid", QStringLiteral("Automatic width (Content)"),
                    QStringLiteral("Fit to the content|Size every column to its "
                                   "content."),
                    false);
-    tenrod::onExecute(ActTreeAutoWidthGrid, [g] { g->AutoWidthContent(); });
+    onExecute(ActTreeAutoWidthGrid, [g] { g->AutoWidthContent(); });
     ActTreeAutoWidthColumn =
         gridAction("ActTreeAutoWidthColumn", QStringLiteral("Adjust column width with content"),
                    QStringLiteral("Fit the column|Size this column to its content."), false);
-    tenrod::onExecute(ActTreeAutoWidthColumn, [this] { DbTree->AutoWidthColumn(LastHit.column); });
+    onExecute(ActTreeAutoWidthColumn, [this] { DbTree->AutoWidthColumn(LastHit.column); });
     ActTreeAutoWidthColumn->OnUpdate = [this](Action* a) {
         a->setEnabled(!DbTree->AutoWidth() && LastHit.column >= 0);
     };
@@ -598,33 +596,32 @@ void DatabasePage::createGridActions()
                               QStringLiteral("Ascending sort|Sort the rows by this column, "
                                              "smallest first."),
                               false);
-    tenrod::onExecute(ActTreeSortA, [this] { DbTree->SortBy(LastHit.column, Qt::AscendingOrder); });
+    onExecute(ActTreeSortA, [this] { DbTree->SortBy(LastHit.column, Qt::AscendingOrder); });
     ActTreeSortD = gridAction("ActTreeSortD", QStringLiteral("&Descending sort"),
                               QStringLiteral("Descending sort|Sort the rows by this column, "
                                              "largest first."),
                               false);
-    tenrod::onExecute(ActTreeSortD,
-                      [this] { DbTree->SortBy(LastHit.column, Qt::DescendingOrder); });
+    onExecute(ActTreeSortD, [this] { DbTree->SortBy(LastHit.column, Qt::DescendingOrder); });
     ActTreeGroupField = gridAction("ActTreeGroupField", QStringLiteral("&Group column"),
                                    QStringLiteral("Group|Group the rows by this column."), false);
-    tenrod::onExecute(ActTreeGroupField, [this] { DbTree->GroupBy(LastHit.column); });
+    onExecute(ActTreeGroupField, [this] { DbTree->GroupBy(LastHit.column); });
     for (Action* a : {ActTreeSortA, ActTreeSortD, ActTreeGroupField})
         a->OnUpdate = [this](Action* self) { self->setEnabled(LastHit.column >= 0 && m_dataset); };
     ActTreeFullExpand = gridAction("ActTreeFullExpand", QStringLiteral("Expand &All"),
                                    QStringLiteral("Expand all|Open every group."), false);
     ActTreeFullExpand->setIcon(gridIcon("expand"));
-    tenrod::onExecute(ActTreeFullExpand, [g] { g->FullExpand(); });
+    onExecute(ActTreeFullExpand, [g] { g->FullExpand(); });
     ActTreeExpand = gridAction("ActTreeExpand", QStringLiteral("&Expand group"),
                                QStringLiteral("Expand|Open the focused group."), false);
-    tenrod::onExecute(ActTreeExpand, [g] { g->ExpandFocused(); });
+    onExecute(ActTreeExpand, [g] { g->ExpandFocused(); });
     ActTreeFullCollapse = gridAction("ActTreeFullCollapse", QStringLiteral("Collapse &all"),
                                      QStringLiteral("Collapse all|Close every group."), false);
     ActTreeFullCollapse->setIcon(gridIcon("collapse"));
-    tenrod::onExecute(ActTreeFullCollapse, [g] { g->FullCollapse(); });
+    onExecute(ActTreeFullCollapse, [g] { g->FullCollapse(); });
     ActTreeCollapse =
         gridAction("ActTreeCollapse", QStringLiteral("&Collapse group"),
                    QStringLiteral("Collapse|Close the group of the focused row."), false);
-    tenrod::onExecute(ActTreeCollapse, [g] { g->CollapseFocused(); });
+    onExecute(ActTreeCollapse, [g] { g->CollapseFocused(); });
     for (Action* a : {ActTreeFullExpand, ActTreeExpand, ActTreeFullCollapse, ActTreeCollapse})
         a->OnUpdate = [g](Action* self) { self->setEnabled(!g->GroupColumns().isEmpty()); };
     ActTreeLoadAll =
@@ -632,7 +629,7 @@ void DatabasePage::createGridActions()
                    QStringLiteral("Complete load|Read every record into memory "
                                   "(needed to group, sort and sum)."),
                    true);
-    tenrod::onExecute(ActTreeLoadAll, [this] {
+    onExecute(ActTreeLoadAll, [this] {
         if (DbTree->LoadAll())
             SwitchToPartialLoad();
         else
@@ -656,39 +653,39 @@ void DatabasePage::createGridActions()
         Action** slot;
     } calcs[] = {
         {"ActTreeChangeCalcInAvg", "Avg", "Average|Show the average of this column in its footer.",
-         ccAvg, &ActTreeChangeCalcInAvg},
-        {"ActTreeChangeCalcInSum", "Sum", "Sum|Show the sum of this column in its footer.", ccSum,
+         ColumnCalc::Avg, &ActTreeChangeCalcInAvg},
+        {"ActTreeChangeCalcInSum", "Sum", "Sum|Show the sum of this column in its footer.", ColumnCalc::Sum,
          &ActTreeChangeCalcInSum},
         {"ActTreeChangeCalcInMin", "Min",
          "Minimum|Show the smallest value of this column in its "
          "footer.",
-         ccMin, &ActTreeChangeCalcInMin},
+         ColumnCalc::Min, &ActTreeChangeCalcInMin},
         {"ActTreeChangeCalcInMax", "Max",
          "Maximum|Show the largest value of this column in its "
          "footer.",
-         ccMax, &ActTreeChangeCalcInMax},
+         ColumnCalc::Max, &ActTreeChangeCalcInMax},
     };
     for (const auto& c : calcs) {
         Action* a =
             gridAction(c.name, QString::fromLatin1(c.caption), QString::fromLatin1(c.hint), true);
         *c.slot = a;
         const Summary kind = c.kind;
-        tenrod::onExecute(a, [this, kind] { setClickedSummary(kind); });
+        onExecute(a, [this, kind] { setClickedSummary(kind); });
         a->OnUpdate = [this, kind](Action* self) {
             const GridColumn* col = DbTree->model()->column(LastHit.column);
-            const bool numericOnly = kind == ccAvg || kind == ccSum;
+            const bool numericOnly = kind == ColumnCalc::Avg || kind == ColumnCalc::Sum;
             self->setEnabled(col && (!numericOnly || col->numeric) &&
-                             col->kind != tenrod::grid::ColumnKind::Check);
+                             col->kind != grid::ColumnKind::Check);
             self->setChecked(col && col->summary == kind);
         };
     }
 }
 
-void DatabasePage::setClickedSummary(tenrod::grid::Summary summary)
+void DatabasePage::setClickedSummary(grid::Summary summary)
 {
     // The same choice again takes the summary away.
-    const tenrod::grid::Summary now = DbTree->ColumnSummary(LastHit.column);
-    DbTree->SetColumnSummary(LastHit.column, now == summary ? ccNone : summary);
+    const grid::Summary now = DbTree->ColumnSummary(LastHit.column);
+    DbTree->SetColumnSummary(LastHit.column, now == summary ? ColumnCalc::None : summary);
     ActionsUpdate();
 }
 
@@ -1008,7 +1005,7 @@ void DatabasePage::UpdatePageTitle()
     if (m_viewMode == vmList)
         m_pageTitle = ds->LabelEditPageList();
     else
-        m_pageTitle = ds->State() == dsInsert ? ds->LabelInsertPageForm() : ds->LabelEditPageForm();
+        m_pageTitle = ds->State() == DatasetState::Insert ? ds->LabelInsertPageForm() : ds->LabelEditPageForm();
     if (ShellWindow* shell = Shell()) {
         shell->setPageTitle(m_pageTitle);
         shell->SetParamQuery(ds);
@@ -1022,7 +1019,7 @@ QString DatabasePage::PageTitle() const
 
 void DatabasePage::dataSourceStateChanged()
 {
-    if (DataSource->State() == dsInsert)
+    if (DataSource->State() == DatasetState::Insert)
         ScrollFormHome();
     // The title follows every change: a saved new record is an existing one again.
     UpdatePageTitle();
@@ -1066,7 +1063,7 @@ bool DatabasePage::eventFilter(QObject* watched, QEvent* event)
         switch (event->type()) {
         case QEvent::MouseButtonDblClick:
             m_panning = false;
-            tenrod::guarded([this] { SetViewMode(vmList); });
+            guarded([this] { SetViewMode(vmList); });
             return true;
         case QEvent::MouseButtonPress: {
             auto* e = static_cast<QMouseEvent*>(event);
@@ -1189,23 +1186,22 @@ bool DatabasePage::CanLeavePage()
     ds->UpdateRecord();
     if (!ds->CanPost())
         return true;
-    switch (tenrod::showMessage(tenrod::MsgKind::Confirmation, SConfirmExitData,
-                                tenrod::YesNoCancel, tenrod::Yes)) {
-    case tenrod::Yes:
+    switch (showMessage(MsgKind::Confirmation, SConfirmExitData, YesNoCancel, Yes)) {
+    case Yes:
         try {
             ds->Post();
-        } catch (const tenrod::SilentAbort&) {
+        } catch (const SilentAbort&) {
             return false;
         } catch (const std::exception& e) {
-            tenrod::handleUnhandledError(e);
+            handleUnhandledError(e);
             return false;
         }
         // A post that did not complete (a detail still pending) keeps the page.
         return !ds->CanPost();
-    case tenrod::No:
+    case No:
         try {
             ds->Cancel();
-        } catch (const tenrod::SilentAbort&) {
+        } catch (const SilentAbort&) {
         }
         return true;
     default:

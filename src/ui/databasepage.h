@@ -249,7 +249,7 @@ private:
     void runListForm(DatasetAction* action, ViewMode then);
     void dataSourceStateChanged();
     void gridContextMenu(const DataGrid::Hit& hit, const QPoint& globalPos);
-    void setClickedSummary(tenrod::grid::Summary summary);
+    void setClickedSummary(grid::Summary summary);
     QList<QAction*> shortcutActions() const;
 
     QPointer<SqlDataset> m_dataset;

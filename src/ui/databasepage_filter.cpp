@@ -28,8 +28,8 @@ namespace {
 
 QString pageText(const QString& key, const QString& english)
 {
-    const QString t = tenrod::TranslationStore::instance().text(
-        QStringLiteral("FrmCODatabase.") + key, tenrod::activeLanguage());
+    const QString t = TranslationStore::instance().text(QStringLiteral("FrmCODatabase.") + key,
+                                                        tenrod::activeLanguage());
     return t.isEmpty() ? english : t;
 }
 
@@ -115,7 +115,7 @@ void DatabasePage::createFilterActions()
                             QKeySequence(Qt::Key_F4));
     ActFilterPanel->setCheckable(true);
     ActFilterPanel->setIcon(filterIcon(QStringLiteral("funnel")));
-    tenrod::onExecute(ActFilterPanel, [this] { SetFilterOn(!FltBox->Model()->Filtered()); });
+    onExecute(ActFilterPanel, [this] { SetFilterOn(!FltBox->Model()->Filtered()); });
     ActFilterPanel->OnUpdate = [this, open](Action* a) {
         a->setEnabled(open());
         a->setChecked(FltBox->Model()->Filtered());
@@ -126,13 +126,13 @@ void DatabasePage::createFilterActions()
                                                "the filter."),
                                 QKeySequence(Qt::SHIFT | Qt::Key_F4));
     ActFilterDeleteAll->setIcon(filterIcon(QStringLiteral("clear")));
-    tenrod::onExecute(ActFilterDeleteAll, [this, box] { filterChange([box] { box->Clear(); }); });
+    onExecute(ActFilterDeleteAll, [this, box] { filterChange([box] { box->Clear(); }); });
     ActFilterDeleteAll->OnUpdate = [filtering](Action* a) { a->setEnabled(filtering()); };
 
     ActFilterAdd = action("ActFilterAdd", QStringLiteral("&Append a condition"),
                           QStringLiteral("Append a condition|Add a condition to the filter."));
     ActFilterAdd->setIcon(filterIcon(QStringLiteral("add")));
-    tenrod::onExecute(ActFilterAdd, [this] {
+    onExecute(ActFilterAdd, [this] {
         filterChange([this] {
             FltBox->setFocus();
             FltBox->AppendCondition();
@@ -145,7 +145,7 @@ void DatabasePage::createFilterActions()
 
     ActFilterDelete = action("ActFilterDelete", QStringLiteral("&Delete condition"),
                              QStringLiteral("Delete condition|Remove the selected condition."));
-    tenrod::onExecute(ActFilterDelete, [this, box] {
+    onExecute(ActFilterDelete, [this, box] {
         const int line = FltBox->CurrentCondition();
         if (line >= 0)
             filterChange([box, line] { box->Delete(line); });
@@ -158,7 +158,7 @@ void DatabasePage::createFilterActions()
                                  QStringLiteral("Outdent|Move the selected condition one level "
                                                 "out."));
     ActFilterOffsetLeft->setIcon(filterIcon(QStringLiteral("outdent")));
-    tenrod::onExecute(ActFilterOffsetLeft, [this, box] {
+    onExecute(ActFilterOffsetLeft, [this, box] {
         const int line = FltBox->CurrentCondition();
         filterChange([box, line] { box->Outdent(line); });
     });
@@ -170,7 +170,7 @@ void DatabasePage::createFilterActions()
                                   QStringLiteral("Indent|Move the selected condition one level "
                                                  "in."));
     ActFilterOffsetRight->setIcon(filterIcon(QStringLiteral("indent")));
-    tenrod::onExecute(ActFilterOffsetRight, [this, box] {
+    onExecute(ActFilterOffsetRight, [this, box] {
         const int line = FltBox->CurrentCondition();
         filterChange([box, line] { box->Indent(line); });
     });
@@ -180,13 +180,13 @@ void DatabasePage::createFilterActions()
 
     ActFilterLoad = action("ActFilterLoad", QStringLiteral("&Open..."),
                            QStringLiteral("Open a filter|Load the conditions of a filter file."));
-    tenrod::onExecute(ActFilterLoad, [this, box] {
+    onExecute(ActFilterLoad, [this, box] {
         filterChange([this, box] {
-            if (!tenrod::PromptOpenFile(
+            if (!PromptOpenFile(
                     pageText(QStringLiteral("SOpenFilter"), QStringLiteral("Open a filter")),
                     FilterFileName, filterFileFilters()))
                 return;
-            const QString name = tenrod::ChosenFileName.fileName;
+            const QString name = ChosenFileName.fileName;
             box->LoadFromFile(name);
             FilterFileName = name;
         });
@@ -196,16 +196,16 @@ void DatabasePage::createFilterActions()
     ActFilterSave = action("ActFilterSave", QStringLiteral("&Save..."),
                            QStringLiteral("Save the filter|Save the conditions in a filter "
                                           "file."));
-    tenrod::onExecute(ActFilterSave, [this, box] {
+    onExecute(ActFilterSave, [this, box] {
         // The last name, or an untitled one in the last folder.
         QString proposed = FilterFileName;
         if (proposed.isEmpty())
             proposed = SUntitled + FilterModel::FileExtension();
-        if (!tenrod::PromptSaveFile(
+        if (!PromptSaveFile(
                 pageText(QStringLiteral("SSaveFilter"), QStringLiteral("Save the filter")),
                 proposed, filterFileFilters()))
             return;
-        QString name = tenrod::ChosenFileName.fileName;
+        QString name = ChosenFileName.fileName;
         if (!name.endsWith(FilterModel::FileExtension(), Qt::CaseInsensitive))
             name += FilterModel::FileExtension();
         box->SaveToFile(name);
@@ -216,14 +216,13 @@ void DatabasePage::createFilterActions()
     ActFilterLoadInMemory = action("ActFilterLoadInMemory", QStringLiteral("Load from the m&emory"),
                                    QStringLiteral("Load from the memory|Replace the conditions "
                                                   "with those kept under a name."));
-    tenrod::onExecute(ActFilterLoadInMemory,
-                      [this] { filterChange([this] { filterMemory(false); }); });
+    onExecute(ActFilterLoadInMemory, [this] { filterChange([this] { filterMemory(false); }); });
     ActFilterLoadInMemory->OnUpdate = [open](Action* a) { a->setEnabled(open()); };
 
     ActFilterSaveInMemory = action("ActFilterSaveInMemory", QStringLiteral("Save in &memory"),
                                    QStringLiteral("Save in memory|Keep the conditions under a "
                                                   "name while the page is open."));
-    tenrod::onExecute(ActFilterSaveInMemory, [this] { filterMemory(true); });
+    onExecute(ActFilterSaveInMemory, [this] { filterMemory(true); });
     ActFilterSaveInMemory->OnUpdate = [open, box](Action* a) {
         a->setEnabled(open() && !box->IsEmpty());
     };
@@ -231,31 +230,31 @@ void DatabasePage::createFilterActions()
     // Export and print.
     ActExport = action("ActExport", QStringLiteral("Export..."),
                        QStringLiteral("Export|Write the list to a file."));
-    tenrod::onExecute(ActExport, [this] { ExportData(); });
+    onExecute(ActExport, [this] { ExportData(); });
     ActExport->OnUpdate = [open](Action* a) { a->setEnabled(open()); };
     ActExportHide = action("ActExportHide", QStringLiteral("Export the hidden variables."),
                            QStringLiteral("Hidden variables|Export the hidden columns too."));
     ActExportHide->setCheckable(true);
-    tenrod::onExecute(ActExportHide, [this] { ExportHidden = !ExportHidden; });
+    onExecute(ActExportHide, [this] { ExportHidden = !ExportHidden; });
     ActExportHide->OnUpdate = [this](Action* a) { a->setChecked(ExportHidden); };
     ActExportWithLabel = action(
         "ActExportWithLabel", QStringLiteral("Export variables coded with their descriptions."),
         QStringLiteral("Descriptions|Write the descriptions of coded values instead of "
                        "their codes."));
     ActExportWithLabel->setCheckable(true);
-    tenrod::onExecute(ActExportWithLabel, [this] { ExportWithLabels = !ExportWithLabels; });
+    onExecute(ActExportWithLabel, [this] { ExportWithLabels = !ExportWithLabels; });
     ActExportWithLabel->OnUpdate = [this](Action* a) { a->setChecked(ExportWithLabels); };
     ActDataPrint = action("ActDataPrint", QStringLiteral("&Print..."),
                           QStringLiteral("Print|Preview and print the list, or the record on the "
                                          "form."),
                           QKeySequence(Qt::CTRL | Qt::Key_P));
-    tenrod::onExecute(ActDataPrint, [this] { PrintData(); });
+    onExecute(ActDataPrint, [this] { PrintData(); });
     ActDataPrint->OnUpdate = [open](Action* a) { a->setEnabled(open()); };
 
     // The box.
     FltBox->OnConfirmChange = [this] { return ConfirmFilterChange(); };
     connect(box, &FilterModel::conditionAdded, this,
-            [this](int index) { tenrod::guarded([&] { filterConditionAdded(index); }); });
+            [this](int index) { guarded([&] { filterConditionAdded(index); }); });
     connect(box, &FilterModel::conditionsChanged, this, [this] {
         if (!m_filterBusy)
             ApplyFilter();
@@ -279,8 +278,7 @@ bool DatabasePage::FilterActive() const
 
 bool DatabasePage::ConfirmExitFilter()
 {
-    if (tenrod::showMessage(tenrod::MsgKind::Confirmation, SConfirmExitFilter,
-                            tenrod::Yes | tenrod::Cancel, tenrod::Cancel) != tenrod::Yes)
+    if (showMessage(MsgKind::Confirmation, SConfirmExitFilter, Yes | Cancel, Cancel) != Yes)
         return false;
     SwitchToPartialLoad();
     FltBox->CancelEditor();
@@ -320,8 +318,7 @@ bool DatabasePage::ConfirmFilterChange()
         QStringLiteral("The addition or the modification of a condition can overload the memory. "
                        "To avoid a decline in performances, the datasheet should be "
                        "re-standardised. Do you want to continue ?"));
-    if (tenrod::showMessage(tenrod::MsgKind::Confirmation, question, tenrod::YesNo, tenrod::No) !=
-        tenrod::Yes)
+    if (showMessage(MsgKind::Confirmation, question, YesNo, No) != Yes)
         return false;
     // Partial loading drops the grouping and the sorting with the loaded rows.
     SwitchToPartialLoad();
@@ -340,10 +337,10 @@ bool DatabasePage::ApplyFilter()
     try {
         BusyCursor busy;
         reopened = FltBox->Model()->ApplyFilter();
-    } catch (const tenrod::SilentAbort&) {
+    } catch (const SilentAbort&) {
     } catch (const std::exception& e) {
         m_filterBusy = false;
-        tenrod::handleUnhandledError(e);
+        handleUnhandledError(e);
         ActionsUpdate();
         return false;
     }
@@ -395,8 +392,8 @@ void DatabasePage::filterConditionAdded(int index)
         return;
     }
     if (FltBox->viewport()->height() < (box->Count() + 1) * FltBox->LineHeight())
-        tenrod::showMessage(
-            tenrod::MsgKind::Information,
+        showMessage(
+            MsgKind::Information,
             pageText(QStringLiteral("SErrorFilterHeight01"),
                      QStringLiteral("Some conditions are hidden because the edited zone is too "
                                     "small. You can use the vertical scroll bar or increase the "
@@ -411,7 +408,7 @@ void DatabasePage::filterMemory(bool saving)
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowFlag(Qt::Dialog);
     connect(dialog, &QDialog::accepted, this, [this, dialog, saving, box] {
-        tenrod::guarded([&] {
+        guarded([&] {
             const QString name = dialog->SlotName();
             if (saving)
                 box->SaveToMemory(name);
@@ -430,17 +427,17 @@ void DatabasePage::ExportData()
     SqlDataset* ds = m_dataset;
     if (!ds)
         return;
-    if (!tenrod::PromptSaveFile(SExport, SUntitledFileExport, exportFileFilters()))
+    if (!PromptSaveFile(SExport, SUntitledFileExport, exportFileFilters()))
         return;
-    const int index = std::clamp(tenrod::ChosenFileName.filterIndex, int(efExcel), int(efXml));
-    const QString fileName = tenrod::ChosenFileName.fileName;
+    const int index = std::clamp(ChosenFileName.filterIndex, int(ExportFormat::Excel), int(ExportFormat::Xml));
+    const QString fileName = ChosenFileName.fileName;
     if (!ds->Active())
         ds->Open();
     ExportOptions options;
     options.ExportHidden = ExportHidden;
     options.ExportWithLabels = ExportWithLabels;
     ShellWindow* shell = Shell();
-    const QString text = tenrod::hintShort(ActExport->Hint());
+    const QString text = hintShort(ActExport->Hint());
     if (shell)
         shell->ProgressBegin(this, text);
     BusyCursor busy;
@@ -483,12 +480,12 @@ void DatabasePage::PrintData()
         if (!self)
             return;
         if (form)
-            tenrod::print::printWidget(*self->PanEditDatamaster, device, title);
+            print::printWidget(*self->PanEditDatamaster, device, title);
         else
-            tenrod::print::printGrid(*self->DbTree, device, title);
+            print::printGrid(*self->DbTree, device, title);
     };
     connect(preview, &QPrintPreviewDialog::paintRequested, this,
-            [render](QPrinter* printer) { tenrod::guarded([&] { render(*printer); }); });
+            [render](QPrinter* printer) { guarded([&] { render(*printer); }); });
     // Saving the preview as a PDF file, next to printing it.
     if (auto* bar = preview->findChild<QToolBar*>()) {
         bar->addSeparator();
@@ -496,12 +493,12 @@ void DatabasePage::PrintData()
             bar->addAction(pageText(QStringLiteral("SSavePdf"), QStringLiteral("Save as PDF...")));
         pdf->setObjectName(QStringLiteral("ActSavePdf"));
         connect(pdf, &QAction::triggered, preview, [preview, render] {
-            tenrod::guarded([&] {
-                if (!tenrod::PromptSaveFile(
+            guarded([&] {
+                if (!PromptSaveFile(
                         pageText(QStringLiteral("SSavePdfTitle"), QStringLiteral("Save as PDF")),
                         SFilenameList, {SFilterPDF}))
                     return;
-                QPdfWriter writer(tenrod::ChosenFileName.fileName);
+                QPdfWriter writer(ChosenFileName.fileName);
                 writer.setPageLayout(preview->printer()->pageLayout());
                 writer.setResolution(300);
                 render(writer);

@@ -187,8 +187,8 @@ void DataControl::applyFieldSettings()
 {
     Field* f = field();
     const QString hint = FieldHint(f);
-    m_self->setToolTip(tenrod::hintShort(hint));
-    m_self->setStatusTip(tenrod::hintLong(hint));
+    m_self->setToolTip(hintShort(hint));
+    m_self->setStatusTip(hintLong(hint));
 }
 
 void DataControl::reload()
@@ -220,7 +220,7 @@ bool DataControl::userChanged()
         bool ok = false;
         // The record change the edit start announces must not reload the typed value.
         m_loading = true;
-        tenrod::guarded([&] { ok = m_source->Edit(); });
+        guarded([&] { ok = m_source->Edit(); });
         m_loading = false;
         if (!ok) {
             reload();
@@ -241,10 +241,10 @@ void DataControl::commit()
     try {
         storeValue();
         m_modified = false;
-    } catch (const tenrod::SilentAbort&) {
+    } catch (const SilentAbort&) {
         // The field refused the value and said so; the text stays for correcting.
     } catch (const std::exception& e) {
-        tenrod::handleUnhandledError(e);
+        handleUnhandledError(e);
     }
 }
 
@@ -917,7 +917,7 @@ void LookupComboBox::RefreshList()
     items->clear();
     QueryDataset* list = f ? f->LookupDataset() : nullptr;
     if (list) {
-        tenrod::guarded([&] {
+        guarded([&] {
             if (!list->Active())
                 list->Open();
             list->FetchAll();

@@ -60,7 +60,7 @@ public:
     static QString RenameFor(const QString& prefix, const QString& fieldName);
     QString Prefix() const { return m_prefix; }
 
-    // Writes a pending change into the field now (what deUpdateRecord asks).
+    // Writes a pending change into the field now (what DataEvent::UpdateRecord asks).
     void UpdateRecord();
     // Whether the value shown differs from the field's.
     bool isModified() const { return m_modified; }

@@ -28,7 +28,7 @@
 
 namespace tenrod {
 
-using namespace tenrod::grid;
+using namespace grid;
 
 namespace {
 
@@ -42,7 +42,7 @@ const QColor kHeaderBack(0xf3, 0xf5, 0xf8);
 QString gridText(const QString& key, const QString& english)
 {
     const QString full = QStringLiteral("RxDbTreeList.") + key;
-    const QString t = tenrod::TranslationStore::instance().text(full, tenrod::activeLanguage());
+    const QString t = TranslationStore::instance().text(full, activeLanguage());
     return t.isEmpty() ? english : t;
 }
 
@@ -128,7 +128,7 @@ protected:
         QHeaderView::mouseReleaseEvent(e);
         if (click) {
             const Qt::KeyboardModifiers mods = e->modifiers();
-            tenrod::guarded([&] { m_grid->headerClicked(pressed, mods); });
+            guarded([&] { m_grid->headerClicked(pressed, mods); });
         }
     }
 
@@ -148,7 +148,7 @@ protected:
         if (column < 0)
             return;
         e->acceptProposedAction();
-        tenrod::guarded([&] { m_grid->Ungroup(column); });
+        guarded([&] { m_grid->Ungroup(column); });
     }
 
     void paintSection(QPainter* painter, const QRect& rect, int logical) const override
@@ -327,7 +327,7 @@ protected:
         if (box < 0 || boxAt(e->position().toPoint()) != box)
             return;
         const int column = m_grid->GroupColumns().value(box, -1);
-        tenrod::guarded([&] {
+        guarded([&] {
             const Qt::SortOrder now = m_grid->model()->sortOrderOf(column);
             m_grid->SortBy(
                 column, now == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder, true);
@@ -361,7 +361,7 @@ protected:
             return;
         e->acceptProposedAction();
         const int position = dropPosition(e->position().toPoint());
-        tenrod::guarded([&] { m_grid->GroupBy(column, position); });
+        guarded([&] { m_grid->GroupBy(column, position); });
     }
 
 private:
@@ -451,7 +451,7 @@ protected:
         if (ds && ds->IsEditing() && ds->CurrentRow() == m_grid->FocusedDatasetRow()) {
             p.setPen(QColor(0x20, 0x20, 0x20));
             p.drawText(QRect(0, y - 8, width(), 16), Qt::AlignCenter,
-                       ds->State() == dsInsert ? QStringLiteral("*") : QStringLiteral("I"));
+                       ds->State() == DatasetState::Insert ? QStringLiteral("*") : QStringLiteral("I"));
             return;
         }
         QPolygon tri;
@@ -501,7 +501,7 @@ protected:
         int first = -1;
         for (int v = 0; v < h->count(); ++v) {
             const int logical = h->logicalIndex(v);
-            if (!h->isSectionHidden(logical) && model->column(logical)->summary == ccNone) {
+            if (!h->isSectionHidden(logical) && model->column(logical)->summary == ColumnCalc::None) {
                 first = logical;
                 break;
             }
@@ -627,7 +627,7 @@ void DataGridView::keyPressEvent(QKeyEvent* event)
     }
     if (m_grid->RowEditing && !editing) {
         QueryDataset* ds = m_grid->DataSet();
-        auto run = [](const std::function<void()>& f) { tenrod::guarded(f); };
+        auto run = [](const std::function<void()>& f) { guarded(f); };
         if (event->key() == Qt::Key_Insert && event->modifiers() == Qt::NoModifier && ds) {
             run([ds] { ds->Insert(); });
             return;
@@ -653,8 +653,8 @@ void DataGridView::focusOutEvent(QFocusEvent* event)
     // Leaving the grid drops a new row nobody filled in.
     QueryDataset* ds = m_grid->DataSet();
     QWidget* focus = QApplication::focusWidget();
-    if (ds && ds->State() == dsInsert && !ds->Modified() && !(focus && isAncestorOf(focus)))
-        tenrod::guarded([ds] { ds->Cancel(); });
+    if (ds && ds->State() == DatasetState::Insert && !ds->Modified() && !(focus && isAncestorOf(focus)))
+        guarded([ds] { ds->Cancel(); });
 }
 
 void DataGridView::resizeEvent(QResizeEvent* event)
@@ -856,7 +856,7 @@ int DataGrid::defaultWidth(int column) const
     const QFontMetrics fm = fontMetrics();
     int chars = c->field->DisplayWidth();
     if (chars <= 0)
-        chars = c->field->DataType() == ftString ? std::min(c->field->Size(), 24) : 10;
+        chars = c->field->DataType() == FieldType::String ? std::min(c->field->Size(), 24) : 10;
     if (c->kind == ColumnKind::Date)
         chars = 11;
     if (c->kind == ColumnKind::DateTime)
@@ -925,7 +925,7 @@ int DataGrid::AddPickColumn(Field* field, const QString& caption, int position)
     pick.required = field->Required();
     pick.pick = true;
     pick.replaced = false;
-    pick.summary = ccNone;
+    pick.summary = ColumnCalc::None;
     pick.numeric = false;
     const int column = m_model->insertColumn(position, std::move(pick));
     m_header->resizeSection(column, defaultWidth(column));
@@ -1098,8 +1098,7 @@ bool DataGrid::SwitchToLoadAll()
     if (ds->Active() && ds->CanFetchMore() && ds->RecordCount() <= 1000)
         ds->FetchMore(1001 - ds->RecordCount());
     if (ds->RecordCount() > 1000 &&
-        tenrod::showMessage(tenrod::MsgKind::Confirmation, loadAllQuestion(), tenrod::YesNo,
-                            tenrod::No) != tenrod::Yes)
+        showMessage(MsgKind::Confirmation, loadAllQuestion(), YesNo, No) != Yes)
         return false;
     withBusyCursor([&] {
         m_model->setPartialLoad(false);
@@ -1259,7 +1258,7 @@ void DataGrid::fetchIfNeeded()
     QScrollBar* bar = m_view->verticalScrollBar();
     if (bar->maximum() > 0 && bar->value() < bar->maximum() - bar->pageStep() / 2)
         return;
-    tenrod::guarded([this] { m_model->fetchRows(); });
+    guarded([this] { m_model->fetchRows(); });
 }
 
 bool DataGrid::CanMoveNext() const
@@ -1396,7 +1395,7 @@ void DataGrid::SetColumnSummary(int column, Summary summary)
 {
     if (!m_model->column(column))
         return;
-    if (summary != ccNone && !SwitchToLoadAll())
+    if (summary != ColumnCalc::None && !SwitchToLoadAll())
         return;
     withBusyCursor([&] {
         m_model->setSummary(column, summary);
@@ -1409,7 +1408,7 @@ void DataGrid::SetColumnSummary(int column, Summary summary)
 Summary DataGrid::ColumnSummary(int column) const
 {
     const GridColumn* c = m_model->column(column);
-    return c ? c->summary : ccNone;
+    return c ? c->summary : ColumnCalc::None;
 }
 
 // --- Groups ----------------------------------------------------------------------------------
@@ -1481,7 +1480,7 @@ void DataGrid::onCurrentChanged(const QModelIndex& current)
     const int row = m_model->datasetRow(current);
     if (!ds || row < 0 || row == ds->CurrentRow())
         return;
-    tenrod::guarded([&] { ds->MoveTo(row); });
+    guarded([&] { ds->MoveTo(row); });
     // A move the dataset refused (a record that cannot be saved) keeps its row.
     if (ds->CurrentRow() != row)
         QMetaObject::invokeMethod(

@@ -146,8 +146,8 @@ public:
     bool isColumnShown(int column) const;
     bool ColumnSelectorVisible() const;
     void setColumnSelectorVisible(bool visible);
-    void SetColumnSummary(int column, tenrod::grid::Summary summary);
-    tenrod::grid::Summary ColumnSummary(int column) const;
+    void SetColumnSummary(int column, grid::Summary summary);
+    grid::Summary ColumnSummary(int column) const;
 
     // --- Groups ---------------------------------------------------------------------------
     void FullExpand();

@@ -13,7 +13,7 @@
 
 namespace tenrod {
 
-using namespace tenrod::grid;
+using namespace grid;
 
 namespace {
 
@@ -125,7 +125,7 @@ QWidget* DataGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
         // The list may be refilled as the drop-down opens; the text stays free.
         const int column = index.column();
         if (m_grid->OnPickButton)
-            tenrod::guarded([&] { m_grid->OnPickButton(column); });
+            guarded([&] { m_grid->OnPickButton(column); });
         auto* combo = new QComboBox(parent);
         combo->setEditable(true);
         combo->addItems(m_model->column(column)->pickList);
@@ -153,7 +153,7 @@ QWidget* DataGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
         auto* combo = new QComboBox(parent);
         if (!c->required)
             combo->addItem(QString(), QVariant());
-        tenrod::guarded([&] {
+        guarded([&] {
             for (const auto& [key, text] : lookupList(c->field))
                 combo->addItem(text, key);
         });
@@ -167,7 +167,7 @@ QWidget* DataGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
         auto* line = new QLineEdit(parent);
         line->setFrame(false);
         line->setAlignment(c->alignment);
-        if (c->field->DataType() == ftString && c->field->Size() > 0)
+        if (c->field->DataType() == FieldType::String && c->field->Size() > 0)
             line->setMaxLength(c->field->Size());
         editor = line;
         break;

@@ -22,7 +22,7 @@
 
 namespace tenrod {
 
-using namespace tenrod::grid;
+using namespace grid;
 
 namespace {
 
@@ -71,23 +71,23 @@ ColumnKind kindOf(const Field* field)
     if (field->Lookup())
         return ColumnKind::Lookup;
     switch (field->DataType()) {
-    case ftString:
+    case FieldType::String:
         return ColumnKind::Mask;
-    case ftSmallint:
+    case FieldType::Smallint:
         return HasCodeList(field) ? ColumnKind::Image : ColumnKind::Calc;
-    case ftInteger:
-    case ftWord:
-    case ftAutoInc:
+    case FieldType::Integer:
+    case FieldType::Word:
+    case FieldType::AutoInc:
         return ColumnKind::Calc;
-    case ftBoolean:
+    case FieldType::Boolean:
         return ColumnKind::Check;
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD:
+    case FieldType::Float:
+    case FieldType::Currency:
+    case FieldType::BCD:
         return ColumnKind::Calc;
-    case ftDate:
+    case FieldType::Date:
         return ColumnKind::Date;
-    case ftDateTime:
+    case FieldType::DateTime:
         // A date-time field keeping no time of day shows as a date.
         return dynamic_cast<const DomainDateTimeField*>(field) && !FieldSaveTime(field)
                    ? ColumnKind::Date
@@ -100,9 +100,9 @@ ColumnKind kindOf(const Field* field)
 Qt::Alignment alignmentOf(Alignment a)
 {
     switch (a) {
-    case taRightJustify:
+    case Alignment::RightJustify:
         return Qt::AlignRight | Qt::AlignVCenter;
-    case taCenter:
+    case Alignment::Center:
         return Qt::AlignHCenter | Qt::AlignVCenter;
     default:
         return Qt::AlignLeft | Qt::AlignVCenter;
@@ -112,7 +112,7 @@ Qt::Alignment alignmentOf(Alignment a)
 QString gridText(const char* key, const char* english)
 {
     const QString full = QStringLiteral("RxDbTreeList.") + QLatin1String(key);
-    const QString t = tenrod::TranslationStore::instance().text(full, tenrod::activeLanguage());
+    const QString t = TranslationStore::instance().text(full, activeLanguage());
     return t.isEmpty() ? QString::fromUtf8(english) : t;
 }
 
@@ -325,7 +325,7 @@ void DataGridModel::setGroupFooters(bool show)
 bool DataGridModel::hasSummaries() const
 {
     return std::any_of(m_columns.begin(), m_columns.end(),
-                       [](const GridColumn& c) { return c.summary != ccNone; });
+                       [](const GridColumn& c) { return c.summary != ColumnCalc::None; });
 }
 
 void DataGridModel::setSummary(int column, Summary summary)
@@ -633,7 +633,7 @@ int DataGridModel::groupRowCount(const QModelIndex& index) const
 
 QString DataGridModel::countText(qsizetype count)
 {
-    return tenrod::data::formatFloat(QStringLiteral("#,##0"), double(count));
+    return data::formatFloat(QStringLiteral("#,##0"), double(count));
 }
 
 QString DataGridModel::summaryText(int column, const std::vector<int>& rows) const
@@ -641,20 +641,20 @@ QString DataGridModel::summaryText(int column, const std::vector<int>& rows) con
     if (column < 0 || column >= int(m_columns.size()))
         return QString();
     const GridColumn& c = m_columns[size_t(column)];
-    if (c.summary == ccNone)
+    if (c.summary == ColumnCalc::None)
         return QString();
     QString prefix;
     switch (c.summary) {
-    case ccAvg:
+    case ColumnCalc::Avg:
         prefix = SDbGridCalcAvg;
         break;
-    case ccSum:
+    case ColumnCalc::Sum:
         prefix = SDbGridCalcSum;
         break;
-    case ccMin:
+    case ColumnCalc::Min:
         prefix = gridText("SCalcMin", "Min =");
         break;
-    case ccMax:
+    case ColumnCalc::Max:
         prefix = gridText("SCalcMax", "Max =");
         break;
     default:
@@ -671,7 +671,7 @@ QString DataGridModel::summaryText(int column, const std::vector<int>& rows) con
         const QVariant v = c.field->ValueAt(row);
         if (isNullValue(v))
             continue;
-        if (c.summary == ccAvg || c.summary == ccSum) {
+        if (c.summary == ColumnCalc::Avg || c.summary == ColumnCalc::Sum) {
             sum += toNumber(v);
             ++counted;
             any = true;
@@ -682,10 +682,10 @@ QString DataGridModel::summaryText(int column, const std::vector<int>& rows) con
             if (text) {
                 const QString s = v.toString();
                 const int cmp = s.compare(bestText, Qt::CaseInsensitive);
-                better = c.summary == ccMin ? cmp < 0 : cmp > 0;
+                better = c.summary == ColumnCalc::Min ? cmp < 0 : cmp > 0;
             } else {
                 const double x = toNumber(v);
-                better = c.summary == ccMin ? x < bestNumber : x > bestNumber;
+                better = c.summary == ColumnCalc::Min ? x < bestNumber : x > bestNumber;
             }
         }
         if (better) {
@@ -698,12 +698,12 @@ QString DataGridModel::summaryText(int column, const std::vector<int>& rows) con
     if (!any)
         return prefix;
     QString value;
-    if (c.summary == ccAvg || c.summary == ccSum) {
-        const double x = c.summary == ccAvg ? sum / double(counted) : sum;
+    if (c.summary == ColumnCalc::Avg || c.summary == ColumnCalc::Sum) {
+        const double x = c.summary == ColumnCalc::Avg ? sum / double(counted) : sum;
         QString format = c.field->DisplayFormat();
         if (format.isEmpty())
             format = QStringLiteral("#,##0.##");
-        value = tenrod::data::formatFloat(format, x);
+        value = data::formatFloat(format, x);
     } else if (c.kind == ColumnKind::Image) {
         const qsizetype i = c.codeValues.indexOf(best.toInt());
         value = i >= 0 ? c.codeLabels.value(i) : c.field->textOf(best, true);
@@ -717,7 +717,7 @@ QString DataGridModel::footerText(int column) const
 {
     if (column < 0 || column >= int(m_columns.size()) || !m_dataset)
         return QString();
-    if (m_columns[size_t(column)].summary == ccNone)
+    if (m_columns[size_t(column)].summary == ColumnCalc::None)
         return QString();
     // Summaries over every row are worked out once per change of the rows.
     const auto key = std::make_pair(static_cast<const void*>(&m_root), column);
@@ -743,7 +743,7 @@ QString DataGridModel::groupText(const Node* node) const
     if (c.kind == ColumnKind::Check && isNullValue(c.field->ValueAt(node->keyRow)))
         value.clear();
     return c.caption + QStringLiteral(" : ") + value + QStringLiteral(" (N=") +
-           tenrod::data::formatFloat(QStringLiteral("#,###"), double(node->count)) + u')';
+           data::formatFloat(QStringLiteral("#,###"), double(node->count)) + u')';
 }
 
 QVariant DataGridModel::cellValue(int row, int column) const
@@ -971,10 +971,10 @@ bool DataGridModel::setData(const QModelIndex& index, const QVariant& value, int
             break;
         }
         }
-    } catch (const tenrod::SilentAbort&) {
+    } catch (const SilentAbort&) {
         return false;
     } catch (const std::exception& e) {
-        tenrod::handleUnhandledError(e);
+        handleUnhandledError(e);
         return false;
     }
     return true;
@@ -1013,7 +1013,7 @@ QVariant DataGridModel::headerData(int section, Qt::Orientation orientation, int
     case Qt::DisplayRole:
         return c.caption;
     case Qt::ToolTipRole:
-        return tenrod::hintShort(FieldHint(c.field));
+        return hintShort(FieldHint(c.field));
     case Qt::TextAlignmentRole:
         return int(c.kind == ColumnKind::Image ? (Qt::AlignLeft | Qt::AlignVCenter) : c.alignment);
     default:
@@ -1054,7 +1054,7 @@ void DataGridModel::onReset()
     // A re-read dataset holds its first rows only: the ordered shape and a full
     // load read the rest before the view sees the model again.
     if (m_dataset && (!isFlat() || !m_partialLoad) && m_dataset->CanFetchMore()) {
-        tenrod::guarded([this] { m_dataset->FetchAll(); });
+        guarded([this] { m_dataset->FetchAll(); });
     }
     const bool replaced = m_dataset && m_dataset->FieldList() != m_fields;
     if (replaced) {
@@ -1143,9 +1143,9 @@ void DataGridModel::onChanged(int first, int last)
     scheduleRebuild();
 }
 
-void DataGridModel::onStateChanged(int state)
+void DataGridModel::onStateChanged(DatasetState state)
 {
-    if (state == dsBrowse && m_dirtyWhileEditing && !isFlat())
+    if (state == DatasetState::Browse && m_dirtyWhileEditing && !isFlat())
         scheduleRebuild();
 }
 

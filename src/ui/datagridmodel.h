@@ -85,7 +85,7 @@ struct GridColumn
     // Check columns: texts of true and false (the field's display values).
     QString checkedText;
     QString uncheckedText;
-    tenrod::grid::Summary summary = ccNone;
+    tenrod::grid::Summary summary = ColumnCalc::None;
     // Numeric columns only offer Avg and Sum; Min and Max also dates and texts.
     bool numeric = false;
     // Pick columns edit their text field with a drop-down of suggested values.
@@ -226,7 +226,7 @@ private:
     void onAboutToRemove(int first, int last);
     void onRemoved(int first, int last);
     void onChanged(int first, int last);
-    void onStateChanged(int state);
+    void onStateChanged(DatasetState state);
 
     QPointer<Datasource> m_source;
     QPointer<QueryDataset> m_dataset;

@@ -119,14 +119,14 @@ DetailFrame::DetailFrame(QWidget* parent) : QWidget(parent)
               QStringLiteral("Click here to post the master-record before append details"),
               [this](const QString& t) { ActDataSetPostMaster->setText(t); });
     ActDataSetPostMaster->OnUpdate = [this](Action* a) { ActDataSetLinkUpdate(a); };
-    tenrod::onExecute(ActDataSetPostMaster, [this] { ActDataSetPostMasterExecute(); });
+    onExecute(ActDataSetPostMaster, [this] { ActDataSetPostMasterExecute(); });
     ActionList.append(ActDataSetPostMaster);
 
     ActDataSetGo = new Action(this);
     ActDataSetGo->setObjectName(QStringLiteral("ActDataSetGo"));
     translate(QStringLiteral("ActDataSetGo.Caption"), QStringLiteral("Detail..."),
               [this](const QString& t) { ActDataSetGo->setText(t); });
-    tenrod::onExecute(ActDataSetGo, [this] { ActDataSetGoExecute(); });
+    onExecute(ActDataSetGo, [this] { ActDataSetGoExecute(); });
     ActionList.append(ActDataSetGo);
 
     connect(DataSource, &Datasource::stateChanged, this, [this] { ActionsUpdate(); });
@@ -143,7 +143,7 @@ void DetailFrame::translate(const QString& key, const QString& design,
 {
     setter(design);
     const QString full = QStringLiteral("FrameDatabaseLink.") + key;
-    if (tenrod::TranslationStore::instance().contains(full))
+    if (TranslationStore::instance().contains(full))
         m_language->bind(full, std::move(setter));
 }
 
@@ -158,7 +158,7 @@ DatasetAction* DetailFrame::datasetAction(const char* name, const QString& capti
     translate(QString::fromLatin1(name) + QStringLiteral(".Caption"), caption,
               [a](const QString& t) { a->setText(t); });
     a->OnUpdate = [this](Action* self) { ActDataSetLinkUpdate(self); };
-    tenrod::onExecute(a, [this, a] {
+    onExecute(a, [this, a] {
         DbTree->PostEditor();
         a->RunDataSetOperation();
         ActionsUpdate();
@@ -269,7 +269,7 @@ bool DetailFrame::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == LblWarning && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        tenrod::guarded([this] { ActDataSetPostMasterExecute(); });
+        guarded([this] { ActDataSetPostMasterExecute(); });
         return true;
     }
     return QWidget::eventFilter(watched, event);

@@ -27,7 +27,7 @@
 
 namespace tenrod {
 
-using namespace tenrod::filter;
+using namespace filter;
 
 namespace {
 
@@ -37,8 +37,8 @@ constexpr int kGap = 5;
 
 QString fltText(const QString& key, const QString& english)
 {
-    const QString t = tenrod::TranslationStore::instance().text(QStringLiteral("RxFltBox.") + key,
-                                                                tenrod::activeLanguage());
+    const QString t =
+        TranslationStore::instance().text(QStringLiteral("RxFltBox.") + key, activeLanguage());
     return t.isEmpty() ? english : t;
 }
 
@@ -164,15 +164,15 @@ QString FilterBox::valueDisplay(const FilterField& field, const QVariant& value)
         return QStringLiteral("...");
     const QLocale locale;
     switch (field.Category) {
-    case fcNumber:
+    case FilterCategory::Number:
         return v.typeId() == QMetaType::Double ? locale.toString(v.toDouble(), 'g', 15)
                                                : locale.toString(v.toLongLong());
-    case fcCode:
+    case FilterCategory::Code:
         for (const FilterPickItem& item : field.PickList)
             if (item.Value == v.toLongLong())
                 return item.Label;
         return QString::number(v.toLongLong());
-    case fcLookup:
+    case FilterCategory::Lookup:
         if (field.LookupDataset && field.LookupDataset->Active()) {
             try {
                 const QVariant shown = field.LookupDataset->Lookup(field.LookupKeyField, {v},
@@ -184,13 +184,13 @@ QString FilterBox::valueDisplay(const FilterField& field, const QVariant& value)
             }
         }
         return v.toString();
-    case fcBoolean: {
+    case FilterCategory::Boolean: {
         const QStringList texts =
             (field.BooleanTexts.isEmpty() ? QStringLiteral("True;False") : field.BooleanTexts)
                 .split(u';');
         return v.toBool() ? texts.value(0) : texts.value(1);
     }
-    case fcDate:
+    case FilterCategory::Date:
         return locale.toString(v.toDate(), field.DateDisplay.isEmpty()
                                                ? QStringLiteral("dd/MM/yyyy")
                                                : field.DateDisplay);
@@ -217,7 +217,7 @@ QList<FilterBox::Segment> FilterBox::segments(int line) const
     } else {
         const FilterCondition& c = m_model->Condition(line);
         if (line > 0)
-            add(ptConnector, c.Join == fjOr ? m_orText : m_andText, true);
+            add(ptConnector, c.Join == FilterJoin::Or ? m_orText : m_andText, true);
         const FilterField* f = m_model->FindField(c.Field);
         if (!f) {
             add(ptField, m_addText, true);
@@ -578,8 +578,8 @@ void FilterBox::openMenu(int line, Part part)
     };
     switch (part) {
     case ptConnector:
-        for (FilterJoin join : {fjAnd, fjOr})
-            addItem(join == fjAnd ? m_andText : m_orText, current.Join == join, [=, this] {
+        for (FilterJoin join : {FilterJoin::And, FilterJoin::Or})
+            addItem(join == FilterJoin::And ? m_andText : m_orText, current.Join == join, [=, this] {
                 if (auto c = lineAt()) {
                     c->Join = join;
                     m_model->setCondition(line, *c);
@@ -588,7 +588,7 @@ void FilterBox::openMenu(int line, Part part)
         break;
     case ptField:
         for (const FilterField& f : m_model->Fields()) {
-            if (f.Category == fcNone)
+            if (f.Category == FilterCategory::None)
                 continue;
             const QString name = f.DataField;
             addItem(f.DisplayLabel, field && field->DataField == name, [=, this] {
@@ -663,7 +663,7 @@ void FilterBox::openEditor(int line, Part part)
         *f, valueIndex < c.Values.size() ? c.Values[valueIndex] : QVariant());
     QWidget* editor = nullptr;
     switch (f->Editor) {
-    case fePickList: {
+    case FilterEditorKind::PickList: {
         auto* combo = new QComboBox(viewport());
         for (const FilterPickItem& item : f->PickList)
             combo->addItem(item.Label, item.Value);
@@ -671,7 +671,7 @@ void FilterBox::openEditor(int line, Part part)
         editor = combo;
         break;
     }
-    case feBoolean: {
+    case FilterEditorKind::Boolean: {
         auto* combo = new QComboBox(viewport());
         const QStringList texts =
             (f->BooleanTexts.isEmpty() ? QStringLiteral("True;False") : f->BooleanTexts)
@@ -682,7 +682,7 @@ void FilterBox::openEditor(int line, Part part)
         editor = combo;
         break;
     }
-    case feLookup: {
+    case FilterEditorKind::Lookup: {
         auto* combo = new QComboBox(viewport());
         QueryDataset* ds = f->LookupDataset;
         if (ds) {
@@ -708,8 +708,8 @@ void FilterBox::openEditor(int line, Part part)
         editor = combo;
         break;
     }
-    case feDate:
-    case feDateTime: {
+    case FilterEditorKind::Date:
+    case FilterEditorKind::DateTime: {
         auto* date = new QDateEdit(viewport());
         date->setCalendarPopup(true);
         date->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat).contains(u"yyyy")
@@ -719,7 +719,7 @@ void FilterBox::openEditor(int line, Part part)
         editor = date;
         break;
     }
-    case feCalculator: {
+    case FilterEditorKind::Calculator: {
         auto* edit = new QLineEdit(viewport());
         if (value.isValid())
             edit->setText(value.typeId() == QMetaType::Double
@@ -794,7 +794,7 @@ void FilterBox::CommitEditor()
     else if (auto* edit = qobject_cast<QLineEdit*>(m_editor.data())) {
         const FilterField* f =
             line < m_model->Count() ? m_model->FindField(m_model->Condition(line).Field) : nullptr;
-        value = f && f->Editor == feCalculator ? parseNumber(edit->text()) : QVariant(edit->text());
+        value = f && f->Editor == FilterEditorKind::Calculator ? parseNumber(edit->text()) : QVariant(edit->text());
     }
     closeEditor();
     if (line >= 0 && line < m_model->Count())

@@ -241,7 +241,7 @@ int printGrid(DataGrid& grid, QPagedPaintDevice& device, const QString& title)
         QStringList texts;
         int first = -1;
         for (int i = 0; i < columns.size(); ++i)
-            if (first < 0 && model->column(columns[i].logical)->summary == ccNone)
+            if (first < 0 && model->column(columns[i].logical)->summary == ColumnCalc::None)
                 first = i;
         for (int i = 0; i < columns.size(); ++i) {
             QString text = model->footerText(columns[i].logical);

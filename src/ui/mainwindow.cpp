@@ -40,7 +40,7 @@ DrawingLock::~DrawingLock()
 
 MainWindow::MainWindow(const QString& name, QWidget* parent) : Form(name, parent, Qt::Window)
 {
-    setWindowIcon(tenrod::applicationIcon());
+    setWindowIcon(applicationIcon());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -88,12 +88,12 @@ MainWindow::MainWindow(const QString& name, QWidget* parent) : Form(name, parent
     ActFileExit = createAction(QStringLiteral("ActFileExit"), QStringLiteral("Quit"),
                                QStringLiteral("Quit|Quit the application."),
                                QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Q));
-    tenrod::onExecute(ActFileExit, [this] { close(); });
+    onExecute(ActFileExit, [this] { close(); });
 
     ActFilePrintSetup =
         createAction(QStringLiteral("ActFilePrintSetup"), QStringLiteral("Printer &Setup..."),
                      QStringLiteral("Printer setup|Choose and set up the printer."));
-    tenrod::onExecute(ActFilePrintSetup, [this] {
+    onExecute(ActFilePrintSetup, [this] {
         QCoreApplication::processEvents();
         if (!m_printer)
             m_printer = std::make_unique<QPrinter>();
@@ -104,7 +104,7 @@ MainWindow::MainWindow(const QString& name, QWidget* parent) : Form(name, parent
     ActHelpContents =
         createAction(QStringLiteral("ActHelpContents"), QStringLiteral("Help Topics"),
                      QStringLiteral("Help topics|Show the help topics."), QKeySequence(Qt::Key_F1));
-    tenrod::onExecute(ActHelpContents, [] { tenrod::openHelp(); });
+    onExecute(ActHelpContents, [] { openHelp(); });
     // One F1 only: the action's while it is visible, else the form's help request.
     auto syncHelp = [this] { setHelpShortcutEnabled(!ActHelpContents->isVisible()); };
     connect(ActHelpContents, &QAction::visibleChanged, this, syncHelp);
@@ -116,14 +116,14 @@ MainWindow::MainWindow(const QString& name, QWidget* parent) : Form(name, parent
     LinkWebKorvalden.Url = QStringLiteral("https://www.korvalden.org");
     LinkWebKorvalden.EMail = QStringLiteral("contact@korvalden.org");
     LinkWebKorvalden.browserState = LinkLabel::gwMaximized;
-    tenrod::onExecute(ActHelpLinkKorvalden, [this] {
+    onExecute(ActHelpLinkKorvalden, [this] {
         QCoreApplication::processEvents();
         LinkWebKorvalden.Open();
     });
 
     ActHelpAbout = createAction(QStringLiteral("ActHelpAbout"), QStringLiteral("&About..."),
                                 QStringLiteral("About|Show the version of the application."));
-    tenrod::onExecute(ActHelpAbout, [this] {
+    onExecute(ActHelpAbout, [this] {
         QCoreApplication::processEvents();
         DialogAbout.Execute();
     });
@@ -132,7 +132,7 @@ MainWindow::MainWindow(const QString& name, QWidget* parent) : Form(name, parent
         createAction(QStringLiteral("ActViewBarStatut"), QStringLiteral("Barre de statut"),
                      QStringLiteral("Status bar|Show or hide the status bar."));
     ActViewBarStatut->setCheckable(true);
-    tenrod::onExecute(ActViewBarStatut, [this] {
+    onExecute(ActViewBarStatut, [this] {
         StatusBar->setHidden(!StatusBar->isHidden());
         ActViewBarStatut->Update();
     });
@@ -143,7 +143,7 @@ MainWindow::MainWindow(const QString& name, QWidget* parent) : Form(name, parent
                      QStringLiteral("Optimal configuration|Free every other page "
                                     "when a page is shown, to save memory."));
     ActOptFreeChildren->setCheckable(true);
-    tenrod::onExecute(ActOptFreeChildren, [this] {
+    onExecute(ActOptFreeChildren, [this] {
         FreeChildren = !FreeChildren;
         ActOptFreeChildren->Update();
     });
@@ -161,8 +161,8 @@ MainWindow::MainWindow(const QString& name, QWidget* parent) : Form(name, parent
     ActTranslateFrench->Tag = 2;
     for (Action* a : {ActTranslateEnglish, ActTranslateFrench}) {
         a->setCheckable(true);
-        tenrod::onExecute(a, [this, a] { TranslateExecute(a); });
-        a->OnUpdate = [](Action* self) { self->setChecked(self->Tag == tenrod::activeLanguage()); };
+        onExecute(a, [this, a] { TranslateExecute(a); });
+        a->OnUpdate = [](Action* self) { self->setChecked(self->Tag == activeLanguage()); };
     }
 
     // Menus.
@@ -225,10 +225,9 @@ ChildForm* MainWindow::FindOrCreatePage(const QString& className)
 {
     if (className.isEmpty())
         return nullptr;
-    const tenrod::PageClass* pageClass = tenrod::FindPageClass(className);
+    const PageClass* pageClass = FindPageClass(className);
     if (!pageClass)
-        throw tenrod::Error(
-            tenrod::Format(QStringLiteral("class %s is not registered"), className));
+        throw Error(Format(QStringLiteral("class %s is not registered"), className));
 
     ChildForm* page = nullptr;
     if (FreeChildren) {
@@ -252,7 +251,7 @@ ChildForm* MainWindow::FindOrCreatePage(const QString& className)
 
 bool MainWindow::FreeAllPages()
 {
-    tenrod::DrawingLock lock(this);
+    DrawingLock lock(this);
     bool all = true;
     for (ChildForm* page : Pages()) {
         if (!page->CloseQuery()) {
@@ -344,7 +343,7 @@ void MainWindow::TranslateExecute(Action* action)
     if (DmTranslateRoot)
         DmTranslateRoot->LangDispatcher()->setActiveLanguage(action->Tag);
     ActionsUpdate();
-    tenrod::showMessage(tenrod::MsgKind::Information, SRestart);
+    showMessage(MsgKind::Information, SRestart);
 }
 
 bool MainWindow::event(QEvent* event)
@@ -368,7 +367,7 @@ bool MainWindow::CloseQuery()
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     bool mayClose = false;
-    tenrod::guarded([&] { mayClose = CloseQuery(); });
+    guarded([&] { mayClose = CloseQuery(); });
     if (mayClose)
         event->accept();
     else

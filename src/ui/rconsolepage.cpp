@@ -27,8 +27,6 @@
 
 namespace tenrod {
 
-using namespace tenrod;
-
 namespace {
 
 // The texts of the page that are not object captions, with their English design text.

@@ -44,7 +44,7 @@ public:
     // Starts and sets up the interpreter (only when it is not running).
     void ActRConnectExecute();
     // Sends a command the way it says; false when the runner dropped it.
-    bool sendCommand(const tenrod::RCommand& command);
+    bool sendCommand(const RCommand& command);
 
     bool isRunning() const;
     ProcessRunner* Runner() const { return m_runner.get(); }

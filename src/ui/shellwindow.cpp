@@ -47,8 +47,8 @@ protected:
         g.setColorAt(1, QColor(0x2a, 0x6d, 0xb5));
         p.fillRect(rect(), g);
         if (m_banner.isNull() || m_banner.height() != height())
-            m_banner = tenrod::svgPixmap(QStringLiteral(":/images/header-banner.svg"),
-                                         QSize(height() * 5, height()));
+            m_banner = svgPixmap(QStringLiteral(":/images/header-banner.svg"),
+                                 QSize(height() * 5, height()));
         // A narrow window keeps the banner just right of the brand block.
         const int x = window()->width() < 850 ? 154 : width() - m_banner.width();
         p.drawPixmap(x, 0, m_banner);
@@ -138,7 +138,7 @@ ShellWindow::ShellWindow(const QString& name, QWidget* parent) : MainWindow(name
         QKeySequence(Qt::Key_F5));
     for (PageRootAction* root : {ActPageRootContent, ActPageRootData, ActPageRootQuery}) {
         root->setCheckable(true);
-        tenrod::onExecute(root, [this, root] {
+        onExecute(root, [this, root] {
             // The check mark is the current root's, whatever the click toggled.
             auto restore = qScopeGuard([this] { syncRootLabels(); });
             SelectPageRoot(root);
@@ -150,7 +150,7 @@ ShellWindow::ShellWindow(const QString& name, QWidget* parent) : MainWindow(name
         createAction(QStringLiteral("ActFileMRUClear"), QStringLiteral("Clear list ..."),
                      QStringLiteral("Clear list|Empty the list of recently used "
                                     "databases."));
-    tenrod::onExecute(ActFileMRUClear, [this] { ClearRecentDatabases(); });
+    onExecute(ActFileMRUClear, [this] { ClearRecentDatabases(); });
     ActFileMRUClear->OnUpdate = [this](Action* a) { a->setEnabled(!m_recent.isEmpty()); };
 
     buildHeader();
@@ -183,7 +183,7 @@ void ShellWindow::buildHeader()
     brandRow->setSpacing(10);
     ImageTopLeft = new QLabel(brand);
     ImageTopLeft->setObjectName(QStringLiteral("ImageTopLeft"));
-    ImageTopLeft->setPixmap(tenrod::applicationIconPixmap(44));
+    ImageTopLeft->setPixmap(applicationIconPixmap(44));
     brandRow->addWidget(ImageTopLeft);
     LblProduct = new QLabel(applicationVersionInfo().ProductName, brand);
     LblProduct->setObjectName(QStringLiteral("LblProduct"));
@@ -233,7 +233,7 @@ void ShellWindow::buildHeader()
     PrmListBox->setNewItemText(QStringLiteral("< Click here to add a condition >"));
     PrmListBox->hide();
     connect(PrmListBox, &ParamListBox::changed, this,
-            [this] { tenrod::guarded([this] { PrmListBoxChange(); }); });
+            [this] { guarded([this] { PrmListBoxChange(); }); });
     titles->addWidget(PrmListBox, 1, Qt::AlignVCenter);
     column->addLayout(titles);
     row->addLayout(column, 1);
@@ -286,7 +286,7 @@ void ShellWindow::buildNavigation()
     ClientRow->insertWidget(0, PanMdiLeft);
 
     connect(tvwPage, &QTreeWidget::itemSelectionChanged, this, [this] {
-        tenrod::guarded([this] {
+        guarded([this] {
             QTreeWidgetItem* item = tvwPage->currentItem();
             if (item && item->isSelected())
                 SelectPage(actionOf(item));
@@ -380,7 +380,7 @@ void ShellWindow::RebuildPageTree()
 {
     PageRootAction* root = m_currentRoot;
     {
-        tenrod::DrawingLock lock(tvwPage);
+        DrawingLock lock(tvwPage);
         const QSignalBlocker block(tvwPage);
         tvwPage->clear();
         QTreeWidgetItem* focus = nullptr;
@@ -438,7 +438,7 @@ void ShellWindow::SelectPage(PageAction* action)
 void ShellWindow::ShowCurrentPage()
 {
     {
-        tenrod::DrawingLock lock(this);
+        DrawingLock lock(this);
         auto refresh = qScopeGuard([this] { tvwPage->viewport()->update(); });
         ChildForm* form = FindOrCreatePage(m_currentPage ? m_currentPage->PageForm : QString());
         if (auto* page = qobject_cast<Page*>(form))
@@ -509,20 +509,20 @@ namespace {
 ParamListItem::ValueType prmValueType(FieldType type)
 {
     switch (type) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftAutoInc:
+    case FieldType::Smallint:
+    case FieldType::Integer:
+    case FieldType::Word:
+    case FieldType::AutoInc:
         return ParamListItem::pvInteger;
-    case ftBoolean:
+    case FieldType::Boolean:
         return ParamListItem::pvBoolean;
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD:
+    case FieldType::Float:
+    case FieldType::Currency:
+    case FieldType::BCD:
         return ParamListItem::pvFloat;
-    case ftDate:
+    case FieldType::Date:
         return ParamListItem::pvDate;
-    case ftDateTime:
+    case FieldType::DateTime:
         return ParamListItem::pvDateTime;
     default:
         return ParamListItem::pvText;
@@ -607,8 +607,8 @@ template <class Q> void applyParamSlots(const ParamListBox* box, Q* query)
 {
     for (const ParamListItem* item : box->Items(0)) {
         if (!item->Name.isEmpty()) {
-            Params* list = query->paramsType() == ptStandard ? &query->params()
-                           : query->paramsType() == ptUsers  ? &query->ParamsUsers()
+            Params* list = query->paramsType() == ParamsType::Standard ? &query->params()
+                           : query->paramsType() == ParamsType::Users  ? &query->ParamsUsers()
                                                              : nullptr;
             Param* param = list ? list->FindParam(item->Name) : nullptr;
             if (!param)
@@ -676,14 +676,14 @@ void ShellWindow::ApplyParamList()
 void ShellWindow::PrmListBoxChange()
 {
     auto* dataset = qobject_cast<QueryDataset*>(m_paramQuery.data());
-    ParamsType type = ptMixed;
+    ParamsType type = ParamsType::Mixed;
     if (auto* query = qobject_cast<SqlDataset*>(dataset))
         type = query->paramsType();
     else if (auto* def = qobject_cast<StoredQueryDataset*>(dataset))
         type = def->paramsType();
     // The query's own parameters select its rows: an open query is read again with
     // the new values, after its pending record is settled.
-    const bool reads = dataset && dataset->Active() && type == ptStandard;
+    const bool reads = dataset && dataset->Active() && type == ParamsType::Standard;
     QVariantList before;
     if (reads) {
         try {
@@ -717,7 +717,7 @@ void ShellWindow::changeEvent(QEvent* event)
 {
     MainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        tenrod::guarded([this] { FormActivate(); });
+        guarded([this] { FormActivate(); });
 }
 
 void ShellWindow::showEvent(QShowEvent* event)
@@ -729,7 +729,7 @@ void ShellWindow::showEvent(QShowEvent* event)
         // showing counts as the first activation.
         QTimer::singleShot(0, this, [this] {
             if (Pages().isEmpty())
-                tenrod::guarded([this] { FormActivate(); });
+                guarded([this] { FormActivate(); });
         });
     }
 }
@@ -782,7 +782,7 @@ QString ShellWindow::IdleStatusText() const
 
 void ShellWindow::LoadRecentDatabases()
 {
-    const QString stored = tenrod::ReadAppSetting(QStringLiteral("MRU"), QString()).toString();
+    const QString stored = ReadAppSetting(QStringLiteral("MRU"), QString()).toString();
     m_recent.clear();
     for (const QString& line : stored.split(u'\n')) {
         const QString path = line.trimmed();
@@ -794,7 +794,7 @@ void ShellWindow::LoadRecentDatabases()
 
 void ShellWindow::SaveRecentDatabases() const
 {
-    tenrod::WriteAppSetting(QStringLiteral("MRU"), m_recent.join(u'\n'));
+    WriteAppSetting(QStringLiteral("MRU"), m_recent.join(u'\n'));
 }
 
 void ShellWindow::AddRecentDatabase(const QString& path)
@@ -827,8 +827,7 @@ void ShellWindow::rebuildRecentMenu()
         entry->setStatusTip(u' ' + QDir::toNativeSeparators(path));
         connect(entry, &QAction::triggered, this, [this, path] {
             // The menu is rebuilt while handling: run after the click is done.
-            QTimer::singleShot(0, this,
-                               [this, path] { tenrod::guarded([&] { openRecent(path); }); });
+            QTimer::singleShot(0, this, [this, path] { guarded([&] { openRecent(path); }); });
         });
     }
     MnuMRU->addSeparator();

@@ -81,7 +81,7 @@ TEST(ClinicalSchema, DomainsArriveInOrderWithTheirCodes)
     EXPECT_EQ(m.domains->FindDomain("Interval CD4")->Options(), tenrod::DomainOptions());
     EXPECT_EQ(m.domains->FindDomain("Ex Weight")->Options(),
               AllDomainOptions & ~tenrod::DomainOptions(doAutoMin | doAutoMax));
-    EXPECT_EQ(m.domains->FindDomain("Identification")->alignment(), taCenter);
+    EXPECT_EQ(m.domains->FindDomain("Identification")->alignment(), tenrod::Alignment::Center);
     // Lookup datasets are resolved by name; an unknown one stays unset.
     EXPECT_EQ(m.domains->FindDomain("Drug")->LookupDataset(), m.qrDrug);
     EXPECT_EQ(m.domains->FindDomain("Patient")->LookupDataset(), nullptr);
@@ -120,7 +120,7 @@ TEST(ClinicalSchema, CompletedColumnsEqualTheDeclaredOnes)
             EXPECT_EQ(c.DisplayLabel(), f.displayLabel) << where;
             EXPECT_EQ(c.NameDomain(), f.nameDomain) << where;
             EXPECT_EQ(c.Reference(), f.reference) << where;
-            EXPECT_EQ(c.referenceType() == rtLookup, f.referenceType == ReferenceType::rtLookup)
+            EXPECT_EQ(c.referenceType() == ReferenceType::Lookup, f.referenceType == ReferenceType::Lookup)
                 << where;
         }
         ASSERT_EQ(table.Indexes().Count(), td.indexes.size()) << s(td.name);

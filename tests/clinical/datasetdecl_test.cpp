@@ -217,7 +217,7 @@ TEST(DatasetDeclarations, SqlTextsAndTheirParameters)
         if (*r.param) {
             ASSERT_EQ(d.params.size(), 1);
             EXPECT_EQ(s(d.params[0].name), r.param);
-            EXPECT_EQ(d.params[0].dataType, FieldType::ftInteger);
+            EXPECT_EQ(d.params[0].dataType, FieldType::Integer);
         } else {
             EXPECT_TRUE(d.params.isEmpty());
         }
@@ -279,7 +279,7 @@ TEST(DatasetDeclarations, TextsAndSearchParameters)
         EXPECT_EQ(d.paramsType, clinical::ParamsType::ptUsers);
         ASSERT_EQ(d.paramsUsers.size(), 1);
         EXPECT_EQ(s(d.paramsUsers[0].name), "PxPatient");
-        EXPECT_EQ(d.paramsUsers[0].dataType, FieldType::ftString);
+        EXPECT_EQ(d.paramsUsers[0].dataType, FieldType::String);
         EXPECT_EQ(s(d.paramTemplate), r.paramTemplate);
     }
     for (const DatasetDecl& d : decl().datasets) {
@@ -486,7 +486,7 @@ TEST(DatasetDeclarations, ClassDefaultsAndNotes)
     EXPECT_EQ(load.fieldClass, FieldClass::DomainIntegerField);
     EXPECT_EQ(s(load.displayFormat), "#,##0");
     EXPECT_EQ(load.alignment, clinical::Alignment::Right);
-    EXPECT_EQ(load.columnCalc, ColumnCalc::ccAvg);
+    EXPECT_EQ(load.columnCalc, ColumnCalc::Avg);
     EXPECT_EQ(load.minValue, 0);
     EXPECT_EQ(load.maxValue, 10000000);
 
@@ -498,10 +498,10 @@ TEST(DatasetDeclarations, ClassDefaultsAndNotes)
     EXPECT_EQ(weight.maxValue, 200);
 
     const DatasetFieldDecl& duration = f("QrPatientDrug", "FdnDuration");
-    EXPECT_EQ(duration.columnCalc, ColumnCalc::ccSum);
+    EXPECT_EQ(duration.columnCalc, ColumnCalc::Sum);
     EXPECT_EQ(duration.precision, 15);
     EXPECT_EQ(s(duration.displayFormat), "#,##0.0");
-    EXPECT_EQ(f("QrFollowUp", "FdnARVPill").columnCalc, ColumnCalc::ccSum);
+    EXPECT_EQ(f("QrFollowUp", "FdnARVPill").columnCalc, ColumnCalc::Sum);
 
     const DatasetFieldDecl& dead = f("QrPatient", "FdbDead");
     EXPECT_EQ(dead.fieldClass, FieldClass::DomainBooleanField);
@@ -682,20 +682,20 @@ TEST(DatasetDeclarations, DataFieldsAreColumnsOfTheirTable)
     const auto holds = [](FieldClass cls, FieldType column) {
         switch (cls) {
         case FieldClass::DomainStringField:
-            return column == FieldType::ftString;
+            return column == FieldType::String;
         case FieldClass::DomainMemoField:
-            return column == FieldType::ftMemo;
+            return column == FieldType::Memo;
         case FieldClass::DomainSmallintField:
-            return column == FieldType::ftSmallint;
+            return column == FieldType::Smallint;
         case FieldClass::DomainIntegerField:
-            return column == FieldType::ftInteger || column == FieldType::ftAutoInc ||
-                   column == FieldType::ftSmallint;
+            return column == FieldType::Integer || column == FieldType::AutoInc ||
+                   column == FieldType::Smallint;
         case FieldClass::DomainFloatField:
-            return column == FieldType::ftFloat;
+            return column == FieldType::Float;
         case FieldClass::DomainBooleanField:
-            return column == FieldType::ftBoolean;
+            return column == FieldType::Boolean;
         case FieldClass::DomainDateTimeField:
-            return column == FieldType::ftDateTime;
+            return column == FieldType::DateTime;
         }
         return false;
     };

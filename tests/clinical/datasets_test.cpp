@@ -135,7 +135,7 @@ TEST(ClinicalDatasets, BuiltAsDeclaredAndFoundByName)
             EXPECT_EQ(int(q->ParamsUsers().ParamByName(p.name).DataType()), int(p.dataType));
         ASSERT_EQ(q->params().Count(), d.params.size());
         for (const DatasetParamDecl& p : d.params)
-            EXPECT_EQ(q->params().ParamByName(p.name).DataType(), ftInteger);
+            EXPECT_EQ(q->params().ParamByName(p.name).DataType(), FieldType::Integer);
         const DatasetDecl* master = decl.master(d);
         EXPECT_EQ(q->MasterDataSet(), master ? data.Dataset(master->name) : nullptr);
         EXPECT_EQ(q->FieldNameDetail(), d.fieldNameDetail);
@@ -347,7 +347,7 @@ TEST_F(ClinicalDatasetsOnFile, OpeningShowsFirstPatientWithDetailsAndFollowsLang
     root.LangDispatcher()->setActiveLanguage(French);
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Confirmation);
-    EXPECT_EQ(data.QrPatient->State(), dsEdit);
+    EXPECT_EQ(data.QrPatient->State(), DatasetState::Edit);
     EXPECT_EQ(data.QrPatient->FieldByName("FdsComment")->AsString(), "pending");
     data.QrPatient->Cancel();
     dialogs.clear();

@@ -77,16 +77,16 @@ TEST(ClinicalDeclarations, ColumnSpotChecks)
 {
     const FieldDecl& who = column("TbPatient", "FdnWho");
     EXPECT_EQ(who.number, 20);
-    EXPECT_EQ(who.fieldType, FieldType::ftSmallint);
+    EXPECT_EQ(who.fieldType, FieldType::Smallint);
     EXPECT_TRUE(who.required);
     EXPECT_EQ(who.defaultValue, "0");
     EXPECT_EQ(who.validationRule, "1 OR 2 OR 3 OR 4 OR 0");
     EXPECT_EQ(who.nameDomain, "Stage WHO NS");
     EXPECT_EQ(who.reference, 44);
-    EXPECT_EQ(who.referenceType, ReferenceType::rtValue);
+    EXPECT_EQ(who.referenceType, ReferenceType::Value);
 
     const FieldDecl& key = column("TbPatient", "FdxReference");
-    EXPECT_EQ(key.fieldType, FieldType::ftAutoInc);
+    EXPECT_EQ(key.fieldType, FieldType::AutoInc);
     EXPECT_EQ(key.description, "Field Primary Key Patient");
     EXPECT_EQ(key.validationText,
               "Primary Key Patient is a Integer Field Mandatory and Read-Only.");
@@ -111,28 +111,28 @@ TEST(ClinicalDeclarations, ColumnSpotChecks)
     EXPECT_EQ(diagnosis.displayLabel, "");
     EXPECT_EQ(date.displayLabel, "Diagnosis");
     EXPECT_EQ(date.reference, 2);
-    EXPECT_EQ(date.referenceType, ReferenceType::rtLookup);
+    EXPECT_EQ(date.referenceType, ReferenceType::Lookup);
     EXPECT_EQ(diagnosis.fieldNameDBase, "DIAGNOS");
     EXPECT_EQ(date.fieldNameDBase, "DIAGNOS");
 
     const FieldDecl& weight = column("TbFollowUp", "FdrWeight");
-    EXPECT_EQ(weight.fieldType, FieldType::ftFloat);
+    EXPECT_EQ(weight.fieldType, FieldType::Float);
     EXPECT_EQ(weight.precision, 2);
     EXPECT_EQ(weight.validationRule, "NULL OR BETWEEN 1 AND 200");
     EXPECT_EQ(column("TbFollowUp", "FdrLymphocyteCD4TLC").validationRule,
               "NULL OR BETWEEN 5 AND 100");
     EXPECT_EQ(column("TbFollowUp", "FdnHIVLoad").validationRule, "NULL OR BETWEEN 0 AND 10000000");
-    EXPECT_EQ(column("TbFollowUp", "FdnHIVLoad").fieldType, FieldType::ftInteger);
+    EXPECT_EQ(column("TbFollowUp", "FdnHIVLoad").fieldType, FieldType::Integer);
     EXPECT_EQ(column("TbFollowUpDrug", "FdnPrescription").defaultValue, "99");
     EXPECT_EQ(column("TbFollowUpDrug", "FdnPrescription").validationRule,
               "0 OR 1 OR 2 OR 3 OR 4 OR 5 OR 6 OR 7 OR 11 OR 9 OR 10 OR 8");
     EXPECT_EQ(column("TbFollowUpTb", "FdnOutcome").validationRule, "BETWEEN 0 AND 99");
     EXPECT_EQ(column("TbFollowUpTb", "FdnCase").required, false);
-    EXPECT_EQ(column("TbFollowUpTb", "FdbSAT").fieldType, FieldType::ftSmallint);
-    EXPECT_EQ(column("TbPatientDrug", "FdnDuration").fieldType, FieldType::ftFloat);
+    EXPECT_EQ(column("TbFollowUpTb", "FdbSAT").fieldType, FieldType::Smallint);
+    EXPECT_EQ(column("TbPatientDrug", "FdnDuration").fieldType, FieldType::Float);
     EXPECT_EQ(column("TbPatient", "FdbDecentralized").reference, 44);
     EXPECT_EQ(column("TbPatient", "FdxReferenceDecentralizedLoc").referenceType,
-              ReferenceType::rtLookup);
+              ReferenceType::Lookup);
     EXPECT_EQ(column("TbReference", "FdbEditable").defaultValue, "Yes");
     EXPECT_EQ(column("TbReference", "FdbDefault").defaultValue, "No");
     EXPECT_EQ(column("TbPregnancy", "FdnTreatment").fieldNameDBase, "ENTRYS");
@@ -269,10 +269,10 @@ TEST(ClinicalDeclarations, DomainsFoundByNameAndUnique)
     EXPECT_TRUE(decl().findDomain("Exam")->visible);
 
     const NumericDomainDecl* weight = decl().numeric("Ex Weight");
-    EXPECT_EQ(weight->fieldType, FieldType::ftFloat);
+    EXPECT_EQ(weight->fieldType, FieldType::Float);
     EXPECT_EQ(weight->precision, 2);
     EXPECT_EQ(weight->displayFormat, "#,##0.00");
-    EXPECT_EQ(weight->columnCalc, ColumnCalc::ccAvg);
+    EXPECT_EQ(weight->columnCalc, ColumnCalc::Avg);
     EXPECT_EQ(weight->minValue, 1);
     EXPECT_EQ(weight->maxValue, 200);
     EXPECT_EQ(weight->fieldName, "FdrWeight");
@@ -348,7 +348,7 @@ TEST(ClinicalDeclarations, NumericPositionsAreTheReferenceNumbers)
             ++checked;
             EXPECT_EQ(f.reference, d->position) << s(t.name + "." + f.fieldName);
             EXPECT_EQ(f.referenceType,
-                      d->editable ? ReferenceType::rtLookup : ReferenceType::rtValue)
+                      d->editable ? ReferenceType::Lookup : ReferenceType::Value)
                 << s(t.name + "." + f.fieldName);
         }
     }
@@ -375,8 +375,8 @@ TEST(ClinicalDeclarations, ColumnsAgreeWithTheirDomains)
             FieldType type = d->fieldType;
             if (d->kind == DomainKind::Numeric) {
                 const auto* n = static_cast<const NumericDomainDecl*>(d);
-                type = n->autoInc    ? FieldType::ftAutoInc
-                       : n->editable ? FieldType::ftInteger
+                type = n->autoInc    ? FieldType::AutoInc
+                       : n->editable ? FieldType::Integer
                                      : n->fieldType;
                 EXPECT_EQ(f.precision, n->precision) << where;
                 if (!n->defaultValue.isEmpty()) {

@@ -34,7 +34,7 @@ EngineFieldSpec fromDefinition(const FieldDef& f)
 {
     EngineFieldSpec spec{
         .name = f.FieldName(), .type = EngineFieldType(f.fieldType()), .size = f.Size()};
-    if (f.fieldType() == ftAutoInc) {
+    if (f.fieldType() == FieldType::AutoInc) {
         spec.attributes = dao::dbAutoIncrField;
         spec.allowZeroLength = false;
         return spec;
@@ -48,7 +48,7 @@ EngineFieldSpec fromDefinition(const FieldDef& f)
     spec.validationText = f.ValidationText();
     spec.defaultValue = dflt;
     spec.required = f.Required();
-    spec.allowZeroLength = f.fieldType() == ftString;
+    spec.allowZeroLength = f.fieldType() == FieldType::String;
     return spec;
 }
 

@@ -142,13 +142,13 @@ protected:
             const auto boxes = post(q);
             if (!c.message) {
                 EXPECT_TRUE(boxes.isEmpty()) << boxes.value(0).text.toStdString();
-                EXPECT_EQ(q->State(), dsBrowse);
+                EXPECT_EQ(q->State(), DatasetState::Browse);
                 continue;
             }
             ASSERT_EQ(boxes.size(), 1);
             EXPECT_EQ(boxes[0].kind, MsgKind::Warning);
             EXPECT_EQ(boxes[0].text, refusal(QString::fromUtf8(c.message)));
-            EXPECT_EQ(q->State(), dsEdit);
+            EXPECT_EQ(q->State(), DatasetState::Edit);
             q->Cancel();
         }
     }
@@ -391,7 +391,7 @@ TEST_F(RecordRules, RefusedPatientKeepsItsValuesAndNothingIsWritten)
     set(data.QrPatient, "FdnAgeUnit", 2);
     set(data.QrPatient, "FddAgeDate", day(2020, 1, 1));
     post(data.QrPatient);
-    EXPECT_EQ(data.QrPatient->State(), dsEdit);
+    EXPECT_EQ(data.QrPatient->State(), DatasetState::Edit);
     EXPECT_EQ(data.QrPatient->FieldByName("FdnAge")->AsInteger(), 100);
     EXPECT_EQ(data.QrPatient->FieldByName("FdnAgeUnit")->AsInteger(), 2);
     EXPECT_TRUE(stored("SELECT FdnAge FROM TbPatient").isNull());
@@ -534,7 +534,7 @@ TEST_F(RecordRules, VisitsAreStoredAtTheirTimeOfDay)
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0].text,
               refusal("The date of next appointment is anterior to the date of visit."));
-    EXPECT_EQ(q->State(), dsEdit);
+    EXPECT_EQ(q->State(), DatasetState::Edit);
     EXPECT_EQ(q->FieldByName("FddVisit")->AsDateTime(), day(2020, 3, 20, 6));
     EXPECT_TRUE(q->FieldByName("FddDischarge")->IsNull());
     EXPECT_EQ(q->FieldByName("FdnDischarge")->AsInteger(), 99);
@@ -608,7 +608,7 @@ TEST_F(RecordRules, NewRecordsTakeCodedDefaultsAndOnlyPatientsAndVisitsAreConfir
     set(data.QrFollowUp, "FddVisit", day(2021, 2, 1));
     nid.answers = {QStringLiteral("KV-0001")};
     EXPECT_TRUE(post(data.QrFollowUp).isEmpty());
-    EXPECT_EQ(data.QrFollowUp->State(), dsBrowse);
+    EXPECT_EQ(data.QrFollowUp->State(), DatasetState::Browse);
     EXPECT_EQ(nid.asked, QList<NidMode>{NidMode::FollowUp});
     EXPECT_EQ(rows("TbFollowUp"), 2);
 
@@ -665,14 +665,14 @@ TEST_F(RecordRules, NewPatientIsSavedOnlyWithItsNumberTypedExactly)
         } else {
             EXPECT_TRUE(boxes.isEmpty());
         }
-        EXPECT_EQ(q->State(), dsInsert);
+        EXPECT_EQ(q->State(), DatasetState::Insert);
         EXPECT_EQ(q->FieldByName("FdsId")->AsString(), "Kv-0002");
         EXPECT_EQ(rows("TbPatient"), 1);
     }
 
     nid.answers = {QStringLiteral("Kv-0002")};
     EXPECT_TRUE(post(q).isEmpty());
-    EXPECT_EQ(q->State(), dsBrowse);
+    EXPECT_EQ(q->State(), DatasetState::Browse);
     EXPECT_EQ(rows("TbPatient"), 2);
     EXPECT_EQ(nid.asked.size(), refused.size() + 1);
     EXPECT_TRUE(nid.asked.size() > 0 && nid.asked.count(NidMode::Patient) == nid.asked.size());
@@ -696,7 +696,7 @@ TEST_F(RecordRules, NewVisitComparesWithThePatientNumberShownOnIt)
     const auto boxes = post(data.QrFollowUp);
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0].text, QString::fromUtf8("N° Identification Cohort is different."));
-    EXPECT_EQ(data.QrFollowUp->State(), dsInsert);
+    EXPECT_EQ(data.QrFollowUp->State(), DatasetState::Insert);
     // The times of day were set before the confirmation.
     EXPECT_EQ(data.QrFollowUp->FieldByName("FddVisit")->AsDateTime(), day(2021, 2, 1, 6));
     EXPECT_EQ(rows("TbFollowUp"), 1);
@@ -728,7 +728,7 @@ TEST_F(RecordRules, WithoutConfirmationInstalledNewRecordsAreRefused)
     EXPECT_EQ(boxes[0].text,
               refusal("The identification number cannot be confirmed: no confirmation dialog is "
                       "available, so the new record is not saved."));
-    EXPECT_EQ(data.QrPatient->State(), dsInsert);
+    EXPECT_EQ(data.QrPatient->State(), DatasetState::Insert);
     EXPECT_EQ(rows("TbPatient"), 1);
     // Edits need no confirmation.
     data.QrPatient->Cancel();

@@ -51,7 +51,7 @@ protected:
     void newVisit(const QString& kind, const QString& date)
     {
         page->ActDataSetInsert->trigger();
-        ASSERT_EQ(data.QrFollowUp->State(), dsInsert);
+        ASSERT_EQ(data.QrFollowUp->State(), DatasetState::Insert);
         pick(page->CbxPatient, S("DEMO-0100"));
         choose(page->OptType, kind);
         type(page->EdtVisit, date);
@@ -60,7 +60,7 @@ protected:
     {
         nid.typed = {S("DEMO-0100")};
         save();
-        ASSERT_EQ(data.QrFollowUp->State(), dsBrowse) << messageTexts().join('\n').toStdString();
+        ASSERT_EQ(data.QrFollowUp->State(), DatasetState::Browse) << messageTexts().join('\n').toStdString();
         update();
     }
     // A drug line of the current visit through the drug grid.
@@ -69,13 +69,13 @@ protected:
         update();
         ASSERT_TRUE(page->LnkDrugNew->isEnabled());
         page->LnkDrugNew->click();
-        ASSERT_EQ(data.QrFollowUpDrug->State(), dsInsert);
+        ASSERT_EQ(data.QrFollowUpDrug->State(), DatasetState::Insert);
         ASSERT_TRUE(
             setCell(page->FrameDatabaseLinkDrug, "FdsReferenceDrugShort", code("KDRG", drugValue)));
         ASSERT_TRUE(setCell(page->FrameDatabaseLinkDrug, "FdnPrescription", prescription));
         update();
         page->ActDataSetPost->trigger(); // drug lines are saved without a question
-        ASSERT_EQ(data.QrFollowUpDrug->State(), dsBrowse)
+        ASSERT_EQ(data.QrFollowUpDrug->State(), DatasetState::Browse)
             << messageTexts().join('\n').toStdString();
     }
     qint64 visitKey() { return data.QrFollowUp->FieldByName(S("FdxReference"))->AsInteger(); }
@@ -155,7 +155,7 @@ TEST_F(FollowUpPageTest, ConsultationHospitalisationThenCopyLastTreatments)
     ASSERT_TRUE(
         setCell(page->FrameDatabaseLinkDiagnosis, "FdsReferenceDiagnosis", code("KDIA", 12)));
     save();
-    ASSERT_EQ(data.QrFollowUpDiagnosis->State(), dsBrowse);
+    ASSERT_EQ(data.QrFollowUpDiagnosis->State(), DatasetState::Browse);
     drugLine(130, 0);
     drugLine(160, 0);
     DataGridModel* grid = page->FrameDatabaseLinkDrug->DbTree->model();

@@ -59,7 +59,7 @@ TEST_F(PatientPageTest, RegisteringAPatientThroughTheForm)
     EXPECT_NE(FindPageClass(S("PatientPage")), nullptr);
 
     page->ActDataSetInsert->trigger();
-    ASSERT_EQ(data.QrPatient->State(), dsInsert);
+    ASSERT_EQ(data.QrPatient->State(), DatasetState::Insert);
     update();
     // The detail lists wait for the patient to be saved.
     EXPECT_TRUE(page->FrameDatabaseLinkBackgroundClinical->NoticeShown());
@@ -78,7 +78,7 @@ TEST_F(PatientPageTest, RegisteringAPatientThroughTheForm)
     save();
     EXPECT_TRUE(messageTexts().join('\n').contains(SValidate31.trimmed()))
         << messageTexts().join('\n').toStdString();
-    EXPECT_EQ(data.QrPatient->State(), dsInsert);
+    EXPECT_EQ(data.QrPatient->State(), DatasetState::Insert);
     EXPECT_EQ(count(S("SELECT COUNT(*) FROM TbPatient")), 0);
     EXPECT_TRUE(nid.modes.isEmpty()) << "nothing is confirmed before the rules pass";
 
@@ -90,10 +90,10 @@ TEST_F(PatientPageTest, RegisteringAPatientThroughTheForm)
     save();
     EXPECT_TRUE(messageTexts().contains(S(clinical::kNidDifferent)))
         << messageTexts().join('\n').toStdString();
-    EXPECT_EQ(data.QrPatient->State(), dsInsert);
+    EXPECT_EQ(data.QrPatient->State(), DatasetState::Insert);
     nid.typed = {S("DEMO-0100")};
     save();
-    ASSERT_EQ(data.QrPatient->State(), dsBrowse) << messageTexts().join('\n').toStdString();
+    ASSERT_EQ(data.QrPatient->State(), DatasetState::Browse) << messageTexts().join('\n').toStdString();
     EXPECT_EQ(nid.modes, (QList<NidMode>{NidMode::Patient, NidMode::Patient}));
 
     const qint64 key = data.QrPatient->FieldByName(S("FdxReference"))->AsInteger();
@@ -113,20 +113,20 @@ TEST_F(PatientPageTest, RegisteringAPatientThroughTheForm)
     ASSERT_TRUE(page->LnkBackgroundClinicalNew->isEnabled());
     EXPECT_FALSE(page->LnkBackgroundClinicalDelete->isEnabled()) << "nothing to delete yet";
     page->LnkBackgroundClinicalNew->click();
-    ASSERT_EQ(data.QrPatientDiagnosis->State(), dsInsert);
+    ASSERT_EQ(data.QrPatientDiagnosis->State(), DatasetState::Insert);
     ASSERT_TRUE(setCell(page->FrameDatabaseLinkBackgroundClinical, "FdsReferenceDiagnosis",
                         code("KDIA", 12)));
     save();
-    ASSERT_EQ(data.QrPatientDiagnosis->State(), dsBrowse)
+    ASSERT_EQ(data.QrPatientDiagnosis->State(), DatasetState::Browse)
         << messageTexts().join('\n').toStdString();
 
     update();
     page->LnkBackgroundTreatmentNew->click();
-    ASSERT_EQ(data.QrPatientDrug->State(), dsInsert);
+    ASSERT_EQ(data.QrPatientDrug->State(), DatasetState::Insert);
     ASSERT_TRUE(
         setCell(page->FrameDatabaseLinkBackgroundTreatment, "FdsReferenceDrug", code("KDRG", 30)));
     save();
-    ASSERT_EQ(data.QrPatientDrug->State(), dsBrowse) << messageTexts().join('\n').toStdString();
+    ASSERT_EQ(data.QrPatientDrug->State(), DatasetState::Browse) << messageTexts().join('\n').toStdString();
 
     EXPECT_EQ(count(S("SELECT COUNT(*) FROM TbPatientDiagnosis WHERE FdxReferencePatient = :p AND "
                       "FdxReferenceDiagnosis = :d"),
@@ -155,8 +155,8 @@ TEST_F(PatientPageTest, DetailsOfANewPatientSaveThePatientFirst)
         setCell(page->FrameDatabaseLinkBackgroundTreatment, "FdsReferenceDrug", code("KDRG", 90)));
     nid.typed = {S("DEMO-0200")};
     save();
-    ASSERT_EQ(data.QrPatient->State(), dsBrowse) << messageTexts().join('\n').toStdString();
-    ASSERT_EQ(data.QrPatientDrug->State(), dsBrowse) << messageTexts().join('\n').toStdString();
+    ASSERT_EQ(data.QrPatient->State(), DatasetState::Browse) << messageTexts().join('\n').toStdString();
+    ASSERT_EQ(data.QrPatientDrug->State(), DatasetState::Browse) << messageTexts().join('\n').toStdString();
     const qint64 key = data.QrPatient->FieldByName(S("FdxReference"))->AsInteger();
     EXPECT_EQ(count(S("SELECT COUNT(*) FROM TbPatientDrug WHERE FdxReferencePatient = :p"),
                     {{S("p"), key}}),

@@ -144,7 +144,7 @@ TEST_F(PregnancyPageTest, TheFormShowsItsSectionsChoicesAndChildrenFrame)
 TEST_F(PregnancyPageTest, RecordAPregnancyAndABabyWhoIsARegisteredPatient)
 {
     run(page.get(), page->ActDataSetInsert);
-    ASSERT_EQ(data.QrPregnancy->State(), dsInsert);
+    ASSERT_EQ(data.QrPregnancy->State(), DatasetState::Insert);
     // A new pregnancy takes no baby until it is saved.
     page->FrameDatabaseLinkBabies->ActionsUpdate();
     EXPECT_TRUE(page->FrameDatabaseLinkBabies->NoticeShown());
@@ -169,7 +169,7 @@ TEST_F(PregnancyPageTest, RecordAPregnancyAndABabyWhoIsARegisteredPatient)
 
     dialogs.queueAnswer(Yes);
     run(page.get(), page->ActDataSetPost);
-    ASSERT_EQ(data.QrPregnancy->State(), dsBrowse) << qPrintable(messageTexts().join("\n"));
+    ASSERT_EQ(data.QrPregnancy->State(), DatasetState::Browse) << qPrintable(messageTexts().join("\n"));
     const qint64 pregnancy = data.QrPregnancy->FieldByName("FdxReference")->AsInteger();
     EngineStatement st = engine().prepare(
         "SELECT FdxReferencePatient, FdnReferredBy, FdnTreatment, FdnBabieBorn, FdnBabieAlive, "
@@ -188,7 +188,7 @@ TEST_F(PregnancyPageTest, RecordAPregnancyAndABabyWhoIsARegisteredPatient)
     EXPECT_FALSE(page->LblBabiesDelete->isEnabled()) << "no baby yet";
     dialogs.clear();
     clickLink(page->LblBabiesNew);
-    ASSERT_EQ(data.QrPregnancyBabies->State(), dsInsert);
+    ASSERT_EQ(data.QrPregnancyBabies->State(), DatasetState::Insert);
     DataGrid* grid = page->FrameDatabaseLinkBabies->DbTree;
     const int patientColumn = babyColumn("FdsReferencePatient");
     ASSERT_GE(patientColumn, 0);
@@ -197,7 +197,7 @@ TEST_F(PregnancyPageTest, RecordAPregnancyAndABabyWhoIsARegisteredPatient)
     dialogs.queueAnswer(Yes);
     page->FrameDatabaseLinkBabies->ActionsUpdate();
     page->FrameDatabaseLinkBabies->ActDataSetPost->trigger();
-    EXPECT_EQ(data.QrPregnancyBabies->State(), dsBrowse) << qPrintable(messageTexts().join("\n"));
+    EXPECT_EQ(data.QrPregnancyBabies->State(), DatasetState::Browse) << qPrintable(messageTexts().join("\n"));
     EXPECT_EQ(scalar("SELECT FdxReferencePatient FROM TbBabies WHERE FdxReferencePregnancy = :g",
                      {{"g", pregnancy}})
                   .toLongLong(),
@@ -228,11 +228,11 @@ TEST_F(PregnancyPageTest, RefusalsAndDeletionsFollowTheRelations)
     dialogs.queueAnswer(Yes);
     page->FrameDatabaseLinkBabies->ActionsUpdate();
     page->FrameDatabaseLinkBabies->ActDataSetPost->trigger();
-    EXPECT_EQ(data.QrPregnancyBabies->State(), dsInsert);
+    EXPECT_EQ(data.QrPregnancyBabies->State(), DatasetState::Insert);
     EXPECT_GE(dialogs.messages.size(), 1);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM TbBabies").toInt(), 2);
     page->FrameDatabaseLinkBabies->ActDataSetCancel->trigger();
-    EXPECT_EQ(data.QrPregnancyBabies->State(), dsBrowse);
+    EXPECT_EQ(data.QrPregnancyBabies->State(), DatasetState::Browse);
 
     // "Delete" removes one baby line, after the confirmation; No keeps it.
     dialogs.clear();

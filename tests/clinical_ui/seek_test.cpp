@@ -221,8 +221,8 @@ TEST_F(SeekTest, OnlyTheFourPagesSeekAndAClosedPatientListMovesNothing)
     SqlDataset other;
     other.setDatabase(data.DAODatabase());
     other.setSQL(S("SELECT * FROM TbPatient ORDER BY FdsId"));
-    other.ParamsUsers().CreateParam(ftString, S("PxPatient"));
-    other.setParamsType(ptUsers);
+    other.ParamsUsers().CreateParam(FieldType::String, S("PxPatient"));
+    other.setParamsType(ParamsType::Users);
     other.setParamTemplate(S("Seek :PxPatient"));
     window->SetParamQuery(&other);
     parkAtLastRows();

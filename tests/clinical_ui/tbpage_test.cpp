@@ -186,13 +186,13 @@ TEST_F(TbPageTest, RecordATbEpisodeForAPatient)
     ASSERT_GT(regimen, 0);
 
     run(page.get(), page->ActDataSetInsert);
-    ASSERT_EQ(data.QrFollowUpTb->State(), dsInsert);
+    ASSERT_EQ(data.QrFollowUpTb->State(), DatasetState::Insert);
     EXPECT_EQ(page->PageTitle(), "Tuberculosis form");
 
     // Saving without the patient is refused, and the record stays open.
     dialogs.queueAnswer(Yes);
     run(page.get(), page->ActDataSetPost);
-    EXPECT_EQ(data.QrFollowUpTb->State(), dsInsert);
+    EXPECT_EQ(data.QrFollowUpTb->State(), DatasetState::Insert);
     ASSERT_FALSE(dialogs.messages.isEmpty());
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM TbFollowUpTb").toInt(), 0);
     dialogs.clear();
@@ -220,7 +220,7 @@ TEST_F(TbPageTest, RecordATbEpisodeForAPatient)
 
     dialogs.queueAnswer(Yes); // "Do you wish to save the current new ... record ?"
     run(page.get(), page->ActDataSetPost);
-    EXPECT_EQ(data.QrFollowUpTb->State(), dsBrowse) << qPrintable(messageTexts().join("\n"));
+    EXPECT_EQ(data.QrFollowUpTb->State(), DatasetState::Browse) << qPrintable(messageTexts().join("\n"));
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Confirmation);
 

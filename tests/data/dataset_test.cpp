@@ -127,7 +127,7 @@ TEST_F(Dataset, ParametersAreBoundAndAnExplicitNullIsRefused)
     q->Close();
 
     // So does a user parameter, which only an explicit null refuses.
-    q->ParamsUsers().CreateParam(ftString, S("PxPatient"));
+    q->ParamsUsers().CreateParam(FieldType::String, S("PxPatient"));
     q->params().ParamByName(S("Name")).setAsString(S("x"));
     q->Open();
     q->Close();
@@ -268,7 +268,7 @@ TEST_F(Dataset, NotificationsForItemModelsAndDatasources)
     listen(changed, q.get(), &QueryDataset::rowsChanged);
     q->Open();
     EXPECT_EQ(reset.count(), 1);
-    EXPECT_EQ(ds.State(), dsBrowse);
+    EXPECT_EQ(ds.State(), DatasetState::Browse);
 
     state.clear();
     data.clear();

@@ -141,29 +141,29 @@ protected:
     {
         const int columns = int(exportColumns(*list, options).size());
         switch (format) {
-        case efCsv:
+        case ExportFormat::Csv:
             return readers::readCsv(written(format, options));
-        case efText:
+        case ExportFormat::Text:
             return readers::readText(written(format, options));
-        case efDif:
+        case ExportFormat::Dif:
             return readers::readDif(written(format, options));
-        case efSylk:
+        case ExportFormat::Sylk:
             return readers::readSylk(written(format, options), columns);
-        case efHtml: {
+        case ExportFormat::Html: {
             QString error;
             Table t = readers::readHtml(written(format, options), &error);
             EXPECT_TRUE(error.isEmpty()) << error.toStdString();
             return t;
         }
-        case efXml: {
+        case ExportFormat::Xml: {
             QString error;
             Table t = readers::readXml(written(format, options), &error);
             EXPECT_TRUE(error.isEmpty()) << error.toStdString();
             return t;
         }
-        case efExcel:
+        case ExportFormat::Excel:
             return readers::readXlsx(writtenFile(format, options)).value_or(Table());
-        case efDBase:
+        case ExportFormat::DBase:
             return readers::readDbf(writtenFile(format, options)).value_or(Table());
         }
         return {};
@@ -183,9 +183,9 @@ struct FormatCase
 };
 
 const FormatCase kFormats[] = {
-    {efExcel, "xlsx", false, false}, {efDBase, "dbf", false, true}, {efText, "txt", true, false},
-    {efCsv, "csv", false, false},    {efDif, "dif", true, false},   {efSylk, "slk", true, false},
-    {efHtml, "html", false, false},  {efXml, "xml", false, false},
+    {ExportFormat::Excel, "xlsx", false, false}, {ExportFormat::DBase, "dbf", false, true}, {ExportFormat::Text, "txt", true, false},
+    {ExportFormat::Csv, "csv", false, false},    {ExportFormat::Dif, "dif", true, false},   {ExportFormat::Sylk, "slk", true, false},
+    {ExportFormat::Html, "html", false, false},  {ExportFormat::Xml, "xml", false, false},
 };
 
 TEST_F(ExportTest, EveryFormatReadsBackCellByCell)
@@ -221,14 +221,14 @@ TEST_F(ExportTest, ColumnsAreThoseOfTheGridOrAllWithExportHidden)
                            S("FddStamp"), S("FdxReferenceProgram")}));
 
     const QList<ExportColumn> columns = exportColumns(*list, {.ExportHidden = true});
-    EXPECT_EQ(columns[8].Kind, ekDateTime) << "its time of day is shown";
-    EXPECT_EQ(columns[7].Kind, ekDate) << "a visit shows its day";
-    EXPECT_EQ(columns[5].Kind, ekFloat);
+    EXPECT_EQ(columns[8].Kind, ExportKind::DateTime) << "its time of day is shown";
+    EXPECT_EQ(columns[7].Kind, ExportKind::Date) << "a visit shows its day";
+    EXPECT_EQ(columns[5].Kind, ExportKind::Float);
     EXPECT_EQ(columns[5].Decimals, 2);
-    EXPECT_EQ(columns[6].Kind, ekBoolean);
+    EXPECT_EQ(columns[6].Kind, ExportKind::Boolean);
 
     // The fourth file type writes values separated by ";".
-    const QList<QByteArray> lines = written(efCsv).split('\n');
+    const QList<QByteArray> lines = written(ExportFormat::Csv).split('\n');
     EXPECT_EQ(lines[0],
               QByteArray("\xEF\xBB\xBFVisit ID;Name;Sex;Count;Weight;Active;Date of Visit\r"));
     EXPECT_EQ(lines[2], QByteArray("V2;O'Brien;1;10;72.25;0;14/05/2024\r"));
@@ -239,7 +239,7 @@ TEST_F(ExportTest, ColumnsAreThoseOfTheGridOrAllWithExportHidden)
 
 TEST_F(ExportTest, DbaseTableDeclaresItsFieldsAndCodePage)
 {
-    const QString path = writtenFile(efDBase, {.ExportHidden = true, .ExportWithLabels = true});
+    const QString path = writtenFile(ExportFormat::DBase, {.ExportHidden = true, .ExportWithLabels = true});
     QList<readers::DbfField> fields;
     ASSERT_TRUE(readers::readDbf(path, &fields));
     ASSERT_EQ(fields.size(), 10);
@@ -264,7 +264,7 @@ TEST_F(ExportTest, DbaseTableDeclaresItsFieldsAndCodePage)
     count->setFieldNameDBase(S("SEX"));
     list->Open();
     fields.clear();
-    ASSERT_TRUE(readers::readDbf(writtenFile(efDBase), &fields));
+    ASSERT_TRUE(readers::readDbf(writtenFile(ExportFormat::DBase), &fields));
     EXPECT_EQ(fields[2].name, S("SEX"));
     EXPECT_EQ(fields[3].name, S("SEX1"));
 }
@@ -280,7 +280,7 @@ TEST_F(ExportTest, ProgressReportsRowsAndCancelLeavesNoFile)
 
     QList<std::pair<qint64, qint64>> calls;
     const QString path = folder + S("/bulk.csv");
-    ASSERT_TRUE(exportToFile(*list, efCsv, path, {}, [&](qint64 done, qint64 total) {
+    ASSERT_TRUE(exportToFile(*list, ExportFormat::Csv, path, {}, [&](qint64 done, qint64 total) {
         calls.append({done, total});
         return true;
     }));
@@ -305,11 +305,11 @@ TEST_F(ExportTest, ProgressReportsRowsAndCancelLeavesNoFile)
     }
     for (const FormatCase& f : kFormats) {
         const QString target =
-            f.format == efCsv ? path : folder + S("/cancel") + exportExtension(f.format);
+            f.format == ExportFormat::Csv ? path : folder + S("/cancel") + exportExtension(f.format);
         EXPECT_FALSE(exportToFile(*list, f.format, target, {}, [](qint64, qint64) {
             return false;
         })) << f.name;
-        if (f.format != efCsv) {
+        if (f.format != ExportFormat::Csv) {
             EXPECT_FALSE(QFile::exists(target)) << f.name;
         }
     }
@@ -328,8 +328,8 @@ TEST_F(ExportTest, FailuresGiveTheirMessages)
         }
         return QString();
     };
-    EXPECT_EQ(message([&] { exportToFile(*list, efCsv, QString(), {}); }), SErrorExport1);
-    EXPECT_EQ(message([&] { exportToFile(*list, efCsv, folder + S("/no/such/dir/x.csv"), {}); }),
+    EXPECT_EQ(message([&] { exportToFile(*list, ExportFormat::Csv, QString(), {}); }), SErrorExport1);
+    EXPECT_EQ(message([&] { exportToFile(*list, ExportFormat::Csv, folder + S("/no/such/dir/x.csv"), {}); }),
               SErrorExport4);
     for (const FormatCase& f : kFormats) {
         QBuffer readOnly;
@@ -340,7 +340,7 @@ TEST_F(ExportTest, FailuresGiveTheirMessages)
     }
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    const auto writer = createExportWriter(efCsv);
+    const auto writer = createExportWriter(ExportFormat::Csv);
     auto bare = newQuery("QrBare", "SELECT FdsId FROM TbVisit");
     addField<DomainStringField>(*bare, "FdsId", "Visit ID"); // not a grid column
     EXPECT_EQ(message([&] { exportDataset(*bare, *writer, buffer, {}); }), SErrorExport2);

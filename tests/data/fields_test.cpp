@@ -94,7 +94,7 @@ TEST_F(Fields, NumbersOutsideTheirRangeAreRefusedAndTheFieldKeepsItsValue)
         EXPECT_EQ(dialogs.messages[0].buttons, tenrod::OkOnly);
         EXPECT_EQ(dialogs.messages[0].text, c.message);
         EXPECT_EQ(c.field->AsInteger(), 7);
-        EXPECT_EQ(q->State(), dsInsert);
+        EXPECT_EQ(q->State(), DatasetState::Insert);
     }
 }
 
@@ -135,7 +135,7 @@ TEST_F(Fields, AssignedValuesAreWrittenAndReadBackTyped)
     value->setAsFloat(0.1);
     taken->setAsDateTime(QDateTime(QDate(2021, 3, 4), QTime(6, 0)));
     q->Post();
-    ASSERT_EQ(q->State(), dsBrowse);
+    ASSERT_EQ(q->State(), DatasetState::Browse);
 
     auto again = newQuery("QrMeasure2", "SELECT * FROM TbMeasure");
     again->Open();
@@ -222,17 +222,17 @@ TEST(FieldFamily, CodeListsComeFromTheFieldsDomain)
     domains.BeginLoading();
     domains.DomainNumerics().Add(
         {.Name = S("Gender")},
-        {.fieldType = ftSmallint,
+        {.fieldType = FieldType::Smallint,
          .OptionNumerics = doLookupShort,
          .Values = {{.Lookup = S("Female"), .LookupShort = S("F"), .Value = 0},
                     {.Lookup = S("Male"), .LookupShort = S("M"), .Value = 1},
                     {.Lookup = S("Not specified"), .LookupShort = S("NS"), .Value = 99}}});
     domains.DomainNumerics().Add(
         {.Name = S("Stage")},
-        {.fieldType = ftSmallint,
+        {.fieldType = FieldType::Smallint,
          .Values = {{.Lookup = S("Stage one"), .LookupShort = S("I"), .Value = 1},
                     {.Lookup = S("Stage two"), .LookupShort = S("II"), .Value = 2}}});
-    domains.DomainNumerics().Add({.Name = S("Count")}, {.fieldType = ftSmallint});
+    domains.DomainNumerics().Add({.Name = S("Count")}, {.fieldType = FieldType::Smallint});
     domains.Loaded();
 
     SqlDataset q;

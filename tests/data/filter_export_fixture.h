@@ -64,7 +64,7 @@ protected:
         domains.BeginLoading();
         domains.DomainNumerics().Add(
             {.Name = S("Gender")},
-            {.fieldType = ftSmallint,
+            {.fieldType = FieldType::Smallint,
              .Values = {{.Lookup = S("Female"), .LookupShort = S("F"), .Value = 0},
                         {.Lookup = S("Male"), .LookupShort = S("M"), .Value = 1},
                         {.Lookup = S("Not specified"), .LookupShort = S("NS"), .Value = 99}}});
@@ -149,7 +149,7 @@ protected:
         auto* programKey = addField<DomainIntegerField>(*q, "FdxReferenceProgram", "Program (Key)");
         programKey->setVisible(false);
         programKey->setFieldNameDBase(S("PROGRAM"));
-        auto* program = q->CreateField<DomainStringField>(S("FdsProgram"), fkLookup);
+        auto* program = q->CreateField<DomainStringField>(S("FdsProgram"), FieldKind::Lookup);
         program->setDisplayLabel(S("Program"));
         program->setColumnVisible(true);
         program->setKeyFields(S("FdxReferenceProgram"));

@@ -11,7 +11,7 @@ using namespace tenrod::filter;
 
 void PrintTo(const FilterCondition& c, std::ostream* os)
 {
-    *os << (c.Join == fjOr ? "or" : "and") << " L" << c.Level << ' ' << c.Field.toStdString() << ' '
+    *os << (c.Join == FilterJoin::Or ? "or" : "and") << " L" << c.Level << ' ' << c.Field.toStdString() << ' '
         << c.Template.toStdString();
     for (const QVariant& v : c.Values)
         *os << " <" << v.typeName() << ' ' << v.toString().toStdString() << '>';
@@ -34,7 +34,7 @@ protected:
     }
 
     static FilterCondition line(const char* field, const char* id, QVariantList values = {},
-                                FilterJoin join = fjAnd, int level = 0)
+                                FilterJoin join = FilterJoin::And, int level = 0)
     {
         return {join, level, S(field), S(id), std::move(values)};
     }
@@ -55,17 +55,17 @@ TEST_F(FilterModelTest, FieldsFollowTheVisibleFieldsOfTheDataset)
         const char* sqlName;
     };
     const Expected expected[] = {
-        {"FdsId", fcText, fdtString, feText, "[TbVisit].[FdsId]"},
-        {"FdsName", fcText, fdtString, feText, "[TbVisit].[FdsName]"},
-        {"FdnGender", fcCode, fdtSmallint, fePickList, "[TbVisit].[FdnGender]"},
-        {"FdnCount", fcNumber, fdtInteger, feCalculator, "[TbVisit].[FdnCount]"},
-        {"FdrWeight", fcNumber, fdtInteger, feCalculator, "[TbVisit].[FdrWeight]"},
-        {"FdbActive", fcBoolean, fdtBoolean, feBoolean, "[TbVisit].[FdbActive]"},
+        {"FdsId", FilterCategory::Text, FilterDataType::String, FilterEditorKind::Text, "[TbVisit].[FdsId]"},
+        {"FdsName", FilterCategory::Text, FilterDataType::String, FilterEditorKind::Text, "[TbVisit].[FdsName]"},
+        {"FdnGender", FilterCategory::Code, FilterDataType::Smallint, FilterEditorKind::PickList, "[TbVisit].[FdnGender]"},
+        {"FdnCount", FilterCategory::Number, FilterDataType::Integer, FilterEditorKind::Calculator, "[TbVisit].[FdnCount]"},
+        {"FdrWeight", FilterCategory::Number, FilterDataType::Integer, FilterEditorKind::Calculator, "[TbVisit].[FdrWeight]"},
+        {"FdbActive", FilterCategory::Boolean, FilterDataType::Boolean, FilterEditorKind::Boolean, "[TbVisit].[FdbActive]"},
         // A date whose time is not kept is offered with the date-time editor, one
         // whose time is kept with the date editor, as the box has always done.
-        {"FddVisit", fcDate, fdtDateTime, feDateTime, "[TbVisit].[FddVisit]"},
-        {"FddStamp", fcDate, fdtDate, feDate, "[TbVisit].[FddStamp]"},
-        {"FdsProgram", fcLookup, fdtInteger, feLookup, "[TbVisit].[FdxReferenceProgram]"},
+        {"FddVisit", FilterCategory::Date, FilterDataType::DateTime, FilterEditorKind::DateTime, "[TbVisit].[FddVisit]"},
+        {"FddStamp", FilterCategory::Date, FilterDataType::Date, FilterEditorKind::Date, "[TbVisit].[FddStamp]"},
+        {"FdsProgram", FilterCategory::Lookup, FilterDataType::Integer, FilterEditorKind::Lookup, "[TbVisit].[FdxReferenceProgram]"},
     };
     ASSERT_EQ(box.Fields().size(), std::size(expected)) << "hidden keys are not offered";
     for (size_t i = 0; i < std::size(expected); ++i) {
@@ -98,8 +98,8 @@ TEST_F(FilterModelTest, FieldsFollowTheVisibleFieldsOfTheDataset)
     const QList<FilterField> fields = buildFilterFields(plain.get());
     ASSERT_EQ(fields.size(), 4);
     EXPECT_EQ(fields[0].SqlName(), S("[TbVisit].[FdsName]")) << "the column behind an alias";
-    EXPECT_EQ(fields[1].Category, fcNumber);
-    EXPECT_EQ(fields[2].Category, fcDate);
+    EXPECT_EQ(fields[1].Category, FilterCategory::Number);
+    EXPECT_EQ(fields[2].Category, FilterCategory::Date);
     EXPECT_EQ(fields[3].SqlName(), S("[Twice]")) << "an expression has no table";
 }
 
@@ -161,11 +161,11 @@ TEST_F(FilterModelTest, FileRoundTripReproducesTheConditions)
 {
     const QList<FilterCondition> conditions = {
         line("FdsName", "contains", {S("Zoë O'Brien \"*\"")}),
-        line("FdnGender", "equals", {S("Male=1")}, fjOr, 1),
-        line("FdrWeight", "between", {55.125, 80}, fjAnd, 1),
-        line("FdbActive", "equals", {true}, fjAnd, 2),
-        line("FddVisit", "between", {QDate(2024, 5, 14), S("31/05/2024")}, fjOr, 0),
-        line("FddStamp", "thisWeek", {}, fjAnd, 1),
+        line("FdnGender", "equals", {S("Male=1")}, FilterJoin::Or, 1),
+        line("FdrWeight", "between", {55.125, 80}, FilterJoin::And, 1),
+        line("FdbActive", "equals", {true}, FilterJoin::And, 2),
+        line("FddVisit", "between", {QDate(2024, 5, 14), S("31/05/2024")}, FilterJoin::Or, 0),
+        line("FddStamp", "thisWeek", {}, FilterJoin::And, 1),
         line("FdsProgram", "notEqual", {programB}),
         line("FdnCount", "atLeast", {}), // not filled in yet
         line("", ""),
@@ -229,7 +229,7 @@ TEST_F(FilterModelTest, MemorySlotsKeepConditionsUnderANName)
 {
     const QList<FilterCondition> women = {line("FdnGender", "equals", {0})};
     const QList<FilterCondition> recent = {line("FddVisit", "last7Days"),
-                                           line("FdnCount", "atLeast", {10}, fjOr, 1)};
+                                           line("FdnCount", "atLeast", {10}, FilterJoin::Or, 1)};
     box.setConditions(women);
     box.SaveToMemory(S("Women"));
     box.setConditions(recent);
@@ -238,7 +238,7 @@ TEST_F(FilterModelTest, MemorySlotsKeepConditionsUnderANName)
 
     box.LoadFromMemory(S("Women"));
     EXPECT_EQ(box.Conditions(),
-              QList<FilterCondition>({{fjAnd, 0, S("FdnGender"), S("equals"), {qint64(0)}}}));
+              QList<FilterCondition>({{FilterJoin::And, 0, S("FdnGender"), S("equals"), {qint64(0)}}}));
     box.LoadFromMemory(S("Recent"));
     EXPECT_EQ(box.Count(), 2);
     EXPECT_EQ(box.Condition(1).Level, 1);

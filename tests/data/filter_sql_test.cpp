@@ -18,8 +18,8 @@ TEST(FilterTemplates, ExactlySixtyWithUniqueIdsPerCategory)
 {
     EXPECT_EQ(allTemplates().size(), 60);
     const QList<std::pair<FilterCategory, int>> counts = {
-        {fcMemo, 7},    {fcText, 7},   {fcTime, 6}, {fcDate, 17},  {fcUnknown, 2},
-        {fcBoolean, 4}, {fcNumber, 9}, {fcCode, 4}, {fcLookup, 4},
+        {FilterCategory::Memo, 7},    {FilterCategory::Text, 7},   {FilterCategory::Time, 6}, {FilterCategory::Date, 17},  {FilterCategory::Unknown, 2},
+        {FilterCategory::Boolean, 4}, {FilterCategory::Number, 9}, {FilterCategory::Code, 4}, {FilterCategory::Lookup, 4},
     };
     for (const auto& [category, count] : counts) {
         const auto list = templatesOf(category);
@@ -30,10 +30,10 @@ TEST(FilterTemplates, ExactlySixtyWithUniqueIdsPerCategory)
         EXPECT_EQ(unique.size(), count) << categoryName(category).toStdString();
         EXPECT_EQ(categoryFromName(categoryName(category)), category);
     }
-    EXPECT_EQ(findTemplate(fcDate, S("between"))->ValueCount, 2);
-    EXPECT_EQ(findTemplate(fcText, S("contains"))->ValueCount, 1);
-    EXPECT_EQ(findTemplate(fcCode, S("isEmpty"))->ValueCount, 0);
-    EXPECT_EQ(findTemplate(fcDate, S("thisMonth"))->PlainCaption(), S("is in this month"));
+    EXPECT_EQ(findTemplate(FilterCategory::Date, S("between"))->ValueCount, 2);
+    EXPECT_EQ(findTemplate(FilterCategory::Text, S("contains"))->ValueCount, 1);
+    EXPECT_EQ(findTemplate(FilterCategory::Code, S("isEmpty"))->ValueCount, 0);
+    EXPECT_EQ(findTemplate(FilterCategory::Date, S("thisMonth"))->PlainCaption(), S("is in this month"));
 }
 
 TEST(FilterSql, TokenScanIgnoresTextsNamesAndSubqueries)
@@ -129,7 +129,7 @@ protected:
     }
 
     static FilterCondition line(const char* field, const char* id, QVariantList values = {},
-                                FilterJoin join = fjAnd, int level = 0)
+                                FilterJoin join = FilterJoin::And, int level = 0)
     {
         return {join, level, S(field), S(id), std::move(values)};
     }
@@ -290,11 +290,11 @@ TEST_F(FilterSqlTest, IndentLevelsBecomeParentheses)
 {
     const QList<FilterCondition> nested = {
         line("FdnGender", "equals", {0}),
-        line("FdnCount", "atLeast", {10}, fjAnd, 1),
-        line("FdbActive", "equals", {true}, fjOr, 2),
-        line("FdrWeight", "moreThan", {70}, fjAnd, 2),
-        line("FdsName", "isEmpty", {}, fjOr, 1),
-        line("FddVisit", "lastMonth", {}, fjAnd, 0),
+        line("FdnCount", "atLeast", {10}, FilterJoin::And, 1),
+        line("FdbActive", "equals", {true}, FilterJoin::Or, 2),
+        line("FdrWeight", "moreThan", {70}, FilterJoin::And, 2),
+        line("FdsName", "isEmpty", {}, FilterJoin::Or, 1),
+        line("FddVisit", "lastMonth", {}, FilterJoin::And, 0),
     };
     EXPECT_EQ(expression(nested), S("G = 0 and (C >= 10 or (A = True and W > 70) or N IS NULL) and "
                                     "((D < CDATE(#2024-05-01#)) and (D >= CDATE(#2024-04-01#)))"));
@@ -303,8 +303,8 @@ TEST_F(FilterSqlTest, IndentLevelsBecomeParentheses)
     // Without its level "and" binds first and other rows come in.
     QList<FilterCondition> grouped = {
         line("FdnGender", "equals", {1}),
-        line("FdnCount", "atLeast", {15}, fjAnd, 1),
-        line("FdbActive", "equals", {false}, fjOr, 1),
+        line("FdnCount", "atLeast", {15}, FilterJoin::And, 1),
+        line("FdbActive", "equals", {false}, FilterJoin::Or, 1),
     };
     EXPECT_EQ(expression(grouped), S("G = 1 and (C >= 15 or A = False)"));
     EXPECT_EQ(rowsOf(grouped), QStringList({S("V2"), S("V5")}));
@@ -313,17 +313,17 @@ TEST_F(FilterSqlTest, IndentLevelsBecomeParentheses)
     EXPECT_EQ(rowsOf(grouped), QStringList({S("V2"), S("V3"), S("V5"), S("V6")}));
 
     const QList<FilterCondition> startIndented = {
-        line("FdnGender", "equals", {1}, fjAnd, 1),
-        line("FdnCount", "equals", {5}, fjOr, 1),
-        line("FdbActive", "equals", {true}, fjAnd, 0),
+        line("FdnGender", "equals", {1}, FilterJoin::And, 1),
+        line("FdnCount", "equals", {5}, FilterJoin::Or, 1),
+        line("FdbActive", "equals", {true}, FilterJoin::And, 0),
     };
     EXPECT_EQ(expression(startIndented), S("(G = 1 or C = 5) and A = True"));
     EXPECT_EQ(rowsOf(startIndented), QStringList({S("V1"), S("V5")}));
 
     const QList<FilterCondition> twoSteps = {
         line("FdnGender", "equals", {1}),
-        line("FdnCount", "equals", {5}, fjOr, 2),
-        line("FdbActive", "equals", {true}, fjAnd, 2),
+        line("FdnCount", "equals", {5}, FilterJoin::Or, 2),
+        line("FdbActive", "equals", {true}, FilterJoin::And, 2),
     };
     EXPECT_EQ(expression(twoSteps), S("G = 1 or ((C = 5 and A = True))"));
     EXPECT_EQ(rowsOf(twoSteps), QStringList({S("V1"), S("V2"), S("V5")}));
@@ -331,10 +331,10 @@ TEST_F(FilterSqlTest, IndentLevelsBecomeParentheses)
     // Lines not filled in are left out, with their levels.
     const QList<FilterCondition> unfinished = {
         line("FdnGender", "equals", {1}),
-        line("FdnCount", "equals", {}, fjOr, 1),
-        line("", "", {}, fjOr, 3),
-        line("FdnCount", "between", {5}, fjOr),
-        line("FdbActive", "equals", {true}, fjAnd),
+        line("FdnCount", "equals", {}, FilterJoin::Or, 1),
+        line("", "", {}, FilterJoin::Or, 3),
+        line("FdnCount", "between", {5}, FilterJoin::Or),
+        line("FdbActive", "equals", {true}, FilterJoin::And),
     };
     EXPECT_EQ(expression(unfinished), S("G = 1 and A = True"));
     EXPECT_EQ(rowsOf(unfinished), QStringList({S("V5")}));
@@ -376,7 +376,7 @@ TEST_F(FilterSqlTest, HeadsWithAndWithoutWhere)
          true,
          S("SELECT * FROM TbVisit WHERE FdsId <> \"V9\"\nand (") + g + u')'},
         {"SELECT * FROM TbVisit WHERE (FdnCount > 1) AND (FdnCount < 99) ORDER BY FdsId",
-         {female, line("FdnGender", "equals", {1}, fjOr)},
+         {female, line("FdnGender", "equals", {1}, FilterJoin::Or)},
          true,
          S("SELECT * FROM TbVisit WHERE (FdnCount > 1) AND (FdnCount < 99)\nand (") + g +
              S(" or [TbVisit].[FdnGender] = 1)\nORDER BY FdsId")},
@@ -504,7 +504,7 @@ TEST_F(FilterSqlTest, CohortFilterMatchesHandWrittenSql)
     engine().commitTrans();
 
     box.setConditions(
-        {line("FdnGender", "equals", {S("Female=0")}), line("FddVisit", "thisMonth", {}, fjAnd)});
+        {line("FdnGender", "equals", {S("Female=0")}), line("FddVisit", "thisMonth", {}, FilterJoin::And)});
     box.ApplyFilter();
     const QStringList filtered = ids(*list);
 

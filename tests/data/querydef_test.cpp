@@ -39,45 +39,45 @@ TEST_F(QueryDef, ParamTextShowsEachParameterValueAsText)
          "Patient :Patient.", "Patient P-12."},
         {"integer typed from text",
          [](Params& p) {
-             p.ParamByName(S("Sex")).setDataType(ftInteger);
+             p.ParamByName(S("Sex")).setDataType(FieldType::Integer);
              p.ParamByName(S("Sex")).setAsString(S("1"));
          },
          "sex :Sex", "sex 1"},
         {"real in the locale, no grouping",
          [](Params& p) {
-             p.ParamByName(S("Sex")).setDataType(ftFloat);
+             p.ParamByName(S("Sex")).setDataType(FieldType::Float);
              p.ParamByName(S("Sex")).setAsFloat(12345.25);
          },
          ":Sex kg", "12345,25 kg"},
         {"date",
          [](Params& p) {
-             p.ParamByName(S("From")).setDataType(ftDate);
+             p.ParamByName(S("From")).setDataType(FieldType::Date);
              p.ParamByName(S("From")).setValue(QDate(2026, 1, 5));
          },
          "since :From", "since 05/01/2026"},
         {"date of a date-time at midnight",
          [](Params& p) {
-             p.ParamByName(S("From")).setDataType(ftDateTime);
+             p.ParamByName(S("From")).setDataType(FieldType::DateTime);
              p.ParamByName(S("From")).setAsDateTime(QDateTime(QDate(2026, 1, 5), QTime(0, 0)));
          },
          "since :From", "since 05/01/2026"},
         {"date-time with its time",
          [](Params& p) {
-             p.ParamByName(S("From")).setDataType(ftDateTime);
+             p.ParamByName(S("From")).setDataType(FieldType::DateTime);
              p.ParamByName(S("From")).setAsDateTime(QDateTime(QDate(2026, 1, 5), QTime(14, 30, 5)));
          },
          "since :From", "since 05/01/2026 14:30:05"},
         {"time of day",
          [](Params& p) {
-             p.ParamByName(S("From")).setDataType(ftTime);
+             p.ParamByName(S("From")).setDataType(FieldType::Time);
              p.ParamByName(S("From")).setValue(QTime(8, 5));
          },
          "at :From", "at 08:05:00"},
         {"booleans",
          [](Params& p) {
-             p.ParamByName(S("Sex")).setDataType(ftBoolean);
+             p.ParamByName(S("Sex")).setDataType(FieldType::Boolean);
              p.ParamByName(S("Sex")).setAsBoolean(true);
-             p.ParamByName(S("Px")).setDataType(ftBoolean);
+             p.ParamByName(S("Px")).setDataType(FieldType::Boolean);
              p.ParamByName(S("Px")).setAsBoolean(false);
          },
          ":Sex/:Px", "True/False"},
@@ -116,8 +116,8 @@ TEST_F(QueryDef, ParamTextOfTheQueryDatasetIgnoresTheUserParameters)
     SqlDataset q;
     q.setSQL(S("SELECT * FROM TbPatient WHERE FdnGender = :Sex"));
     q.params().ParamByName(S("Sex")).setAsInteger(1);
-    q.ParamsUsers().CreateParam(ftString, S("PxPatient")).setAsString(S("P-12"));
-    q.setParamsType(ptUsers);
+    q.ParamsUsers().CreateParam(FieldType::String, S("PxPatient")).setAsString(S("P-12"));
+    q.setParamsType(ParamsType::Users);
     q.setParamTemplate(S("Seek :PxPatient of sex :Sex"));
     EXPECT_EQ(q.ParamText(), S("Seek :PxPatient of sex 1"));
 }
@@ -171,9 +171,9 @@ TEST_F(StoredQuery, OpensTheStoredQueryByNameWithItsDeclaredParameters)
     qd.setStoredProcName(S("Qr 2 : Drugs"));
     ASSERT_EQ(qd.params().Count(), 2) << "the declaration is read when the name is set";
     EXPECT_EQ(qd.params().Items(0).Name(), S("PxPatient"));
-    EXPECT_EQ(qd.params().Items(0).DataType(), ftInteger);
+    EXPECT_EQ(qd.params().Items(0).DataType(), FieldType::Integer);
     EXPECT_EQ(qd.params().Items(1).Name(), S("PxFrom"));
-    EXPECT_EQ(qd.params().Items(1).DataType(), ftDateTime);
+    EXPECT_EQ(qd.params().Items(1).DataType(), FieldType::DateTime);
     EXPECT_FALSE(qd.params().Items(0).Bound());
 
     qd.params().ParamByName(S("PxPatient")).setAsString(S("1"));
@@ -207,7 +207,7 @@ TEST_F(StoredQuery, RefusesEveryChange)
     EXPECT_THROW(qd.Insert(), tenrod::Error);
     EXPECT_THROW(qd.Append(), tenrod::Error);
     EXPECT_THROW(qd.Delete(), tenrod::Error);
-    EXPECT_EQ(qd.State(), dsBrowse);
+    EXPECT_EQ(qd.State(), DatasetState::Browse);
     EXPECT_EQ(countRows(S("TbPatientDrug")), 4);
     EXPECT_EQ(qd.RecordCount(), 3);
 }
@@ -263,14 +263,14 @@ TEST_F(StoredQuery, ParamTextUsesTheListParamsTypeNames)
 {
     qd.setStoredProcName(S("Qr 2 : Drugs"));
     qd.params().ParamByName(S("PxPatient")).setAsInteger(7);
-    qd.ParamsUsers().CreateParam(ftString, S("PxSeek")).setAsString(S("P-2"));
+    qd.ParamsUsers().CreateParam(FieldType::String, S("PxSeek")).setAsString(S("P-2"));
     qd.setParamTemplate(S("Drugs of :PxPatient, seek :PxSeek"));
 
-    EXPECT_EQ(qd.paramsType(), ptStandard);
+    EXPECT_EQ(qd.paramsType(), ParamsType::Standard);
     EXPECT_EQ(qd.ParamText(), S("Drugs of 7, seek :PxSeek"));
-    qd.setParamsType(ptUsers);
+    qd.setParamsType(ParamsType::Users);
     EXPECT_EQ(qd.ParamText(), S("Drugs of :PxPatient, seek P-2"));
-    qd.setParamsType(ptMixed);
+    qd.setParamsType(ParamsType::Mixed);
     EXPECT_EQ(qd.ParamText(), S("Drugs of :PxPatient, seek :PxSeek"));
 
     StoredQueryDataset* sender = nullptr;
@@ -283,7 +283,7 @@ TEST_F(StoredQuery, ParamTextUsesTheListParamsTypeNames)
 
     // Assigning the user parameters copies them.
     Params users;
-    users.CreateParam(ftString, S("PxSeek")).setAsString(S("P-9"));
+    users.CreateParam(FieldType::String, S("PxSeek")).setAsString(S("P-9"));
     qd.setParamsUsers(users);
     users.ParamByName(S("PxSeek")).setAsString(S("changed"));
     EXPECT_EQ(qd.ParamsUsers().ParamByName(S("PxSeek")).AsString(), S("P-9"));

@@ -43,8 +43,8 @@ TEST_F(Rules, NewDetailUnderNewMasterPostsTheMasterFirstAndTakesItsKey)
 
     EXPECT_EQ(shown(), QStringList({tenrod::Format(SConfirmInsert, S("Background drug")),
                                     tenrod::Format(SConfirmInsert, S("Patient"))}));
-    EXPECT_EQ(master->State(), dsBrowse);
-    EXPECT_EQ(detail->State(), dsBrowse);
+    EXPECT_EQ(master->State(), DatasetState::Browse);
+    EXPECT_EQ(detail->State(), DatasetState::Browse);
     const qint64 key = patientKey(S("P-9"));
     ASSERT_GT(key, 0);
     EXPECT_EQ(detail->FieldByName(S("FdxReferencePatient"))->AsInteger(), key);
@@ -66,8 +66,8 @@ TEST_F(Rules, PostingTheMasterPostsItsDetailsAskingOnlyOnce)
     master->Post();
 
     EXPECT_EQ(shown(), QStringList({tenrod::Format(SConfirmInsert, S("Patient"))}));
-    EXPECT_EQ(master->State(), dsBrowse);
-    EXPECT_EQ(detail->State(), dsBrowse);
+    EXPECT_EQ(master->State(), DatasetState::Browse);
+    EXPECT_EQ(detail->State(), DatasetState::Browse);
     EXPECT_EQ(countRows(S("TbPatientDrug")), 1);
     EXPECT_TRUE(detail->Options().testFlag(qoConfirmInsert)) << "options are restored";
 
@@ -80,8 +80,8 @@ TEST_F(Rules, PostingTheMasterPostsItsDetailsAskingOnlyOnce)
     dialogs.queueAnswer(tenrod::Yes);    // the drug line
     dialogs.queueAnswer(tenrod::Cancel); // the patient
     EXPECT_THROW(detail->Post(), tenrod::SilentAbort);
-    EXPECT_EQ(master->State(), dsInsert);
-    EXPECT_EQ(detail->State(), dsInsert);
+    EXPECT_EQ(master->State(), DatasetState::Insert);
+    EXPECT_EQ(detail->State(), DatasetState::Insert);
     EXPECT_EQ(countRows(S("TbPatient")), 1);
     EXPECT_EQ(countRows(S("TbPatientDrug")), 1);
 }
@@ -172,7 +172,7 @@ TEST_F(Rules, CancelSettlesDetailsFirstAndAbortsWithoutPendingChanges)
     detail->Edit();
     detail->FieldByName(S("FdxReferenceDrug"))->setAsInteger(99);
     EXPECT_THROW(master->Cancel(), tenrod::SilentAbort) << "the master itself had nothing";
-    EXPECT_EQ(detail->State(), dsBrowse);
+    EXPECT_EQ(detail->State(), DatasetState::Browse);
     EXPECT_EQ(detail->FieldByName(S("FdxReferenceDrug"))->AsInteger(), 5);
 
     master->Edit();
@@ -180,8 +180,8 @@ TEST_F(Rules, CancelSettlesDetailsFirstAndAbortsWithoutPendingChanges)
     detail->Insert();
     EXPECT_EQ(detail->RecordCount(), 2);
     master->Cancel();
-    EXPECT_EQ(master->State(), dsBrowse);
-    EXPECT_EQ(detail->State(), dsBrowse);
+    EXPECT_EQ(master->State(), DatasetState::Browse);
+    EXPECT_EQ(detail->State(), DatasetState::Browse);
     EXPECT_EQ(detail->RecordCount(), 1);
     EXPECT_TRUE(master->FieldByName(S("FdsComment"))->IsNull());
     EXPECT_TRUE(dialogs.messages.isEmpty());
@@ -235,7 +235,7 @@ TEST_F(Rules, RequiredFieldsRefuseNullAndEmptyText)
         EXPECT_EQ(dialogs.messages[0].kind, tenrod::MsgKind::Warning);
         EXPECT_EQ(dialogs.messages[0].buttons, tenrod::Cancel);
         EXPECT_EQ(dialogs.messages[0].text, suffixed(S("Fields \"Cohort ID N°\" is required.")));
-        EXPECT_EQ(q->State(), dsInsert);
+        EXPECT_EQ(q->State(), DatasetState::Insert);
         q->Cancel();
     }
     EXPECT_EQ(countRows(S("TbPatient")), 0);
@@ -301,7 +301,7 @@ TEST_F(Rules, NewRecordsShowDefaultsAndAnUntouchedOneIsDropped)
     EXPECT_EQ(q->FieldByName(S("FdsComment"))->AsString(), S("from the handler"));
     EXPECT_FALSE(q->Modified());
     q->Next(); // an untouched new record is dropped, without a question
-    EXPECT_EQ(q->State(), dsBrowse);
+    EXPECT_EQ(q->State(), DatasetState::Browse);
     EXPECT_EQ(q->RecordCount(), 1);
     EXPECT_TRUE(dialogs.messages.isEmpty());
 }
@@ -340,7 +340,7 @@ TEST_F(Rules, EngineRefusalsOnPostBecomeMessages)
         } else {
             EXPECT_EQ(dialogs.messages[0].text, suffixed(c.message));
         }
-        EXPECT_EQ(q->State(), dsInsert);
+        EXPECT_EQ(q->State(), DatasetState::Insert);
         q->Cancel();
     }
 
@@ -388,7 +388,7 @@ TEST_F(Rules, OptionsAndRowFlagsRefuseEditInsertAndDelete)
                                     SInsertingThisRecordIsNotAllowed}));
     for (const auto& m : dialogs.messages)
         EXPECT_EQ(m.kind, tenrod::MsgKind::Warning);
-    EXPECT_EQ(q->State(), dsBrowse);
+    EXPECT_EQ(q->State(), DatasetState::Browse);
     EXPECT_EQ(countRows(S("TbReference")), 1);
 }
 
@@ -413,7 +413,7 @@ TEST_F(Rules, LookupFieldsFollowTheirCodeList)
     auto lines = drugs(nullptr);
     lines->setSQL(S("SELECT * FROM TbPatientDrug ORDER BY FdxReference"));
     auto lookup = [&](const char* name, const char* result, bool cache) {
-        auto* f = lines->CreateField<DomainStringField>(S(name), fkLookup);
+        auto* f = lines->CreateField<DomainStringField>(S(name), FieldKind::Lookup);
         f->setKeyFields(S("FdxReferenceDrug"));
         f->setLookupDataset(list.get());
         f->setLookupKeyFields(S("FdxReference"));

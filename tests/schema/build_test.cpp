@@ -30,7 +30,7 @@ QString S(const char* text)
     return QString::fromUtf8(text);
 }
 
-const FieldSpec kKey{.FieldName = S("FdxReference"), .fieldType = ftAutoInc, .Required = true};
+const FieldSpec kKey{.FieldName = S("FdxReference"), .fieldType = FieldType::AutoInc, .Required = true};
 const IndexSpec kPrimary{
     .Fields = S("FdxReference"), .Name = S("IdxPrimary"), .Options = {ixPrimary, ixUnique}};
 
@@ -121,18 +121,18 @@ protected:
              .AliasDBase = S("MS"),
              .Fields =
                  {kKey,
-                  {.FieldName = S("FdsName"), .fieldType = ftString, .Required = true, .Size = 20},
+                  {.FieldName = S("FdsName"), .fieldType = FieldType::String, .Required = true, .Size = 20},
                   {.DefaultValue = S("99"),
                    .FieldName = S("FdnCode"),
-                   .fieldType = ftSmallint,
+                   .fieldType = FieldType::Smallint,
                    .Required = true,
                    .ValidationRule = S("1 OR 2 OR 99"),
                    .ValidationText = S("Code is a Small Integer Field Mandatory.")},
                   {.DefaultValue = S("Oui"),
                    .FieldName = S("FdbFlag"),
-                   .fieldType = ftBoolean,
+                   .fieldType = FieldType::Boolean,
                    .Required = true},
-                  {.FieldName = S("FdxReferenceOther"), .fieldType = ftInteger}},
+                  {.FieldName = S("FdxReferenceOther"), .fieldType = FieldType::Integer}},
              .Indexes = {kPrimary,
                          {.Fields = S("FdsName"), .Name = S("IdxUnique"), .Options = ixUnique}},
              .Name = S("TbMaster")});
@@ -140,15 +140,15 @@ protected:
             {.Alias = S("Detail"),
              .Fields = {kKey,
                         {.FieldName = S("FdxReferenceMaster"),
-                         .fieldType = ftInteger,
+                         .fieldType = FieldType::Integer,
                          .Required = true},
-                        {.FieldName = S("FdxReferenceOther"), .fieldType = ftInteger},
-                        {.FieldName = S("FdsNote"), .fieldType = ftString, .Size = 10}},
+                        {.FieldName = S("FdxReferenceOther"), .fieldType = FieldType::Integer},
+                        {.FieldName = S("FdsNote"), .fieldType = FieldType::String, .Size = 10}},
              .Indexes = {kPrimary},
              .Name = S("TbDetail")});
         defs.tableDefs().Add(
             {.Alias = S("Other"),
-             .Fields = {kKey, {.FieldName = S("FdsText"), .fieldType = ftString, .Size = 10}},
+             .Fields = {kKey, {.FieldName = S("FdsText"), .fieldType = FieldType::String, .Size = 10}},
              .Indexes = {kPrimary},
              .Name = S("TbOther")});
     }
@@ -178,32 +178,32 @@ TEST_F(BuildTest, ColumnsGetTheirEngineTypesAndDefaults)
         const char* engineDefault;
     };
     const Case cases[] = {
-        {"FdbOui", ftBoolean, "Oui", dao::dbBoolean, "Yes"},
-        {"FdbNon", ftBoolean, "Non", dao::dbBoolean, "No"},
-        {"FdbSi", ftBoolean, "S\u00ed", dao::dbBoolean, "Yes"},
-        {"FdbYes", ftBoolean, "Yes", dao::dbBoolean, "Yes"},
-        {"FdbNo", ftBoolean, "No", dao::dbBoolean, "No"},
-        {"FdbOther", ftBoolean, "True", dao::dbBoolean, "True"},
-        {"FdnSmall", ftSmallint, "99", dao::dbInteger, "99"},
-        {"FdnInteger", ftInteger, "", dao::dbLong, ""},
-        {"FdnWord", ftWord, "", dao::dbLong, ""},
-        {"FdrFloat", ftFloat, "", dao::dbSingle, ""},
-        {"FdrMoney", ftCurrency, "", dao::dbCurrency, ""},
-        {"FdrBcd", ftBCD, "", dao::dbCurrency, ""},
-        {"FddWhen", ftDateTime, "Now()", dao::dbDate, "Now()"},
-        {"FddDay", ftDate, "", dao::dbDate, ""},
-        {"FdsMemo", ftMemo, "", dao::dbMemo, ""},
-        {"FdsVar", ftVarBytes, "", dao::dbMemo, ""},
-        {"FdxBlob", ftBlob, "", dao::dbLongBinary, ""},
-        {"FdxPicture", ftGraphic, "", dao::dbLongBinary, ""},
-        {"FdsBytes", ftBytes, "", dao::dbText, ""},
-        {"FdsUnknown", ftUnknown, "", dao::dbText, ""},
+        {"FdbOui", FieldType::Boolean, "Oui", dao::dbBoolean, "Yes"},
+        {"FdbNon", FieldType::Boolean, "Non", dao::dbBoolean, "No"},
+        {"FdbSi", FieldType::Boolean, "S\u00ed", dao::dbBoolean, "Yes"},
+        {"FdbYes", FieldType::Boolean, "Yes", dao::dbBoolean, "Yes"},
+        {"FdbNo", FieldType::Boolean, "No", dao::dbBoolean, "No"},
+        {"FdbOther", FieldType::Boolean, "True", dao::dbBoolean, "True"},
+        {"FdnSmall", FieldType::Smallint, "99", dao::dbInteger, "99"},
+        {"FdnInteger", FieldType::Integer, "", dao::dbLong, ""},
+        {"FdnWord", FieldType::Word, "", dao::dbLong, ""},
+        {"FdrFloat", FieldType::Float, "", dao::dbSingle, ""},
+        {"FdrMoney", FieldType::Currency, "", dao::dbCurrency, ""},
+        {"FdrBcd", FieldType::BCD, "", dao::dbCurrency, ""},
+        {"FddWhen", FieldType::DateTime, "Now()", dao::dbDate, "Now()"},
+        {"FddDay", FieldType::Date, "", dao::dbDate, ""},
+        {"FdsMemo", FieldType::Memo, "", dao::dbMemo, ""},
+        {"FdsVar", FieldType::VarBytes, "", dao::dbMemo, ""},
+        {"FdxBlob", FieldType::Blob, "", dao::dbLongBinary, ""},
+        {"FdxPicture", FieldType::Graphic, "", dao::dbLongBinary, ""},
+        {"FdsBytes", FieldType::Bytes, "", dao::dbText, ""},
+        {"FdsUnknown", FieldType::Unknown, "", dao::dbText, ""},
     };
     QList<FieldSpec> fields;
     for (const Case& c : cases)
         fields.append(
             {.DefaultValue = S(c.declaredDefault), .FieldName = S(c.name), .fieldType = c.type});
-    fields.append({.FieldName = S("FdsText"), .fieldType = ftString, .Size = 30});
+    fields.append({.FieldName = S("FdsText"), .fieldType = FieldType::String, .Size = 30});
     defs.tableDefs().Add({.Fields = fields, .Name = S("TbKinds")});
 
     defs.BuildTables();
@@ -228,10 +228,10 @@ TEST_F(BuildTest, ColumnsGetTheirEngineTypesAndDefaults)
 TEST_F(BuildTest, TableWithoutKeyDefinitionKeepsThePlaceholderColumn)
 {
     defs.tableDefs().Add(
-        {.Fields = {{.FieldName = S("FdsText"), .fieldType = ftString, .Size = 10}},
+        {.Fields = {{.FieldName = S("FdsText"), .fieldType = FieldType::String, .Size = 10}},
          .Name = S("TbNoKey")});
     defs.tableDefs().Add(
-        {.Fields = {kKey, {.FieldName = S("FdsText"), .fieldType = ftString, .Size = 10}},
+        {.Fields = {kKey, {.FieldName = S("FdsText"), .fieldType = FieldType::String, .Size = 10}},
          .Name = S("TbKey")});
     defs.BuildTables();
     EXPECT_TRUE(dialogs.messages.isEmpty()) << messageTexts().join(u'\n').toStdString();
@@ -252,7 +252,7 @@ TEST_F(BuildTest, AutoIncrementColumnGetsOnlyItsAttributeAndTheProperties)
     defs.tableDefs().Add({.Fields = {{.DefaultValue = S("5"),
                                       .DisplayLabel = S("Primary Key"),
                                       .FieldName = S("FdxReference"),
-                                      .fieldType = ftAutoInc,
+                                      .fieldType = FieldType::AutoInc,
                                       .Required = true,
                                       .ValidationRule = S("> 0"),
                                       .ValidationText = S("Key is a Integer Field.")}},
@@ -276,7 +276,7 @@ TEST_F(BuildTest, ValidationTextIsCutTo250Characters)
 {
     const QString longText = QString(240, u'a') + S("0123456789tail of the text");
     defs.tableDefs().Add({.Fields = {{.FieldName = S("FdnValue"),
-                                      .fieldType = ftSmallint,
+                                      .fieldType = FieldType::Smallint,
                                       .ValidationRule = S("1 OR 2"),
                                       .ValidationText = longText}},
                           .Name = S("TbLong")});
@@ -290,19 +290,19 @@ TEST_F(BuildTest, ValidationTextIsCutTo250Characters)
 
 TEST_F(BuildTest, ColumnsCarryTheTenTextPropertiesWithNullForEmptyAndZero)
 {
-    defs.tableDefs().Add({.Fields = {{.FieldName = S("FdsBare"), .fieldType = ftString, .Size = 5},
+    defs.tableDefs().Add({.Fields = {{.FieldName = S("FdsBare"), .fieldType = FieldType::String, .Size = 5},
                                      {.Description = S("Field Gender"),
                                       .DisplayLabel = S("Gender"),
                                       .FieldName = S("FdnGender"),
                                       .FieldNameDBase = S("gender"),
-                                      .fieldType = ftSmallint,
+                                      .fieldType = FieldType::Smallint,
                                       .FormatDisplay = S("#,##0"),
                                       .FormatEdit = S("0"),
                                       .Max = 99,
                                       .Min = 1.5,
                                       .Precision = 2,
                                       .Reference = 33,
-                                      .referenceType = rtLookup}},
+                                      .referenceType = ReferenceType::Lookup}},
                           .Name = S("TbProps")});
     defs.BuildTables();
     EXPECT_TRUE(dialogs.messages.isEmpty()) << messageTexts().join(u'\n').toStdString();
@@ -372,8 +372,8 @@ TEST_F(BuildTest, IndexColumnsStopAtTheFirstEmptyName)
 {
     defs.tableDefs().Add(
         {.Fields = {kKey,
-                    {.FieldName = S("FdsA"), .fieldType = ftString, .Size = 5},
-                    {.FieldName = S("FdnB"), .fieldType = ftInteger}},
+                    {.FieldName = S("FdsA"), .fieldType = FieldType::String, .Size = 5},
+                    {.FieldName = S("FdnB"), .fieldType = FieldType::Integer}},
          .Indexes = {kPrimary,
                      {.Fields = S("FdsA; FdnB"), .Name = S("IdxPair"), .Options = ixUnique},
                      {.Fields = S("FdsA;;FdnB"), .Name = S("IdxCut")}},
@@ -398,9 +398,9 @@ TEST_F(BuildTest, EachFailureIsReportedOnceAndTheRestIsBuilt)
 {
     defs.tableDefs().Add(
         {.Fields = {kKey,
-                    {.FieldName = S("FdsFirst"), .fieldType = ftString, .Size = 5},
-                    {.fieldType = ftString, .Size = 5}, // no name: the engine refuses it
-                    {.FieldName = S("FdsLast"), .fieldType = ftString, .Size = 5}},
+                    {.FieldName = S("FdsFirst"), .fieldType = FieldType::String, .Size = 5},
+                    {.fieldType = FieldType::String, .Size = 5}, // no name: the engine refuses it
+                    {.FieldName = S("FdsLast"), .fieldType = FieldType::String, .Size = 5}},
          .Indexes = {{.Fields = S("FdsMissing"), .Name = S("IdxBad")},
                      {.Fields = S("FdsLast"), .Name = S("IdxGood")}},
          .Name = S("TbFirst")});
@@ -533,11 +533,11 @@ TEST_F(BuildTest, CascadesDeleteAndUpdateAsDeclared)
     defs.tableDefs().Add(
         {.Fields =
              {kKey,
-              {.FieldName = S("FdsCode"), .fieldType = ftString, .Required = true, .Size = 5}},
+              {.FieldName = S("FdsCode"), .fieldType = FieldType::String, .Required = true, .Size = 5}},
          .Indexes = {kPrimary, {.Fields = S("FdsCode"), .Name = S("IdxCode"), .Options = ixUnique}},
          .Name = S("TbCountry")});
     defs.tableDefs().Add(
-        {.Fields = {kKey, {.FieldName = S("FdsCountry"), .fieldType = ftString, .Size = 5}},
+        {.Fields = {kKey, {.FieldName = S("FdsCountry"), .fieldType = FieldType::String, .Size = 5}},
          .Indexes = {kPrimary},
          .Name = S("TbCity")});
     relations.Relations().Add({.Attributes = {raAutoDelete, raAutoUpdate},
@@ -571,22 +571,22 @@ TableDefSpec referenceTable()
 {
     return {.Fields =
                 {kKey,
-                 {.FieldName = S("FdsGroup"), .fieldType = ftString, .Required = true, .Size = 15},
-                 {.FieldName = S("FdnValue"), .fieldType = ftInteger, .Required = true},
-                 {.FieldName = S("FdsLookupShort"), .fieldType = ftString, .Size = 25},
-                 {.FieldName = S("FdsLookup"), .fieldType = ftString, .Size = 255},
-                 {.FieldName = S("FdsCode"), .fieldType = ftString, .Size = 25},
+                 {.FieldName = S("FdsGroup"), .fieldType = FieldType::String, .Required = true, .Size = 15},
+                 {.FieldName = S("FdnValue"), .fieldType = FieldType::Integer, .Required = true},
+                 {.FieldName = S("FdsLookupShort"), .fieldType = FieldType::String, .Size = 25},
+                 {.FieldName = S("FdsLookup"), .fieldType = FieldType::String, .Size = 255},
+                 {.FieldName = S("FdsCode"), .fieldType = FieldType::String, .Size = 25},
                  {.DefaultValue = S("Yes"),
                   .FieldName = S("FdbEditable"),
-                  .fieldType = ftBoolean,
+                  .fieldType = FieldType::Boolean,
                   .Required = true},
                  {.DefaultValue = S("Yes"),
                   .FieldName = S("FdbDeletable"),
-                  .fieldType = ftBoolean,
+                  .fieldType = FieldType::Boolean,
                   .Required = true},
                  {.DefaultValue = S("No"),
                   .FieldName = S("FdbDefault"),
-                  .fieldType = ftBoolean,
+                  .fieldType = FieldType::Boolean,
                   .Required = true}},
             .Indexes = {kPrimary,
                         {.Fields = S("FdsGroup;FdnValue"),

@@ -86,17 +86,17 @@ TEST_F(DomainsTest, CompletionGeneratesHintsTextsAndTemplates)
     auto* date = &domains.DomainDateTimes().Add(
         {.Name = S("Date -M"), .Options = AllDomainOptions, .Required = true});
     auto* optionalInteger = &domains.DomainNumerics().Add(
-        {.Name = S("Int"), .Options = AllDomainOptions}, {.fieldType = ftInteger});
+        {.Name = S("Int"), .Options = AllDomainOptions}, {.fieldType = FieldType::Integer});
     auto* string25 =
         &domains.DomainStrings().Add({.Name = S("Free Other"), .Options = AllDomainOptions});
     auto* key = &domains.DomainNumerics().Add(
         {.Name = S("Key"), .Options = AllDomainOptions, .ReadOnly = true, .Required = true},
-        {.fieldType = ftInteger, .OptionNumerics = doAutoInc});
+        {.fieldType = FieldType::Integer, .OptionNumerics = doAutoInc});
     auto* readOnlyFlag = &domains.DomainBooleans().Add(
         {.Name = S("Flag"), .Options = AllDomainOptions, .ReadOnly = true});
     auto* smallRequired = &domains.DomainNumerics().Add(
         {.Name = S("Small"), .Options = AllDomainOptions, .Required = true},
-        {.fieldType = ftSmallint});
+        {.fieldType = FieldType::Smallint});
     const Case cases[] = {
         {"required date", date,
          "%SD: Datetime Field Mandatory%LD.|This field is a Mandatory Datetime Field.",
@@ -149,13 +149,13 @@ TEST_F(DomainsTest, RequiredBooleanWithoutDefaultGetsNo)
     auto& required = domains.DomainBooleans().Add({.Name = S("R"), .Required = true});
     auto& optional = domains.DomainBooleans().Add({.Name = S("O")});
     auto& yes =
-        domains.DomainBooleans().Add({.Name = S("Y"), .Required = true}, {.DefaultValue = dvTrue});
+        domains.DomainBooleans().Add({.Name = S("Y"), .Required = true}, {.DefaultValue = BooleanDefault::True});
     required.CompleteDomain();
     optional.CompleteDomain();
     yes.CompleteDomain();
-    EXPECT_EQ(required.DefaultValue(), dvFalse);
-    EXPECT_EQ(optional.DefaultValue(), dvNull);
-    EXPECT_EQ(yes.DefaultValue(), dvTrue);
+    EXPECT_EQ(required.DefaultValue(), BooleanDefault::False);
+    EXPECT_EQ(optional.DefaultValue(), BooleanDefault::Null);
+    EXPECT_EQ(yes.DefaultValue(), BooleanDefault::True);
 }
 
 TEST_F(DomainsTest, CodedListGetsBoundsAndRuleFromItsCodes)
@@ -163,7 +163,7 @@ TEST_F(DomainsTest, CodedListGetsBoundsAndRuleFromItsCodes)
     const DomainOptions automatic = AllDomainOptions;
     auto& coded = domains.DomainNumerics().Add(
         {.Name = S("Babie ARV"), .Options = automatic, .Required = true},
-        {.fieldType = ftSmallint, .Values = codes({1, 2, 3, 4, 97, 99})});
+        {.fieldType = FieldType::Smallint, .Values = codes({1, 2, 3, 4, 97, 99})});
     coded.CompleteDomain();
     EXPECT_EQ(coded.MinValue(), 1);
     EXPECT_EQ(coded.MaxValue(), 99);
@@ -173,7 +173,7 @@ TEST_F(DomainsTest, CodedListGetsBoundsAndRuleFromItsCodes)
     // The rule keeps the list order, and bounds are the extremes, not the ends.
     auto& unordered =
         domains.DomainNumerics().Add({.Name = S("Unordered"), .Options = automatic},
-                                     {.fieldType = ftSmallint, .Values = codes({4, 0, 11, 9})});
+                                     {.fieldType = FieldType::Smallint, .Values = codes({4, 0, 11, 9})});
     unordered.CompleteDomain();
     EXPECT_EQ(unordered.ValidationRule(), S("4 OR 0 OR 11 OR 9"));
     EXPECT_EQ(unordered.MinValue(), 0);
@@ -207,7 +207,7 @@ TEST_F(DomainsTest, EditableAndUncodedListsGetRangeRules)
         SCOPED_TRACE(c.what);
         auto& d = domains.DomainNumerics().Add(
             {.Name = S(c.what), .Options = AllDomainOptions, .Required = c.required},
-            {.fieldType = ftSmallint,
+            {.fieldType = FieldType::Smallint,
              .MaxValue = c.max,
              .MinValue = c.min,
              .OptionNumerics = c.numeric,
@@ -228,16 +228,16 @@ TEST_F(DomainsTest, DisplayFormatFollowsTypeAndPrecision)
         const char* format;
     };
     const Case cases[] = {
-        {ftSmallint, 0, "#,##0"},   {ftInteger, 3, "#,##0"}, {ftFloat, 0, "#,##0.0"},
-        {ftFloat, -1, "#,##0.0"},   {ftFloat, 1, "#,##0.0"}, {ftFloat, 2, "#,##0.00"},
-        {ftFloat, 4, "#,##0.0000"},
+        {FieldType::Smallint, 0, "#,##0"},   {FieldType::Integer, 3, "#,##0"}, {FieldType::Float, 0, "#,##0.0"},
+        {FieldType::Float, -1, "#,##0.0"},   {FieldType::Float, 1, "#,##0.0"}, {FieldType::Float, 2, "#,##0.00"},
+        {FieldType::Float, 4, "#,##0.0000"},
     };
     for (const Case& c : cases) {
         auto& d = domains.DomainNumerics().Add(
             {.Name = S("N"), .Options = doAutoDisplayFormat},
             {.fieldType = c.type, .DisplayFormat = S("kept?"), .Precision = c.precision});
         d.CompleteDomain();
-        EXPECT_EQ(d.DisplayFormat(), S(c.format)) << c.type << " " << c.precision;
+        EXPECT_EQ(d.DisplayFormat(), S(c.format)) << static_cast<int>(c.type) << " " << c.precision;
     }
     auto& untouched = domains.DomainNumerics().Add({.Name = S("U")}, {.DisplayFormat = S("0.000")});
     untouched.CompleteDomain();
@@ -246,14 +246,14 @@ TEST_F(DomainsTest, DisplayFormatFollowsTypeAndPrecision)
 
 TEST_F(DomainsTest, NumericTypeIsSmallintIntegerOrFloat)
 {
-    auto& d = domains.DomainNumerics().Add({.Name = S("N")}, {.fieldType = ftString});
-    EXPECT_EQ(d.fieldType(), ftInteger);
-    d.setFieldType(ftFloat);
-    EXPECT_EQ(d.fieldType(), ftFloat);
-    d.setFieldType(ftDateTime);
-    EXPECT_EQ(d.fieldType(), ftInteger);
-    d.setFieldType(ftSmallint);
-    EXPECT_EQ(d.fieldType(), ftSmallint);
+    auto& d = domains.DomainNumerics().Add({.Name = S("N")}, {.fieldType = FieldType::String});
+    EXPECT_EQ(d.fieldType(), FieldType::Integer);
+    d.setFieldType(FieldType::Float);
+    EXPECT_EQ(d.fieldType(), FieldType::Float);
+    d.setFieldType(FieldType::DateTime);
+    EXPECT_EQ(d.fieldType(), FieldType::Integer);
+    d.setFieldType(FieldType::Smallint);
+    EXPECT_EQ(d.fieldType(), FieldType::Smallint);
 }
 
 TEST_F(DomainsTest, DomainNamesAreTrimmedAndUpperCasedButNotShortened)
@@ -342,7 +342,7 @@ TEST_F(DomainsTest, ApplyDomainFillsCaptionFirstThenTheTextsUsingIt)
     EXPECT_EQ(labelled.FormatDisplay(), QString());
     EXPECT_EQ(labelled.FormatEdit(), QString());
     EXPECT_TRUE(labelled.Required());
-    EXPECT_EQ(labelled.fieldType(), ftInteger);
+    EXPECT_EQ(labelled.fieldType(), FieldType::Integer);
 
     const FieldDef& unlabelled = t.Fields()[1];
     EXPECT_EQ(unlabelled.DisplayLabel(), QString());
@@ -352,31 +352,31 @@ TEST_F(DomainsTest, ApplyDomainFillsCaptionFirstThenTheTextsUsingIt)
 
 TEST_F(DomainsTest, ApplyDomainByKind)
 {
-    domains.DomainBooleans().Add({.Name = S("B yes")}, {.DefaultValue = dvTrue});
-    domains.DomainBooleans().Add({.Name = S("B no")}, {.DefaultValue = dvFalse});
-    domains.DomainBooleans().Add({.Name = S("B null")}, {.DefaultValue = dvNull});
+    domains.DomainBooleans().Add({.Name = S("B yes")}, {.DefaultValue = BooleanDefault::True});
+    domains.DomainBooleans().Add({.Name = S("B no")}, {.DefaultValue = BooleanDefault::False});
+    domains.DomainBooleans().Add({.Name = S("B null")}, {.DefaultValue = BooleanDefault::Null});
     domains.DomainDateTimes().Add({.Name = S("D now"), .Required = true},
                                   {.DefaultValue = S("Now()")});
     domains.DomainDateTimes().Add({.Name = S("D")});
     domains.DomainStrings().Add({.Name = S("S")}, {.Size = 40});
     domains.DomainNumerics().Add({.Name = S("Key P")},
-                                 {.fieldType = ftSmallint, .OptionNumerics = doAutoInc});
-    domains.DomainNumerics().Add({.Name = S("Coded")}, {.fieldType = ftSmallint,
+                                 {.fieldType = FieldType::Smallint, .OptionNumerics = doAutoInc});
+    domains.DomainNumerics().Add({.Name = S("Coded")}, {.fieldType = FieldType::Smallint,
                                                         .DefaultValue = S("99"),
                                                         .Precision = 1,
                                                         .Values = codes({0, 1, 99})});
     domains.DomainNumerics().Add(
         {.Name = S("Lookup")},
-        {.fieldType = ftSmallint, .OptionNumerics = doEditable, .Values = codes({1, 2})});
-    domains.DomainNumerics().Add({.Name = S("Plain float")}, {.fieldType = ftFloat});
+        {.fieldType = FieldType::Smallint, .OptionNumerics = doEditable, .Values = codes({1, 2})});
+    domains.DomainNumerics().Add({.Name = S("Plain float")}, {.fieldType = FieldType::Float});
 
     const FieldSpec busy{.DefaultValue = S("%TA default"),
-                         .fieldType = ftMemo,
+                         .fieldType = FieldType::Memo,
                          .Max = 5,
                          .Min = 2,
                          .Precision = 3,
                          .Reference = 8,
-                         .referenceType = rtLookup,
+                         .referenceType = ReferenceType::Lookup,
                          .Required = true,
                          .Size = 7};
     struct Case
@@ -392,16 +392,16 @@ TEST_F(DomainsTest, ApplyDomainByKind)
         ReferenceType referenceType;
     };
     const Case cases[] = {
-        {"B yes", ftBoolean, "Yes", 0, 0, 0, 0, 8, rtLookup},
-        {"B no", ftBoolean, "No", 0, 0, 0, 0, 8, rtLookup},
-        {"B null", ftBoolean, "", 0, 0, 0, 0, 8, rtLookup},
-        {"D now", ftDateTime, "Now()", 0, 0, 0, 0, 8, rtLookup},
-        {"D", ftDateTime, "%TA default", 0, 0, 0, 0, 8, rtLookup}, // keeps its own
-        {"S", ftString, "Babies default", 40, 0, 0, 0, 8, rtLookup},
-        {"Key P", ftAutoInc, "%TA default", 0, 0, 2, 5, 8, rtLookup},
-        {"Coded", ftSmallint, "99", 0, 1, 2, 5, 1, rtValue},
-        {"Lookup", ftInteger, "%TA default", 0, 0, 2, 5, 2, rtLookup},
-        {"Plain float", ftFloat, "%TA default", 0, 0, 2, 5, 8, rtLookup},
+        {"B yes", FieldType::Boolean, "Yes", 0, 0, 0, 0, 8, ReferenceType::Lookup},
+        {"B no", FieldType::Boolean, "No", 0, 0, 0, 0, 8, ReferenceType::Lookup},
+        {"B null", FieldType::Boolean, "", 0, 0, 0, 0, 8, ReferenceType::Lookup},
+        {"D now", FieldType::DateTime, "Now()", 0, 0, 0, 0, 8, ReferenceType::Lookup},
+        {"D", FieldType::DateTime, "%TA default", 0, 0, 0, 0, 8, ReferenceType::Lookup}, // keeps its own
+        {"S", FieldType::String, "Babies default", 40, 0, 0, 0, 8, ReferenceType::Lookup},
+        {"Key P", FieldType::AutoInc, "%TA default", 0, 0, 2, 5, 8, ReferenceType::Lookup},
+        {"Coded", FieldType::Smallint, "99", 0, 1, 2, 5, 1, ReferenceType::Value},
+        {"Lookup", FieldType::Integer, "%TA default", 0, 0, 2, 5, 2, ReferenceType::Lookup},
+        {"Plain float", FieldType::Float, "%TA default", 0, 0, 2, 5, 8, ReferenceType::Lookup},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.domain);
@@ -425,8 +425,8 @@ TEST_F(DomainsTest, ApplyDomainByKind)
 TEST_F(DomainsTest, BooleanDefaultIsTheInterfaceLanguageWord)
 {
     tenrod::test::useLanguage(tenrod::French);
-    domains.DomainBooleans().Add({.Name = S("Boolean")}, {.DefaultValue = dvFalse});
-    domains.DomainBooleans().Add({.Name = S("Flag")}, {.DefaultValue = dvTrue});
+    domains.DomainBooleans().Add({.Name = S("Boolean")}, {.DefaultValue = BooleanDefault::False});
+    domains.DomainBooleans().Add({.Name = S("Flag")}, {.DefaultValue = BooleanDefault::True});
     TableDef& t = table({{.FieldName = S("FdbDead"), .NameDomain = S("Boolean")},
                          {.FieldName = S("FdbFlag"), .NameDomain = S("Flag")}});
     defs.CompleteFromDomains();
@@ -437,13 +437,13 @@ TEST_F(DomainsTest, BooleanDefaultIsTheInterfaceLanguageWord)
 TEST_F(DomainsTest, UnknownDomainLeavesTheDeclarationAlone)
 {
     TableDef& t = table({{.DisplayLabel = S("X"),
-                          .fieldType = ftSmallint,
+                          .fieldType = FieldType::Smallint,
                           .FormatDisplay = S("0"),
                           .NameDomain = S("Missing"),
                           .Size = 3}});
     defs.CompleteFromDomains();
     EXPECT_EQ(t.Fields()[0].FormatDisplay(), S("0"));
-    EXPECT_EQ(t.Fields()[0].fieldType(), ftSmallint);
+    EXPECT_EQ(t.Fields()[0].fieldType(), FieldType::Smallint);
     EXPECT_EQ(t.Fields()[0].Size(), 3);
 }
 
@@ -485,7 +485,7 @@ TEST_F(DomainsTest, ChangingADomainCompletesItAndReachesItsFields)
 {
     auto& d = domains.DomainNumerics().Add(
         {.Name = S("Gender"), .DisplayLabel = S("%CA"), .Options = AllDomainOptions},
-        {.fieldType = ftSmallint, .Values = codes({0, 1, 99})});
+        {.fieldType = FieldType::Smallint, .Values = codes({0, 1, 99})});
     TableDef& t = table({{.DisplayLabel = S("Gender"), .NameDomain = S("Gender")}});
     defs.CompleteFromDomains();
     EXPECT_EQ(t.Fields()[0].ValidationText(), QString()); // declared without one
@@ -502,7 +502,7 @@ TEST_F(DomainsTest, ChangingADomainCompletesItAndReachesItsFields)
 TEST_F(DomainsTest, CompleteDomainAloneLeavesNewNumericRulesForTheNextChange)
 {
     auto& d = domains.DomainNumerics().Add({.Name = S("Gender"), .Options = AllDomainOptions},
-                                           {.fieldType = ftSmallint, .Values = codes({0, 1, 99})});
+                                           {.fieldType = FieldType::Smallint, .Values = codes({0, 1, 99})});
     TableDef& t = table({{.NameDomain = S("Gender")}});
     d.CompleteDomain();
     EXPECT_EQ(d.ValidationRule(), S("0 OR 1 OR 99"));

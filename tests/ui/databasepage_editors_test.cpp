@@ -63,7 +63,7 @@ TEST_F(EditorTest, EnterWritesTheValueAndMovesToTheNextControl)
     QApplication::processEvents();
     id->setText(S("P1-changed"));
     emit id->textEdited(id->text());
-    EXPECT_EQ(q->State(), dsEdit) << "typing starts the edit";
+    EXPECT_EQ(q->State(), DatasetState::Edit) << "typing starts the edit";
     key(id, Qt::Key_Return);
     QApplication::processEvents();
     EXPECT_EQ(q->FieldByName(S("FdsId"))->AsString(), "P1-changed");
@@ -128,7 +128,7 @@ TEST_F(EditorTest, LookupListsClearWithShiftDelOnlyWhenOptional)
     Datasource masterSource;
     masterSource.setDataSet(q.get());
     auto lines = drugs(&masterSource);
-    auto* drug = lines->CreateField<DomainStringField>(S("DrugName"), fkLookup);
+    auto* drug = lines->CreateField<DomainStringField>(S("DrugName"), FieldKind::Lookup);
     drug->setKeyFields(S("FdxReferenceDrug"));
     drug->setLookupDataset(list.get());
     drug->setLookupKeyFields(S("FdxReference"));
@@ -177,7 +177,7 @@ TEST_F(EditorTest, CheckBoxesOptionGroupsAndCalculatorsTakeTheirSettingsFromTheF
     EXPECT_FALSE(check->isTristate()) << "a required field has no grey state";
     EXPECT_EQ(check->checkState(), Qt::Checked);
     check->click();
-    EXPECT_EQ(c->State(), dsEdit);
+    EXPECT_EQ(c->State(), DatasetState::Edit);
     EXPECT_FALSE(c->FieldByName(S("FdbEditable"))->AsBoolean());
     c->Cancel();
     c->FieldByName(S("FdbEditable"))->setRequired(false);

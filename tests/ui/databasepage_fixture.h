@@ -27,7 +27,7 @@ protected:
                                      .LookupShort = QStringLiteral("C%1").arg(i),
                                      .Value = i});
         domains.DomainNumerics().Add({.Name = S("Code")},
-                                     {.fieldType = ftSmallint, .Values = codes});
+                                     {.fieldType = FieldType::Smallint, .Values = codes});
         domains.Loaded();
     }
 
@@ -51,10 +51,10 @@ protected:
         q->setLabelInsertPageForm(S("New Measure"));
         column<DomainIntegerField>(*q, "FdxReference", "Primary Key", false)->setReadOnly(true);
         column<DomainStringField>(*q, "FdsName", "Name")->setSize(40);
-        column<DomainIntegerField>(*q, "FdnCount", "Count")->setColumnCalc(ccSum);
+        column<DomainIntegerField>(*q, "FdnCount", "Count")->setColumnCalc(ColumnCalc::Sum);
         auto* code = column<DomainSmallintField>(*q, "FdnCode", "Code");
         code->setNameDomain(S("Code"));
-        column<DomainFloatField>(*q, "FdrValue", "Value")->setColumnCalc(ccAvg);
+        column<DomainFloatField>(*q, "FdrValue", "Value")->setColumnCalc(ColumnCalc::Avg);
         column<DomainDateTimeField>(*q, "FddTaken", "Taken");
         return q;
     }

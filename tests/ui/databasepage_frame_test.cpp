@@ -65,7 +65,7 @@ TEST_F(FrameTest, ANewMasterRecordShowsTheNoticeUntilItIsSaved)
     // A click on the notice saves the master; the grid returns without its top border.
     master->FieldByName(S("FdsId"))->setAsString(S("P2"));
     clickNotice();
-    EXPECT_EQ(master->State(), dsBrowse);
+    EXPECT_EQ(master->State(), DatasetState::Browse);
     EXPECT_GT(patientKey(S("P2")), 0);
     EXPECT_FALSE(frame.NoticeShown());
     EXPECT_EQ(frame.BorderSides(), kThreeSides);
@@ -74,7 +74,7 @@ TEST_F(FrameTest, ANewMasterRecordShowsTheNoticeUntilItIsSaved)
     master->Insert();
     dialogs.clear();
     clickNotice();
-    EXPECT_EQ(master->State(), dsInsert);
+    EXPECT_EQ(master->State(), DatasetState::Insert);
     EXPECT_EQ(dialogs.messages.size(), 1) << "the required-field warning";
     EXPECT_TRUE(frame.NoticeShown());
 }
@@ -117,10 +117,10 @@ TEST_F(FrameTest, NewAndPostAddARowToTheCurrentMaster)
     frame.ActionsUpdate();
     ASSERT_FALSE(frame.NoticeShown());
     frame.ActDataSetAppend->trigger();
-    EXPECT_EQ(detail->State(), dsInsert);
+    EXPECT_EQ(detail->State(), DatasetState::Insert);
     detail->FieldByName(S("FdnPrescription"))->setAsInteger(1);
     frame.ActDataSetPost->trigger();
-    EXPECT_EQ(detail->State(), dsBrowse);
+    EXPECT_EQ(detail->State(), DatasetState::Browse);
     EXPECT_EQ(detail->FieldByName(S("FdxReferencePatient"))->AsInteger(), patientKey(S("P9")));
     EXPECT_EQ(countRows(S("TbPatientDrug")), 1);
 }

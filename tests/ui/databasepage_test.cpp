@@ -138,11 +138,11 @@ TEST_F(DatabasePageTest, LeavingAModifiedRecordAsksToSaveIt)
     EXPECT_EQ(dialogs.messages[0].text, SConfirmExitData);
     EXPECT_TRUE(SConfirmExitData.startsWith("You should save this record because it has been "
                                             "modified. \n\n Click \"Yes\" to save"));
-    EXPECT_EQ(q->State(), dsEdit) << "Cancel keeps the record for checking";
+    EXPECT_EQ(q->State(), DatasetState::Edit) << "Cancel keeps the record for checking";
 
     dialogs.queueAnswer(No);
     EXPECT_TRUE(page->CanLeavePage());
-    EXPECT_EQ(q->State(), dsBrowse);
+    EXPECT_EQ(q->State(), DatasetState::Browse);
     EXPECT_EQ(q->FieldByName(S("FdsName"))->AsString(), "Row 0000") << "No discards";
 
     // Yes saves (the dataset confirms the save of changes too).
@@ -152,7 +152,7 @@ TEST_F(DatabasePageTest, LeavingAModifiedRecordAsksToSaveIt)
     dialogs.queueAnswer(Yes);
     dialogs.queueAnswer(Yes);
     EXPECT_TRUE(page->CanLeavePage());
-    EXPECT_EQ(q->State(), dsBrowse);
+    EXPECT_EQ(q->State(), DatasetState::Browse);
     q->Refresh();
     EXPECT_EQ(q->FieldByName(S("FdsName"))->AsString(), "Saved");
 
@@ -163,7 +163,7 @@ TEST_F(DatabasePageTest, LeavingAModifiedRecordAsksToSaveIt)
     dialogs.queueAnswer(Yes);
     dialogs.queueAnswer(Cancel); // the dataset's own confirmation
     EXPECT_FALSE(page->CanLeavePage());
-    EXPECT_EQ(q->State(), dsEdit);
+    EXPECT_EQ(q->State(), DatasetState::Edit);
 }
 
 TEST_F(DatabasePageTest, NextFollowsTheDisplayOrderOfAGroupedGrid)
@@ -229,9 +229,9 @@ TEST_F(DatabasePageTest, SortingAThousandAndOneRecordsAsksAndNoKeepsTheOrder)
     page->ActionsUpdate();
     EXPECT_TRUE(page->ActTreeChangeCalcInAvg->isChecked());
     page->ActTreeChangeCalcInSum->trigger();
-    EXPECT_EQ(page->DbTree->ColumnSummary(page->LastHit.column), ccSum);
+    EXPECT_EQ(page->DbTree->ColumnSummary(page->LastHit.column), ColumnCalc::Sum);
     page->ActTreeChangeCalcInSum->trigger();
-    EXPECT_EQ(page->DbTree->ColumnSummary(page->LastHit.column), ccNone);
+    EXPECT_EQ(page->DbTree->ColumnSummary(page->LastHit.column), ColumnCalc::None);
     page->LastHit.column = columnOf(page->DbTree, "FdsName");
     page->ActionsUpdate();
     EXPECT_FALSE(page->ActTreeChangeCalcInSum->isEnabled()) << "no sum of texts";
@@ -249,22 +249,22 @@ TEST_F(DatabasePageTest, ListFormVariantsSwitchTheViewAfterTheirWork)
     page->ScrollBoxDatamaster->verticalScrollBar()->setValue(300);
 
     page->ActDataSetInsertForm->trigger();
-    EXPECT_EQ(q->State(), dsInsert);
+    EXPECT_EQ(q->State(), DatasetState::Insert);
     EXPECT_EQ(page->viewMode(), DatabasePage::vmForm);
     EXPECT_EQ(page->PageTitle(), "New Measure") << "an insert shows the insert label";
     EXPECT_EQ(page->ScrollBoxDatamaster->verticalScrollBar()->value(), 0);
 
     page->ActDataSetCancelForm->trigger();
-    EXPECT_EQ(q->State(), dsBrowse);
+    EXPECT_EQ(q->State(), DatasetState::Browse);
     EXPECT_EQ(page->viewMode(), DatabasePage::vmList);
 
     page->ActDataSetEditForm->trigger();
-    EXPECT_EQ(q->State(), dsEdit);
+    EXPECT_EQ(q->State(), DatasetState::Edit);
     EXPECT_EQ(page->viewMode(), DatabasePage::vmForm);
     EXPECT_EQ(page->PageTitle(), "Display or modify an existing Measure");
     q->FieldByName(S("FdsName"))->setAsString(S("Edited"));
     page->ActDataSetPostForm->trigger();
-    EXPECT_EQ(q->State(), dsBrowse);
+    EXPECT_EQ(q->State(), DatasetState::Browse);
     EXPECT_EQ(page->viewMode(), DatabasePage::vmList);
 
     // A refused post leaves the view alone.
@@ -273,7 +273,7 @@ TEST_F(DatabasePageTest, ListFormVariantsSwitchTheViewAfterTheirWork)
     q->setOptions(q->Options() | qoConfirmEdit);
     dialogs.queueAnswer(Cancel);
     page->ActDataSetPostForm->trigger();
-    EXPECT_EQ(q->State(), dsEdit);
+    EXPECT_EQ(q->State(), DatasetState::Edit);
     EXPECT_EQ(page->viewMode(), DatabasePage::vmForm);
 }
 

@@ -185,13 +185,13 @@ TEST_F(GridTest, SortingByColumnsAndSummariesChosenFromTheHeader)
 
     // Min, Max, Avg and Sum set the column's footer; a date column takes Min/Max.
     const int value = columnOf(&grid, "FdrValue");
-    grid.SetColumnSummary(value, ccMax);
+    grid.SetColumnSummary(value, ColumnCalc::Max);
     EXPECT_EQ(grid.model()->footerText(value), "Max = 2.5");
-    grid.SetColumnSummary(value, ccMin);
+    grid.SetColumnSummary(value, ColumnCalc::Min);
     EXPECT_EQ(grid.model()->footerText(value), "Min = 0");
-    grid.SetColumnSummary(code, ccMax);
+    grid.SetColumnSummary(code, ColumnCalc::Max);
     EXPECT_EQ(grid.model()->footerText(code), "Max = Code 2");
-    grid.SetColumnSummary(value, ccNone);
+    grid.SetColumnSummary(value, ColumnCalc::None);
     EXPECT_EQ(grid.model()->footerText(value), QString());
 }
 
@@ -266,7 +266,7 @@ TEST_F(GridTest, EditingACellWritesTheFieldAndTheGroupFollowsOnSave)
     DataGridModel* m = grid.model();
     const int name = columnOf(&grid, "FdsName");
     ASSERT_TRUE(m->setData(m->index(1, name), S("Renamed")));
-    EXPECT_EQ(q->State(), dsEdit);
+    EXPECT_EQ(q->State(), DatasetState::Edit);
     EXPECT_EQ(q->CurrentRow(), 1);
     EXPECT_EQ(m->data(m->index(1, name)).toString(), "Renamed");
     q->Post();

@@ -38,7 +38,7 @@ protected:
         fillMeasures(10);
         auto q = newQuery("QrMeasure",
                           "SELECT * FROM TbMeasure WHERE FdnCount >= :MinCount ORDER BY FdnCount");
-        q->params().ParamByName(S("MinCount")).setDataType(ftInteger);
+        q->params().ParamByName(S("MinCount")).setDataType(FieldType::Integer);
         q->setParamTemplate(S("Measures counted from :MinCount"));
         return q;
     }
@@ -72,16 +72,16 @@ TEST_F(ParamListTest, SentenceShowsEachParameterWithItsValueOrADefault)
 {
     auto q = newQuery("QrMeasure", "SELECT * FROM TbMeasure WHERE FdnCount >= :MinCount AND "
                                    "FddTaken >= :Since AND FdrValue < :Limit");
-    q->params().ParamByName(S("MinCount")).setDataType(ftInteger); // unset: 0
-    q->params().ParamByName(S("Since")).setDataType(ftDate);
+    q->params().ParamByName(S("MinCount")).setDataType(FieldType::Integer); // unset: 0
+    q->params().ParamByName(S("Since")).setDataType(FieldType::Date);
     q->params().ParamByName(S("Since")).setAsDateTime(QDateTime(QDate(2024, 3, 9), QTime(0, 0)));
-    q->params().ParamByName(S("Limit")).setDataType(ftFloat);
+    q->params().ParamByName(S("Limit")).setDataType(FieldType::Float);
     q->params().ParamByName(S("Limit")).setAsFloat(2.5);
     // Search values beside the SQL: a pick list chosen by value, a string without
     // value, a yes/no without value (starts true).
-    q->ParamsUsers().CreateParam(ftString, S("PxProfession")).setAsString(S("2"));
-    q->ParamsUsers().CreateParam(ftString, S("PxPatient"));
-    q->ParamsUsers().CreateParam(ftBoolean, S("PxActive"));
+    q->ParamsUsers().CreateParam(FieldType::String, S("PxProfession")).setAsString(S("2"));
+    q->ParamsUsers().CreateParam(FieldType::String, S("PxPatient"));
+    q->ParamsUsers().CreateParam(FieldType::Boolean, S("PxActive"));
     q->setParamTemplate(S("From :MinCount since :Since under :Limit for :PxProfession, patient "
                           ":PxPatient, active :PxActive"));
     QStringList created;
@@ -180,21 +180,21 @@ TEST_F(ParamListTest, ValuesGoToTheListTheDatasetNames)
         bool toSql, toUsers; // where the typed value must land
     };
     const Case cases[] = {
-        {ptStandard, true, false, true, false},
-        {ptUsers, false, true, false, true},
-        {ptMixed, false, true, false, false},
+        {ParamsType::Standard, true, false, true, false},
+        {ParamsType::Users, false, true, false, true},
+        {ParamsType::Mixed, false, true, false, false},
         // The list the dataset names has no such parameter: nothing is written.
-        {ptUsers, true, false, false, false},
-        {ptStandard, false, true, false, false},
+        {ParamsType::Users, true, false, false, false},
+        {ParamsType::Standard, false, true, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.type) << c.inSql << c.inUsers);
         auto q = newQuery("QrPatient", c.inSql ? "SELECT * FROM TbPatient WHERE FdsId = :PxPatient"
                                                : "SELECT * FROM TbPatient");
         if (c.inSql)
-            q->params().ParamByName(S("PxPatient")).setDataType(ftString);
+            q->params().ParamByName(S("PxPatient")).setDataType(FieldType::String);
         if (c.inUsers)
-            q->ParamsUsers().CreateParam(ftString, S("PxPatient"));
+            q->ParamsUsers().CreateParam(FieldType::String, S("PxPatient"));
         q->setParamsType(c.type);
         q->setParamTemplate(S("Seek the patient with number :PxPatient"));
         shell->SetParamQuery(q.get());
@@ -221,7 +221,7 @@ TEST_F(ParamListTest, ValuesGoToTheListTheDatasetNames)
 TEST_F(ParamListTest, ATextTypedIntoAnIntegerParameterIsWrittenAsANumber)
 {
     auto q = newQuery("QrMeasure", "SELECT * FROM TbMeasure WHERE FdnCode = :Code");
-    q->params().ParamByName(S("Code")).setDataType(ftInteger);
+    q->params().ParamByName(S("Code")).setDataType(FieldType::Integer);
     // The application turns the slot into a pick list of codes.
     q->OnParamListCreate = [](SqlDataset*, QObject* object) {
         auto* item = qobject_cast<ParamListItem*>(object);
@@ -244,8 +244,8 @@ TEST_F(ParamListTest, ATextTypedIntoAnIntegerParameterIsWrittenAsANumber)
 TEST_F(ParamListTest, ClearingATextLeavesTheParameterWithoutValue)
 {
     auto q = newQuery("QrPatient", "SELECT * FROM TbPatient");
-    q->ParamsUsers().CreateParam(ftString, S("PxPatient")).setAsString(S("X1"));
-    q->setParamsType(ptUsers);
+    q->ParamsUsers().CreateParam(FieldType::String, S("PxPatient")).setAsString(S("X1"));
+    q->setParamsType(ParamsType::Users);
     q->setParamTemplate(S("Seek :PxPatient"));
     shell->SetParamQuery(q.get());
     EXPECT_EQ(box->LineText(0), S("Seek X1"));
@@ -266,7 +266,7 @@ TEST_F(ParamListTest, ClearingATextLeavesTheParameterWithoutValue)
 TEST_F(ParamListTest, DateValuesAreEditedAsDaysAndKeepTheTimeOfDay)
 {
     auto q = newQuery("QrMeasure", "SELECT * FROM TbMeasure WHERE FddTaken >= :Since");
-    q->params().ParamByName(S("Since")).setDataType(ftDateTime);
+    q->params().ParamByName(S("Since")).setDataType(FieldType::DateTime);
     q->params().ParamByName(S("Since")).setAsDateTime(QDateTime(QDate(2023, 1, 31), QTime(8, 30)));
     q->setParamTemplate(S("Taken since :Since"));
     shell->SetParamQuery(q.get());
@@ -298,7 +298,7 @@ TEST_F(ParamListTest, AnEditedRecordIsSettledBeforeTheQueryIsReadAgain)
     QTest::keyClicks(spin, "5");
     QTest::keyClick(spin, Qt::Key_Return);
 
-    EXPECT_EQ(q->State(), dsBrowse);
+    EXPECT_EQ(q->State(), DatasetState::Browse);
     EXPECT_EQ(q->FieldByName(S("FdnCount"))->AsInteger(), 5);
     EngineStatement st = engine().prepare(S("SELECT FdsName FROM TbMeasure WHERE FdnCount = 0"));
     ASSERT_TRUE(st.next());

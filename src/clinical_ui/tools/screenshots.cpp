@@ -25,8 +25,8 @@ using namespace tenrod;
 
 namespace {
 
-using tenrod::shots::save;
-using tenrod::shots::settle;
+using shots::save;
+using shots::settle;
 bool shootLanguage(ClinicalMainWindow* window, const QString& folder, const QString& suffix)
 {
     bool ok = true;
@@ -65,7 +65,7 @@ bool shootPatientSeek(ClinicalMainWindow* window, const QString& folder, const Q
     DataPageAction* page = nullptr;
     for (DataPageAction* a : {window->ActPageDataPatient, window->ActPageDataFollowUp,
                               window->ActPageDataFollowUpTb, window->ActPageDataPregnancy}) {
-        if (tenrod::FindPageClass(a->PageForm)) {
+        if (FindPageClass(a->PageForm)) {
             page = a;
             break;
         }
@@ -101,8 +101,8 @@ bool shootPatientSeek(ClinicalMainWindow* window, const QString& folder, const Q
 
 int main(int argc, char** argv)
 {
-    using tenrod::shots::Session;
-    return tenrod::shots::run(argc, argv, QSize(1100, 720), {}, [](Session& s) {
+    using shots::Session;
+    return shots::run(argc, argv, QSize(1100, 720), {}, [](Session& s) {
         bool ok = shootLanguage(s.window, s.folder, QStringLiteral("en"));
         s.setLanguage(2);
         ok &= shootLanguage(s.window, s.folder, QStringLiteral("fr"));
@@ -110,7 +110,7 @@ int main(int argc, char** argv)
 
         // A fictional cohort, opened as the user would.
         const QString cohort = QDir(s.tempFolder).filePath(QStringLiteral("seek-cohort.tenrod"));
-        tenrod::demo::createCohortFile(s.data, cohort, {.patients = 120, .seed = 5});
+        demo::createCohortFile(s.data, cohort, {.patients = 120, .seed = 5});
         s.data.DAODatabase()->setConnected(false);
         s.window->openRecent(cohort);
         settle();

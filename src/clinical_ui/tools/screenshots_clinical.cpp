@@ -25,12 +25,12 @@ using namespace tenrod;
 
 namespace {
 
-using tenrod::shots::save;
-using tenrod::shots::settle;
+using shots::save;
+using shots::settle;
 // A mother, her baby, one TB episode and one pregnancy with that baby.
-void fill(tenrod::EngineDatabase& db)
+void fill(EngineDatabase& db)
 {
-    using P = tenrod::EngineParams;
+    using P = EngineParams;
     auto patient = [&db](const char* id, const char* other, int gender) {
         db.execute(QStringLiteral("INSERT INTO TbPatient (FdsId, FdsIdOther, FdnGender) "
                                   "VALUES (:id, :other, :g)"),
@@ -41,7 +41,7 @@ void fill(tenrod::EngineDatabase& db)
     };
     const qint64 mother = patient("KB-0412", "MAT-2291", 1);
     const qint64 baby = patient("KB-0977", "NN-0034", 0);
-    tenrod::EngineStatement regimens =
+    EngineStatement regimens =
         db.prepare(QStringLiteral("SELECT FdxReference FROM TbReference WHERE FdsGroup = 'KREG' "
                                   "ORDER BY FdnValue"));
     const QVariant regimen = regimens.next() ? regimens.value(0) : QVariant();
@@ -99,11 +99,11 @@ bool shoot(ClinicalMainWindow* window, DataPageAction* action, const QString& fo
 
 int main(int argc, char** argv)
 {
-    using tenrod::shots::Session;
-    return tenrod::shots::run(
+    using shots::Session;
+    return shots::run(
         argc, argv, QSize(1280, 800),
         [](Session& s) {
-            if (!tenrod::shots::createDatabase(s))
+            if (!shots::createDatabase(s))
                 return false;
             fill(*s.data.DAODatabase()->EngineDatabase());
             return true;

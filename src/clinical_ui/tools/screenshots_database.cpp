@@ -23,8 +23,8 @@ using namespace tenrod;
 
 namespace {
 
-using tenrod::shots::save;
-using tenrod::shots::settle;
+using shots::save;
+using shots::settle;
 int columnOf(DataGrid* grid, const char* field)
 {
     for (int c = 0; c < grid->model()->columnCount(); ++c)
@@ -74,7 +74,7 @@ bool shootGrouped(ClinicalMainWindow* window, ClinicalDataModule& data, const QS
         std::fprintf(stderr, "FAILED: no grouping by code\n");
         return false;
     }
-    grid->SetColumnSummary(columnOf(grid, "FdnValue"), ccMax);
+    grid->SetColumnSummary(columnOf(grid, "FdnValue"), ColumnCalc::Max);
     grid->FullExpand();
     grid->view()->setFocus();
     settle();
@@ -98,9 +98,9 @@ bool shootFilter(ClinicalMainWindow* window, ClinicalDataModule& data, const QSt
     FilterModel* box = page->FltBox->Model();
     QString text, number;
     for (const FilterField& f : box->Fields()) {
-        if (f.Category == fcText && text.isEmpty())
+        if (f.Category == FilterCategory::Text && text.isEmpty())
             text = f.DataField;
-        if ((f.Category == fcNumber || f.Category == fcCode) && number.isEmpty())
+        if ((f.Category == FilterCategory::Number || f.Category == FilterCategory::Code) && number.isEmpty())
             number = f.DataField;
     }
     if (text.isEmpty() || number.isEmpty()) {
@@ -117,12 +117,12 @@ bool shootFilter(ClinicalMainWindow* window, ClinicalDataModule& data, const QSt
         {.Field = text,
          .Template = firstTemplate(text, "beginsWith"),
          .Values = {QStringLiteral("WS3")}},
-        {.Join = fjOr,
+        {.Join = FilterJoin::Or,
          .Level = 1,
          .Field = text,
          .Template = firstTemplate(text, "contains"),
          .Values = {QStringLiteral("WS4")}},
-        {.Join = fjAnd,
+        {.Join = FilterJoin::And,
          .Level = 1,
          .Field = number,
          .Template = firstTemplate(number, "isNotEmpty"),
@@ -160,9 +160,9 @@ bool shootFilter(ClinicalMainWindow* window, ClinicalDataModule& data, const QSt
 
 int main(int argc, char** argv)
 {
-    using tenrod::shots::Session;
-    return tenrod::shots::run(
-        argc, argv, QSize(1100, 720), [](Session& s) { return tenrod::shots::createDatabase(s); },
+    using shots::Session;
+    return shots::run(
+        argc, argv, QSize(1100, 720), [](Session& s) { return shots::createDatabase(s); },
         [](Session& s) {
             bool ok = shootReference(s.window, s.folder, QStringLiteral("en"));
             ok &= shootGrouped(s.window, s.data, s.folder);

@@ -22,8 +22,8 @@ using namespace tenrod;
 
 namespace {
 
-using tenrod::shots::save;
-using tenrod::shots::settle;
+using shots::save;
+using shots::settle;
 // Waits until the console shows `needle` and rests at a prompt.
 bool waitFor(StatisticsPage* page, const QString& needle, int ms = 60000)
 {
@@ -83,15 +83,15 @@ bool shootConsole(ClinicalMainWindow* window, const QString& folder, const QStri
 
 int main(int argc, char** argv)
 {
-    using tenrod::shots::Session;
+    using shots::Session;
     // The R package reads the database through the application's exporter.
     const QString exe = QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath();
     qputenv("TENROD_EXECUTABLE", QDir(exe).filePath(QStringLiteral("tenrod")).toLocal8Bit());
-    return tenrod::shots::run(
+    return shots::run(
         argc, argv, QSize(1100, 760),
         [](Session& s) {
             const QString file = QDir(s.tempFolder).filePath(QStringLiteral("site.tenrod"));
-            tenrod::demo::createCohortFile(s.data, file, {.patients = 300, .seed = 3});
+            demo::createCohortFile(s.data, file, {.patients = 300, .seed = 3});
             if (!s.data.DAODatabase()->Connected()) {
                 s.data.DAODatabase()->setPath(file);
                 s.data.DAODatabase()->setConnected(true);

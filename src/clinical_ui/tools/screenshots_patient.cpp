@@ -26,20 +26,20 @@ using namespace tenrod;
 
 namespace {
 
-using tenrod::shots::save;
-using tenrod::shots::settle;
+using shots::save;
+using shots::settle;
 // A patient with background, two visits (the second a hospitalisation) and drugs.
 void demonstrationData(ClinicalDataModule& data)
 {
-    tenrod::EngineDatabase* db = data.DAODatabase()->EngineDatabase();
+    EngineDatabase* db = data.DAODatabase()->EngineDatabase();
     auto code = [db](const char* group, int value) {
-        tenrod::EngineStatement st = db->prepare(QStringLiteral(
+        EngineStatement st = db->prepare(QStringLiteral(
             "SELECT FdxReference FROM TbReference WHERE FdsGroup = :g AND FdnValue = :v"));
         st.bind(QStringLiteral("g"), QString::fromLatin1(group));
         st.bind(QStringLiteral("v"), value);
         return st.next() ? st.value(0) : QVariant();
     };
-    auto insert = [db](const char* sql, const tenrod::EngineParams& params) {
+    auto insert = [db](const char* sql, const EngineParams& params) {
         db->execute(QString::fromUtf8(sql), params);
         return db->lastInsertId();
     };
@@ -131,11 +131,11 @@ bool shootFollowUp(ClinicalMainWindow* window, const QString& folder, const QStr
 
 int main(int argc, char** argv)
 {
-    using tenrod::shots::Session;
-    return tenrod::shots::run(
+    using shots::Session;
+    return shots::run(
         argc, argv, QSize(1280, 800),
         [](Session& s) {
-            if (!tenrod::shots::createDatabase(s))
+            if (!shots::createDatabase(s))
                 return false;
             demonstrationData(s.data);
             return true;
