@@ -206,8 +206,14 @@ void Export(benchmark::State& state, ExportFormat format)
 
 } // namespace
 
-BENCHMARK_CAPTURE(Export, Csv, ExportFormat::Csv)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
-BENCHMARK_CAPTURE(Export, Xlsx, ExportFormat::Excel)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(Export, Csv, ExportFormat::Csv)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Export, Xlsx, ExportFormat::Excel)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 int main(int argc, char** argv)
 {

@@ -18,6 +18,7 @@
 
 namespace tenrod {
 
+using formkit::bound;
 using formkit::FormKit;
 
 namespace {
@@ -26,13 +27,6 @@ constexpr int kDateWidth = 120;
 constexpr int kNumberWidth = 100;
 constexpr int kLookupWidth = 260;
 constexpr int kFrameWidth = 900;
-
-template <class E> E* bound(E* editor, Datasource* source, const char* field)
-{
-    editor->setDataSource(source);
-    editor->setDataField(QString::fromLatin1(field));
-    return editor;
-}
 
 // The unit written after a value, in grey.
 QLabel* unitLabel(FormKit& kit, const char* name, const QString& text)
@@ -505,37 +499,8 @@ void FollowUpPage::buildDrugsSection(FormKit& kit)
 // User data.
 void FollowUpPage::buildUserDataSection(FormKit& kit)
 {
-    QWidget* pan = PanEditDatamaster;
-    QGridLayout* g = kit.grid();
-    kit.section("LblSectionUserData", QStringLiteral("User data"));
-    auto* vars = new QGridLayout;
-    vars->setHorizontalSpacing(10);
-    vars->setVerticalSpacing(2);
-    for (int i = 0; i < 10; ++i) {
-        const QString n = QStringLiteral("%1").arg(i + 1, 2, 10, QLatin1Char('0'));
-        QLabel*& caption = LblFreeVarFollowUp[size_t(i)];
-        caption = new QLabel(pan);
-        caption->setObjectName(QStringLiteral("LblFreeVarFollowUp") + n);
-        EdtVar[size_t(i)] =
-            bound(new DataEdit(pan), DataSource, qPrintable(QStringLiteral("FdsVar%1").arg(i + 1)));
-        EdtVar[size_t(i)]->setFixedWidth(110);
-        caption->setBuddy(EdtVar[size_t(i)]);
-        vars->addWidget(caption, (i / 5) * 2, i % 5);
-        vars->addWidget(EdtVar[size_t(i)], (i / 5) * 2 + 1, i % 5);
-    }
-    vars->setColumnStretch(5, 1);
-    g->addWidget(kit.label("LblFreeVariables", QStringLiteral("Free Variables :"), EdtVar[0]),
-                 kit.row(), 0, Qt::AlignRight | Qt::AlignTop);
-    g->addLayout(vars, kit.row(), 1, 1, 4);
-    kit.nextRow();
-    MemComment = bound(new MemoEdit(pan), DataSource, "FdsComment");
-    MemComment->setFixedHeight(70);
-    MemComment->setMaximumWidth(kFrameWidth);
-    g->addWidget(kit.label("LblComment", QStringLiteral("Notes :"), MemComment), kit.row(), 0,
-                 Qt::AlignRight | Qt::AlignTop);
-    g->addWidget(MemComment, kit.row(), 1, 1, 4);
-    kit.nextRow();
-    g->setRowStretch(kit.row(), 1);
+    kit.userData(DataSource, "LblFreeVarFollowUp", QStringLiteral("Free Variables :"),
+                 LblFreeVarFollowUp, EdtVar, MemComment, kFrameWidth);
 }
 
 QStringList FollowUpPage::DrugPickList(const QList<DomainValue>& drugCodes)

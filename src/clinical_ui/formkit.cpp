@@ -200,6 +200,42 @@ void keepFormHeight(QWidget* panel)
     panel->setMinimumHeight(std::max(panel->minimumHeight(), panel->layout()->sizeHint().height()));
 }
 
+void FormKit::userData(Datasource* source, const char* captionPrefix, const QString& freeCaption,
+                       std::array<QLabel*, 10>& captions, std::array<DataEdit*, 10>& editors,
+                       MemoEdit*& notes, int notesWidth)
+{
+    section("LblSectionUserData", QStringLiteral("User data"));
+    auto* vars = new QGridLayout;
+    vars->setHorizontalSpacing(10);
+    vars->setVerticalSpacing(2);
+    for (int i = 0; i < 10; ++i) {
+        const QString n = QStringLiteral("%1").arg(i + 1, 2, 10, QLatin1Char('0'));
+        QLabel*& caption = captions[size_t(i)];
+        caption = new QLabel(m_panel);
+        caption->setObjectName(QString::fromLatin1(captionPrefix) + n);
+        DataEdit*& editor = editors[size_t(i)];
+        editor =
+            bound(new DataEdit(m_panel), source, qPrintable(QStringLiteral("FdsVar%1").arg(i + 1)));
+        editor->setFixedWidth(110);
+        caption->setBuddy(editor);
+        vars->addWidget(caption, (i / 5) * 2, i % 5);
+        vars->addWidget(editor, (i / 5) * 2 + 1, i % 5);
+    }
+    vars->setColumnStretch(5, 1);
+    m_grid->addWidget(label("LblFreeVariables", freeCaption, editors[0]), m_row, 0,
+                      Qt::AlignRight | Qt::AlignTop);
+    m_grid->addLayout(vars, m_row, 1, 1, 4);
+    nextRow();
+    notes = bound(new MemoEdit(m_panel), source, "FdsComment");
+    notes->setFixedHeight(70);
+    notes->setMaximumWidth(notesWidth);
+    m_grid->addWidget(label("LblComment", QStringLiteral("Notes :"), notes), m_row, 0,
+                      Qt::AlignRight | Qt::AlignTop);
+    m_grid->addWidget(notes, m_row, 1, 1, 4);
+    nextRow();
+    m_grid->setRowStretch(m_row, 1);
+}
+
 } // namespace formkit
 
 } // namespace tenrod

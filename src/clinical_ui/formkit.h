@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 
 class QAction;
@@ -22,9 +23,20 @@ class QWidget;
 
 namespace tenrod {
 
+class DataEdit;
+class Datasource;
+class MemoEdit;
 class OptionGroup;
 
 namespace formkit {
+
+// Binds a data-bound editor to `field` of `source`.
+template <class E> E* bound(E* editor, Datasource* source, const char* field)
+{
+    editor->setDataSource(source);
+    editor->setDataField(QString::fromLatin1(field));
+    return editor;
+}
 
 // The form's text binding (Form::translate): key, design text, setter.
 using Translate = std::function<void(const QString& key, const QString& design,
@@ -65,6 +77,14 @@ public:
     // (translated as one text under "<name>.Items"); `values` the stored values.
     OptionGroup* options(const char* name, const QString& items, const QStringList& values,
                          int columns);
+
+    // The "User data" section that closes a clinical form: the ten free variables
+    // FdsVar1..10 under their captions (<captionPrefix>01..10, texts set later from
+    // settings.ini) in two rows of five, then the notes FdsComment; the rest of the
+    // panel stretches below.
+    void userData(Datasource* source, const char* captionPrefix, const QString& freeCaption,
+                  std::array<QLabel*, 10>& captions, std::array<DataEdit*, 10>& editors,
+                  MemoEdit*& notes, int notesWidth);
 
     // Gives column 0 of every grid the width of the widest label among them, so that
     // labels of separate panels line up (again after a language change).

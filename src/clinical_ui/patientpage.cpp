@@ -14,6 +14,7 @@
 
 namespace tenrod {
 
+using formkit::bound;
 using formkit::FormKit;
 
 namespace {
@@ -24,11 +25,14 @@ constexpr int kDateWidth = 120;
 constexpr int kLookupWidth = 260;
 constexpr int kFrameWidth = 860;
 
-template <class E> E* bound(E* editor, Datasource* source, const char* field)
+// A detail list of the form, as wide as the form allows.
+DetailFrame* detailFrame(QWidget* parent, const char* name, int height)
 {
-    editor->setDataSource(source);
-    editor->setDataField(QString::fromLatin1(field));
-    return editor;
+    auto* f = new DetailFrame(parent);
+    f->setObjectName(QString::fromLatin1(name));
+    f->setFixedHeight(height);
+    f->setMaximumWidth(kFrameWidth);
+    return f;
 }
 
 } // namespace
@@ -102,16 +106,32 @@ PatientPage::Identification PatientPage::buildIdentification(QWidget* host, cons
 
 void PatientPage::buildForm()
 {
-    QWidget* pan = PanEditDatamaster;
-    FormKit kit(pan, [this](const QString& k, const QString& d, auto setter) {
+    FormKit kit(PanEditDatamaster, [this](const QString& k, const QString& d, auto setter) {
         translate(k, d, std::move(setter));
     });
     QGridLayout* g = kit.grid();
     g->setContentsMargins(24, 4, 24, 24);
     m_grids.append(g);
-    auto right = Qt::AlignRight | Qt::AlignVCenter;
+    buildAdmissionSection(kit);
+    buildBackgroundSection(kit);
+    buildArvHistorySection(kit);
+    buildDischargeSection(kit);
+    buildUserDataSection(kit);
+}
 
-    // --- Admission ---------------------------------------------------------------------
+LookupComboBox* PatientPage::lookupCombo(const char* field)
+{
+    auto* c = bound(new LookupComboBox(PanEditDatamaster), DataSource, field);
+    c->setFixedWidth(kLookupWidth);
+    return c;
+}
+
+// Admission.
+void PatientPage::buildAdmissionSection(FormKit& kit)
+{
+    QWidget* pan = PanEditDatamaster;
+    QGridLayout* g = kit.grid();
+    const auto right = Qt::AlignRight | Qt::AlignVCenter;
     kit.section("LblSectionAdmission", QStringLiteral("Admission"));
     OptGender = kit.options("OptGender", QStringLiteral("Male;Female;Not specified"),
                             {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("99")}, 2);
@@ -150,24 +170,19 @@ void PatientPage::buildForm()
     g->addWidget(OptAgeUnit, kit.row(), 1, 1, 3, Qt::AlignLeft);
     kit.nextRow();
 
-    auto lookup = [&](const char* field) {
-        auto* c = bound(new LookupComboBox(pan), DataSource, field);
-        c->setFixedWidth(kLookupWidth);
-        return c;
-    };
-    CbxModeEntry = lookup("FdsReferenceModeEntry");
+    CbxModeEntry = lookupCombo("FdsReferenceModeEntry");
     kit.rowLabel("LblModeEntry", QStringLiteral("Mod&e of Entry :"), CbxModeEntry);
     g->addWidget(CbxModeEntry, kit.row(), 1);
-    CbxMaritalStatus = lookup("FdsReferenceMaritalStatus");
+    CbxMaritalStatus = lookupCombo("FdsReferenceMaritalStatus");
     g->addWidget(
         kit.label("LblMaritalStatus", QStringLiteral("&Marital Status :"), CbxMaritalStatus),
         kit.row(), 2, right);
     g->addWidget(CbxMaritalStatus, kit.row(), 3);
     kit.nextRow();
-    CbxOrigin = lookup("FdsReferenceOrigin");
+    CbxOrigin = lookupCombo("FdsReferenceOrigin");
     kit.rowLabel("LblOrigin", QStringLiteral("Geographical &Origin :"), CbxOrigin);
     g->addWidget(CbxOrigin, kit.row(), 1);
-    CbxProfession = lookup("FdsReferenceProfession");
+    CbxProfession = lookupCombo("FdsReferenceProfession");
     g->addWidget(kit.label("LblProfession", QStringLiteral("&Profession :"), CbxProfession),
                  kit.row(), 2, right);
     g->addWidget(CbxProfession, kit.row(), 3);
@@ -190,16 +205,15 @@ void PatientPage::buildForm()
     kit.rowLabel("LblHIVDate", QStringLiteral("Da&te of HIV test result :"), EdtHIV);
     g->addWidget(EdtHIV, kit.row(), 1, Qt::AlignLeft);
     kit.nextRow();
+}
 
-    // --- Clinical background -----------------------------------------------------------------
-    auto detailFrame = [&](const char* name, int height) {
-        auto* f = new DetailFrame(pan);
-        f->setObjectName(QString::fromLatin1(name));
-        f->setFixedHeight(height);
-        f->setMaximumWidth(kFrameWidth);
-        return f;
-    };
-    FrameDatabaseLinkBackgroundClinical = detailFrame("FrameDatabaseLinkBackgroundClinical", 130);
+// Clinical background.
+void PatientPage::buildBackgroundSection(FormKit& kit)
+{
+    QWidget* pan = PanEditDatamaster;
+    QGridLayout* g = kit.grid();
+    FrameDatabaseLinkBackgroundClinical =
+        detailFrame(pan, "FrameDatabaseLinkBackgroundClinical", 130);
     LnkBackgroundClinicalNew =
         kit.link("LnkBackgroundClinicalNew", FrameDatabaseLinkBackgroundClinical->ActDataSetAppend);
     LnkBackgroundClinicalDelete = kit.link("LnkBackgroundClinicalDelete",
@@ -224,9 +238,14 @@ void PatientPage::buildForm()
     g->addWidget(EdtDiagnosis01, kit.row(), 1);
     g->addWidget(EdtDiagnosis02, kit.row(), 3);
     kit.nextRow();
+}
 
-    // --- ARV history ------------------------------------------------------------------------
-    FrameDatabaseLinkBackgroundTreatment = detailFrame("FrameDatabaseLinkBackgroundTreatment", 130);
+// ARV history.
+void PatientPage::buildArvHistorySection(FormKit& kit)
+{
+    QWidget* pan = PanEditDatamaster;
+    FrameDatabaseLinkBackgroundTreatment =
+        detailFrame(pan, "FrameDatabaseLinkBackgroundTreatment", 130);
     LnkBackgroundTreatmentNew = kit.link("LnkBackgroundTreatmentNew",
                                          FrameDatabaseLinkBackgroundTreatment->ActDataSetAppend);
     LnkBackgroundTreatmentDelete = kit.link("LnkBackgroundTreatmentDelete",
@@ -234,8 +253,14 @@ void PatientPage::buildForm()
     kit.section("LblSectionBackgroundTreatment", QStringLiteral("History of ARV prescribed"),
                 {LnkBackgroundTreatmentNew, LnkBackgroundTreatmentDelete});
     kit.wide(FrameDatabaseLinkBackgroundTreatment);
+}
 
-    // --- Discharge ------------------------------------------------------------------------
+// Discharge.
+void PatientPage::buildDischargeSection(FormKit& kit)
+{
+    QWidget* pan = PanEditDatamaster;
+    QGridLayout* g = kit.grid();
+    const auto right = Qt::AlignRight | Qt::AlignVCenter;
     kit.section("LblSectionDischarge", QStringLiteral("Discharge"));
     auto check = [&](const char* name, const QString& caption, const char* field) {
         auto* c = bound(new CheckEdit(pan), DataSource, field);
@@ -269,42 +294,19 @@ void PatientPage::buildForm()
     ChkDecentralized =
         check("ChkDecentralized", QStringLiteral("Decentralized :"), "FdbDecentralized");
     EdtDecentralized = onDate("LblDecentralizedOn", "FddDecentralized");
-    CbxDecentralizedLoc = lookup("FdsReferenceDecentralizedLoc");
+    CbxDecentralizedLoc = lookupCombo("FdsReferenceDecentralizedLoc");
     g->addWidget(
         kit.label("LblDecentralizedLoc", QStringLiteral("Decentralized to :"), CbxDecentralizedLoc),
         kit.row(), 2, right);
     g->addWidget(CbxDecentralizedLoc, kit.row(), 3);
     kit.nextRow();
+}
 
-    // --- User data ------------------------------------------------------------------------
-    kit.section("LblSectionUserData", QStringLiteral("User data"));
-    auto* vars = new QGridLayout;
-    vars->setHorizontalSpacing(10);
-    vars->setVerticalSpacing(2);
-    for (int i = 0; i < 10; ++i) {
-        const QString n = QStringLiteral("%1").arg(i + 1, 2, 10, QLatin1Char('0'));
-        LblFreeVarPatient[size_t(i)] = new QLabel(pan);
-        LblFreeVarPatient[size_t(i)]->setObjectName(QStringLiteral("LblFreeVarPatient") + n);
-        EdtVar[size_t(i)] =
-            bound(new DataEdit(pan), DataSource, qPrintable(QStringLiteral("FdsVar%1").arg(i + 1)));
-        EdtVar[size_t(i)]->setFixedWidth(110);
-        LblFreeVarPatient[size_t(i)]->setBuddy(EdtVar[size_t(i)]);
-        vars->addWidget(LblFreeVarPatient[size_t(i)], (i / 5) * 2, i % 5);
-        vars->addWidget(EdtVar[size_t(i)], (i / 5) * 2 + 1, i % 5);
-    }
-    vars->setColumnStretch(5, 1);
-    QLabel* free = kit.label("LblFreeVariables", QStringLiteral("Free &Variables :"), EdtVar[0]);
-    g->addWidget(free, kit.row(), 0, Qt::AlignRight | Qt::AlignTop);
-    g->addLayout(vars, kit.row(), 1, 1, 4);
-    kit.nextRow();
-    MemComment = bound(new MemoEdit(pan), DataSource, "FdsComment");
-    MemComment->setFixedHeight(70);
-    MemComment->setMaximumWidth(kFrameWidth);
-    g->addWidget(kit.label("LblComment", QStringLiteral("Notes :"), MemComment), kit.row(), 0,
-                 Qt::AlignRight | Qt::AlignTop);
-    g->addWidget(MemComment, kit.row(), 1, 1, 4);
-    kit.nextRow();
-    g->setRowStretch(kit.row(), 1);
+// User data.
+void PatientPage::buildUserDataSection(FormKit& kit)
+{
+    kit.userData(DataSource, "LblFreeVarPatient", QStringLiteral("Free &Variables :"),
+                 LblFreeVarPatient, EdtVar, MemComment, kFrameWidth);
 }
 
 QWidget* PatientPage::buildDetailTab(const char* name, const char* section, const QString& caption,

@@ -15,6 +15,10 @@ class QToolButton;
 
 namespace tenrod {
 
+namespace formkit {
+class FormKit;
+} // namespace formkit
+
 class DetailFrame;
 class LookupComboBox;
 class CheckEdit;
@@ -101,6 +105,12 @@ public:
 private:
     Identification buildIdentification(QWidget* host, const char* suffix);
     void buildForm();
+    void buildAdmissionSection(formkit::FormKit& kit);
+    void buildBackgroundSection(formkit::FormKit& kit);
+    void buildArvHistorySection(formkit::FormKit& kit);
+    void buildDischargeSection(formkit::FormKit& kit);
+    void buildUserDataSection(formkit::FormKit& kit);
+    LookupComboBox* lookupCombo(const char* field);
     QWidget* buildDetailTab(const char* name, const char* section, const QString& caption,
                             Identification& id, DetailFrame*& frame);
     QList<QGridLayout*> m_grids;

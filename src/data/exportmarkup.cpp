@@ -134,7 +134,8 @@ public:
             m_xml.writeEmptyElement(QStringLiteral("Column"));
             m_xml.writeAttribute(QStringLiteral("name"), m_names.last());
             m_xml.writeAttribute(QStringLiteral("label"), xmlSafe(c.Label));
-            m_xml.writeAttribute(QStringLiteral("type"), QString::fromLatin1(kinds[static_cast<int>(c.Kind)]));
+            m_xml.writeAttribute(QStringLiteral("type"),
+                                 QString::fromLatin1(kinds[static_cast<int>(c.Kind)]));
         }
         m_xml.writeEndElement(); // Columns
         m_xml.writeStartElement(QStringLiteral("Records"));

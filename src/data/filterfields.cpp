@@ -127,7 +127,8 @@ QList<FilterField> buildFilterFields(const QueryDataset* dataset)
                 f.LookupDataset = field->LookupDataset();
                 f.LookupKeyField = field->LookupKeyFields();
                 f.LookupDisplayField = field->LookupResultField();
-                f.KeyIsText = key->DataType() == FieldType::String || key->DataType() == FieldType::Memo;
+                f.KeyIsText =
+                    key->DataType() == FieldType::String || key->DataType() == FieldType::Memo;
             }
         } else if (type == FieldType::String) {
             f.DataType = FilterDataType::String;

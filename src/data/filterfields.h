@@ -59,8 +59,9 @@ struct FilterField
     QString SqlTable;
     FilterDataType DataType = FilterDataType::None;
     FilterEditorKind Editor = FilterEditorKind::None;
-    FilterCategory Category = FilterCategory::None; // FilterCategory::None: no condition can be set on it
-    QList<FilterPickItem> PickList;   // Code
+    FilterCategory Category =
+        FilterCategory::None;       // FilterCategory::None: no condition can be set on it
+    QList<FilterPickItem> PickList; // Code
     // Lookup: the dataset the values are chosen from, its key and its shown field.
     QPointer<QueryDataset> LookupDataset;
     QString LookupKeyField;

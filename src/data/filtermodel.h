@@ -44,10 +44,10 @@ enum class FilterJoin
 struct FilterCondition
 {
     FilterJoin Join = FilterJoin::And; // to the previous line; the first line's is not used
-    int Level = 0;           // indent level, 0 or more
-    QString Field;           // DataField of a filter field
-    QString Template;        // template id within the field's category
-    QVariantList Values;     // as many as the template needs
+    int Level = 0;                     // indent level, 0 or more
+    QString Field;                     // DataField of a filter field
+    QString Template;                  // template id within the field's category
+    QVariantList Values;               // as many as the template needs
 
     bool operator==(const FilterCondition& other) const = default;
 };

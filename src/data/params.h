@@ -105,7 +105,8 @@ public:
     Param* FindParam(const QString& name) const;
     // Throws Error when there is none.
     Param& ParamByName(const QString& name) const;
-    Param& CreateParam(FieldType dataType, const QString& name, ParamType paramType = ParamType::Input);
+    Param& CreateParam(FieldType dataType, const QString& name,
+                       ParamType paramType = ParamType::Input);
     void Clear() { m_items.clear(); }
 
     // Copies every parameter (names, types and values).

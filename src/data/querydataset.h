@@ -173,7 +173,10 @@ public:
     void Open() { setActive(true); }
     void Close() { setActive(false); }
     DatasetState State() const { return m_state; }
-    bool IsEditing() const { return m_state == DatasetState::Edit || m_state == DatasetState::Insert; }
+    bool IsEditing() const
+    {
+        return m_state == DatasetState::Edit || m_state == DatasetState::Insert;
+    }
     bool Modified() const { return m_modified; }
     // Live, reading one table with its key, on a connected writable database.
     bool CanModify() const;

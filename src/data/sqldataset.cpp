@@ -290,7 +290,8 @@ bool SqlDataset::CanNext()
 bool SqlDataset::CanPost()
 {
     if (Active() && CanModify() &&
-        (State() == DatasetState::Edit || State() == DatasetState::Insert || State() == DatasetState::SetKey))
+        (State() == DatasetState::Edit || State() == DatasetState::Insert ||
+         State() == DatasetState::SetKey))
         return true;
     for (SqlDataset* d : details())
         if (d->CanPost())
@@ -423,7 +424,8 @@ void SqlDataset::DoOnNewRecord()
     Field* modified = RoleField(m_autoField.RecordDateModified);
     const QDateTime now = Now();
     for (Field* f : FieldList())
-        if (FieldClassCode(f) == 6 && f->fieldKind() == FieldKind::Data && f != created && f != modified &&
+        if (FieldClassCode(f) == 6 && f->fieldKind() == FieldKind::Data && f != created &&
+            f != modified &&
             ColumnDefault(f).trimmed().compare(QLatin1String("Now()"), Qt::CaseInsensitive) == 0)
             AssignInternal(f, now);
     if (Field* group = RoleField(m_autoField.Categorie))
@@ -436,11 +438,12 @@ void SqlDataset::DoBeforePost()
 {
     // 1. Confirmation.
     if (State() == DatasetState::Edit && m_options.testFlag(qoConfirmEdit)) {
-        if (showMessage(MsgKind::Confirmation, Format(SConfirmEdit, m_alias), Yes | MsgButton::Cancel) != Yes)
+        if (showMessage(MsgKind::Confirmation, Format(SConfirmEdit, m_alias),
+                        Yes | MsgButton::Cancel) != Yes)
             Abort();
     } else if (State() == DatasetState::Insert && m_options.testFlag(qoConfirmInsert)) {
-        if (showMessage(MsgKind::Confirmation, Format(SConfirmInsert, m_alias), Yes | MsgButton::Cancel) !=
-            Yes)
+        if (showMessage(MsgKind::Confirmation, Format(SConfirmInsert, m_alias),
+                        Yes | MsgButton::Cancel) != Yes)
             Abort();
     }
 

@@ -98,7 +98,8 @@ void StoredQueryDataset::readDefinition(EngineDatabase* database)
         if (list.FindParam(name))
             return;
         const Param* old = previous.FindParam(name);
-        Param& p = list.CreateParam(type == FieldType::Unknown && old ? old->DataType() : type, name);
+        Param& p =
+            list.CreateParam(type == FieldType::Unknown && old ? old->DataType() : type, name);
         if (old && old->Bound())
             p.setValue(old->Value());
     };

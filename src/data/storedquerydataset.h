@@ -63,7 +63,8 @@ public:
     void setParamDirty(bool value) { m_paramDirty = value; }
     // OnParamListGetText's text when assigned; otherwise ParamTemplate with the
     // ":Name" of every parameter of the list ParamsType names (Params for ParamsType::Standard,
-    // ParamsUsers for ParamsType::Users) replaced by its value; ParamsType::Mixed leaves it unchanged.
+    // ParamsUsers for ParamsType::Users) replaced by its value; ParamsType::Mixed leaves it
+    // unchanged.
     QString ParamText() const;
 
     // Runs an action query with the parameters; the number of rows it changed.

@@ -312,7 +312,9 @@ namespace {
 
 FieldType numericType(FieldType type)
 {
-    return type == FieldType::Smallint || type == FieldType::Integer || type == FieldType::Float ? type : FieldType::Integer;
+    return type == FieldType::Smallint || type == FieldType::Integer || type == FieldType::Float
+               ? type
+               : FieldType::Integer;
 }
 
 } // namespace
@@ -489,7 +491,8 @@ void SchemaDomains::ApplyDomain(FieldDef& field) const
         f.Precision = numeric->Precision();
         f.Size = 0;
         if (!numeric->Values().isEmpty()) {
-            f.referenceType = options.testFlag(doEditable) ? ReferenceType::Lookup : ReferenceType::Value;
+            f.referenceType =
+                options.testFlag(doEditable) ? ReferenceType::Lookup : ReferenceType::Value;
             f.Reference = m_numerics.IndexOf(numeric);
         }
         take(f.DefaultValue, numeric->DefaultValue());

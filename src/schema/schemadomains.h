@@ -9,7 +9,8 @@
 //
 //     SchemaDomains domains(module);
 //     domains.DomainBooleans().Add({.Name = "Boolean", .Required = true, ...},
-//                                  {.DefaultValue = BooleanDefault::False, .DisplayValues = "Yes;No"});
+//                                  {.DefaultValue = BooleanDefault::False, .DisplayValues =
+//                                  "Yes;No"});
 //     domains.DomainDateTimes().Add({.Name = "Date", ...}, {.DisplayFormat = "dd/mm/yyyy"});
 //     domains.DomainNumerics().Add({.Name = "Gender", ...},
 //                                  {.fieldType = FieldType::Smallint, .DefaultValue = "99",
@@ -146,7 +147,8 @@ struct DateTimeDomainSpec
 
 struct NumericDomainSpec
 {
-    FieldType fieldType = FieldType::Integer; // FieldType::Smallint, FieldType::Integer or FieldType::Float
+    FieldType fieldType =
+        FieldType::Integer; // FieldType::Smallint, FieldType::Integer or FieldType::Float
     ColumnCalc columnCalc = ColumnCalc::None;
     int ColumnWidthPopup = 0;
     QString DefaultValue{}; // template
@@ -322,7 +324,8 @@ public:
     const QList<DomainValue>& Values() const { return m_o.Values; }
     QString DomainName() const { return m_o.DomainName; }
 
-    // FieldType::Smallint, FieldType::Integer or FieldType::Float; any other type becomes FieldType::Integer.
+    // FieldType::Smallint, FieldType::Integer or FieldType::Float; any other type becomes
+    // FieldType::Integer.
     void setFieldType(FieldType value);
     void setColumnCalc(ColumnCalc value) { assign(m_o.columnCalc, value); }
     void setColumnWidthPopup(int value) { assign(m_o.ColumnWidthPopup, value); }

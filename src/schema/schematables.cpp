@@ -314,8 +314,6 @@ void SchemaTables::DomainChanged(SchemaDomains& domains, const QString& oldName,
 
 namespace {
 
-
-
 const QString kUnknownPrefix = QStringLiteral("Unknow.");
 const QString kPlaceholderColumn = QStringLiteral("FdxReference");
 const QString kNull = QStringLiteral("Null");
@@ -407,8 +405,8 @@ void FieldDef::BuildField()
             {"Max", numberProperty(m_d.Max)},
             {"Precision", integerProperty(m_d.Precision)},
             {"Reference", integerProperty(m_d.Reference)},
-            {"ReferenceType",
-             m_d.referenceType == ReferenceType::Lookup ? QStringLiteral("Lookup") : QStringLiteral("Value")},
+            {"ReferenceType", m_d.referenceType == ReferenceType::Lookup ? QStringLiteral("Lookup")
+                                                                         : QStringLiteral("Value")},
         };
         for (const auto& [name, value] : values)
             properties.append(QString::fromLatin1(name), dao::dbText, value);

@@ -6,14 +6,13 @@
 #include "app/messages.h"
 #include "clinical/clinicaldatamodule.h"
 #include "ui/filterbox.h"
+#include "ui/pageicons.h"
 #include "ui/shellwindow.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPageSetupDialog>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPrinter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -26,146 +25,6 @@
 namespace tenrod {
 
 namespace {
-
-const QColor kBlue(0x2a, 0x6d, 0xb5);
-const QColor kGrey(0x55, 0x5d, 0x68);
-
-// The page's action images, drawn so that they follow the application's colours.
-QIcon drawIcon(const std::function<void(QPainter&)>& draw)
-{
-    QIcon icon;
-    for (int size : {16, 32}) {
-        QPixmap pm(size, size);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(size / 16.0, size / 16.0);
-        draw(p);
-        icon.addPixmap(pm);
-    }
-    return icon;
-}
-
-QIcon triangleIcon(bool left, bool bar, bool twice = false)
-{
-    return drawIcon([=](QPainter& p) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(kBlue);
-        auto tri = [&](double x) {
-            QPolygonF t;
-            if (left)
-                t << QPointF(x + 5, 3) << QPointF(x + 5, 13) << QPointF(x, 8);
-            else
-                t << QPointF(x, 3) << QPointF(x, 13) << QPointF(x + 5, 8);
-            p.drawPolygon(t);
-        };
-        if (twice) {
-            tri(left ? 3 : 4);
-            tri(left ? 8 : 9);
-        } else {
-            tri(left ? 6 : 5);
-        }
-        if (bar)
-            p.drawRect(QRectF(left ? 2 : 12, 3, 2, 10));
-    });
-}
-
-QIcon recordIcon(DatasetAction::Kind kind)
-{
-    switch (kind) {
-    case DatasetAction::First:
-        return triangleIcon(true, true);
-    case DatasetAction::Prior:
-        return triangleIcon(true, false);
-    case DatasetAction::Next:
-        return triangleIcon(false, false);
-    case DatasetAction::Last:
-        return triangleIcon(false, true);
-    case DatasetAction::Insert:
-    case DatasetAction::Append:
-        return drawIcon([](QPainter& p) {
-            p.setPen(QPen(QColor(0x2e, 0x8b, 0x3e), 2.4, Qt::SolidLine, Qt::RoundCap));
-            p.drawLine(QPointF(8, 3), QPointF(8, 13));
-            p.drawLine(QPointF(3, 8), QPointF(13, 8));
-        });
-    case DatasetAction::Delete:
-        return drawIcon([](QPainter& p) {
-            p.setPen(QPen(QColor(0xc0, 0x39, 0x2b), 2.4, Qt::SolidLine, Qt::RoundCap));
-            p.drawLine(QPointF(4, 4), QPointF(12, 12));
-            p.drawLine(QPointF(12, 4), QPointF(4, 12));
-        });
-    case DatasetAction::Edit:
-        return drawIcon([](QPainter& p) {
-            p.setPen(QPen(kGrey, 1.2));
-            p.setBrush(QColor(0xf2, 0xc1, 0x4e));
-            QPolygonF pencil;
-            pencil << QPointF(3, 13) << QPointF(4, 10) << QPointF(11, 3) << QPointF(13, 5)
-                   << QPointF(6, 12);
-            p.drawPolygon(pencil);
-        });
-    case DatasetAction::Post:
-        return drawIcon([](QPainter& p) {
-            p.setPen(
-                QPen(QColor(0x2e, 0x8b, 0x3e), 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            p.drawPolyline(QPolygonF({QPointF(3, 8.5), QPointF(6.5, 12), QPointF(13, 4)}));
-        });
-    case DatasetAction::Cancel:
-        return drawIcon([](QPainter& p) {
-            p.setPen(QPen(QColor(0xc0, 0x39, 0x2b), 1.6));
-            p.drawEllipse(QRectF(3, 3, 10, 10));
-            p.drawLine(QPointF(5, 11), QPointF(11, 5));
-        });
-    case DatasetAction::Refresh:
-        return drawIcon([](QPainter& p) {
-            p.setPen(QPen(kBlue, 1.8, Qt::SolidLine, Qt::RoundCap));
-            p.drawArc(QRectF(3, 3, 10, 10), 60 * 16, 280 * 16);
-            p.setPen(Qt::NoPen);
-            p.setBrush(kBlue);
-            p.drawPolygon(QPolygonF({QPointF(10, 1.5), QPointF(14, 4.5), QPointF(9.5, 6)}));
-        });
-    }
-    return QIcon();
-}
-
-QIcon gridIcon(const char* what)
-{
-    const QByteArray w(what);
-    return drawIcon([w](QPainter& p) {
-        p.setPen(QPen(kGrey, 1));
-        if (w == "preview") {
-            p.setBrush(Qt::white);
-            p.drawRect(QRectF(2.5, 2.5, 11, 11));
-            p.drawLine(QPointF(2.5, 6.5), QPointF(13.5, 6.5));
-            p.setPen(QPen(kBlue, 1));
-            p.drawLine(QPointF(4, 9.5), QPointF(12, 9.5));
-            p.drawLine(QPointF(4, 11.5), QPointF(10, 11.5));
-        } else if (w == "group") {
-            p.setBrush(QColor(0xe4, 0xe9, 0xf0));
-            p.drawRect(QRectF(2.5, 2.5, 7, 4));
-            p.drawRect(QRectF(6.5, 9.5, 7, 4));
-            p.drawLine(QPointF(4.5, 6.5), QPointF(4.5, 11.5));
-            p.drawLine(QPointF(4.5, 11.5), QPointF(6.5, 11.5));
-        } else if (w == "lines") {
-            for (double x : {2.5, 7.5, 13.5})
-                p.drawLine(QPointF(x, 2.5), QPointF(x, 13.5));
-            for (double y : {2.5, 6.5, 10.5, 13.5})
-                p.drawLine(QPointF(2.5, y), QPointF(13.5, y));
-        } else if (w == "columns") {
-            p.setBrush(Qt::white);
-            p.drawRect(QRectF(2.5, 2.5, 11, 11));
-            p.fillRect(QRectF(3, 3, 3.5, 10), kBlue);
-            p.drawLine(QPointF(6.5, 2.5), QPointF(6.5, 13.5));
-            p.drawLine(QPointF(10, 2.5), QPointF(10, 13.5));
-        } else if (w == "expand" || w == "collapse") {
-            p.setBrush(Qt::white);
-            p.drawRect(QRectF(3.5, 3.5, 9, 9));
-            p.setPen(QPen(kBlue, 1.6));
-            p.drawLine(QPointF(5.5, 8), QPointF(10.5, 8));
-            if (w == "expand")
-                p.drawLine(QPointF(8, 5.5), QPointF(8, 10.5));
-        }
-    });
-}
 
 QString stripAmpersands(QString text)
 {
@@ -487,14 +346,25 @@ Action* DatabasePage::gridAction(const char* name, const QString& caption, const
 
 void DatabasePage::createGridActions()
 {
-    using grid::Summary;
-    auto toggle = [this](Action* a, std::function<bool()> get, std::function<void(bool)> set) {
-        onExecute(a, [a, get, set] {
-            set(!get());
-            a->setChecked(get());
-        });
-        a->OnUpdate = [get](Action* self) { self->setChecked(get()); };
-    };
+    createGridViewActions();
+    createGridColumnActions();
+    createGridGroupActions();
+    createGridLoadActions();
+    createGridSummaryActions();
+}
+
+void DatabasePage::bindToggle(Action* a, std::function<bool()> get, std::function<void(bool)> set)
+{
+    onExecute(a, [a, get, set] {
+        set(!get());
+        a->setChecked(get());
+    });
+    a->OnUpdate = [get](Action* self) { self->setChecked(get()); };
+}
+
+// What the grid shows: panels, headers, indicator, footers, lines, buttons, columns.
+void DatabasePage::createGridViewActions()
+{
     DataGrid* g = DbTree;
     ActTreeShowPreviewPanel =
         gridAction("ActTreeShowPreviewPanel", QStringLiteral("Show previe&w panel"),
@@ -502,7 +372,7 @@ void DatabasePage::createGridActions()
                                   "under each row."),
                    true);
     ActTreeShowPreviewPanel->setIcon(gridIcon("preview"));
-    toggle(
+    bindToggle(
         ActTreeShowPreviewPanel, [g] { return g->ShowPreview(); },
         [g](bool v) { g->setShowPreview(v); });
     ActTreeGroupPanel = gridAction("ActTreeGroupPanel", QStringLiteral("Show group &panel"),
@@ -510,7 +380,7 @@ void DatabasePage::createGridActions()
                                                   "columns are dropped to group the rows."),
                                    true);
     ActTreeGroupPanel->setIcon(gridIcon("group"));
-    toggle(
+    bindToggle(
         ActTreeGroupPanel, [g] { return g->ShowGroupPanel(); },
         [g](bool v) { g->setShowGroupPanel(v); });
     ActTreeShowHeader =
@@ -518,17 +388,17 @@ void DatabasePage::createGridActions()
                    QStringLiteral("Column headers|Show or hide the column "
                                   "headers."),
                    true);
-    toggle(
+    bindToggle(
         ActTreeShowHeader, [g] { return g->ShowHeader(); }, [g](bool v) { g->setShowHeader(v); });
     ActTreeShowBands =
         gridAction("ActTreeShowBands", QStringLiteral("Show the &header of the band"),
                    QStringLiteral("Band header|Show or hide the band header."), true);
-    toggle(
+    bindToggle(
         ActTreeShowBands, [g] { return g->ShowBands(); }, [g](bool v) { g->setShowBands(v); });
     ActTreeShowIndicator =
         gridAction("ActTreeShowIndicator", QStringLiteral("Show &cursor"),
                    QStringLiteral("Cursor|Show or hide the row indicator."), true);
-    toggle(
+    bindToggle(
         ActTreeShowIndicator, [g] { return g->ShowIndicator(); },
         [g](bool v) { g->setShowIndicator(v); });
     ActTreeShowSummaryFooter =
@@ -536,7 +406,7 @@ void DatabasePage::createGridActions()
                    QStringLiteral("Footer|Show or hide the footers with the counts and "
                                   "summaries."),
                    true);
-    toggle(
+    bindToggle(
         ActTreeShowSummaryFooter, [g] { return g->ShowFooter(); },
         [g](bool v) { g->setShowFooter(v); });
     ActTreeShowSummaryFooter->OnUpdate = [g](Action* a) {
@@ -546,20 +416,26 @@ void DatabasePage::createGridActions()
     ActTreeShowGrid = gridAction("ActTreeShowGrid", QStringLiteral("Show &grid"),
                                  QStringLiteral("Grid lines|Show or hide the grid lines."), true);
     ActTreeShowGrid->setIcon(gridIcon("lines"));
-    toggle(
+    bindToggle(
         ActTreeShowGrid, [g] { return g->ShowGrid(); }, [g](bool v) { g->setShowGrid(v); });
     ActTreeShowButtonAlways =
         gridAction("ActTreeShowButtonAlways", QStringLiteral("Show &buttons always"),
                    QStringLiteral("Buttons|Always show the buttons of the cells."), true);
-    toggle(
+    bindToggle(
         ActTreeShowButtonAlways, [g] { return g->ShowButtonsAlways(); },
         [g](bool v) { g->setShowButtonsAlways(v); });
     ActTreeSelectColumn = gridAction("ActTreeSelectColumn", QStringLiteral("&Show columns..."),
                                      QStringLiteral("Columns|Choose the columns shown."), true);
     ActTreeSelectColumn->setIcon(gridIcon("columns"));
-    toggle(
+    bindToggle(
         ActTreeSelectColumn, [g] { return g->ColumnSelectorVisible(); },
         [g](bool v) { g->setColumnSelectorVisible(v); });
+}
+
+// The clicked column: hide, widths, sort, group by.
+void DatabasePage::createGridColumnActions()
+{
+    DataGrid* g = DbTree;
     ActTreeDeleteColumn = gridAction("ActTreeDeleteColumn", QStringLiteral("&Hide column"),
                                      QStringLiteral("Hide column|Hide this column."), false);
     onExecute(ActTreeDeleteColumn, [this] { DbTree->setColumnShown(LastHit.column, false); });
@@ -570,7 +446,7 @@ void DatabasePage::createGridActions()
                                   QStringLiteral("Automatic width|Fit the columns to the width "
                                                  "of the window."),
                                   true);
-    toggle(
+    bindToggle(
         ActTreeAutoWidth, [g] { return g->AutoWidth(); }, [g](bool v) { g->setAutoWidth(v); });
     ActTreeAutoWidthWindows =
         gridAction("ActTreeAutoWidthWindows", QStringLiteral("Automatic width (Windows)"),
@@ -607,6 +483,12 @@ void DatabasePage::createGridActions()
     onExecute(ActTreeGroupField, [this] { DbTree->GroupBy(LastHit.column); });
     for (Action* a : {ActTreeSortA, ActTreeSortD, ActTreeGroupField})
         a->OnUpdate = [this](Action* self) { self->setEnabled(LastHit.column >= 0 && m_dataset); };
+}
+
+// Opening and closing groups.
+void DatabasePage::createGridGroupActions()
+{
+    DataGrid* g = DbTree;
     ActTreeFullExpand = gridAction("ActTreeFullExpand", QStringLiteral("Expand &All"),
                                    QStringLiteral("Expand all|Open every group."), false);
     ActTreeFullExpand->setIcon(gridIcon("expand"));
@@ -624,6 +506,12 @@ void DatabasePage::createGridActions()
     onExecute(ActTreeCollapse, [g] { g->CollapseFocused(); });
     for (Action* a : {ActTreeFullExpand, ActTreeExpand, ActTreeFullCollapse, ActTreeCollapse})
         a->OnUpdate = [g](Action* self) { self->setEnabled(!g->GroupColumns().isEmpty()); };
+}
+
+// Reading every record or as they are shown.
+void DatabasePage::createGridLoadActions()
+{
+    DataGrid* g = DbTree;
     ActTreeLoadAll =
         gridAction("ActTreeLoadAll", QStringLiteral("Complete load records in the memory"),
                    QStringLiteral("Complete load|Read every record into memory "
@@ -640,10 +528,15 @@ void DatabasePage::createGridActions()
     ActTreeLoadPartial =
         gridAction("ActTreeLoadPartial", QStringLiteral("Partial load of records in the memory"),
                    QStringLiteral("Partial load|Read the records as they are shown."), true);
-    toggle(
+    bindToggle(
         ActTreeLoadPartial, [g] { return g->PartialLoad(); },
         [g](bool v) { g->setPartialLoad(v); });
+}
 
+// The footer summary of the clicked column.
+void DatabasePage::createGridSummaryActions()
+{
+    using grid::Summary;
     const struct
     {
         const char* name;
@@ -654,8 +547,8 @@ void DatabasePage::createGridActions()
     } calcs[] = {
         {"ActTreeChangeCalcInAvg", "Avg", "Average|Show the average of this column in its footer.",
          ColumnCalc::Avg, &ActTreeChangeCalcInAvg},
-        {"ActTreeChangeCalcInSum", "Sum", "Sum|Show the sum of this column in its footer.", ColumnCalc::Sum,
-         &ActTreeChangeCalcInSum},
+        {"ActTreeChangeCalcInSum", "Sum", "Sum|Show the sum of this column in its footer.",
+         ColumnCalc::Sum, &ActTreeChangeCalcInSum},
         {"ActTreeChangeCalcInMin", "Min",
          "Minimum|Show the smallest value of this column in its "
          "footer.",
@@ -1005,7 +898,8 @@ void DatabasePage::UpdatePageTitle()
     if (m_viewMode == vmList)
         m_pageTitle = ds->LabelEditPageList();
     else
-        m_pageTitle = ds->State() == DatasetState::Insert ? ds->LabelInsertPageForm() : ds->LabelEditPageForm();
+        m_pageTitle = ds->State() == DatasetState::Insert ? ds->LabelInsertPageForm()
+                                                          : ds->LabelEditPageForm();
     if (ShellWindow* shell = Shell()) {
         shell->setPageTitle(m_pageTitle);
         shell->SetParamQuery(ds);

@@ -231,7 +231,24 @@ private:
     void build();
     void createRecordActions();
     void createGridActions();
+    void createGridViewActions();
+    void createGridColumnActions();
+    void createGridGroupActions();
+    void createGridLoadActions();
+    void createGridSummaryActions();
+    // A checkable action showing get() and flipping it through set().
+    void bindToggle(Action* a, std::function<bool()> get, std::function<void(bool)> set);
     void createFilterActions();
+    void createConditionActions();
+    void createFilterFileActions();
+    void createExportPrintActions();
+    void connectFilterBox();
+    // An action whose shortcut works anywhere in the page.
+    Action* pageWideAction(const char* name, const QString& caption, const QString& hint,
+                           const QKeySequence& shortcut = {});
+    bool datasetOpen() const;
+    // Whether the filter is on over an open dataset, so that its conditions can change.
+    bool filterEditable() const;
     void filterConditionAdded(int index);
     void filterMemory(bool saving);
     // Runs a filter action's change after ConfirmFilterChange.

@@ -10,12 +10,12 @@
 #include "ui/databasepage.h"
 #include "ui/filterbox.h"
 #include "ui/gridprint.h"
+#include "ui/pageicons.h"
 #include "ui/shellwindow.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QMenu>
-#include <QPainter>
 #include <QPdfWriter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -42,52 +42,6 @@ public:
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
-const QColor kBlue(0x2a, 0x6d, 0xb5);
-
-QIcon filterIcon(const QString& what)
-{
-    QIcon icon;
-    for (int size : {16, 32}) {
-        QPixmap pm(size, size);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(size / 16.0, size / 16.0);
-        if (what == u"funnel" || what == u"clear") {
-            QPolygonF funnel;
-            funnel << QPointF(2, 3) << QPointF(14, 3) << QPointF(9.5, 8.5) << QPointF(9.5, 13.5)
-                   << QPointF(6.5, 12) << QPointF(6.5, 8.5);
-            p.setPen(QPen(kBlue.darker(130), 1));
-            p.setBrush(what == u"funnel" ? QColor(0xf2, 0xc1, 0x4e) : QColor(0xdd, 0xe3, 0xea));
-            p.drawPolygon(funnel);
-            if (what == u"clear") {
-                p.setPen(QPen(QColor(0xc0, 0x39, 0x2b), 2, Qt::SolidLine, Qt::RoundCap));
-                p.drawLine(QPointF(10, 10), QPointF(14.5, 14.5));
-                p.drawLine(QPointF(14.5, 10), QPointF(10, 14.5));
-            }
-        } else if (what == u"add") {
-            p.setPen(QPen(QColor(0x2e, 0x8b, 0x3e), 2.2, Qt::SolidLine, Qt::RoundCap));
-            p.drawLine(QPointF(8, 3), QPointF(8, 13));
-            p.drawLine(QPointF(3, 8), QPointF(13, 8));
-        } else {
-            const bool left = what == u"outdent";
-            p.setPen(QPen(QColor(0x55, 0x5d, 0x68), 1.4));
-            for (double y : {3.0, 6.5, 10.0, 13.5})
-                p.drawLine(QPointF(y == 3.0 || y == 13.5 ? 2 : 8, y), QPointF(14, y));
-            p.setPen(Qt::NoPen);
-            p.setBrush(kBlue);
-            QPolygonF tri;
-            if (left)
-                tri << QPointF(6, 5) << QPointF(6, 11.5) << QPointF(2, 8.25);
-            else
-                tri << QPointF(2, 5) << QPointF(2, 11.5) << QPointF(6, 8.25);
-            p.drawPolygon(tri);
-        }
-        icon.addPixmap(pm);
-    }
-    return icon;
-}
-
 QStringList filterFileFilters()
 {
     return {pageText(QStringLiteral("SFilterFlt"), QStringLiteral("Filtre (*.flt)|*.flt")),
@@ -100,37 +54,57 @@ QStringList filterFileFilters()
 
 void DatabasePage::createFilterActions()
 {
-    FilterModel* box = FltBox->Model();
-    auto open = [this] { return m_dataset && m_dataset->Active(); };
-    auto filtering = [this, open] { return open() && FltBox->Model()->Filtered(); };
-    auto action = [this](const char* name, const QString& caption, const QString& hint,
-                         const QKeySequence& shortcut = {}) {
-        auto* a = createAction(QString::fromLatin1(name), caption, hint, shortcut);
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        return a;
-    };
+    createConditionActions();
+    createFilterFileActions();
+    createExportPrintActions();
+    connectFilterBox();
+}
 
-    ActFilterPanel = action("ActFilterPanel", QStringLiteral("Active the &filter"),
-                            QStringLiteral("Filter|Switch the filter of the list on or off."),
-                            QKeySequence(Qt::Key_F4));
+Action* DatabasePage::pageWideAction(const char* name, const QString& caption, const QString& hint,
+                                     const QKeySequence& shortcut)
+{
+    auto* a = createAction(QString::fromLatin1(name), caption, hint, shortcut);
+    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    return a;
+}
+
+bool DatabasePage::datasetOpen() const
+{
+    return m_dataset && m_dataset->Active();
+}
+
+bool DatabasePage::filterEditable() const
+{
+    return datasetOpen() && FltBox->Model()->Filtered();
+}
+
+// Switching the filter on and off, and editing its conditions.
+void DatabasePage::createConditionActions()
+{
+    FilterModel* box = FltBox->Model();
+    ActFilterPanel =
+        pageWideAction("ActFilterPanel", QStringLiteral("Active the &filter"),
+                       QStringLiteral("Filter|Switch the filter of the list on or off."),
+                       QKeySequence(Qt::Key_F4));
     ActFilterPanel->setCheckable(true);
     ActFilterPanel->setIcon(filterIcon(QStringLiteral("funnel")));
     onExecute(ActFilterPanel, [this] { SetFilterOn(!FltBox->Model()->Filtered()); });
-    ActFilterPanel->OnUpdate = [this, open](Action* a) {
-        a->setEnabled(open());
+    ActFilterPanel->OnUpdate = [this](Action* a) {
+        a->setEnabled(datasetOpen());
         a->setChecked(FltBox->Model()->Filtered());
     };
 
-    ActFilterDeleteAll = action("ActFilterDeleteAll", QStringLiteral("Show &all records"),
-                                QStringLiteral("Show all records|Remove every condition of "
-                                               "the filter."),
-                                QKeySequence(Qt::SHIFT | Qt::Key_F4));
+    ActFilterDeleteAll = pageWideAction("ActFilterDeleteAll", QStringLiteral("Show &all records"),
+                                        QStringLiteral("Show all records|Remove every condition of "
+                                                       "the filter."),
+                                        QKeySequence(Qt::SHIFT | Qt::Key_F4));
     ActFilterDeleteAll->setIcon(filterIcon(QStringLiteral("clear")));
     onExecute(ActFilterDeleteAll, [this, box] { filterChange([box] { box->Clear(); }); });
-    ActFilterDeleteAll->OnUpdate = [filtering](Action* a) { a->setEnabled(filtering()); };
+    ActFilterDeleteAll->OnUpdate = [this](Action* a) { a->setEnabled(filterEditable()); };
 
-    ActFilterAdd = action("ActFilterAdd", QStringLiteral("&Append a condition"),
-                          QStringLiteral("Append a condition|Add a condition to the filter."));
+    ActFilterAdd =
+        pageWideAction("ActFilterAdd", QStringLiteral("&Append a condition"),
+                       QStringLiteral("Append a condition|Add a condition to the filter."));
     ActFilterAdd->setIcon(filterIcon(QStringLiteral("add")));
     onExecute(ActFilterAdd, [this] {
         filterChange([this] {
@@ -141,45 +115,54 @@ void DatabasePage::createFilterActions()
                 FltBox->EditPart(FltBox->Current(), FilterBox::ptField);
         });
     });
-    ActFilterAdd->OnUpdate = [filtering](Action* a) { a->setEnabled(filtering()); };
+    ActFilterAdd->OnUpdate = [this](Action* a) { a->setEnabled(filterEditable()); };
 
-    ActFilterDelete = action("ActFilterDelete", QStringLiteral("&Delete condition"),
-                             QStringLiteral("Delete condition|Remove the selected condition."));
+    ActFilterDelete =
+        pageWideAction("ActFilterDelete", QStringLiteral("&Delete condition"),
+                       QStringLiteral("Delete condition|Remove the selected condition."));
     onExecute(ActFilterDelete, [this, box] {
         const int line = FltBox->CurrentCondition();
         if (line >= 0)
             filterChange([box, line] { box->Delete(line); });
     });
-    ActFilterDelete->OnUpdate = [this, filtering](Action* a) {
-        a->setEnabled(filtering() && FltBox->CurrentCondition() >= 0);
+    ActFilterDelete->OnUpdate = [this](Action* a) {
+        a->setEnabled(filterEditable() && FltBox->CurrentCondition() >= 0);
     };
 
-    ActFilterOffsetLeft = action("ActFilterOffsetLeft", QStringLiteral("&Outdent"),
-                                 QStringLiteral("Outdent|Move the selected condition one level "
-                                                "out."));
+    ActFilterOffsetLeft =
+        pageWideAction("ActFilterOffsetLeft", QStringLiteral("&Outdent"),
+                       QStringLiteral("Outdent|Move the selected condition one level "
+                                      "out."));
     ActFilterOffsetLeft->setIcon(filterIcon(QStringLiteral("outdent")));
     onExecute(ActFilterOffsetLeft, [this, box] {
         const int line = FltBox->CurrentCondition();
         filterChange([box, line] { box->Outdent(line); });
     });
-    ActFilterOffsetLeft->OnUpdate = [this, box, filtering](Action* a) {
-        a->setEnabled(filtering() && box->CanOutdent(FltBox->CurrentCondition()));
+    ActFilterOffsetLeft->OnUpdate = [this, box](Action* a) {
+        a->setEnabled(filterEditable() && box->CanOutdent(FltBox->CurrentCondition()));
     };
 
-    ActFilterOffsetRight = action("ActFilterOffsetRight", QStringLiteral("&Indent"),
-                                  QStringLiteral("Indent|Move the selected condition one level "
-                                                 "in."));
+    ActFilterOffsetRight =
+        pageWideAction("ActFilterOffsetRight", QStringLiteral("&Indent"),
+                       QStringLiteral("Indent|Move the selected condition one level "
+                                      "in."));
     ActFilterOffsetRight->setIcon(filterIcon(QStringLiteral("indent")));
     onExecute(ActFilterOffsetRight, [this, box] {
         const int line = FltBox->CurrentCondition();
         filterChange([box, line] { box->Indent(line); });
     });
-    ActFilterOffsetRight->OnUpdate = [this, box, filtering](Action* a) {
-        a->setEnabled(filtering() && box->CanIndent(FltBox->CurrentCondition()));
+    ActFilterOffsetRight->OnUpdate = [this, box](Action* a) {
+        a->setEnabled(filterEditable() && box->CanIndent(FltBox->CurrentCondition()));
     };
+}
 
-    ActFilterLoad = action("ActFilterLoad", QStringLiteral("&Open..."),
-                           QStringLiteral("Open a filter|Load the conditions of a filter file."));
+// Filter files and the named filters kept in memory.
+void DatabasePage::createFilterFileActions()
+{
+    FilterModel* box = FltBox->Model();
+    ActFilterLoad =
+        pageWideAction("ActFilterLoad", QStringLiteral("&Open..."),
+                       QStringLiteral("Open a filter|Load the conditions of a filter file."));
     onExecute(ActFilterLoad, [this, box] {
         filterChange([this, box] {
             if (!PromptOpenFile(
@@ -191,11 +174,11 @@ void DatabasePage::createFilterActions()
             FilterFileName = name;
         });
     });
-    ActFilterLoad->OnUpdate = [open](Action* a) { a->setEnabled(open()); };
+    ActFilterLoad->OnUpdate = [this](Action* a) { a->setEnabled(datasetOpen()); };
 
-    ActFilterSave = action("ActFilterSave", QStringLiteral("&Save..."),
-                           QStringLiteral("Save the filter|Save the conditions in a filter "
-                                          "file."));
+    ActFilterSave = pageWideAction("ActFilterSave", QStringLiteral("&Save..."),
+                                   QStringLiteral("Save the filter|Save the conditions in a filter "
+                                                  "file."));
     onExecute(ActFilterSave, [this, box] {
         // The last name, or an untitled one in the last folder.
         QString proposed = FilterFileName;
@@ -211,47 +194,60 @@ void DatabasePage::createFilterActions()
         box->SaveToFile(name);
         FilterFileName = name;
     });
-    ActFilterSave->OnUpdate = [open, box](Action* a) { a->setEnabled(open() && !box->IsEmpty()); };
-
-    ActFilterLoadInMemory = action("ActFilterLoadInMemory", QStringLiteral("Load from the m&emory"),
-                                   QStringLiteral("Load from the memory|Replace the conditions "
-                                                  "with those kept under a name."));
-    onExecute(ActFilterLoadInMemory, [this] { filterChange([this] { filterMemory(false); }); });
-    ActFilterLoadInMemory->OnUpdate = [open](Action* a) { a->setEnabled(open()); };
-
-    ActFilterSaveInMemory = action("ActFilterSaveInMemory", QStringLiteral("Save in &memory"),
-                                   QStringLiteral("Save in memory|Keep the conditions under a "
-                                                  "name while the page is open."));
-    onExecute(ActFilterSaveInMemory, [this] { filterMemory(true); });
-    ActFilterSaveInMemory->OnUpdate = [open, box](Action* a) {
-        a->setEnabled(open() && !box->IsEmpty());
+    ActFilterSave->OnUpdate = [this, box](Action* a) {
+        a->setEnabled(datasetOpen() && !box->IsEmpty());
     };
 
-    // Export and print.
-    ActExport = action("ActExport", QStringLiteral("Export..."),
-                       QStringLiteral("Export|Write the list to a file."));
+    ActFilterLoadInMemory =
+        pageWideAction("ActFilterLoadInMemory", QStringLiteral("Load from the m&emory"),
+                       QStringLiteral("Load from the memory|Replace the conditions "
+                                      "with those kept under a name."));
+    onExecute(ActFilterLoadInMemory, [this] { filterChange([this] { filterMemory(false); }); });
+    ActFilterLoadInMemory->OnUpdate = [this](Action* a) { a->setEnabled(datasetOpen()); };
+
+    ActFilterSaveInMemory =
+        pageWideAction("ActFilterSaveInMemory", QStringLiteral("Save in &memory"),
+                       QStringLiteral("Save in memory|Keep the conditions under a "
+                                      "name while the page is open."));
+    onExecute(ActFilterSaveInMemory, [this] { filterMemory(true); });
+    ActFilterSaveInMemory->OnUpdate = [this, box](Action* a) {
+        a->setEnabled(datasetOpen() && !box->IsEmpty());
+    };
+}
+
+// Export and print.
+void DatabasePage::createExportPrintActions()
+{
+    ActExport = pageWideAction("ActExport", QStringLiteral("Export..."),
+                               QStringLiteral("Export|Write the list to a file."));
     onExecute(ActExport, [this] { ExportData(); });
-    ActExport->OnUpdate = [open](Action* a) { a->setEnabled(open()); };
-    ActExportHide = action("ActExportHide", QStringLiteral("Export the hidden variables."),
-                           QStringLiteral("Hidden variables|Export the hidden columns too."));
+    ActExport->OnUpdate = [this](Action* a) { a->setEnabled(datasetOpen()); };
+    ActExportHide =
+        pageWideAction("ActExportHide", QStringLiteral("Export the hidden variables."),
+                       QStringLiteral("Hidden variables|Export the hidden columns too."));
     ActExportHide->setCheckable(true);
     onExecute(ActExportHide, [this] { ExportHidden = !ExportHidden; });
     ActExportHide->OnUpdate = [this](Action* a) { a->setChecked(ExportHidden); };
-    ActExportWithLabel = action(
+    ActExportWithLabel = pageWideAction(
         "ActExportWithLabel", QStringLiteral("Export variables coded with their descriptions."),
         QStringLiteral("Descriptions|Write the descriptions of coded values instead of "
                        "their codes."));
     ActExportWithLabel->setCheckable(true);
     onExecute(ActExportWithLabel, [this] { ExportWithLabels = !ExportWithLabels; });
     ActExportWithLabel->OnUpdate = [this](Action* a) { a->setChecked(ExportWithLabels); };
-    ActDataPrint = action("ActDataPrint", QStringLiteral("&Print..."),
-                          QStringLiteral("Print|Preview and print the list, or the record on the "
-                                         "form."),
-                          QKeySequence(Qt::CTRL | Qt::Key_P));
+    ActDataPrint =
+        pageWideAction("ActDataPrint", QStringLiteral("&Print..."),
+                       QStringLiteral("Print|Preview and print the list, or the record on the "
+                                      "form."),
+                       QKeySequence(Qt::CTRL | Qt::Key_P));
     onExecute(ActDataPrint, [this] { PrintData(); });
-    ActDataPrint->OnUpdate = [open](Action* a) { a->setEnabled(open()); };
+    ActDataPrint->OnUpdate = [this](Action* a) { a->setEnabled(datasetOpen()); };
+}
 
-    // The box.
+// The box tells the page of its changes.
+void DatabasePage::connectFilterBox()
+{
+    FilterModel* box = FltBox->Model();
     FltBox->OnConfirmChange = [this] { return ConfirmFilterChange(); };
     connect(box, &FilterModel::conditionAdded, this,
             [this](int index) { guarded([&] { filterConditionAdded(index); }); });
@@ -429,7 +425,8 @@ void DatabasePage::ExportData()
         return;
     if (!PromptSaveFile(SExport, SUntitledFileExport, exportFileFilters()))
         return;
-    const int index = std::clamp(ChosenFileName.filterIndex, int(ExportFormat::Excel), int(ExportFormat::Xml));
+    const int index =
+        std::clamp(ChosenFileName.filterIndex, int(ExportFormat::Excel), int(ExportFormat::Xml));
     const QString fileName = ChosenFileName.fileName;
     if (!ds->Active())
         ds->Open();

@@ -579,12 +579,13 @@ void FilterBox::openMenu(int line, Part part)
     switch (part) {
     case ptConnector:
         for (FilterJoin join : {FilterJoin::And, FilterJoin::Or})
-            addItem(join == FilterJoin::And ? m_andText : m_orText, current.Join == join, [=, this] {
-                if (auto c = lineAt()) {
-                    c->Join = join;
-                    m_model->setCondition(line, *c);
-                }
-            });
+            addItem(join == FilterJoin::And ? m_andText : m_orText, current.Join == join,
+                    [=, this] {
+                        if (auto c = lineAt()) {
+                            c->Join = join;
+                            m_model->setCondition(line, *c);
+                        }
+                    });
         break;
     case ptField:
         for (const FilterField& f : m_model->Fields()) {
@@ -794,7 +795,8 @@ void FilterBox::CommitEditor()
     else if (auto* edit = qobject_cast<QLineEdit*>(m_editor.data())) {
         const FilterField* f =
             line < m_model->Count() ? m_model->FindField(m_model->Condition(line).Field) : nullptr;
-        value = f && f->Editor == FilterEditorKind::Calculator ? parseNumber(edit->text()) : QVariant(edit->text());
+        value = f && f->Editor == FilterEditorKind::Calculator ? parseNumber(edit->text())
+                                                               : QVariant(edit->text());
     }
     closeEditor();
     if (line >= 0 && line < m_model->Count())

@@ -609,7 +609,7 @@ template <class Q> void applyParamSlots(const ParamListBox* box, Q* query)
         if (!item->Name.isEmpty()) {
             Params* list = query->paramsType() == ParamsType::Standard ? &query->params()
                            : query->paramsType() == ParamsType::Users  ? &query->ParamsUsers()
-                                                             : nullptr;
+                                                                       : nullptr;
             Param* param = list ? list->FindParam(item->Name) : nullptr;
             if (!param)
                 return;

@@ -120,7 +120,8 @@ TEST(ClinicalSchema, CompletedColumnsEqualTheDeclaredOnes)
             EXPECT_EQ(c.DisplayLabel(), f.displayLabel) << where;
             EXPECT_EQ(c.NameDomain(), f.nameDomain) << where;
             EXPECT_EQ(c.Reference(), f.reference) << where;
-            EXPECT_EQ(c.referenceType() == ReferenceType::Lookup, f.referenceType == ReferenceType::Lookup)
+            EXPECT_EQ(c.referenceType() == ReferenceType::Lookup,
+                      f.referenceType == ReferenceType::Lookup)
                 << where;
         }
         ASSERT_EQ(table.Indexes().Count(), td.indexes.size()) << s(td.name);

@@ -347,8 +347,7 @@ TEST(ClinicalDeclarations, NumericPositionsAreTheReferenceNumbers)
                 continue;
             ++checked;
             EXPECT_EQ(f.reference, d->position) << s(t.name + "." + f.fieldName);
-            EXPECT_EQ(f.referenceType,
-                      d->editable ? ReferenceType::Lookup : ReferenceType::Value)
+            EXPECT_EQ(f.referenceType, d->editable ? ReferenceType::Lookup : ReferenceType::Value)
                 << s(t.name + "." + f.fieldName);
         }
     }

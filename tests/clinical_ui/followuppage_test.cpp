@@ -60,7 +60,8 @@ protected:
     {
         nid.typed = {S("DEMO-0100")};
         save();
-        ASSERT_EQ(data.QrFollowUp->State(), DatasetState::Browse) << messageTexts().join('\n').toStdString();
+        ASSERT_EQ(data.QrFollowUp->State(), DatasetState::Browse)
+            << messageTexts().join('\n').toStdString();
         update();
     }
     // A drug line of the current visit through the drug grid.

@@ -93,7 +93,8 @@ TEST_F(PatientPageTest, RegisteringAPatientThroughTheForm)
     EXPECT_EQ(data.QrPatient->State(), DatasetState::Insert);
     nid.typed = {S("DEMO-0100")};
     save();
-    ASSERT_EQ(data.QrPatient->State(), DatasetState::Browse) << messageTexts().join('\n').toStdString();
+    ASSERT_EQ(data.QrPatient->State(), DatasetState::Browse)
+        << messageTexts().join('\n').toStdString();
     EXPECT_EQ(nid.modes, (QList<NidMode>{NidMode::Patient, NidMode::Patient}));
 
     const qint64 key = data.QrPatient->FieldByName(S("FdxReference"))->AsInteger();
@@ -126,7 +127,8 @@ TEST_F(PatientPageTest, RegisteringAPatientThroughTheForm)
     ASSERT_TRUE(
         setCell(page->FrameDatabaseLinkBackgroundTreatment, "FdsReferenceDrug", code("KDRG", 30)));
     save();
-    ASSERT_EQ(data.QrPatientDrug->State(), DatasetState::Browse) << messageTexts().join('\n').toStdString();
+    ASSERT_EQ(data.QrPatientDrug->State(), DatasetState::Browse)
+        << messageTexts().join('\n').toStdString();
 
     EXPECT_EQ(count(S("SELECT COUNT(*) FROM TbPatientDiagnosis WHERE FdxReferencePatient = :p AND "
                       "FdxReferenceDiagnosis = :d"),
@@ -155,8 +157,10 @@ TEST_F(PatientPageTest, DetailsOfANewPatientSaveThePatientFirst)
         setCell(page->FrameDatabaseLinkBackgroundTreatment, "FdsReferenceDrug", code("KDRG", 90)));
     nid.typed = {S("DEMO-0200")};
     save();
-    ASSERT_EQ(data.QrPatient->State(), DatasetState::Browse) << messageTexts().join('\n').toStdString();
-    ASSERT_EQ(data.QrPatientDrug->State(), DatasetState::Browse) << messageTexts().join('\n').toStdString();
+    ASSERT_EQ(data.QrPatient->State(), DatasetState::Browse)
+        << messageTexts().join('\n').toStdString();
+    ASSERT_EQ(data.QrPatientDrug->State(), DatasetState::Browse)
+        << messageTexts().join('\n').toStdString();
     const qint64 key = data.QrPatient->FieldByName(S("FdxReference"))->AsInteger();
     EXPECT_EQ(count(S("SELECT COUNT(*) FROM TbPatientDrug WHERE FdxReferencePatient = :p"),
                     {{S("p"), key}}),

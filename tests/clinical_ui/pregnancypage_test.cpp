@@ -169,7 +169,8 @@ TEST_F(PregnancyPageTest, RecordAPregnancyAndABabyWhoIsARegisteredPatient)
 
     dialogs.queueAnswer(Yes);
     run(page.get(), page->ActDataSetPost);
-    ASSERT_EQ(data.QrPregnancy->State(), DatasetState::Browse) << qPrintable(messageTexts().join("\n"));
+    ASSERT_EQ(data.QrPregnancy->State(), DatasetState::Browse)
+        << qPrintable(messageTexts().join("\n"));
     const qint64 pregnancy = data.QrPregnancy->FieldByName("FdxReference")->AsInteger();
     EngineStatement st = engine().prepare(
         "SELECT FdxReferencePatient, FdnReferredBy, FdnTreatment, FdnBabieBorn, FdnBabieAlive, "
@@ -197,7 +198,8 @@ TEST_F(PregnancyPageTest, RecordAPregnancyAndABabyWhoIsARegisteredPatient)
     dialogs.queueAnswer(Yes);
     page->FrameDatabaseLinkBabies->ActionsUpdate();
     page->FrameDatabaseLinkBabies->ActDataSetPost->trigger();
-    EXPECT_EQ(data.QrPregnancyBabies->State(), DatasetState::Browse) << qPrintable(messageTexts().join("\n"));
+    EXPECT_EQ(data.QrPregnancyBabies->State(), DatasetState::Browse)
+        << qPrintable(messageTexts().join("\n"));
     EXPECT_EQ(scalar("SELECT FdxReferencePatient FROM TbBabies WHERE FdxReferencePregnancy = :g",
                      {{"g", pregnancy}})
                   .toLongLong(),

@@ -220,7 +220,8 @@ TEST_F(TbPageTest, RecordATbEpisodeForAPatient)
 
     dialogs.queueAnswer(Yes); // "Do you wish to save the current new ... record ?"
     run(page.get(), page->ActDataSetPost);
-    EXPECT_EQ(data.QrFollowUpTb->State(), DatasetState::Browse) << qPrintable(messageTexts().join("\n"));
+    EXPECT_EQ(data.QrFollowUpTb->State(), DatasetState::Browse)
+        << qPrintable(messageTexts().join("\n"));
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Confirmation);
 

@@ -183,8 +183,9 @@ struct FormatCase
 };
 
 const FormatCase kFormats[] = {
-    {ExportFormat::Excel, "xlsx", false, false}, {ExportFormat::DBase, "dbf", false, true}, {ExportFormat::Text, "txt", true, false},
-    {ExportFormat::Csv, "csv", false, false},    {ExportFormat::Dif, "dif", true, false},   {ExportFormat::Sylk, "slk", true, false},
+    {ExportFormat::Excel, "xlsx", false, false}, {ExportFormat::DBase, "dbf", false, true},
+    {ExportFormat::Text, "txt", true, false},    {ExportFormat::Csv, "csv", false, false},
+    {ExportFormat::Dif, "dif", true, false},     {ExportFormat::Sylk, "slk", true, false},
     {ExportFormat::Html, "html", false, false},  {ExportFormat::Xml, "xml", false, false},
 };
 
@@ -239,7 +240,8 @@ TEST_F(ExportTest, ColumnsAreThoseOfTheGridOrAllWithExportHidden)
 
 TEST_F(ExportTest, DbaseTableDeclaresItsFieldsAndCodePage)
 {
-    const QString path = writtenFile(ExportFormat::DBase, {.ExportHidden = true, .ExportWithLabels = true});
+    const QString path =
+        writtenFile(ExportFormat::DBase, {.ExportHidden = true, .ExportWithLabels = true});
     QList<readers::DbfField> fields;
     ASSERT_TRUE(readers::readDbf(path, &fields));
     ASSERT_EQ(fields.size(), 10);
@@ -304,8 +306,9 @@ TEST_F(ExportTest, ProgressReportsRowsAndCancelLeavesNoFile)
         old.write("old");
     }
     for (const FormatCase& f : kFormats) {
-        const QString target =
-            f.format == ExportFormat::Csv ? path : folder + S("/cancel") + exportExtension(f.format);
+        const QString target = f.format == ExportFormat::Csv
+                                   ? path
+                                   : folder + S("/cancel") + exportExtension(f.format);
         EXPECT_FALSE(exportToFile(*list, f.format, target, {}, [](qint64, qint64) {
             return false;
         })) << f.name;
@@ -328,8 +331,11 @@ TEST_F(ExportTest, FailuresGiveTheirMessages)
         }
         return QString();
     };
-    EXPECT_EQ(message([&] { exportToFile(*list, ExportFormat::Csv, QString(), {}); }), SErrorExport1);
-    EXPECT_EQ(message([&] { exportToFile(*list, ExportFormat::Csv, folder + S("/no/such/dir/x.csv"), {}); }),
+    EXPECT_EQ(message([&] { exportToFile(*list, ExportFormat::Csv, QString(), {}); }),
+              SErrorExport1);
+    EXPECT_EQ(message([&] {
+                  exportToFile(*list, ExportFormat::Csv, folder + S("/no/such/dir/x.csv"), {});
+              }),
               SErrorExport4);
     for (const FormatCase& f : kFormats) {
         QBuffer readOnly;

@@ -11,8 +11,8 @@ using namespace tenrod::filter;
 
 void PrintTo(const FilterCondition& c, std::ostream* os)
 {
-    *os << (c.Join == FilterJoin::Or ? "or" : "and") << " L" << c.Level << ' ' << c.Field.toStdString() << ' '
-        << c.Template.toStdString();
+    *os << (c.Join == FilterJoin::Or ? "or" : "and") << " L" << c.Level << ' '
+        << c.Field.toStdString() << ' ' << c.Template.toStdString();
     for (const QVariant& v : c.Values)
         *os << " <" << v.typeName() << ' ' << v.toString().toStdString() << '>';
 }
@@ -55,17 +55,26 @@ TEST_F(FilterModelTest, FieldsFollowTheVisibleFieldsOfTheDataset)
         const char* sqlName;
     };
     const Expected expected[] = {
-        {"FdsId", FilterCategory::Text, FilterDataType::String, FilterEditorKind::Text, "[TbVisit].[FdsId]"},
-        {"FdsName", FilterCategory::Text, FilterDataType::String, FilterEditorKind::Text, "[TbVisit].[FdsName]"},
-        {"FdnGender", FilterCategory::Code, FilterDataType::Smallint, FilterEditorKind::PickList, "[TbVisit].[FdnGender]"},
-        {"FdnCount", FilterCategory::Number, FilterDataType::Integer, FilterEditorKind::Calculator, "[TbVisit].[FdnCount]"},
-        {"FdrWeight", FilterCategory::Number, FilterDataType::Integer, FilterEditorKind::Calculator, "[TbVisit].[FdrWeight]"},
-        {"FdbActive", FilterCategory::Boolean, FilterDataType::Boolean, FilterEditorKind::Boolean, "[TbVisit].[FdbActive]"},
+        {"FdsId", FilterCategory::Text, FilterDataType::String, FilterEditorKind::Text,
+         "[TbVisit].[FdsId]"},
+        {"FdsName", FilterCategory::Text, FilterDataType::String, FilterEditorKind::Text,
+         "[TbVisit].[FdsName]"},
+        {"FdnGender", FilterCategory::Code, FilterDataType::Smallint, FilterEditorKind::PickList,
+         "[TbVisit].[FdnGender]"},
+        {"FdnCount", FilterCategory::Number, FilterDataType::Integer, FilterEditorKind::Calculator,
+         "[TbVisit].[FdnCount]"},
+        {"FdrWeight", FilterCategory::Number, FilterDataType::Integer, FilterEditorKind::Calculator,
+         "[TbVisit].[FdrWeight]"},
+        {"FdbActive", FilterCategory::Boolean, FilterDataType::Boolean, FilterEditorKind::Boolean,
+         "[TbVisit].[FdbActive]"},
         // A date whose time is not kept is offered with the date-time editor, one
         // whose time is kept with the date editor, as the box has always done.
-        {"FddVisit", FilterCategory::Date, FilterDataType::DateTime, FilterEditorKind::DateTime, "[TbVisit].[FddVisit]"},
-        {"FddStamp", FilterCategory::Date, FilterDataType::Date, FilterEditorKind::Date, "[TbVisit].[FddStamp]"},
-        {"FdsProgram", FilterCategory::Lookup, FilterDataType::Integer, FilterEditorKind::Lookup, "[TbVisit].[FdxReferenceProgram]"},
+        {"FddVisit", FilterCategory::Date, FilterDataType::DateTime, FilterEditorKind::DateTime,
+         "[TbVisit].[FddVisit]"},
+        {"FddStamp", FilterCategory::Date, FilterDataType::Date, FilterEditorKind::Date,
+         "[TbVisit].[FddStamp]"},
+        {"FdsProgram", FilterCategory::Lookup, FilterDataType::Integer, FilterEditorKind::Lookup,
+         "[TbVisit].[FdxReferenceProgram]"},
     };
     ASSERT_EQ(box.Fields().size(), std::size(expected)) << "hidden keys are not offered";
     for (size_t i = 0; i < std::size(expected); ++i) {
@@ -237,8 +246,9 @@ TEST_F(FilterModelTest, MemorySlotsKeepConditionsUnderANName)
     EXPECT_EQ(box.MemorySlots(), QStringList({S("Recent"), S("Women")}));
 
     box.LoadFromMemory(S("Women"));
-    EXPECT_EQ(box.Conditions(),
-              QList<FilterCondition>({{FilterJoin::And, 0, S("FdnGender"), S("equals"), {qint64(0)}}}));
+    EXPECT_EQ(
+        box.Conditions(),
+        QList<FilterCondition>({{FilterJoin::And, 0, S("FdnGender"), S("equals"), {qint64(0)}}}));
     box.LoadFromMemory(S("Recent"));
     EXPECT_EQ(box.Count(), 2);
     EXPECT_EQ(box.Condition(1).Level, 1);

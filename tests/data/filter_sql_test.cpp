@@ -18,8 +18,9 @@ TEST(FilterTemplates, ExactlySixtyWithUniqueIdsPerCategory)
 {
     EXPECT_EQ(allTemplates().size(), 60);
     const QList<std::pair<FilterCategory, int>> counts = {
-        {FilterCategory::Memo, 7},    {FilterCategory::Text, 7},   {FilterCategory::Time, 6}, {FilterCategory::Date, 17},  {FilterCategory::Unknown, 2},
-        {FilterCategory::Boolean, 4}, {FilterCategory::Number, 9}, {FilterCategory::Code, 4}, {FilterCategory::Lookup, 4},
+        {FilterCategory::Memo, 7},   {FilterCategory::Text, 7},    {FilterCategory::Time, 6},
+        {FilterCategory::Date, 17},  {FilterCategory::Unknown, 2}, {FilterCategory::Boolean, 4},
+        {FilterCategory::Number, 9}, {FilterCategory::Code, 4},    {FilterCategory::Lookup, 4},
     };
     for (const auto& [category, count] : counts) {
         const auto list = templatesOf(category);
@@ -33,7 +34,8 @@ TEST(FilterTemplates, ExactlySixtyWithUniqueIdsPerCategory)
     EXPECT_EQ(findTemplate(FilterCategory::Date, S("between"))->ValueCount, 2);
     EXPECT_EQ(findTemplate(FilterCategory::Text, S("contains"))->ValueCount, 1);
     EXPECT_EQ(findTemplate(FilterCategory::Code, S("isEmpty"))->ValueCount, 0);
-    EXPECT_EQ(findTemplate(FilterCategory::Date, S("thisMonth"))->PlainCaption(), S("is in this month"));
+    EXPECT_EQ(findTemplate(FilterCategory::Date, S("thisMonth"))->PlainCaption(),
+              S("is in this month"));
 }
 
 TEST(FilterSql, TokenScanIgnoresTextsNamesAndSubqueries)
@@ -503,8 +505,8 @@ TEST_F(FilterSqlTest, CohortFilterMatchesHandWrittenSql)
     }
     engine().commitTrans();
 
-    box.setConditions(
-        {line("FdnGender", "equals", {S("Female=0")}), line("FddVisit", "thisMonth", {}, FilterJoin::And)});
+    box.setConditions({line("FdnGender", "equals", {S("Female=0")}),
+                       line("FddVisit", "thisMonth", {}, FilterJoin::And)});
     box.ApplyFilter();
     const QStringList filtered = ids(*list);
 

@@ -30,7 +30,8 @@ QString S(const char* text)
     return QString::fromUtf8(text);
 }
 
-const FieldSpec kKey{.FieldName = S("FdxReference"), .fieldType = FieldType::AutoInc, .Required = true};
+const FieldSpec kKey{
+    .FieldName = S("FdxReference"), .fieldType = FieldType::AutoInc, .Required = true};
 const IndexSpec kPrimary{
     .Fields = S("FdxReference"), .Name = S("IdxPrimary"), .Options = {ixPrimary, ixUnique}};
 
@@ -119,20 +120,22 @@ protected:
         defs.tableDefs().Add(
             {.Alias = S("Master"),
              .AliasDBase = S("MS"),
-             .Fields =
-                 {kKey,
-                  {.FieldName = S("FdsName"), .fieldType = FieldType::String, .Required = true, .Size = 20},
-                  {.DefaultValue = S("99"),
-                   .FieldName = S("FdnCode"),
-                   .fieldType = FieldType::Smallint,
-                   .Required = true,
-                   .ValidationRule = S("1 OR 2 OR 99"),
-                   .ValidationText = S("Code is a Small Integer Field Mandatory.")},
-                  {.DefaultValue = S("Oui"),
-                   .FieldName = S("FdbFlag"),
-                   .fieldType = FieldType::Boolean,
-                   .Required = true},
-                  {.FieldName = S("FdxReferenceOther"), .fieldType = FieldType::Integer}},
+             .Fields = {kKey,
+                        {.FieldName = S("FdsName"),
+                         .fieldType = FieldType::String,
+                         .Required = true,
+                         .Size = 20},
+                        {.DefaultValue = S("99"),
+                         .FieldName = S("FdnCode"),
+                         .fieldType = FieldType::Smallint,
+                         .Required = true,
+                         .ValidationRule = S("1 OR 2 OR 99"),
+                         .ValidationText = S("Code is a Small Integer Field Mandatory.")},
+                        {.DefaultValue = S("Oui"),
+                         .FieldName = S("FdbFlag"),
+                         .fieldType = FieldType::Boolean,
+                         .Required = true},
+                        {.FieldName = S("FdxReferenceOther"), .fieldType = FieldType::Integer}},
              .Indexes = {kPrimary,
                          {.Fields = S("FdsName"), .Name = S("IdxUnique"), .Options = ixUnique}},
              .Name = S("TbMaster")});
@@ -148,7 +151,8 @@ protected:
              .Name = S("TbDetail")});
         defs.tableDefs().Add(
             {.Alias = S("Other"),
-             .Fields = {kKey, {.FieldName = S("FdsText"), .fieldType = FieldType::String, .Size = 10}},
+             .Fields = {kKey,
+                        {.FieldName = S("FdsText"), .fieldType = FieldType::String, .Size = 10}},
              .Indexes = {kPrimary},
              .Name = S("TbOther")});
     }
@@ -290,20 +294,21 @@ TEST_F(BuildTest, ValidationTextIsCutTo250Characters)
 
 TEST_F(BuildTest, ColumnsCarryTheTenTextPropertiesWithNullForEmptyAndZero)
 {
-    defs.tableDefs().Add({.Fields = {{.FieldName = S("FdsBare"), .fieldType = FieldType::String, .Size = 5},
-                                     {.Description = S("Field Gender"),
-                                      .DisplayLabel = S("Gender"),
-                                      .FieldName = S("FdnGender"),
-                                      .FieldNameDBase = S("gender"),
-                                      .fieldType = FieldType::Smallint,
-                                      .FormatDisplay = S("#,##0"),
-                                      .FormatEdit = S("0"),
-                                      .Max = 99,
-                                      .Min = 1.5,
-                                      .Precision = 2,
-                                      .Reference = 33,
-                                      .referenceType = ReferenceType::Lookup}},
-                          .Name = S("TbProps")});
+    defs.tableDefs().Add(
+        {.Fields = {{.FieldName = S("FdsBare"), .fieldType = FieldType::String, .Size = 5},
+                    {.Description = S("Field Gender"),
+                     .DisplayLabel = S("Gender"),
+                     .FieldName = S("FdnGender"),
+                     .FieldNameDBase = S("gender"),
+                     .fieldType = FieldType::Smallint,
+                     .FormatDisplay = S("#,##0"),
+                     .FormatEdit = S("0"),
+                     .Max = 99,
+                     .Min = 1.5,
+                     .Precision = 2,
+                     .Reference = 33,
+                     .referenceType = ReferenceType::Lookup}},
+         .Name = S("TbProps")});
     defs.BuildTables();
     EXPECT_TRUE(dialogs.messages.isEmpty()) << messageTexts().join(u'\n').toStdString();
     auto table = engine().tableDef(S("TbProps"));
@@ -531,13 +536,16 @@ TEST_F(BuildTest, TheEngineEnforcesTheBuiltSchema)
 TEST_F(BuildTest, CascadesDeleteAndUpdateAsDeclared)
 {
     defs.tableDefs().Add(
-        {.Fields =
-             {kKey,
-              {.FieldName = S("FdsCode"), .fieldType = FieldType::String, .Required = true, .Size = 5}},
+        {.Fields = {kKey,
+                    {.FieldName = S("FdsCode"),
+                     .fieldType = FieldType::String,
+                     .Required = true,
+                     .Size = 5}},
          .Indexes = {kPrimary, {.Fields = S("FdsCode"), .Name = S("IdxCode"), .Options = ixUnique}},
          .Name = S("TbCountry")});
     defs.tableDefs().Add(
-        {.Fields = {kKey, {.FieldName = S("FdsCountry"), .fieldType = FieldType::String, .Size = 5}},
+        {.Fields = {kKey,
+                    {.FieldName = S("FdsCountry"), .fieldType = FieldType::String, .Size = 5}},
          .Indexes = {kPrimary},
          .Name = S("TbCity")});
     relations.Relations().Add({.Attributes = {raAutoDelete, raAutoUpdate},
@@ -569,33 +577,36 @@ namespace {
 // A reference table like the application's: one row per code, keyed by group and value.
 TableDefSpec referenceTable()
 {
-    return {.Fields =
-                {kKey,
-                 {.FieldName = S("FdsGroup"), .fieldType = FieldType::String, .Required = true, .Size = 15},
-                 {.FieldName = S("FdnValue"), .fieldType = FieldType::Integer, .Required = true},
-                 {.FieldName = S("FdsLookupShort"), .fieldType = FieldType::String, .Size = 25},
-                 {.FieldName = S("FdsLookup"), .fieldType = FieldType::String, .Size = 255},
-                 {.FieldName = S("FdsCode"), .fieldType = FieldType::String, .Size = 25},
-                 {.DefaultValue = S("Yes"),
-                  .FieldName = S("FdbEditable"),
-                  .fieldType = FieldType::Boolean,
-                  .Required = true},
-                 {.DefaultValue = S("Yes"),
-                  .FieldName = S("FdbDeletable"),
-                  .fieldType = FieldType::Boolean,
-                  .Required = true},
-                 {.DefaultValue = S("No"),
-                  .FieldName = S("FdbDefault"),
-                  .fieldType = FieldType::Boolean,
-                  .Required = true}},
-            .Indexes = {kPrimary,
-                        {.Fields = S("FdsGroup;FdnValue"),
-                         .Name = S("IdxUniqueValue"),
-                         .Options = ixUnique},
-                        {.Fields = S("FdsGroup;FdsLookupShort"),
-                         .Name = S("IdxUniqueLookupShort"),
-                         .Options = ixUnique}},
-            .Name = S("TbReference")};
+    return {
+        .Fields = {kKey,
+                   {.FieldName = S("FdsGroup"),
+                    .fieldType = FieldType::String,
+                    .Required = true,
+                    .Size = 15},
+                   {.FieldName = S("FdnValue"), .fieldType = FieldType::Integer, .Required = true},
+                   {.FieldName = S("FdsLookupShort"), .fieldType = FieldType::String, .Size = 25},
+                   {.FieldName = S("FdsLookup"), .fieldType = FieldType::String, .Size = 255},
+                   {.FieldName = S("FdsCode"), .fieldType = FieldType::String, .Size = 25},
+                   {.DefaultValue = S("Yes"),
+                    .FieldName = S("FdbEditable"),
+                    .fieldType = FieldType::Boolean,
+                    .Required = true},
+                   {.DefaultValue = S("Yes"),
+                    .FieldName = S("FdbDeletable"),
+                    .fieldType = FieldType::Boolean,
+                    .Required = true},
+                   {.DefaultValue = S("No"),
+                    .FieldName = S("FdbDefault"),
+                    .fieldType = FieldType::Boolean,
+                    .Required = true}},
+        .Indexes = {kPrimary,
+                    {.Fields = S("FdsGroup;FdnValue"),
+                     .Name = S("IdxUniqueValue"),
+                     .Options = ixUnique},
+                    {.Fields = S("FdsGroup;FdsLookupShort"),
+                     .Name = S("IdxUniqueLookupShort"),
+                     .Options = ixUnique}},
+        .Name = S("TbReference")};
 }
 
 } // namespace

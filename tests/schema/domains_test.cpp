@@ -148,8 +148,8 @@ TEST_F(DomainsTest, RequiredBooleanWithoutDefaultGetsNo)
 {
     auto& required = domains.DomainBooleans().Add({.Name = S("R"), .Required = true});
     auto& optional = domains.DomainBooleans().Add({.Name = S("O")});
-    auto& yes =
-        domains.DomainBooleans().Add({.Name = S("Y"), .Required = true}, {.DefaultValue = BooleanDefault::True});
+    auto& yes = domains.DomainBooleans().Add({.Name = S("Y"), .Required = true},
+                                             {.DefaultValue = BooleanDefault::True});
     required.CompleteDomain();
     optional.CompleteDomain();
     yes.CompleteDomain();
@@ -171,9 +171,9 @@ TEST_F(DomainsTest, CodedListGetsBoundsAndRuleFromItsCodes)
     EXPECT_EQ(coded.DisplayFormat(), S("#,##0"));
 
     // The rule keeps the list order, and bounds are the extremes, not the ends.
-    auto& unordered =
-        domains.DomainNumerics().Add({.Name = S("Unordered"), .Options = automatic},
-                                     {.fieldType = FieldType::Smallint, .Values = codes({4, 0, 11, 9})});
+    auto& unordered = domains.DomainNumerics().Add(
+        {.Name = S("Unordered"), .Options = automatic},
+        {.fieldType = FieldType::Smallint, .Values = codes({4, 0, 11, 9})});
     unordered.CompleteDomain();
     EXPECT_EQ(unordered.ValidationRule(), S("4 OR 0 OR 11 OR 9"));
     EXPECT_EQ(unordered.MinValue(), 0);
@@ -228,8 +228,9 @@ TEST_F(DomainsTest, DisplayFormatFollowsTypeAndPrecision)
         const char* format;
     };
     const Case cases[] = {
-        {FieldType::Smallint, 0, "#,##0"},   {FieldType::Integer, 3, "#,##0"}, {FieldType::Float, 0, "#,##0.0"},
-        {FieldType::Float, -1, "#,##0.0"},   {FieldType::Float, 1, "#,##0.0"}, {FieldType::Float, 2, "#,##0.00"},
+        {FieldType::Smallint, 0, "#,##0"},   {FieldType::Integer, 3, "#,##0"},
+        {FieldType::Float, 0, "#,##0.0"},    {FieldType::Float, -1, "#,##0.0"},
+        {FieldType::Float, 1, "#,##0.0"},    {FieldType::Float, 2, "#,##0.00"},
         {FieldType::Float, 4, "#,##0.0000"},
     };
     for (const Case& c : cases) {
@@ -396,7 +397,8 @@ TEST_F(DomainsTest, ApplyDomainByKind)
         {"B no", FieldType::Boolean, "No", 0, 0, 0, 0, 8, ReferenceType::Lookup},
         {"B null", FieldType::Boolean, "", 0, 0, 0, 0, 8, ReferenceType::Lookup},
         {"D now", FieldType::DateTime, "Now()", 0, 0, 0, 0, 8, ReferenceType::Lookup},
-        {"D", FieldType::DateTime, "%TA default", 0, 0, 0, 0, 8, ReferenceType::Lookup}, // keeps its own
+        {"D", FieldType::DateTime, "%TA default", 0, 0, 0, 0, 8,
+         ReferenceType::Lookup}, // keeps its own
         {"S", FieldType::String, "Babies default", 40, 0, 0, 0, 8, ReferenceType::Lookup},
         {"Key P", FieldType::AutoInc, "%TA default", 0, 0, 2, 5, 8, ReferenceType::Lookup},
         {"Coded", FieldType::Smallint, "99", 0, 1, 2, 5, 1, ReferenceType::Value},
@@ -501,8 +503,9 @@ TEST_F(DomainsTest, ChangingADomainCompletesItAndReachesItsFields)
 
 TEST_F(DomainsTest, CompleteDomainAloneLeavesNewNumericRulesForTheNextChange)
 {
-    auto& d = domains.DomainNumerics().Add({.Name = S("Gender"), .Options = AllDomainOptions},
-                                           {.fieldType = FieldType::Smallint, .Values = codes({0, 1, 99})});
+    auto& d = domains.DomainNumerics().Add(
+        {.Name = S("Gender"), .Options = AllDomainOptions},
+        {.fieldType = FieldType::Smallint, .Values = codes({0, 1, 99})});
     TableDef& t = table({{.NameDomain = S("Gender")}});
     d.CompleteDomain();
     EXPECT_EQ(d.ValidationRule(), S("0 OR 1 OR 99"));

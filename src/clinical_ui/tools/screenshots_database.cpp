@@ -100,7 +100,8 @@ bool shootFilter(ClinicalMainWindow* window, ClinicalDataModule& data, const QSt
     for (const FilterField& f : box->Fields()) {
         if (f.Category == FilterCategory::Text && text.isEmpty())
             text = f.DataField;
-        if ((f.Category == FilterCategory::Number || f.Category == FilterCategory::Code) && number.isEmpty())
+        if ((f.Category == FilterCategory::Number || f.Category == FilterCategory::Code) &&
+            number.isEmpty())
             number = f.DataField;
     }
     if (text.isEmpty() || number.isEmpty()) {
