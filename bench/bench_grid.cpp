@@ -187,7 +187,7 @@ int main(int argc, char** argv)
         page.reset(Form::create<DatabasePage>());
         page->resize(1100, 700);
         page->SetPageDataset(visits);
-        page->SetViewMode(DatabasePage::vmList);
+        page->SetViewMode(DatabasePage::ViewMode::List);
         page->show();
         paint(page.get());
     });
@@ -199,7 +199,7 @@ int main(int argc, char** argv)
         visits->Close();
         return timed([&] {
             page->SetPageDataset(visits);
-            page->SetViewMode(DatabasePage::vmList);
+            page->SetViewMode(DatabasePage::ViewMode::List);
             paint(page.get());
         });
     });
@@ -215,7 +215,7 @@ int main(int argc, char** argv)
     page->SetPageDataset(static_cast<SqlDataset*>(nullptr));
     visits->Close();
     page->SetPageDataset(visits);
-    page->SetViewMode(DatabasePage::vmList);
+    page->SetViewMode(DatabasePage::ViewMode::List);
     paint(page.get());
     const qint64 rssBefore = procStatus("VmRSS:");
     tenrod::ScriptedDialogService dialogs; // the memory question: Yes

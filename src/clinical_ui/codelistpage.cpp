@@ -76,7 +76,7 @@ CodeListPage::CodeListPage(QWidget* parent)
     // The list shows first; the form is reached without a tab.
     PageControl->setTabVisible(TabDatamaster, false);
     PageControl->setCurrentPage(TabDatasheet);
-    SetViewMode(vmList);
+    SetViewMode(ViewMode::List);
 }
 
 } // namespace tenrod

@@ -55,7 +55,7 @@ DatabasePage::DatabasePage(const QString& name, QWidget* parent) : Page(name, pa
     connect(DataSource, &Datasource::stateChanged, this,
             [this] { guarded([this] { dataSourceStateChanged(); }); });
     connect(DataSource, &Datasource::dataChanged, this, [this] { ActionsUpdate(); });
-    connect(DbTree, &DataGrid::rowDoubleClicked, this, [this] { SetViewMode(vmForm); });
+    connect(DbTree, &DataGrid::rowDoubleClicked, this, [this] { SetViewMode(ViewMode::Form); });
     connect(DbTree, &DataGrid::contextMenuRequested, this,
             [this](const DataGrid::Hit& hit, const QPoint& pos) {
                 guarded([&] { gridContextMenu(hit, pos); });
@@ -69,7 +69,7 @@ DatabasePage::DatabasePage(const QString& name, QWidget* parent) : Page(name, pa
 
     // Creation: the form shows first; the grid reads rows as needed.
     PageControl->setCurrentPage(TabDatamaster);
-    m_viewMode = vmForm;
+    m_viewMode = ViewMode::Form;
     PanEditDatamaster->setCursor(Qt::OpenHandCursor);
     bindFormPanel(PanEditDatamaster);
     SwitchToPartialLoad();
@@ -216,19 +216,19 @@ DatasetAction* DatabasePage::recordAction(const char* name, const QString& capti
         if (DbTree->HasSortedOrGroupedColumns() && DbTree->LoadAll() &&
             DbTree->FocusedDatasetRow() >= 0 && !ds->IsEditing()) {
             switch (action->ActionKind) {
-            case DatasetAction::First:
-            case DatasetAction::Prior:
+            case DatasetAction::Kind::First:
+            case DatasetAction::Kind::Prior:
                 self->setEnabled(DbTree->CanMovePrior());
                 return;
-            case DatasetAction::Next:
-            case DatasetAction::Last:
+            case DatasetAction::Kind::Next:
+            case DatasetAction::Kind::Last:
                 self->setEnabled(DbTree->CanMoveNext());
                 return;
             default:
                 break;
             }
         }
-        self->setEnabled(action->ActionKind == DatasetAction::Refresh
+        self->setEnabled(action->ActionKind == DatasetAction::Kind::Refresh
                              ? DatasetAction::RefreshEnabled(ds)
                              : DatasetAction::TagEnabled(ds, self->Tag));
     };
@@ -237,7 +237,7 @@ DatasetAction* DatabasePage::recordAction(const char* name, const QString& capti
 
 void DatabasePage::createRecordActions()
 {
-    using K = DatasetAction;
+    using K = DatasetAction::Kind;
     ActDataSetEdit =
         recordAction("ActDataSetEdit", QStringLiteral("&Modify"),
                      QStringLiteral("Modify|Modify the current record."), {}, K::Edit, 0);
@@ -298,10 +298,10 @@ void DatabasePage::createRecordActions()
          {ActDataSetEdit, ActDataSetPost, ActDataSetCancel, ActDataSetFirst, ActDataSetPrior,
           ActDataSetNext, ActDataSetLast, ActDataSetDelete, ActDataSetInsert, ActDataSetRefresh})
         onExecute(a, [this, a] { executeRecordAction(a, true); });
-    onExecute(ActDataSetEditForm, [this] { runListForm(ActDataSetEditForm, vmForm); });
-    onExecute(ActDataSetInsertForm, [this] { runListForm(ActDataSetInsertForm, vmForm); });
-    onExecute(ActDataSetPostForm, [this] { runListForm(ActDataSetPostForm, vmList); });
-    onExecute(ActDataSetCancelForm, [this] { runListForm(ActDataSetCancelForm, vmList); });
+    onExecute(ActDataSetEditForm, [this] { runListForm(ActDataSetEditForm, ViewMode::Form); });
+    onExecute(ActDataSetInsertForm, [this] { runListForm(ActDataSetInsertForm, ViewMode::Form); });
+    onExecute(ActDataSetPostForm, [this] { runListForm(ActDataSetPostForm, ViewMode::List); });
+    onExecute(ActDataSetCancelForm, [this] { runListForm(ActDataSetCancelForm, ViewMode::List); });
 
     ActViewList = createAction(QStringLiteral("ActViewList"), QStringLiteral("Show Data&sheet"),
                                QStringLiteral("Show datasheet|Show the records as a list."),
@@ -312,10 +312,10 @@ void DatabasePage::createRecordActions()
                                QKeySequence(Qt::Key_F12));
     for (Action* a : {ActViewList, ActViewForm})
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    onExecute(ActViewList, [this] { SetViewMode(vmList); });
-    onExecute(ActViewForm, [this] { SetViewMode(vmForm); });
-    ActViewList->OnUpdate = [this](Action* a) { a->setEnabled(m_viewMode == vmForm); };
-    ActViewForm->OnUpdate = [this](Action* a) { a->setEnabled(m_viewMode == vmList); };
+    onExecute(ActViewList, [this] { SetViewMode(ViewMode::List); });
+    onExecute(ActViewForm, [this] { SetViewMode(ViewMode::Form); });
+    ActViewList->OnUpdate = [this](Action* a) { a->setEnabled(m_viewMode == ViewMode::Form); };
+    ActViewForm->OnUpdate = [this](Action* a) { a->setEnabled(m_viewMode == ViewMode::List); };
 
     ActDataPrintSetup =
         createAction(QStringLiteral("ActDataPrintSetup"), QStringLiteral("Printer &Setup..."),
@@ -328,8 +328,8 @@ void DatabasePage::createRecordActions()
 
     ActTreeModify = createAction(QStringLiteral("ActTreeModify"), QStringLiteral("Modify..."),
                                  QStringLiteral("Modify|Modify the current record in the form."));
-    ActTreeModify->setIcon(recordIcon(DatasetAction::Edit));
-    onExecute(ActTreeModify, [this] { runListForm(ActDataSetEditForm, vmForm); });
+    ActTreeModify->setIcon(recordIcon(DatasetAction::Kind::Edit));
+    onExecute(ActTreeModify, [this] { runListForm(ActDataSetEditForm, ViewMode::Form); });
     ActTreeModify->OnUpdate = [this](Action* a) {
         ActDataSetEditForm->Update();
         a->setEnabled(ActDataSetEditForm->isEnabled());
@@ -839,7 +839,7 @@ void DatabasePage::BindDataset()
 {
     SqlDataset* ds = m_dataset;
     if (!ds) {
-        SetViewMode(vmList);
+        SetViewMode(ViewMode::List);
         return;
     }
     Database* db = ds->database();
@@ -885,7 +885,7 @@ void DatabasePage::SetViewMode(ViewMode mode)
 
 void DatabasePage::ApplyViewMode()
 {
-    PageControl->setCurrentPage(m_viewMode == vmList ? TabDatasheet : TabDatamaster);
+    PageControl->setCurrentPage(m_viewMode == ViewMode::List ? TabDatasheet : TabDatamaster);
     UpdatePageTitle();
     ActionsUpdate();
 }
@@ -895,7 +895,7 @@ void DatabasePage::UpdatePageTitle()
     SqlDataset* ds = m_dataset;
     if (!ds)
         return;
-    if (m_viewMode == vmList)
+    if (m_viewMode == ViewMode::List)
         m_pageTitle = ds->LabelEditPageList();
     else
         m_pageTitle = ds->State() == DatasetState::Insert ? ds->LabelInsertPageForm()
@@ -957,7 +957,7 @@ bool DatabasePage::eventFilter(QObject* watched, QEvent* event)
         switch (event->type()) {
         case QEvent::MouseButtonDblClick:
             m_panning = false;
-            guarded([this] { SetViewMode(vmList); });
+            guarded([this] { SetViewMode(ViewMode::List); });
             return true;
         case QEvent::MouseButtonPress: {
             auto* e = static_cast<QMouseEvent*>(event);
@@ -1011,16 +1011,16 @@ void DatabasePage::executeRecordAction(DatasetAction* action, bool writeEditor)
     if (DbTree->HasSortedOrGroupedColumns()) {
         bool done = false;
         switch (action->ActionKind) {
-        case DatasetAction::First:
+        case DatasetAction::Kind::First:
             done = DbTree->MoveFirst();
             break;
-        case DatasetAction::Prior:
+        case DatasetAction::Kind::Prior:
             done = DbTree->MovePrior();
             break;
-        case DatasetAction::Next:
+        case DatasetAction::Kind::Next:
             done = DbTree->MoveNext();
             break;
-        case DatasetAction::Last:
+        case DatasetAction::Kind::Last:
             done = DbTree->MoveLast();
             break;
         default:
@@ -1032,8 +1032,8 @@ void DatabasePage::executeRecordAction(DatasetAction* action, bool writeEditor)
         }
     }
     // Going to the last record of a partly read list reads the rest: a long wait.
-    const bool long_ = (action->ActionKind == DatasetAction::Last ||
-                        action->ActionKind == DatasetAction::Append) &&
+    const bool long_ = (action->ActionKind == DatasetAction::Kind::Last ||
+                        action->ActionKind == DatasetAction::Kind::Append) &&
                        ds->CanFetchMore();
     if (long_)
         QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -42,10 +42,10 @@ class DatabasePage : public Page
     Q_OBJECT
     Q_CLASSINFO("TextKey", "FrmCODatabase")
 public:
-    enum ViewMode
+    enum class ViewMode
     {
-        vmList,
-        vmForm
+        List,
+        Form
     };
 
     explicit DatabasePage(QWidget* parent = nullptr);
@@ -270,7 +270,7 @@ private:
     QList<QAction*> shortcutActions() const;
 
     QPointer<SqlDataset> m_dataset;
-    ViewMode m_viewMode = vmForm;
+    ViewMode m_viewMode = ViewMode::Form;
     QString m_pageTitle;
     QPoint m_panLast;
     bool m_panning = false;

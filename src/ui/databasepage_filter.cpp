@@ -112,7 +112,7 @@ void DatabasePage::createConditionActions()
             FltBox->AppendCondition();
             if (FltBox->CurrentCondition() == FltBox->Model()->Count() - 1 &&
                 FltBox->CurrentCondition() >= 0 && FltBox->isVisible())
-                FltBox->EditPart(FltBox->Current(), FilterBox::ptField);
+                FltBox->EditPart(FltBox->Current(), FilterBox::Part::Field);
         });
     });
     ActFilterAdd->OnUpdate = [this](Action* a) { a->setEnabled(filterEditable()); };
@@ -256,7 +256,7 @@ void DatabasePage::connectFilterBox()
             ApplyFilter();
         ActionsUpdate();
     });
-    connect(FltBox, &FilterBox::doubleClicked, this, [this] { SetViewMode(vmForm); });
+    connect(FltBox, &FilterBox::doubleClicked, this, [this] { SetViewMode(ViewMode::Form); });
     connect(FltBox, &FilterBox::popupRequested, this, [this](const QPoint& pos) {
         ActionsUpdate();
         PopupMenuFilter->popup(pos);

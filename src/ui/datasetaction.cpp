@@ -58,37 +58,37 @@ void DatasetAction::RunDataSetOperation() const
     if (!ds)
         return;
     switch (ActionKind) {
-    case Edit:
+    case Kind::Edit:
         ds->Edit();
         break;
-    case Post:
+    case Kind::Post:
         ds->Post();
         break;
-    case Cancel:
+    case Kind::Cancel:
         ds->Cancel();
         break;
-    case First:
+    case Kind::First:
         ds->First();
         break;
-    case Prior:
+    case Kind::Prior:
         ds->Prior();
         break;
-    case Next:
+    case Kind::Next:
         ds->Next();
         break;
-    case Last:
+    case Kind::Last:
         ds->Last();
         break;
-    case Delete:
+    case Kind::Delete:
         ds->Delete();
         break;
-    case Insert:
+    case Kind::Insert:
         ds->Insert();
         break;
-    case Append:
+    case Kind::Append:
         ds->Append();
         break;
-    case Refresh:
+    case Kind::Refresh:
         ds->Refresh();
         break;
     }

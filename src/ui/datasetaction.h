@@ -21,7 +21,7 @@ class DatasetAction : public Action
 {
     Q_OBJECT
 public:
-    enum Kind
+    enum class Kind
     {
         Edit,
         Post,
@@ -38,7 +38,7 @@ public:
 
     explicit DatasetAction(QObject* parent = nullptr);
 
-    Kind ActionKind = Edit;
+    Kind ActionKind = Kind::Edit;
     QPointer<Datasource> DataSource;
     // The dataset the action works on, null when none.
     QueryDataset* Target() const;

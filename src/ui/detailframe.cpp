@@ -103,15 +103,15 @@ DetailFrame::DetailFrame(QWidget* parent) : QWidget(parent)
     stack->setCurrentWidget(DbTree);
 
     ActDataSetEdit =
-        datasetAction("ActDataSetEdit", QStringLiteral("Modify"), DatasetAction::Edit, 0);
+        datasetAction("ActDataSetEdit", QStringLiteral("Modify"), DatasetAction::Kind::Edit, 0);
     ActDataSetPost =
-        datasetAction("ActDataSetPost", QStringLiteral("Post"), DatasetAction::Post, 2);
+        datasetAction("ActDataSetPost", QStringLiteral("Post"), DatasetAction::Kind::Post, 2);
     ActDataSetCancel =
-        datasetAction("ActDataSetCancel", QStringLiteral("Cancel"), DatasetAction::Cancel, 4);
-    ActDataSetDelete =
-        datasetAction("ActDataSetDelete", QStringLiteral("Delete"), DatasetAction::Delete, 10);
+        datasetAction("ActDataSetCancel", QStringLiteral("Cancel"), DatasetAction::Kind::Cancel, 4);
+    ActDataSetDelete = datasetAction("ActDataSetDelete", QStringLiteral("Delete"),
+                                     DatasetAction::Kind::Delete, 10);
     ActDataSetAppend =
-        datasetAction("ActDataSetAppend", QStringLiteral("New"), DatasetAction::Append, 14);
+        datasetAction("ActDataSetAppend", QStringLiteral("New"), DatasetAction::Kind::Append, 14);
 
     ActDataSetPostMaster = new Action(this);
     ActDataSetPostMaster->setObjectName(QStringLiteral("ActDataSetPostMaster"));

@@ -98,7 +98,7 @@ void FilterBox::RefreshFilterFields(QueryDataset* dataset)
     CancelEditor();
     m_model->RefreshFilterFields(dataset);
     m_current = -1;
-    m_currentPart = ptNone;
+    m_currentPart = Part::None;
     modelChanged();
 }
 
@@ -132,7 +132,7 @@ void FilterBox::setCurrent(int line)
     line = std::clamp(line, -1, LineCount() - 1);
     if (line != m_current) {
         m_current = line;
-        m_currentPart = line >= 0 ? defaultPart(line) : ptNone;
+        m_currentPart = line >= 0 ? defaultPart(line) : Part::None;
         emit currentChanged(line);
     }
     ensureVisible(line);
@@ -142,19 +142,19 @@ void FilterBox::setCurrent(int line)
 FilterBox::Part FilterBox::defaultPart(int line) const
 {
     if (IsAddLine(line))
-        return ptAdd;
+        return Part::Add;
     if (line < 0 || line >= m_model->Count())
-        return ptNone;
+        return Part::None;
     const FilterCondition& c = m_model->Condition(line);
     const FilterField* f = m_model->FindField(c.Field);
     if (!f)
-        return ptField;
+        return Part::Field;
     const FilterTemplate* t = findTemplate(f->Category, c.Template);
     if (!t)
-        return ptTemplate;
+        return Part::Template;
     if (t->ValueCount > 0)
-        return ptValue1;
-    return ptTemplate;
+        return Part::Value1;
+    return Part::Template;
 }
 
 QString FilterBox::valueDisplay(const FilterField& field, const QVariant& value) const
@@ -213,24 +213,24 @@ QList<FilterBox::Segment> FilterBox::segments(int line) const
         out.append(s);
     };
     if (IsAddLine(line)) {
-        add(ptAdd, m_addText, true);
+        add(Part::Add, m_addText, true);
     } else {
         const FilterCondition& c = m_model->Condition(line);
         if (line > 0)
-            add(ptConnector, c.Join == FilterJoin::Or ? m_orText : m_andText, true);
+            add(Part::Connector, c.Join == FilterJoin::Or ? m_orText : m_andText, true);
         const FilterField* f = m_model->FindField(c.Field);
         if (!f) {
-            add(ptField, m_addText, true);
+            add(Part::Field, m_addText, true);
         } else {
-            add(ptField, f->DisplayLabel, true);
+            add(Part::Field, f->DisplayLabel, true);
             const FilterTemplate* t = findTemplate(f->Category, c.Template);
-            add(ptTemplate, t ? t->PlainCaption() : QStringLiteral("..."), true, !t);
+            add(Part::Template, t ? t->PlainCaption() : QStringLiteral("..."), true, !t);
             for (int i = 0; t && i < t->ValueCount; ++i) {
                 if (i == 1)
-                    add(ptNone, m_andText, false);
+                    add(Part::None, m_andText, false);
                 const QVariant v = i < c.Values.size() ? c.Values[i] : QVariant();
                 const QString text = valueDisplay(*f, v);
-                add(i == 0 ? ptValue1 : ptValue2, text, true,
+                add(i == 0 ? Part::Value1 : Part::Value2, text, true,
                     !FilterModel::NormalizeValue(*f, v).isValid());
             }
         }
@@ -245,7 +245,7 @@ QList<FilterBox::Segment> FilterBox::segments(int line) const
     int x = kMargin + level * kIndent;
     for (Segment& s : out) {
         const int w = fm.horizontalAdvance(s.text) + 4;
-        if (s.part == ptConnector) {
+        if (s.part == Part::Connector) {
             s.rect = QRect(x, top, connectorWidth, lh);
             x += connectorWidth;
         } else {
@@ -255,7 +255,7 @@ QList<FilterBox::Segment> FilterBox::segments(int line) const
     }
     // Lines after the first start their field after the connector; the first is aligned
     // with them.
-    if (line == 0 && !out.isEmpty() && out.first().part != ptAdd)
+    if (line == 0 && !out.isEmpty() && out.first().part != Part::Add)
         for (Segment& s : out)
             s.rect.translate(connectorWidth, 0);
     return out;
@@ -265,7 +265,7 @@ QList<FilterBox::Part> FilterBox::Parts(int line) const
 {
     QList<Part> out;
     for (const Segment& s : segments(line))
-        if (s.part != ptNone)
+        if (s.part != Part::None)
             out.append(s.part);
     return out;
 }
@@ -291,9 +291,9 @@ FilterBox::Hit FilterBox::HitTest(const QPoint& pos) const
     const int line = (pos.y() + verticalScrollBar()->value()) / LineHeight();
     if (pos.y() < 0 || line >= LineCount())
         return {};
-    Hit hit{line, ptNone};
+    Hit hit{line, Part::None};
     for (const Segment& s : segments(line))
-        if (s.part != ptNone && s.rect.contains(pos))
+        if (s.part != Part::None && s.rect.contains(pos))
             hit.part = s.part;
     return hit;
 }
@@ -366,18 +366,18 @@ void FilterBox::paintEvent(QPaintEvent*)
         }
         for (const Segment& s : parts) {
             QFont f = font();
-            if (s.part == ptConnector)
+            if (s.part == Part::Connector)
                 f.setBold(true);
-            if (s.part == ptAdd || (s.part == ptField && !IsAddLine(line) &&
-                                    !m_model->FindField(m_model->Condition(line).Field)))
+            if (s.part == Part::Add || (s.part == Part::Field && !IsAddLine(line) &&
+                                        !m_model->FindField(m_model->Condition(line).Field)))
                 f.setItalic(true);
             p.setFont(f);
-            p.setPen(s.part == ptConnector ? QColor(0x55, 0x5d, 0x68)
-                     : !s.link             ? word
-                     : s.missing           ? missing
-                                           : link);
+            p.setPen(s.part == Part::Connector ? QColor(0x55, 0x5d, 0x68)
+                     : !s.link                 ? word
+                     : s.missing               ? missing
+                                               : link);
             p.drawText(s.rect, Qt::AlignLeft | Qt::AlignVCenter, s.text);
-            if (s.link && s.part != ptConnector && s.part != ptAdd) {
+            if (s.link && s.part != Part::Connector && s.part != Part::Add) {
                 const int y = s.rect.center().y() + QFontMetrics(f).ascent() / 2 + 2;
                 p.drawLine(s.rect.left(), y,
                            s.rect.left() + QFontMetrics(f).horizontalAdvance(s.text), y);
@@ -417,7 +417,7 @@ void FilterBox::mousePressEvent(QMouseEvent* event)
     if (hit.line < 0)
         return;
     setCurrent(hit.line);
-    if (hit.part != ptNone) {
+    if (hit.part != Part::None) {
         m_currentPart = hit.part;
         EditPart(hit.line, hit.part);
     }
@@ -425,7 +425,8 @@ void FilterBox::mousePressEvent(QMouseEvent* event)
 
 void FilterBox::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && HitTest(event->position().toPoint()).part == ptNone)
+    if (event->button() == Qt::LeftButton &&
+        HitTest(event->position().toPoint()).part == Part::None)
         emit doubleClicked();
 }
 
@@ -485,13 +486,14 @@ void FilterBox::keyPressEvent(QKeyEvent* event)
     case Qt::Key_F2:
     case Qt::Key_Space:
         if (m_current >= 0 && confirm())
-            EditPart(m_current, m_currentPart == ptNone ? defaultPart(m_current) : m_currentPart);
+            EditPart(m_current,
+                     m_currentPart == Part::None ? defaultPart(m_current) : m_currentPart);
         return;
     case Qt::Key_Insert:
         // The page asks its question when the line is added.
         AppendCondition();
         if (CurrentCondition() >= 0)
-            EditPart(m_current, ptField);
+            EditPart(m_current, Part::Field);
         return;
     case Qt::Key_Delete:
         if (condition >= 0 && confirm()) {
@@ -530,18 +532,18 @@ void FilterBox::EditPart(int line, Part part)
     m_current = line;
     m_currentPart = part;
     switch (part) {
-    case ptAdd:
+    case Part::Add:
         AppendCondition();
         if (CurrentCondition() >= 0 && m_model->Count() - 1 == m_current)
-            EditPart(m_current, ptField);
+            EditPart(m_current, Part::Field);
         return;
-    case ptConnector:
-    case ptField:
-    case ptTemplate:
+    case Part::Connector:
+    case Part::Field:
+    case Part::Template:
         openMenu(line, part);
         return;
-    case ptValue1:
-    case ptValue2:
+    case Part::Value1:
+    case Part::Value2:
         openEditor(line, part);
         return;
     default:
@@ -577,7 +579,7 @@ void FilterBox::openMenu(int line, Part part)
         return std::nullopt;
     };
     switch (part) {
-    case ptConnector:
+    case Part::Connector:
         for (FilterJoin join : {FilterJoin::And, FilterJoin::Or})
             addItem(join == FilterJoin::And ? m_andText : m_orText, current.Join == join,
                     [=, this] {
@@ -587,7 +589,7 @@ void FilterBox::openMenu(int line, Part part)
                         }
                     });
         break;
-    case ptField:
+    case Part::Field:
         for (const FilterField& f : m_model->Fields()) {
             if (f.Category == FilterCategory::None)
                 continue;
@@ -611,7 +613,7 @@ void FilterBox::openMenu(int line, Part part)
             });
         }
         break;
-    case ptTemplate:
+    case Part::Template:
         if (!field)
             break;
         for (const FilterTemplate* t : templatesOf(field->Category)) {
@@ -632,7 +634,7 @@ void FilterBox::openMenu(int line, Part part)
                         this,
                         [self, line] {
                             if (self)
-                                self->EditPart(line, ptValue1);
+                                self->EditPart(line, Part::Value1);
                         },
                         Qt::QueuedConnection);
                 }
@@ -659,7 +661,7 @@ void FilterBox::openEditor(int line, Part part)
     const FilterField* f = m_model->FindField(c.Field);
     if (!f)
         return;
-    const int valueIndex = part == ptValue2 ? 1 : 0;
+    const int valueIndex = part == Part::Value2 ? 1 : 0;
     const QVariant value = FilterModel::NormalizeValue(
         *f, valueIndex < c.Values.size() ? c.Values[valueIndex] : QVariant());
     QWidget* editor = nullptr;
@@ -786,7 +788,7 @@ void FilterBox::CommitEditor()
     if (!m_editor || m_closingEditor)
         return;
     const int line = m_editLine;
-    const int valueIndex = m_editPart == ptValue2 ? 1 : 0;
+    const int valueIndex = m_editPart == Part::Value2 ? 1 : 0;
     QVariant value;
     if (auto* combo = qobject_cast<QComboBox*>(m_editor.data()))
         value = combo->currentIndex() >= 0 ? combo->currentData() : QVariant();
@@ -845,7 +847,7 @@ void FilterBox::setValue(int condition, int valueIndex, const QVariant& value)
             this,
             [self, condition] {
                 if (self && condition < self->m_model->Count())
-                    self->EditPart(condition, ptValue2);
+                    self->EditPart(condition, Part::Value2);
             },
             Qt::QueuedConnection);
     }

@@ -35,20 +35,20 @@ class FilterBox : public QAbstractScrollArea
 {
     Q_OBJECT
 public:
-    enum Part
+    enum class Part
     {
-        ptNone,
-        ptConnector,
-        ptField,
-        ptTemplate,
-        ptValue1,
-        ptValue2,
-        ptAdd // the "< Click here to add a condition >" line
+        None,
+        Connector,
+        Field,
+        Template,
+        Value1,
+        Value2,
+        Add // the "< Click here to add a condition >" line
     };
     struct Hit
     {
         int line = -1;
-        Part part = ptNone;
+        Part part = Part::None;
     };
 
     explicit FilterBox(QWidget* parent = nullptr);
@@ -111,7 +111,7 @@ protected:
 private:
     struct Segment
     {
-        Part part = ptNone;
+        Part part = Part::None;
         QString text;
         bool link = false;
         bool missing = false; // a value still to enter
@@ -131,11 +131,11 @@ private:
 
     FilterModel* m_model = nullptr;
     int m_current = -1;
-    Part m_currentPart = ptNone;
+    Part m_currentPart = Part::None;
     QPointer<QMenu> m_popup;
     QPointer<QWidget> m_editor;
     int m_editLine = -1;
-    Part m_editPart = ptNone;
+    Part m_editPart = Part::None;
     bool m_closingEditor = false;
     QString m_addText;
     QString m_andText;

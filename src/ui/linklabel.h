@@ -8,16 +8,16 @@ namespace tenrod {
 class LinkLabel
 {
 public:
-    enum BrowserState
+    enum class BrowserState
     {
-        gwMaximized,
-        gwNormal
+        Maximized,
+        Normal
     };
 
     QString Url;
     QString EMail;
     QString EMailSubject;
-    BrowserState browserState = gwNormal;
+    BrowserState browserState = BrowserState::Normal;
 
     // Opens Url; false when no browser could be started. The desktop decides the
     // browser window's size, so BrowserState is carried only.

@@ -115,7 +115,7 @@ MainWindow::MainWindow(const QString& name, QWidget* parent) : Form(name, parent
                      QStringLiteral("Korvalden|Visit the Korvalden website."));
     LinkWebKorvalden.Url = QStringLiteral("https://www.korvalden.org");
     LinkWebKorvalden.EMail = QStringLiteral("contact@korvalden.org");
-    LinkWebKorvalden.browserState = LinkLabel::gwMaximized;
+    LinkWebKorvalden.browserState = LinkLabel::BrowserState::Maximized;
     onExecute(ActHelpLinkKorvalden, [this] {
         QCoreApplication::processEvents();
         LinkWebKorvalden.Open();

@@ -59,28 +59,28 @@ QIcon triangleIcon(bool left, bool bar, bool twice = false)
 QIcon recordIcon(DatasetAction::Kind kind)
 {
     switch (kind) {
-    case DatasetAction::First:
+    case DatasetAction::Kind::First:
         return triangleIcon(true, true);
-    case DatasetAction::Prior:
+    case DatasetAction::Kind::Prior:
         return triangleIcon(true, false);
-    case DatasetAction::Next:
+    case DatasetAction::Kind::Next:
         return triangleIcon(false, false);
-    case DatasetAction::Last:
+    case DatasetAction::Kind::Last:
         return triangleIcon(false, true);
-    case DatasetAction::Insert:
-    case DatasetAction::Append:
+    case DatasetAction::Kind::Insert:
+    case DatasetAction::Kind::Append:
         return drawIcon([](QPainter& p) {
             p.setPen(QPen(QColor(0x2e, 0x8b, 0x3e), 2.4, Qt::SolidLine, Qt::RoundCap));
             p.drawLine(QPointF(8, 3), QPointF(8, 13));
             p.drawLine(QPointF(3, 8), QPointF(13, 8));
         });
-    case DatasetAction::Delete:
+    case DatasetAction::Kind::Delete:
         return drawIcon([](QPainter& p) {
             p.setPen(QPen(QColor(0xc0, 0x39, 0x2b), 2.4, Qt::SolidLine, Qt::RoundCap));
             p.drawLine(QPointF(4, 4), QPointF(12, 12));
             p.drawLine(QPointF(12, 4), QPointF(4, 12));
         });
-    case DatasetAction::Edit:
+    case DatasetAction::Kind::Edit:
         return drawIcon([](QPainter& p) {
             p.setPen(QPen(kGrey, 1.2));
             p.setBrush(QColor(0xf2, 0xc1, 0x4e));
@@ -89,19 +89,19 @@ QIcon recordIcon(DatasetAction::Kind kind)
                    << QPointF(6, 12);
             p.drawPolygon(pencil);
         });
-    case DatasetAction::Post:
+    case DatasetAction::Kind::Post:
         return drawIcon([](QPainter& p) {
             p.setPen(
                 QPen(QColor(0x2e, 0x8b, 0x3e), 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             p.drawPolyline(QPolygonF({QPointF(3, 8.5), QPointF(6.5, 12), QPointF(13, 4)}));
         });
-    case DatasetAction::Cancel:
+    case DatasetAction::Kind::Cancel:
         return drawIcon([](QPainter& p) {
             p.setPen(QPen(QColor(0xc0, 0x39, 0x2b), 1.6));
             p.drawEllipse(QRectF(3, 3, 10, 10));
             p.drawLine(QPointF(5, 11), QPointF(11, 5));
         });
-    case DatasetAction::Refresh:
+    case DatasetAction::Kind::Refresh:
         return drawIcon([](QPainter& p) {
             p.setPen(QPen(kBlue, 1.8, Qt::SolidLine, Qt::RoundCap));
             p.drawArc(QRectF(3, 3, 10, 10), 60 * 16, 280 * 16);

@@ -179,21 +179,21 @@ QString ParamListBox::DisplayText(const ParamListItem* item) const
     if (const int pick = item->PickIndexOf(value); pick >= 0)
         return ParamListItem::PickLabel(item->PickList[pick]);
     switch (item->valueType) {
-    case ParamListItem::pvBoolean:
+    case ParamListItem::ValueType::Boolean:
         return value.toBool() ? m_yesText : m_noText;
-    case ParamListItem::pvInteger:
+    case ParamListItem::ValueType::Integer:
         return QString::number(value.toLongLong());
-    case ParamListItem::pvFloat:
+    case ParamListItem::ValueType::Float:
         return QLocale().toString(value.toDouble(), 'g', 15);
-    case ParamListItem::pvDate:
+    case ParamListItem::ValueType::Date:
         return value.toDate().toString(m_dateFormat);
-    case ParamListItem::pvDateTime: {
+    case ParamListItem::ValueType::DateTime: {
         const QDateTime dt = value.toDateTime();
         if (dt.time() == QTime(0, 0))
             return dt.date().toString(m_dateFormat);
         return dt.toString(m_dateFormat + QStringLiteral(" hh:mm"));
     }
-    case ParamListItem::pvText:
+    case ParamListItem::ValueType::Text:
         break;
     }
     return value.toString();
@@ -300,9 +300,9 @@ QWidget* ParamListBox::createEditor(ParamListItem* item)
 {
     QWidget* parent = ValueLabel(item)->parentWidget();
     const QVariant value = item->Value();
-    if (!item->PickList.isEmpty() || item->valueType == ParamListItem::pvBoolean) {
+    if (!item->PickList.isEmpty() || item->valueType == ParamListItem::ValueType::Boolean) {
         auto* combo = new QComboBox(parent);
-        if (item->valueType == ParamListItem::pvBoolean && item->PickList.isEmpty()) {
+        if (item->valueType == ParamListItem::ValueType::Boolean && item->PickList.isEmpty()) {
             combo->addItems({m_yesText, m_noText});
             combo->setCurrentIndex(item->HasValue() && !value.toBool() ? 1 : 0);
         } else {
@@ -314,7 +314,7 @@ QWidget* ParamListBox::createEditor(ParamListItem* item)
         return combo;
     }
     switch (item->valueType) {
-    case ParamListItem::pvInteger: {
+    case ParamListItem::ValueType::Integer: {
         auto* spin = new QSpinBox(parent);
         spin->setRange(INT_MIN, INT_MAX);
         spin->setButtonSymbols(QAbstractSpinBox::NoButtons);
@@ -322,15 +322,15 @@ QWidget* ParamListBox::createEditor(ParamListItem* item)
         spin->setMinimumWidth(90);
         return spin;
     }
-    case ParamListItem::pvDate:
-    case ParamListItem::pvDateTime: {
+    case ParamListItem::ValueType::Date:
+    case ParamListItem::ValueType::DateTime: {
         auto* date = new QDateEdit(parent);
         date->setDisplayFormat(m_dateFormat);
         date->setCalendarPopup(true);
         date->setDate(item->HasValue() ? value.toDate() : QDate::currentDate());
         return date;
     }
-    case ParamListItem::pvFloat: {
+    case ParamListItem::ValueType::Float: {
         auto* edit = new QLineEdit(parent);
         edit->setValidator(new QDoubleValidator(edit));
         if (item->HasValue())
@@ -338,8 +338,8 @@ QWidget* ParamListBox::createEditor(ParamListItem* item)
         edit->setMinimumWidth(90);
         return edit;
     }
-    case ParamListItem::pvText:
-    case ParamListItem::pvBoolean:
+    case ParamListItem::ValueType::Text:
+    case ParamListItem::ValueType::Boolean:
         break;
     }
     auto* edit = new QLineEdit(parent);
@@ -353,7 +353,7 @@ QVariant ParamListBox::editorValue(QWidget* editor, const ParamListItem* item) c
 {
     if (auto* combo = qobject_cast<QComboBox*>(editor)) {
         const int index = combo->currentIndex();
-        if (item->valueType == ParamListItem::pvBoolean && item->PickList.isEmpty())
+        if (item->valueType == ParamListItem::ValueType::Boolean && item->PickList.isEmpty())
             return index == 0;
         if (index < 0 || index >= item->PickList.size())
             return item->Value();
@@ -362,7 +362,7 @@ QVariant ParamListBox::editorValue(QWidget* editor, const ParamListItem* item) c
     if (auto* spin = qobject_cast<QSpinBox*>(editor))
         return spin->value();
     if (auto* date = qobject_cast<QDateEdit*>(editor)) {
-        if (item->valueType == ParamListItem::pvDate)
+        if (item->valueType == ParamListItem::ValueType::Date)
             return date->date();
         // Only the day is edited: the time of day stays.
         const QTime time = item->HasValue() ? item->Value().toDateTime().time() : QTime(0, 0);
@@ -371,7 +371,7 @@ QVariant ParamListBox::editorValue(QWidget* editor, const ParamListItem* item) c
     auto* edit = qobject_cast<QLineEdit*>(editor);
     if (!edit)
         return item->Value();
-    if (item->valueType == ParamListItem::pvFloat) {
+    if (item->valueType == ParamListItem::ValueType::Float) {
         if (edit->text().trimmed().isEmpty())
             return QVariant();
         bool ok = false;

@@ -6,7 +6,7 @@
 //
 //     ParamListBox box;
 //     const int line = box.AddLine(QStringLiteral("Visits after :Since"));
-//     box.AddItem(line, QStringLiteral("Since"), ParamListItem::pvDate);
+//     box.AddItem(line, QStringLiteral("Since"), ParamListItem::ValueType::Date);
 //     connect(&box, &ParamListBox::changed, ...);
 #pragma once
 
@@ -30,14 +30,14 @@ class ParamListItem : public QObject
 {
     Q_OBJECT
 public:
-    enum ValueType
+    enum class ValueType
     {
-        pvText,
-        pvInteger,
-        pvBoolean,
-        pvFloat,
-        pvDate,
-        pvDateTime
+        Text,
+        Integer,
+        Boolean,
+        Float,
+        Date,
+        DateTime
     };
     Q_ENUM(ValueType)
 

@@ -513,25 +513,25 @@ ParamListItem::ValueType prmValueType(FieldType type)
     case FieldType::Integer:
     case FieldType::Word:
     case FieldType::AutoInc:
-        return ParamListItem::pvInteger;
+        return ParamListItem::ValueType::Integer;
     case FieldType::Boolean:
-        return ParamListItem::pvBoolean;
+        return ParamListItem::ValueType::Boolean;
     case FieldType::Float:
     case FieldType::Currency:
     case FieldType::BCD:
-        return ParamListItem::pvFloat;
+        return ParamListItem::ValueType::Float;
     case FieldType::Date:
-        return ParamListItem::pvDate;
+        return ParamListItem::ValueType::Date;
     case FieldType::DateTime:
-        return ParamListItem::pvDateTime;
+        return ParamListItem::ValueType::DateTime;
     default:
-        return ParamListItem::pvText;
+        return ParamListItem::ValueType::Text;
     }
 }
 
 bool isIntegerType(FieldType type)
 {
-    return prmValueType(type) == ParamListItem::pvInteger;
+    return prmValueType(type) == ParamListItem::ValueType::Integer;
 }
 
 // What a slot starts with: the parameter's value, or a default by type.
@@ -540,18 +540,18 @@ QVariant initialValue(const Param& param, const ParamListItem& item)
     if (!param.IsNull())
         return param.Value();
     switch (item.valueType) {
-    case ParamListItem::pvText:
+    case ParamListItem::ValueType::Text:
         return item.PickList.isEmpty() ? QVariant()
                                        : QVariant(ParamListItem::PickValue(item.PickList[0]));
-    case ParamListItem::pvInteger:
+    case ParamListItem::ValueType::Integer:
         return 0;
-    case ParamListItem::pvBoolean:
+    case ParamListItem::ValueType::Boolean:
         return true;
-    case ParamListItem::pvFloat:
+    case ParamListItem::ValueType::Float:
         return 0.0;
-    case ParamListItem::pvDate:
+    case ParamListItem::ValueType::Date:
         return QDate::currentDate();
-    case ParamListItem::pvDateTime:
+    case ParamListItem::ValueType::DateTime:
         return QDateTime::currentDateTime();
     }
     return QVariant();
@@ -580,21 +580,21 @@ void writeSlot(const ParamListItem& item, Param& param)
 {
     const QVariant value = item.Value();
     switch (item.valueType) {
-    case ParamListItem::pvInteger:
+    case ParamListItem::ValueType::Integer:
         param.setAsInteger(value.toInt());
         break;
-    case ParamListItem::pvDate:
-    case ParamListItem::pvDateTime:
+    case ParamListItem::ValueType::Date:
+    case ParamListItem::ValueType::DateTime:
         param.setAsDateTime(value.typeId() == QMetaType::QDate ? value.toDate().startOfDay()
                                                                : value.toDateTime());
         break;
-    case ParamListItem::pvFloat:
+    case ParamListItem::ValueType::Float:
         param.setAsFloat(value.toDouble());
         break;
-    case ParamListItem::pvBoolean:
+    case ParamListItem::ValueType::Boolean:
         param.setAsBoolean(value.toBool());
         break;
-    case ParamListItem::pvText:
+    case ParamListItem::ValueType::Text:
         if (isIntegerType(param.DataType()))
             param.setAsInteger(value.toInt());
         else

@@ -81,7 +81,7 @@ TEST_F(ReferencePageTest, TheListShowsFirstAndTheFormHasNoTab)
 
     page->SetPageDataset(professions.get());
     page->ActionsUpdate();
-    EXPECT_EQ(page->viewMode(), DatabasePage::vmList);
+    EXPECT_EQ(page->viewMode(), DatabasePage::ViewMode::List);
     EXPECT_EQ(page->PageControl->currentPage(), page->TabDatasheet);
     EXPECT_FALSE(page->PageControl->isTabVisible(page->TabDatamaster));
     EXPECT_TRUE(page->ActViewForm->isEnabled());

@@ -47,7 +47,7 @@ TEST_F(TbPageTest, TheFormShowsItsSectionsLabelsAndChoicesInOrder)
     RegisterClinicalPageClasses();
     EXPECT_NE(FindPageClass("TuberculosisPage"), nullptr);
     auto page = openPage();
-    EXPECT_EQ(page->viewMode(), DatabasePage::vmForm);
+    EXPECT_EQ(page->viewMode(), DatabasePage::ViewMode::Form);
 
     EXPECT_EQ(page->LblSectionPatient->text(), "Patient Identification");
     EXPECT_EQ(page->LblSectionTuberculosis->text(), "Tuberculosis");

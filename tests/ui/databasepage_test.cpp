@@ -41,11 +41,11 @@ void sendMouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButtons butto
 TEST_F(DatabasePageTest, ANewPageShowsTheFormWithTheListActionEnabled)
 {
     EXPECT_EQ(page->PageControl->currentPage(), page->TabDatamaster);
-    EXPECT_EQ(page->viewMode(), DatabasePage::vmForm);
+    EXPECT_EQ(page->viewMode(), DatabasePage::ViewMode::Form);
     fillCoded(3, 2);
     auto q = measures();
     show(*q);
-    EXPECT_EQ(page->viewMode(), DatabasePage::vmForm);
+    EXPECT_EQ(page->viewMode(), DatabasePage::ViewMode::Form);
     EXPECT_TRUE(page->ActViewList->isEnabled());
     EXPECT_FALSE(page->ActViewForm->isEnabled());
     EXPECT_EQ(page->windowTitle(), "Form - Measure");
@@ -65,7 +65,7 @@ TEST_F(DatabasePageTest, ANewPageShowsTheFormWithTheListActionEnabled)
     page->PageControl->tabBar()->setCurrentIndex(0);
     page->ActionsUpdate();
     EXPECT_EQ(page->PageControl->currentPage(), page->TabDatamaster);
-    EXPECT_EQ(page->viewMode(), DatabasePage::vmList);
+    EXPECT_EQ(page->viewMode(), DatabasePage::ViewMode::List);
     EXPECT_TRUE(page->BarNavigationDatamaster->isVisibleTo(page.get()));
 
     EXPECT_EQ(page->SqlHead, "SELECT * FROM TbMeasure ");
@@ -171,7 +171,7 @@ TEST_F(DatabasePageTest, NextFollowsTheDisplayOrderOfAGroupedGrid)
     fillCoded(10, 3); // code 1: counts 0 3 6 9; code 2: 1 4 7; code 3: 2 5 8
     auto q = measures();
     show(*q);
-    page->SetViewMode(DatabasePage::vmList);
+    page->SetViewMode(DatabasePage::ViewMode::List);
     ASSERT_TRUE(page->DbTree->GroupBy(columnOf(page->DbTree, "FdnCode")));
     page->ActDataSetFirst->trigger();
     EXPECT_EQ(currentCount(*q), 0);
@@ -200,7 +200,7 @@ TEST_F(DatabasePageTest, SortingAThousandAndOneRecordsAsksAndNoKeepsTheOrder)
     fillMeasures(1001);
     auto q = measures();
     show(*q);
-    page->SetViewMode(DatabasePage::vmList);
+    page->SetViewMode(DatabasePage::ViewMode::List);
     page->LastHit = {DataGrid::Hit::Header, columnOf(page->DbTree, "FdnCount")};
     page->ActionsUpdate();
     ASSERT_TRUE(page->ActTreeSortD->isEnabled());
@@ -244,28 +244,28 @@ TEST_F(DatabasePageTest, ListFormVariantsSwitchTheViewAfterTheirWork)
     auto q = measures();
     q->setOptions(q->Options() & ~(qoConfirmInsert | qoConfirmEdit));
     show(*q);
-    page->SetViewMode(DatabasePage::vmList);
+    page->SetViewMode(DatabasePage::ViewMode::List);
     page->ScrollBoxDatamaster->verticalScrollBar()->setRange(0, 500);
     page->ScrollBoxDatamaster->verticalScrollBar()->setValue(300);
 
     page->ActDataSetInsertForm->trigger();
     EXPECT_EQ(q->State(), DatasetState::Insert);
-    EXPECT_EQ(page->viewMode(), DatabasePage::vmForm);
+    EXPECT_EQ(page->viewMode(), DatabasePage::ViewMode::Form);
     EXPECT_EQ(page->PageTitle(), "New Measure") << "an insert shows the insert label";
     EXPECT_EQ(page->ScrollBoxDatamaster->verticalScrollBar()->value(), 0);
 
     page->ActDataSetCancelForm->trigger();
     EXPECT_EQ(q->State(), DatasetState::Browse);
-    EXPECT_EQ(page->viewMode(), DatabasePage::vmList);
+    EXPECT_EQ(page->viewMode(), DatabasePage::ViewMode::List);
 
     page->ActDataSetEditForm->trigger();
     EXPECT_EQ(q->State(), DatasetState::Edit);
-    EXPECT_EQ(page->viewMode(), DatabasePage::vmForm);
+    EXPECT_EQ(page->viewMode(), DatabasePage::ViewMode::Form);
     EXPECT_EQ(page->PageTitle(), "Display or modify an existing Measure");
     q->FieldByName(S("FdsName"))->setAsString(S("Edited"));
     page->ActDataSetPostForm->trigger();
     EXPECT_EQ(q->State(), DatasetState::Browse);
-    EXPECT_EQ(page->viewMode(), DatabasePage::vmList);
+    EXPECT_EQ(page->viewMode(), DatabasePage::ViewMode::List);
 
     // A refused post leaves the view alone.
     page->ActDataSetEditForm->trigger();
@@ -274,7 +274,7 @@ TEST_F(DatabasePageTest, ListFormVariantsSwitchTheViewAfterTheirWork)
     dialogs.queueAnswer(Cancel);
     page->ActDataSetPostForm->trigger();
     EXPECT_EQ(q->State(), DatasetState::Edit);
-    EXPECT_EQ(page->viewMode(), DatabasePage::vmForm);
+    EXPECT_EQ(page->viewMode(), DatabasePage::ViewMode::Form);
 }
 
 TEST_F(DatabasePageTest, DraggingTheFormPansAndADoubleClickShowsTheList)
@@ -302,7 +302,7 @@ TEST_F(DatabasePageTest, DraggingTheFormPansAndADoubleClickShowsTheList)
     EXPECT_EQ(h->value(), 130) << "moving left scrolls right";
 
     sendMouse(panel, QEvent::MouseButtonDblClick, start, Qt::LeftButton);
-    EXPECT_EQ(page->viewMode(), DatabasePage::vmList);
+    EXPECT_EQ(page->viewMode(), DatabasePage::ViewMode::List);
     page->hide();
 }
 

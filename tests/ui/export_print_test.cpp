@@ -32,7 +32,7 @@ protected:
         fillCoded(5, 2);
         q = measures();
         page->SetPageDataset(q.get());
-        page->SetViewMode(DatabasePage::vmList);
+        page->SetViewMode(DatabasePage::ViewMode::List);
         page->show();
         QApplication::processEvents();
         page->ActionsUpdate();
@@ -182,7 +182,7 @@ TEST_F(ExportPrintTest, PrintPreviewsTheListOrTheFormAndSavesPdf)
     QApplication::processEvents();
 
     // The form prints as a picture of it.
-    page->SetViewMode(DatabasePage::vmForm);
+    page->SetViewMode(DatabasePage::ViewMode::Form);
     const QString form = freshFolder(S("preview")) + S("/form.pdf");
     {
         QPdfWriter pdf(form);

@@ -32,7 +32,7 @@ protected:
                            "VALUES ('O''Brien', 40, 3, #2024-05-15 10:00:00#)"));
         q = measures();
         page->SetPageDataset(q.get());
-        page->SetViewMode(DatabasePage::vmList);
+        page->SetViewMode(DatabasePage::ViewMode::List);
         page->show();
         QApplication::processEvents();
         box = page->FltBox;
@@ -50,7 +50,7 @@ protected:
     void click(int line, FilterBox::Part part)
     {
         const QRect r = box->PartRect(line, part);
-        ASSERT_FALSE(r.isEmpty()) << "line " << line << " part " << part;
+        ASSERT_FALSE(r.isEmpty()) << "line " << line << " part " << static_cast<int>(part);
         QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, r.center());
     }
 
@@ -95,9 +95,9 @@ protected:
     int addLine(const QString& field, const QString& templ)
     {
         const int line = box->Model()->Count();
-        click(line, FilterBox::ptAdd);
+        click(line, FilterBox::Part::Add);
         choose(field);
-        click(line, FilterBox::ptTemplate);
+        click(line, FilterBox::Part::Template);
         choose(templ);
         return line;
     }
@@ -127,7 +127,7 @@ TEST_F(FilterBoxTest, ConditionsBuiltInTheBoxFilterTheListAndTheToggleRestoresIt
     EXPECT_FALSE(box->isEnabled()); // off until the filter is on
     filterOn();
     EXPECT_TRUE(box->isEnabled());
-    EXPECT_EQ(box->PartText(0, FilterBox::ptAdd), "< Click here to add a condition >");
+    EXPECT_EQ(box->PartText(0, FilterBox::Part::Add), "< Click here to add a condition >");
     // On without a condition: the SQL is the dataset's own.
     EXPECT_EQ(q->SQL(), original);
 
@@ -135,7 +135,7 @@ TEST_F(FilterBoxTest, ConditionsBuiltInTheBoxFilterTheListAndTheToggleRestoresIt
     addLine("Name", "contains");
     ASSERT_NE(box->ActiveEditor(), nullptr) << "the template's value is asked for at once";
     type("O'Brien");
-    EXPECT_EQ(box->PartText(0, FilterBox::ptValue1), "O'Brien");
+    EXPECT_EQ(box->PartText(0, FilterBox::Part::Value1), "O'Brien");
     EXPECT_TRUE(q->Active());
     EXPECT_EQ(q->SQL(), box->Model()->FilterSql());
     EXPECT_TRUE(q->SQL().contains("LIKE '*O''Brien*'")) << qPrintable(q->SQL());
@@ -145,13 +145,13 @@ TEST_F(FilterBoxTest, ConditionsBuiltInTheBoxFilterTheListAndTheToggleRestoresIt
     // "or Code equals Code 2" from the pick list.
     const int second = addLine("Code", "equals");
     pick("Code 2");
-    click(second, FilterBox::ptConnector);
+    click(second, FilterBox::Part::Connector);
     choose("or");
-    EXPECT_EQ(box->PartText(second, FilterBox::ptConnector), "or");
+    EXPECT_EQ(box->PartText(second, FilterBox::Part::Connector), "or");
     EXPECT_EQ(names(), (QStringList{"O'Brien", "Row 0001", "Row 0004"}));
 
     // An injection attempt as a value is only a text that no name contains.
-    click(0, FilterBox::ptValue1);
+    click(0, FilterBox::Part::Value1);
     type("x' OR '1'='1");
     EXPECT_EQ(names(), (QStringList{"Row 0001", "Row 0004"}));
 
@@ -194,7 +194,7 @@ TEST_F(FilterBoxTest, DatesAreChosenInTheCalendarEditor)
     // The whole day, whatever the time of the visit.
     EXPECT_EQ(names(), QStringList{"O'Brien"});
     // Escape leaves the value as it was.
-    click(0, FilterBox::ptValue1);
+    click(0, FilterBox::Part::Value1);
     date = qobject_cast<QDateEdit*>(box->ActiveEditor());
     ASSERT_NE(date, nullptr);
     date->setDate(QDate(2024, 5, 16));
@@ -254,7 +254,7 @@ TEST_F(FilterBoxTest, AGroupedGridAsksBeforeAConditionIsAddedAndNoTakesTheLineBa
     dialogs.clear();
     dialogs.queueAnswer(No);
     QTest::mouseClick(box->viewport(), Qt::LeftButton, {},
-                      box->PartRect(0, FilterBox::ptAdd).center());
+                      box->PartRect(0, FilterBox::Part::Add).center());
     EXPECT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(box->ActivePopup(), nullptr);
     EXPECT_TRUE(box->Model()->IsEmpty());
@@ -298,7 +298,7 @@ TEST_F(FilterBoxTest, FilesAndMemorySlotsGiveTheConditionsBack)
     const int second = addLine("Count", "between");
     type("1");
     type("4"); // "between" goes on to its second value
-    click(second, FilterBox::ptConnector);
+    click(second, FilterBox::Part::Connector);
     choose("and");
     const QList<FilterCondition> saved = box->Model()->Conditions();
     const QStringList filtered = names();

@@ -225,7 +225,7 @@ TEST_F(ParamListTest, ATextTypedIntoAnIntegerParameterIsWrittenAsANumber)
     // The application turns the slot into a pick list of codes.
     q->OnParamListCreate = [](SqlDataset*, QObject* object) {
         auto* item = qobject_cast<ParamListItem*>(object);
-        item->valueType = ParamListItem::pvText;
+        item->valueType = ParamListItem::ValueType::Text;
         item->PickList = QStringList{S("Low=1"), S("High=9")};
     };
     q->setParamTemplate(S("Code :Code"));

@@ -81,7 +81,7 @@ bool shoot(ClinicalMainWindow* window, DataPageAction* action, const QString& fo
         std::fprintf(stderr, "FAILED: %s is not shown\n", qPrintable(name));
         return false;
     }
-    page->SetViewMode(DatabasePage::vmForm);
+    page->SetViewMode(DatabasePage::ViewMode::Form);
     page->ScrollBoxDatamaster->verticalScrollBar()->setValue(0);
     settle();
     bool ok = save(folder, name, area);

@@ -47,7 +47,7 @@ bool shootReference(ClinicalMainWindow* window, const QString& folder, const QSt
         std::fprintf(stderr, "FAILED: the reference page is not shown\n");
         return false;
     }
-    page->SetViewMode(DatabasePage::vmList);
+    page->SetViewMode(DatabasePage::ViewMode::List);
     page->DbTree->view()->setFocus();
     settle();
     ok &= save(folder, QStringLiteral("reference-list-") + suffix, area);
@@ -67,7 +67,7 @@ bool shootGrouped(ClinicalMainWindow* window, ClinicalDataModule& data, const QS
         return false;
     // The diagnoses: their codes ("A3:C3") gather several rows each.
     page->SetPageDataset(data.QrDiagnosis);
-    page->SetViewMode(DatabasePage::vmList);
+    page->SetViewMode(DatabasePage::ViewMode::List);
     DataGrid* grid = page->DbTree;
     const int code = columnOf(grid, "FdsCode");
     if (code < 0 || !grid->GroupBy(code)) {
@@ -92,7 +92,7 @@ bool shootFilter(ClinicalMainWindow* window, ClinicalDataModule& data, const QSt
     if (!page)
         return false;
     page->SetPageDataset(data.QrDiagnosis);
-    page->SetViewMode(DatabasePage::vmList);
+    page->SetViewMode(DatabasePage::ViewMode::List);
     page->ActionsUpdate();
     page->ActFilterPanel->trigger();
     FilterModel* box = page->FltBox->Model();

@@ -81,7 +81,7 @@ bool shootPatient(ClinicalMainWindow* window, const QString& folder, const QStri
         return false;
     }
     bool ok = true;
-    page->SetViewMode(DatabasePage::vmForm);
+    page->SetViewMode(DatabasePage::ViewMode::Form);
     settle();
     ok &= save(window, folder, QStringLiteral("patient-form-") + suffix);
     ok &= save(page->PanEditDatamaster, folder, QStringLiteral("patient-form-full-") + suffix);
@@ -105,7 +105,7 @@ bool shootFollowUp(ClinicalMainWindow* window, const QString& folder, const QStr
         return false;
     }
     bool ok = true;
-    page->SetViewMode(DatabasePage::vmForm);
+    page->SetViewMode(DatabasePage::ViewMode::Form);
     page->LnkTests->click();
     settle();
     ok &= save(window, folder, QStringLiteral("followup-form-") + suffix);
