@@ -51,38 +51,38 @@ void generateCohort(Database& db, const QString& path, int patients)
         qFatal("cannot create %s", qPrintable(path));
     EngineDatabase* e = db.EngineDatabase();
     const EngineFieldSpec key{
-        .name = "FdxReference", .type = dao::dbLong, .attributes = dao::dbAutoIncrField};
+        .name = "FdxReference", .type = ColumnType::Long, .attributes = dao::dbAutoIncrField};
     const EngineIndexSpec primary{
         .name = "IdxPrimary", .fields = {"FdxReference"}, .primary = true, .unique = true};
     e->createTableDef({.name = "TbPatient",
                        .fields = {key,
-                                  {.name = "FdsId", .type = dao::dbText, .size = 20},
-                                  {.name = "FdsName", .type = dao::dbText, .size = 50},
-                                  {.name = "FddBirth", .type = dao::dbDate},
-                                  {.name = "FdnSex", .type = dao::dbInteger},
-                                  {.name = "FdnOrigin", .type = dao::dbLong},
-                                  {.name = "FddHivTest", .type = dao::dbDate},
-                                  {.name = "FdsComment", .type = dao::dbMemo}},
+                                  {.name = "FdsId", .type = ColumnType::Text, .size = 20},
+                                  {.name = "FdsName", .type = ColumnType::Text, .size = 50},
+                                  {.name = "FddBirth", .type = ColumnType::Date},
+                                  {.name = "FdnSex", .type = ColumnType::Integer},
+                                  {.name = "FdnOrigin", .type = ColumnType::Long},
+                                  {.name = "FddHivTest", .type = ColumnType::Date},
+                                  {.name = "FdsComment", .type = ColumnType::Memo}},
                        .indexes = {primary, {.name = "IdxId", .fields = {"FdsId"}}}});
     e->createTableDef(
         {.name = "TbFollowUp",
          .fields = {key,
-                    {.name = "FdxReferencePatient", .type = dao::dbLong},
-                    {.name = "FddVisit", .type = dao::dbDate},
-                    {.name = "FdnWhoStage", .type = dao::dbInteger},
-                    {.name = "FdrWeight", .type = dao::dbDouble},
-                    {.name = "FdnCd4", .type = dao::dbLong},
-                    {.name = "FdnViralLoad", .type = dao::dbLong},
-                    {.name = "FdnRegimen", .type = dao::dbLong},
-                    {.name = "FdbPregnant", .type = dao::dbBoolean},
-                    {.name = "FddNextAppointment", .type = dao::dbDate},
-                    {.name = "FdsComment", .type = dao::dbText, .size = 255}},
+                    {.name = "FdxReferencePatient", .type = ColumnType::Long},
+                    {.name = "FddVisit", .type = ColumnType::Date},
+                    {.name = "FdnWhoStage", .type = ColumnType::Integer},
+                    {.name = "FdrWeight", .type = ColumnType::Double},
+                    {.name = "FdnCd4", .type = ColumnType::Long},
+                    {.name = "FdnViralLoad", .type = ColumnType::Long},
+                    {.name = "FdnRegimen", .type = ColumnType::Long},
+                    {.name = "FdbPregnant", .type = ColumnType::Boolean},
+                    {.name = "FddNextAppointment", .type = ColumnType::Date},
+                    {.name = "FdsComment", .type = ColumnType::Text, .size = 255}},
          .indexes = {primary, {.name = "IdxPatient", .fields = {"FdxReferencePatient"}}}});
     e->createTableDef({.name = "TbReference",
                        .fields = {key,
-                                  {.name = "FdnGroup", .type = dao::dbLong},
-                                  {.name = "FdnValue", .type = dao::dbLong},
-                                  {.name = "FdsLabel", .type = dao::dbText, .size = 100}},
+                                  {.name = "FdnGroup", .type = ColumnType::Long},
+                                  {.name = "FdnValue", .type = ColumnType::Long},
+                                  {.name = "FdsLabel", .type = ColumnType::Text, .size = 100}},
                        .indexes = {primary}});
     static const char* const names[] = {"Amina", "Kofi",   "Fatou", "Jean", "Marie", "Ibrahim",
                                         "Grace", "Moussa", "Aïcha", "Paul", "Ndeye", "Samuel"};

@@ -49,7 +49,7 @@ class YesDialogs : public DialogService
 public:
     MsgButton message(MsgKind, const QString&, MsgButtons buttons, MsgButton) override
     {
-        return (buttons & Yes) ? Yes : Ok;
+        return (buttons & MsgButton::Yes) ? MsgButton::Yes : MsgButton::Ok;
     }
     std::optional<FileChoice> fileDialog(const FileDialogRequest&) override { return {}; }
 };
@@ -282,7 +282,8 @@ void ClinicalLocatePatientPrefix(benchmark::State& state)
     for (auto _ : state) {
         // A prefix in the second half of the list, varied so no run is a repeat.
         const QString prefix = QStringLiteral("DEMO-04%1").arg(1000 + (n++ * 37) % 9000);
-        benchmark::DoNotOptimize(q->Locate(QStringLiteral("FdsId"), {prefix}, loPartialKey));
+        benchmark::DoNotOptimize(
+            q->Locate(QStringLiteral("FdsId"), {prefix}, LocateOption::PartialKey));
     }
 }
 

@@ -40,10 +40,10 @@ void createFile(const QString& path)
     db->createTableDef(
         {.name = "TbBench",
          .fields = {{.name = "FdxReference",
-                     .type = dao::dbLong,
+                     .type = ColumnType::Long,
                      .attributes = dao::dbAutoIncrField},
-                    {.name = "FdnValue", .type = dao::dbLong},
-                    {.name = "FdsComment", .type = dao::dbText, .size = 100}},
+                    {.name = "FdnValue", .type = ColumnType::Long},
+                    {.name = "FdsComment", .type = ColumnType::Text, .size = 100}},
          .indexes = {
              {.name = "IdxPrimary", .fields = {"FdxReference"}, .primary = true, .unique = true}}});
 }

@@ -50,7 +50,7 @@ void run(EngineDatabase& db, const QString& sql)
     }
 }
 
-EngineFieldSpec field(const char* name, int type, int size = 0)
+EngineFieldSpec field(const char* name, ColumnType type, int size = 0)
 {
     return {.name = QString::fromLatin1(name), .type = type, .size = size};
 }
@@ -69,23 +69,23 @@ Database* openCohort()
         auto db = dbEngine().createDatabase(path + ".part", connectText(kPassword));
         db->createTableDef({.name = "TbFollowUp",
                             .fields = {{.name = "FdxReference",
-                                        .type = dao::dbLong,
+                                        .type = ColumnType::Long,
                                         .attributes = dao::dbAutoIncrField},
-                                       field("FdxReferencePatient", dao::dbLong),
-                                       field("FdnType", dao::dbInteger),
-                                       field("FdnVisit", dao::dbInteger),
-                                       field("FddVisit", dao::dbDate),
-                                       field("FddVisitNext", dao::dbDate),
-                                       field("FdnWho", dao::dbInteger),
-                                       field("FdnLymphocyteCD4", dao::dbInteger),
-                                       field("FdrWeight", dao::dbDouble),
-                                       field("FdrHemoglobinemia", dao::dbDouble),
-                                       field("FdnHIVLoad", dao::dbLong),
-                                       field("FdbAFB", dao::dbBoolean),
-                                       field("FdbMTC", dao::dbBoolean),
-                                       field("FdsDiagnosis01", dao::dbText, 20),
-                                       field("FdsComment", dao::dbText, 255),
-                                       field("FddCreated", dao::dbDate)},
+                                       field("FdxReferencePatient", ColumnType::Long),
+                                       field("FdnType", ColumnType::Integer),
+                                       field("FdnVisit", ColumnType::Integer),
+                                       field("FddVisit", ColumnType::Date),
+                                       field("FddVisitNext", ColumnType::Date),
+                                       field("FdnWho", ColumnType::Integer),
+                                       field("FdnLymphocyteCD4", ColumnType::Integer),
+                                       field("FdrWeight", ColumnType::Double),
+                                       field("FdrHemoglobinemia", ColumnType::Double),
+                                       field("FdnHIVLoad", ColumnType::Long),
+                                       field("FdbAFB", ColumnType::Boolean),
+                                       field("FdbMTC", ColumnType::Boolean),
+                                       field("FdsDiagnosis01", ColumnType::Text, 20),
+                                       field("FdsComment", ColumnType::Text, 255),
+                                       field("FddCreated", ColumnType::Date)},
                             .indexes = {{.name = "IdxPrimary",
                                          .fields = {"FdxReference"},
                                          .primary = true,

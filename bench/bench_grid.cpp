@@ -219,7 +219,7 @@ int main(int argc, char** argv)
     paint(page.get());
     const qint64 rssBefore = procStatus("VmRSS:");
     tenrod::ScriptedDialogService dialogs; // the memory question: Yes
-    dialogs.queueAnswer(tenrod::Yes);
+    dialogs.queueAnswer(tenrod::MsgButton::Yes);
     const double loadAll = timed([&] {
         page->SwitchToLoadAll();
         paint(page.get());

@@ -45,7 +45,7 @@ qint64 g_rssGrowth = 0;        // resident memory the load added
 
 // --- Cohort ------------------------------------------------------------------------
 
-EngineFieldSpec field(const char* name, int type, int size = 0)
+EngineFieldSpec field(const char* name, ColumnType type, int size = 0)
 {
     return {.name = QString::fromLatin1(name), .type = type, .size = size};
 }
@@ -53,40 +53,43 @@ EngineFieldSpec field(const char* name, int type, int size = 0)
 void createSchema(EngineDatabase& db)
 {
     const EngineFieldSpec key{
-        .name = "FdxReference", .type = dao::dbLong, .attributes = dao::dbAutoIncrField};
+        .name = "FdxReference", .type = ColumnType::Long, .attributes = dao::dbAutoIncrField};
     const EngineIndexSpec primary{
         .name = "IdxPrimary", .fields = {"FdxReference"}, .primary = true, .unique = true};
-    const EngineFieldSpec created = field("FddCreated", dao::dbDate);
-    const EngineFieldSpec modified = field("FddModified", dao::dbDate);
+    const EngineFieldSpec created = field("FddCreated", ColumnType::Date);
+    const EngineFieldSpec modified = field("FddModified", ColumnType::Date);
     db.createTableDef(
         {.name = "TbPatient",
-         .fields = {key, field("FdsId", dao::dbText, 20), field("FdsIdOther", dao::dbText, 40),
-                    field("FdnGender", dao::dbInteger), field("FddBirth", dao::dbDate),
-                    field("FdnAge", dao::dbInteger), field("FdxReferenceOrigin", dao::dbLong),
-                    field("FdbDead", dao::dbBoolean), field("FddDead", dao::dbDate),
-                    field("FdsComment", dao::dbText, 255), created, modified},
+         .fields = {key, field("FdsId", ColumnType::Text, 20),
+                    field("FdsIdOther", ColumnType::Text, 40),
+                    field("FdnGender", ColumnType::Integer), field("FddBirth", ColumnType::Date),
+                    field("FdnAge", ColumnType::Integer),
+                    field("FdxReferenceOrigin", ColumnType::Long),
+                    field("FdbDead", ColumnType::Boolean), field("FddDead", ColumnType::Date),
+                    field("FdsComment", ColumnType::Text, 255), created, modified},
          .indexes = {primary, {.name = "IdxUniqueId", .fields = {"FdsId"}, .unique = true}}});
     QList<EngineFieldSpec> visit{key,
-                                 field("FdxReferencePatient", dao::dbLong),
-                                 field("FdnType", dao::dbInteger),
-                                 field("FdnVisit", dao::dbInteger),
-                                 field("FddVisit", dao::dbDate),
-                                 field("FddVisitNext", dao::dbDate),
-                                 field("FddDischarge", dao::dbDate),
-                                 field("FdnDischarge", dao::dbInteger)};
+                                 field("FdxReferencePatient", ColumnType::Long),
+                                 field("FdnType", ColumnType::Integer),
+                                 field("FdnVisit", ColumnType::Integer),
+                                 field("FddVisit", ColumnType::Date),
+                                 field("FddVisitNext", ColumnType::Date),
+                                 field("FddDischarge", ColumnType::Date),
+                                 field("FdnDischarge", ColumnType::Integer)};
     for (const char* n :
          {"FdnWho", "FdnAlat", "FdnHBsAg", "FdnCreatinineUnit", "FdnGlycosurie", "FdnProteinurie",
           "FdnLymphocyte", "FdnLymphocyteCD4", "FdnHIVChild", "FdnHIVChildResult", "FdnHeight",
           "FdnTB", "FdnAFBCulture", "FdnCDCClinical", "FdnCDCBiological", "FdnPediatric",
           "FdnBreastFeeding", "FdnAmenorhea", "FdnARVPill"})
-        visit.append(field(n, dao::dbInteger));
+        visit.append(field(n, ColumnType::Integer));
     for (const char* n : {"FdrCreatinine", "FdrHemoglobinemia", "FdrLymphocyteCD4TLC", "FdrWeight"})
-        visit.append(field(n, dao::dbDouble));
-    visit.append({field("FdnHIVLoad", dao::dbLong), field("FddExamen", dao::dbDate),
-                  field("FdsDiagnosis01", dao::dbText, 20),
-                  field("FdsDiagnosis02", dao::dbText, 20), field("FdbAFB", dao::dbBoolean),
-                  field("FdbMTC", dao::dbBoolean), field("FdbTFC", dao::dbBoolean),
-                  field("FdsComment", dao::dbText, 255), created, modified});
+        visit.append(field(n, ColumnType::Double));
+    visit.append({field("FdnHIVLoad", ColumnType::Long), field("FddExamen", ColumnType::Date),
+                  field("FdsDiagnosis01", ColumnType::Text, 20),
+                  field("FdsDiagnosis02", ColumnType::Text, 20),
+                  field("FdbAFB", ColumnType::Boolean), field("FdbMTC", ColumnType::Boolean),
+                  field("FdbTFC", ColumnType::Boolean), field("FdsComment", ColumnType::Text, 255),
+                  created, modified});
     db.createTableDef({.name = "TbFollowUp",
                        .fields = visit,
                        .indexes = {primary,
@@ -96,9 +99,9 @@ void createSchema(EngineDatabase& db)
     for (const char* table : {"TbPatientDrug", "TbPatientDiagnosis", "TbPregnancy"})
         db.createTableDef(
             {.name = table,
-             .fields = {key, field("FdxReferencePatient", dao::dbLong),
-                        field("FdxReferenceItem", dao::dbLong), field("FddDate", dao::dbDate),
-                        created, modified},
+             .fields = {key, field("FdxReferencePatient", ColumnType::Long),
+                        field("FdxReferenceItem", ColumnType::Long),
+                        field("FddDate", ColumnType::Date), created, modified},
              .indexes = {primary, {.name = "IdxPatient", .fields = {"FdxReferencePatient"}}}});
 }
 
@@ -199,7 +202,8 @@ std::unique_ptr<SqlDataset> query(Database* db, const QString& sql)
     q->setDatabase(db);
     q->setSQL(sql);
     q->setRequestLive(true);
-    q->setOptions(qoAllowEdit | qoAllowInsert | qoAllowDelete);
+    q->setOptions(SqlDatasetOption::AllowEdit | SqlDatasetOption::AllowInsert |
+                  SqlDatasetOption::AllowDelete);
     q->autoField().RecordDateCreated = QStringLiteral("FddCreated");
     q->autoField().RecordDateModified = QStringLiteral("FddModified");
     return q;
@@ -384,7 +388,8 @@ void DatasetLocatePatientPrefix(benchmark::State& state)
     for (auto _ : state) {
         // A prefix in the second half of the list, varied so no run is a repeat.
         const QString prefix = QStringLiteral("P04%1").arg(1000 + (n++ * 37) % 9000);
-        benchmark::DoNotOptimize(q->Locate(QStringLiteral("FdsId"), {prefix}, loPartialKey));
+        benchmark::DoNotOptimize(
+            q->Locate(QStringLiteral("FdsId"), {prefix}, LocateOption::PartialKey));
     }
 }
 

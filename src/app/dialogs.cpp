@@ -28,20 +28,20 @@ MsgButton showMessage(MsgKind kind, const QString& text, MsgButtons buttons,
 
 MsgButton showError(const QString& text, MsgButtons buttons)
 {
-    return dialogs().message(MsgKind::Error, text, buttons, NoButton);
+    return dialogs().message(MsgKind::Error, text, buttons, MsgButton::None);
 }
 
 MsgButton safeAnswer(MsgButtons buttons, MsgButton defaultButton)
 {
-    if (buttons & Cancel)
-        return Cancel;
-    if (buttons & No)
-        return No;
-    if (buttons & Ok)
-        return Ok;
-    if (defaultButton != NoButton)
+    if (buttons & MsgButton::Cancel)
+        return MsgButton::Cancel;
+    if (buttons & MsgButton::No)
+        return MsgButton::No;
+    if (buttons & MsgButton::Ok)
+        return MsgButton::Ok;
+    if (defaultButton != MsgButton::None)
         return defaultButton;
-    return NoButton;
+    return MsgButton::None;
 }
 
 QString kindName(MsgKind kind)

@@ -3,6 +3,7 @@
 // tests install ScriptedDialogService; without a display, boxes go to stderr.
 #pragma once
 
+#include <QFlags>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -19,22 +20,23 @@ enum class MsgKind
     Plain
 };
 
-enum MsgButton : unsigned
+enum class MsgButton : unsigned
 {
-    NoButton = 0,
+    None = 0,
     Ok = 1 << 0,
     Cancel = 1 << 1,
     Yes = 1 << 2,
     No = 1 << 3,
-    AbortButton = 1 << 4,
-    RetryButton = 1 << 5,
-    IgnoreButton = 1 << 6,
+    Abort = 1 << 4,
+    Retry = 1 << 5,
+    Ignore = 1 << 6,
 };
-using MsgButtons = unsigned;
-constexpr MsgButtons OkOnly = Ok;
-constexpr MsgButtons OkCancel = Ok | Cancel;
-constexpr MsgButtons YesNo = Yes | No;
-constexpr MsgButtons YesNoCancel = Yes | No | Cancel;
+using MsgButtons = QFlags<MsgButton>;
+Q_DECLARE_OPERATORS_FOR_FLAGS(MsgButtons)
+constexpr MsgButtons OkOnly = MsgButton::Ok;
+constexpr MsgButtons OkCancel = MsgButton::Ok | MsgButton::Cancel;
+constexpr MsgButtons YesNo = MsgButton::Yes | MsgButton::No;
+constexpr MsgButtons YesNoCancel = MsgButton::Yes | MsgButton::No | MsgButton::Cancel;
 
 struct FileDialogRequest
 {
@@ -58,7 +60,7 @@ public:
     virtual ~DialogService() = default;
     // Shows a message box; returns the button chosen.
     virtual MsgButton message(MsgKind kind, const QString& text, MsgButtons buttons,
-                              MsgButton defaultButton = NoButton) = 0;
+                              MsgButton defaultButton = MsgButton::None) = 0;
     // Shows a file dialog; nullopt when cancelled.
     virtual std::optional<FileChoice> fileDialog(const FileDialogRequest& request) = 0;
     // Opens a document (the user guide, the technical guide) in the desktop's default
@@ -77,7 +79,7 @@ void setDialogService(DialogService* service);
 
 // Convenience wrappers.
 MsgButton showMessage(MsgKind kind, const QString& text, MsgButtons buttons = OkOnly,
-                      MsgButton defaultButton = NoButton);
+                      MsgButton defaultButton = MsgButton::None);
 MsgButton showError(const QString& text, MsgButtons buttons = OkOnly);
 
 // The safe answer for a box nobody can answer: Cancel, then No, then Ok.

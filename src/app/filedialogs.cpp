@@ -95,7 +95,8 @@ bool PromptSaveFile(const QString& title, const QString& defaultName, const QStr
                 return false;
             }
         }
-        if (showMessage(MsgKind::Confirmation, Format(SConfirmFileSwap, name), YesNo) != Yes)
+        if (showMessage(MsgKind::Confirmation, Format(SConfirmFileSwap, name), YesNo) !=
+            MsgButton::Yes)
             return false;
         if (!QFile::remove(name)) {
             showMessage(MsgKind::Information, Format(SConfirmFileOpen, name));

@@ -21,7 +21,7 @@ ClinicalDataModule* DmData = nullptr;
 namespace {
 // Labels, search sentences and hints of every dataset and field in the given language;
 // a text without a translation keeps its declared (English) form.
-void applyObjectTexts(const ClinicalDatasets& owner, int language)
+void applyObjectTexts(const ClinicalDatasets& owner, Language language)
 {
     const auto& store = tenrod::TranslationStore::instance();
     const auto text = [&](const QString& key, const QString& declared) {
@@ -191,7 +191,7 @@ void ClinicalDataModule::DAODatabaseCheckVersion(
     if (tenrod::ShowUpgradeDialogs &&
         tenrod::showMessage(tenrod::MsgKind::Warning,
                             tenrod::Format(Language()->text(QStringLiteral("IDS_138")), fileText),
-                            tenrod::YesNo) != tenrod::Yes) {
+                            tenrod::YesNo) != tenrod::MsgButton::Yes) {
         sender->setConnected(false);
         return;
     }
@@ -203,7 +203,7 @@ void ClinicalDataModule::languageChanged()
     DAODatabase()->setPassword(DatabasePassword);
     // Built-in codes take the long text of the active language; a code without a
     // translation keeps its text, and editable rows keep what the users wrote.
-    const int language = Language()->language();
+    const tenrod::Language language = Language()->language();
     const auto& store = tenrod::TranslationStore::instance();
     DAODomains.TranslateCodes([&](const QString& key) { return store.text(key, language); });
     // Object texts first, so the refreshed datasets and the pages show them.

@@ -94,20 +94,20 @@ void fillDomains(SchemaDomains& domains, const ClinicalDeclarations& decl,
         own.MaxValue = d.maxValue;
         own.MinValue = d.minValue;
         if (d.editable)
-            own.OptionNumerics |= doEditable;
+            own.OptionNumerics |= NumericDomainOption::Editable;
         if (d.lookupShort)
-            own.OptionNumerics |= doLookupShort;
+            own.OptionNumerics |= NumericDomainOption::LookupShort;
         if (d.autoInc)
-            own.OptionNumerics |= doAutoInc;
+            own.OptionNumerics |= NumericDomainOption::AutoInc;
         own.Precision = d.precision;
         for (const CodeDecl& c : d.values) {
             DomainValueOptions options;
             if (c.editable)
-                options |= coEditable;
+                options |= DomainValueOption::Editable;
             if (c.deletable)
-                options |= coDeletable;
+                options |= DomainValueOption::Deletable;
             if (c.isDefault)
-                options |= coDefault;
+                options |= DomainValueOption::Default;
             own.Values.append({.Lookup = c.lookup,
                                .LookupImageIndex = c.lookupImageIndex,
                                .LookupShort = c.lookupShort,
@@ -147,9 +147,9 @@ void fillTableDefs(SchemaTables& defs, const ClinicalDeclarations& decl)
         for (const IndexDecl& i : t.indexes) {
             IndexOptions options;
             if (i.primary)
-                options |= ixPrimary;
+                options |= IndexOption::Primary;
             if (i.unique)
-                options |= ixUnique;
+                options |= IndexOption::Unique;
             table.Indexes.append({.Fields = i.fieldList(), .Name = i.name, .Options = options});
         }
         defs.tableDefs().Add(table);
@@ -163,13 +163,13 @@ void fillRelations(SchemaRelations& relations, const ClinicalDeclarations& decl)
     for (const RelationDecl& r : decl.relations) {
         RelationAttributes attributes;
         if (r.autoDelete)
-            attributes |= raAutoDelete;
+            attributes |= RelationAttribute::AutoDelete;
         if (r.autoUpdate)
-            attributes |= raAutoUpdate;
+            attributes |= RelationAttribute::AutoUpdate;
         if (r.leftJoin)
-            attributes |= raLeftJoin;
+            attributes |= RelationAttribute::LeftJoin;
         if (r.rightJoin)
-            attributes |= raRightJoin;
+            attributes |= RelationAttribute::RightJoin;
         relations.Relations().Add({.Attributes = attributes,
                                    .FieldFrom = r.fieldFrom,
                                    .FieldTo = r.fieldTo,

@@ -16,33 +16,33 @@ namespace tenrod {
 
 namespace clinical {
 
-static QString typeName(int type)
+static QString typeName(ColumnType type)
 {
     switch (type) {
-    case dao::dbBoolean:
+    case ColumnType::Boolean:
         return QStringLiteral("Yes/No");
-    case dao::dbByte:
+    case ColumnType::Byte:
         return QStringLiteral("Byte");
-    case dao::dbInteger:
+    case ColumnType::Integer:
         return QStringLiteral("Integer");
-    case dao::dbLong:
+    case ColumnType::Long:
         return QStringLiteral("Long");
-    case dao::dbCurrency:
+    case ColumnType::Currency:
         return QStringLiteral("Currency");
-    case dao::dbSingle:
+    case ColumnType::Single:
         return QStringLiteral("Single");
-    case dao::dbDouble:
+    case ColumnType::Double:
         return QStringLiteral("Double");
-    case dao::dbDate:
+    case ColumnType::Date:
         return QStringLiteral("Date/Time");
-    case dao::dbText:
+    case ColumnType::Text:
         return QStringLiteral("Text");
-    case dao::dbLongBinary:
+    case ColumnType::LongBinary:
         return QStringLiteral("Long Binary");
-    case dao::dbMemo:
+    case ColumnType::Memo:
         return QStringLiteral("Memo");
     default:
-        return QStringLiteral("Type %1").arg(type);
+        return QStringLiteral("Type %1").arg(static_cast<int>(type));
     }
 }
 
@@ -64,13 +64,13 @@ void describeDatabase(EngineDatabase& db, QTextStream& out)
         out << "\nTable " << table.name() << " (" << table.recordCount() << " rows)\n";
         for (const EngineField& f : table.fields()) {
             out << "  " << f.ordinalPosition() << ". " << f.name() << " " << typeName(f.type());
-            if (f.type() == dao::dbText)
+            if (f.type() == ColumnType::Text)
                 out << "(" << f.size() << ")";
             if (f.attributes() & dao::dbAutoIncrField)
                 out << " auto-increment";
             if (f.required())
                 out << " required";
-            if (f.type() == dao::dbText || f.type() == dao::dbMemo)
+            if (f.type() == ColumnType::Text || f.type() == ColumnType::Memo)
                 out << (f.allowZeroLength() ? " zero-length" : " no-zero-length");
             if (!f.defaultValue().isEmpty())
                 out << " default " << quoted(f.defaultValue());
@@ -120,29 +120,29 @@ void describeDatabase(EngineDatabase& db, QTextStream& out)
     out.flush();
 }
 
-static QString csvValue(const QVariant& v, int type)
+static QString csvValue(const QVariant& v, ColumnType type)
 {
     if (v.isNull() || !v.isValid())
         return QStringLiteral("NA");
     switch (type) {
-    case dao::dbText:
-    case dao::dbMemo: {
+    case ColumnType::Text:
+    case ColumnType::Memo: {
         QString s = v.toString();
         s.replace(u'"', QStringLiteral("\"\""));
         return u'"' + s + u'"';
     }
-    case dao::dbDate: {
+    case ColumnType::Date: {
         const QDateTime dt =
             v.typeId() == QMetaType::QDateTime ? v.toDateTime() : fromOleDate(v.toDouble());
         return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     }
-    case dao::dbBoolean:
+    case ColumnType::Boolean:
         return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    case dao::dbSingle:
-    case dao::dbDouble:
-    case dao::dbCurrency:
+    case ColumnType::Single:
+    case ColumnType::Double:
+    case ColumnType::Currency:
         return QString::number(v.toDouble(), 'g', 15);
-    case dao::dbLongBinary:
+    case ColumnType::LongBinary:
         return QStringLiteral("NA");
     default:
         return v.toString();
@@ -156,7 +156,7 @@ void exportTablesCsv(EngineDatabase& db, const QString& folder)
             continue;
         const QList<EngineField> fields = table.fields();
         QStringList names;
-        QList<int> types;
+        QList<ColumnType> types;
         for (const EngineField& f : fields) {
             names << f.name();
             types << f.type();

@@ -243,10 +243,9 @@ QList<DatasetParamDecl> sqlParams(const QString& sql)
 // Options every dataset declares: all but qoAutoLabel, so that the stored labels stay.
 DatasetOptions commonOptions()
 {
-    return DatasetOption::qoAllowEdit | DatasetOption::qoAllowInsert |
-           DatasetOption::qoAllowDelete | DatasetOption::qoAutoActive |
-           DatasetOption::qoAutoRefresh | DatasetOption::qoConfirmEdit |
-           DatasetOption::qoConfirmDelete | DatasetOption::qoConfirmInsert;
+    return DatasetOption::AllowEdit | DatasetOption::AllowInsert | DatasetOption::AllowDelete |
+           DatasetOption::AutoActive | DatasetOption::AutoRefresh | DatasetOption::ConfirmEdit |
+           DatasetOption::ConfirmDelete | DatasetOption::ConfirmInsert;
 }
 
 // A new drug line is saved without asking.
@@ -257,7 +256,7 @@ void setCommonDeclarations(DatasetDecl& dataset)
 {
     dataset.options = commonOptions();
     if (WithoutConfirmInsert.contains(dataset.name))
-        dataset.options &= ~DatasetOptions(DatasetOption::qoConfirmInsert);
+        dataset.options &= ~DatasetOptions(DatasetOption::ConfirmInsert);
     dataset.autoField.recordReference = QStringLiteral("FdxReference");
     dataset.autoField.recordDateCreated = QStringLiteral("FddCreated");
     dataset.autoField.recordDateModified = QStringLiteral("FddModified");

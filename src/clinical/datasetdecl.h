@@ -24,15 +24,15 @@ namespace clinical {
 
 enum class DatasetOption : unsigned
 {
-    qoAllowEdit = 1u << 0,
-    qoAllowInsert = 1u << 1,
-    qoAllowDelete = 1u << 2,
-    qoAutoActive = 1u << 3,
-    qoAutoRefresh = 1u << 4,
-    qoAutoLabel = 1u << 5,
-    qoConfirmEdit = 1u << 6,
-    qoConfirmDelete = 1u << 7,
-    qoConfirmInsert = 1u << 8,
+    AllowEdit = 1u << 0,
+    AllowInsert = 1u << 1,
+    AllowDelete = 1u << 2,
+    AutoActive = 1u << 3,
+    AutoRefresh = 1u << 4,
+    AutoLabel = 1u << 5,
+    ConfirmEdit = 1u << 6,
+    ConfirmDelete = 1u << 7,
+    ConfirmInsert = 1u << 8,
 };
 Q_DECLARE_FLAGS(DatasetOptions, DatasetOption)
 

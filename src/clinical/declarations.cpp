@@ -287,16 +287,16 @@ std::optional<FieldType> fieldType(const QString& name)
 std::optional<DomainOption> domainOption(const QString& name)
 {
     static const QHash<QString, DomainOption> options = {
-        {QStringLiteral("doAutoDescription"), DomainOption::doAutoDescription},
-        {QStringLiteral("doAutoHint"), DomainOption::doAutoHint},
-        {QStringLiteral("doAutoValidateRule"), DomainOption::doAutoValidateRule},
-        {QStringLiteral("doAutoValidateText"), DomainOption::doAutoValidateText},
-        {QStringLiteral("doAutoMin"), DomainOption::doAutoMin},
-        {QStringLiteral("doAutoMax"), DomainOption::doAutoMax},
-        {QStringLiteral("doAutoDisplayFormat"), DomainOption::doAutoDisplayFormat},
-        {QStringLiteral("doAutoDisplayEdit"), DomainOption::doAutoDisplayEdit},
-        {QStringLiteral("doAutoDisplayLabel"), DomainOption::doAutoDisplayLabel},
-        {QStringLiteral("doAutoOrigin"), DomainOption::doAutoOrigin},
+        {QStringLiteral("doAutoDescription"), DomainOption::AutoDescription},
+        {QStringLiteral("doAutoHint"), DomainOption::AutoHint},
+        {QStringLiteral("doAutoValidateRule"), DomainOption::AutoValidateRule},
+        {QStringLiteral("doAutoValidateText"), DomainOption::AutoValidateText},
+        {QStringLiteral("doAutoMin"), DomainOption::AutoMin},
+        {QStringLiteral("doAutoMax"), DomainOption::AutoMax},
+        {QStringLiteral("doAutoDisplayFormat"), DomainOption::AutoDisplayFormat},
+        {QStringLiteral("doAutoDisplayEdit"), DomainOption::AutoDisplayEdit},
+        {QStringLiteral("doAutoDisplayLabel"), DomainOption::AutoDisplayLabel},
+        {QStringLiteral("doAutoOrigin"), DomainOption::AutoOrigin},
     };
     const auto it = options.constFind(name);
     return it == options.constEnd() ? std::nullopt : std::optional<DomainOption>(*it);

@@ -46,16 +46,16 @@ enum class DomainKind
 
 enum class DomainOption : unsigned
 {
-    doAutoDescription = 1u << 0,
-    doAutoHint = 1u << 1,
-    doAutoValidateRule = 1u << 2,
-    doAutoValidateText = 1u << 3,
-    doAutoMin = 1u << 4,
-    doAutoMax = 1u << 5,
-    doAutoDisplayFormat = 1u << 6,
-    doAutoDisplayEdit = 1u << 7,
-    doAutoDisplayLabel = 1u << 8,
-    doAutoOrigin = 1u << 9,
+    AutoDescription = 1u << 0,
+    AutoHint = 1u << 1,
+    AutoValidateRule = 1u << 2,
+    AutoValidateText = 1u << 3,
+    AutoMin = 1u << 4,
+    AutoMax = 1u << 5,
+    AutoDisplayFormat = 1u << 6,
+    AutoDisplayEdit = 1u << 7,
+    AutoDisplayLabel = 1u << 8,
+    AutoOrigin = 1u << 9,
 };
 Q_DECLARE_FLAGS(DomainOptions, DomainOption)
 constexpr unsigned AllDomainOptionBits = (1u << 10) - 1;

@@ -52,7 +52,7 @@ namespace dao = tenrod::dao;
 struct Column
 {
     QString name{};
-    int type = dao::dbByte;
+    ColumnType type = ColumnType::Byte;
     int size = 0;
     QString defaultValue{};
     bool required = false;
@@ -84,7 +84,7 @@ StoredCode storedCode(const NumericDomain& domain, int value)
         if (v.Value != value)
             continue;
         StoredCode c{v.LookupShort, v.Lookup.left(100), v.LookupShort,
-                     v.Options.testFlag(coEditable)};
+                     v.Options.testFlag(DomainValueOption::Editable)};
         if (const qsizetype pos = v.LookupShort.indexOf(QStringLiteral("::")); pos >= 0) {
             c.shortText = v.LookupShort.left(pos);
             c.code = v.LookupShort.mid(pos + 2, 25);
@@ -176,7 +176,7 @@ private:
                                       .validationText = c.text,
                                       .defaultValue = c.defaultValue,
                                       .required = c.required,
-                                      .allowZeroLength = c.type == dao::dbText});
+                                      .allowZeroLength = c.type == ColumnType::Text});
     }
 
     // Sets default, required and rule; each property that changes is one engine change.
@@ -268,13 +268,13 @@ private:
             createRelations(QStringLiteral("TbFollowUpTb"));
         });
         part1Step(2, !has("TbPatientDiagnosis", "FddDate"), [&] {
-            add("TbPatientDiagnosis", {.name = "FddDate", .type = dao::dbDate, .position = 5});
+            add("TbPatientDiagnosis", {.name = "FddDate", .type = ColumnType::Date, .position = 5});
         });
         part1Step(3, has("TbPatientDrug", "FdxReferenceIntolerance"),
                   [&] { exec("ALTER TABLE TbPatientDrug DROP COLUMN FdxReferenceIntolerance"); });
         part1Step(4, !has(TbReference, "FdbDeletable"), [&] {
             add(TbReference, {.name = "FdbDeletable",
-                              .type = dao::dbBoolean,
+                              .type = ColumnType::Boolean,
                               .defaultValue = "Yes",
                               .required = true,
                               .text = "Deletable is a Yes/No Field Mandatory and Read-Only."});
@@ -283,10 +283,12 @@ private:
             exec("UPDATE TbReference SET FdbDeletable=False");
             exec("UPDATE TbReference SET FdbDeletable=True WHERE FdbEditable");
         });
-        part1Step(5, !has(TbReference, "FdsCode"),
-                  [&] { add(TbReference, {.name = "FdsCode", .type = dao::dbText, .size = 25}); });
-        part1Step(6, !has(TbFollowUp, "FdrLymphocyteCD4TLC"),
-                  [&] { add(TbFollowUp, {.name = "FdrLymphocyteCD4TLC", .type = dao::dbSingle}); });
+        part1Step(5, !has(TbReference, "FdsCode"), [&] {
+            add(TbReference, {.name = "FdsCode", .type = ColumnType::Text, .size = 25});
+        });
+        part1Step(6, !has(TbFollowUp, "FdrLymphocyteCD4TLC"), [&] {
+            add(TbFollowUp, {.name = "FdrLymphocyteCD4TLC", .type = ColumnType::Single});
+        });
         part1Step(7, !has(TbFollowUp, "FdnAlat"), [&] {
             add(TbFollowUp, {.name = "FdnAlat",
                              .rule = "NULL OR BETWEEN 0 AND 999",
@@ -295,7 +297,7 @@ private:
         });
         part1Step(8, !has(TbFollowUp, "FdrCreatinine"), [&] {
             add(TbFollowUp, {.name = "FdrCreatinine",
-                             .type = dao::dbSingle,
+                             .type = ColumnType::Single,
                              .rule = "NULL OR BETWEEN 0 AND 999",
                              .text = "Creatinine is a Float Field.",
                              .position = 15});
@@ -324,7 +326,7 @@ private:
         });
         part1Step(12, !has(TbPatient, "FddAgeDate"), [&] {
             add(TbPatient, {.name = "FddAgeDate",
-                            .type = dao::dbDate,
+                            .type = ColumnType::Date,
                             .text = "Age Date is a Datetime Field.",
                             .position = 13});
             exec("UPDATE TbPatient SET FddAgeDate=FddBirth+FdnAgeYear*365+FdnAgeMonth*30 WHERE "
@@ -402,7 +404,7 @@ private:
         });
         part1Step(19, !has(TbPatient, "FdbTransfered"), [&] {
             add(TbPatient, {.name = "FdbTransfered",
-                            .type = dao::dbBoolean,
+                            .type = ColumnType::Boolean,
                             .defaultValue = "No",
                             .required = true,
                             .text = "Transferred is a Yes/No Field Mandatory and Read-Only.",
@@ -410,16 +412,17 @@ private:
             exec("UPDATE TbPatient SET FdbTransfered=0");
         });
         part1Step(20, !has(TbPatient, "FddTransfered"), [&] {
-            add(TbPatient, {.name = "FddTransfered", .type = dao::dbDate, .position = 12});
+            add(TbPatient, {.name = "FddTransfered", .type = ColumnType::Date, .position = 12});
         });
         part1Step(21, !has(TbPatient, "FdxReferenceDecentralizedLoc"), [&] {
-            add(TbPatient,
-                {.name = "FdxReferenceDecentralizedLoc", .type = dao::dbInteger, .position = 4});
+            add(TbPatient, {.name = "FdxReferenceDecentralizedLoc",
+                            .type = ColumnType::Integer,
+                            .position = 4});
             createRelations(TbPatient, QStringLiteral("FdxReferenceDecentralizedLoc"));
         });
         part1Step(22, !has(TbPatient, "FdbDecentralized"), [&] {
             add(TbPatient, {.name = "FdbDecentralized",
-                            .type = dao::dbBoolean,
+                            .type = ColumnType::Boolean,
                             .defaultValue = "No",
                             .required = true,
                             .text = "Decentralized is a Yes/No Field Mandatory and Read-Only.",
@@ -427,13 +430,13 @@ private:
             exec("UPDATE TbPatient SET FdbDecentralized=0");
         });
         part1Step(23, !has(TbPatient, "FddDecentralized"), [&] {
-            add(TbPatient, {.name = "FddDecentralized", .type = dao::dbDate, .position = 12});
+            add(TbPatient, {.name = "FddDecentralized", .type = ColumnType::Date, .position = 12});
         });
         part1Step(24, !has(TbReference, "FdsGroup"), [&] { groupsFromCategories(); });
         part1Step(25, !has(TbPregnancy, "FdnReferredBy"), [&] { pregnancyOf15(); });
         part1Step(26, !has(TbPregnancy, "FddIssueExpected"), [&] {
             add(TbPregnancy, {.name = "FddIssueExpected",
-                              .type = dao::dbDate,
+                              .type = ColumnType::Date,
                               .text = "Expected Issue is a Datetime Field."});
         });
         part1Step(27, !has(TbFollowUp, "FdnCreatinineUnit"), [&] {
@@ -445,15 +448,17 @@ private:
         });
         part1Step(28, !has(TbFollowUpDrug, "FdxReferenceIntolerance01"), [&] {
             add(TbFollowUpDrug,
-                {.name = "FdxReferenceIntolerance01", .type = dao::dbInteger, .position = 4});
+                {.name = "FdxReferenceIntolerance01", .type = ColumnType::Integer, .position = 4});
             add(TbFollowUpDrug,
-                {.name = "FdxReferenceIntolerance02", .type = dao::dbInteger, .position = 4});
+                {.name = "FdxReferenceIntolerance02", .type = ColumnType::Integer, .position = 4});
             createRelations(TbFollowUpDrug, QStringLiteral("FdxReferenceIntolerance01"));
             createRelations(TbFollowUpDrug, QStringLiteral("FdxReferenceIntolerance02"));
         });
         part1Step(29, !has(TbFollowUpDrug, "FdsIntolerance01Drug"), [&] {
-            add(TbFollowUpDrug, {.name = "FdsIntolerance01Drug", .type = dao::dbText, .size = 10});
-            add(TbFollowUpDrug, {.name = "FdsIntolerance02Drug", .type = dao::dbText, .size = 10});
+            add(TbFollowUpDrug,
+                {.name = "FdsIntolerance01Drug", .type = ColumnType::Text, .size = 10});
+            add(TbFollowUpDrug,
+                {.name = "FdsIntolerance02Drug", .type = ColumnType::Text, .size = 10});
         });
         part1Step(30, true, [&] { rulesOfThisRelease(); });
         part1Step(31, !has(TbBabies, "FdnARV"), [&] { babiesArv(); });
@@ -491,7 +496,7 @@ private:
     void groupsFromCategories()
     {
         add(QStringLiteral("TbReference"),
-            {.name = "FdsGroup", .type = dao::dbText, .size = 15, .position = 3});
+            {.name = "FdsGroup", .type = ColumnType::Text, .size = 15, .position = 3});
         static const std::pair<const char*, int> groups[] = {
             {"KDIA", 2},  {"KDRG", 3},    {"KLOC", 4},   {"KSTT", 5},   {"KMDE", 6},   {"KPAT", 7},
             {"KPRO", 8},  {"KPRG", 9},    {"KORG", 10},  {"KREF", 11},  {"TDIA", 14},  {"TDRG", 15},
@@ -523,7 +528,7 @@ private:
                 .text = "Referred By is a Small Integer Field Mandatory."});
         exec("UPDATE TbPregnancy SET FdnReferredBy = 99");
         add(T, {.name = "FddReferredBy",
-                .type = dao::dbDate,
+                .type = ColumnType::Date,
                 .text = "Admission Date is a Datetime Field."});
         add(T, {.name = "FdnFeeding",
                 .defaultValue = "99",
@@ -532,7 +537,7 @@ private:
                 .text = "Feeding By is a Small Integer Field Mandatory."});
         exec("UPDATE TbPregnancy SET FdnFeeding = 99");
         add(T, {.name = "FddTreatment",
-                .type = dao::dbDate,
+                .type = ColumnType::Date,
                 .text = "Initiation Date is a Datetime Field."});
         EngineField issue = field(T, QStringLiteral("FddIssue"));
         if (issue.required())
@@ -634,8 +639,8 @@ private:
              "((FdnZidovudine=1) OR (FdnZidovudine=2))");
         exec("UPDATE TbBabies SET FdnARVDuration = 97 WHERE (FdnNevirapine=0) AND "
              "(FdnZidovudine=0)");
-        add(TbBabies, {.name = "FddBreastFeeding", .type = dao::dbDate});
-        add(TbBabies, {.name = "FddProphylaxis", .type = dao::dbDate});
+        add(TbBabies, {.name = "FddBreastFeeding", .type = ColumnType::Date});
+        add(TbBabies, {.name = "FddProphylaxis", .type = ColumnType::Date});
         exec("UPDATE TbPregnancy SET FdnReferredBy=98 WHERE FdnReferredBy=2");
         setRule(QStringLiteral("TbPregnancy"), "FdnReferredBy", "0 OR 1 OR 98 OR 99");
         exec("UPDATE TbPregnancy SET FdnFeeding = 2 WHERE FdnFeeding=0");

@@ -351,7 +351,7 @@ bool ClinicalMainWindow::SeekPatient(const QString& number)
     if (!patient || !patient->Active())
         return false;
     // Compared in memory by the dataset, never written into SQL.
-    const bool found = patient->Locate(QStringLiteral("FdsId"), {number}, loPartialKey);
+    const bool found = patient->Locate(QStringLiteral("FdsId"), {number}, LocateOption::PartialKey);
     if (patient->IsEmpty() || patient->State() == DatasetState::Insert)
         return found;
     const QVariant key = patient->FieldByName(QStringLiteral("FdxReference"))->Value();
@@ -359,7 +359,7 @@ bool ClinicalMainWindow::SeekPatient(const QString& number)
         return found;
     for (SqlDataset* records : {DmData->QrFollowUpTb, DmData->QrFollowUp, DmData->QrPregnancy}) {
         if (records && records->Active())
-            records->Locate(QStringLiteral("FdxReferencePatient"), {key}, loPartialKey);
+            records->Locate(QStringLiteral("FdxReferencePatient"), {key}, LocateOption::PartialKey);
     }
     return found;
 }

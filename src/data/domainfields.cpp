@@ -183,7 +183,7 @@ QString CodeLabelList(const Field* field)
     const NumericDomain* domain = codeDomain(field);
     if (!domain)
         return QString();
-    const bool useShort = domain->OptionNumerics().testFlag(doLookupShort);
+    const bool useShort = domain->OptionNumerics().testFlag(NumericDomainOption::LookupShort);
     QStringList labels;
     for (const DomainValue& v : domain->Values())
         labels.append(useShort ? v.LookupShort : v.Lookup);

@@ -13,6 +13,7 @@
 #include "schema/fieldtype.h"
 
 #include <QDateTime>
+#include <QFlags>
 #include <QHash>
 #include <QPointer>
 #include <QString>
@@ -39,14 +40,15 @@ enum class AutoRefreshFlag
     AutoInc,
     Default
 };
-enum ProviderFlag : unsigned
+enum class ProviderFlag : unsigned
 {
-    pfInUpdate = 1,
-    pfInWhere = 2,
-    pfInKey = 4,
-    pfHidden = 8
+    InUpdate = 1,
+    InWhere = 2,
+    InKey = 4,
+    Hidden = 8
 };
-using ProviderFlags = unsigned;
+using ProviderFlags = QFlags<ProviderFlag>;
+Q_DECLARE_OPERATORS_FOR_FLAGS(ProviderFlags)
 
 using FieldNotifyEvent = std::function<void(Field* sender)>;
 
@@ -192,7 +194,7 @@ private:
     QString m_editMask;
     QString m_importedConstraint;
     QString m_origin;
-    ProviderFlags m_providerFlags = pfInUpdate | pfInWhere;
+    ProviderFlags m_providerFlags = ProviderFlag::InUpdate | ProviderFlag::InWhere;
     bool m_readOnly = false;
     bool m_required = false;
     bool m_visible = true;

@@ -93,7 +93,7 @@ QList<FilterPickItem> codeListOf(const Field* field)
     const NumericDomain* domain = codeDomain(field);
     if (!domain)
         return out;
-    const bool useShort = domain->OptionNumerics().testFlag(doLookupShort);
+    const bool useShort = domain->OptionNumerics().testFlag(NumericDomainOption::LookupShort);
     for (const DomainValue& v : domain->Values())
         out.append({useShort ? v.LookupShort : v.Lookup, v.Value});
     return out;

@@ -121,7 +121,7 @@ bool readsSeveralTables(const QString& sql)
 
 // A constant default expression of the engine ("99", "\"Oui\"", "Yes"); nullopt for
 // an expression the engine evaluates itself ("Now()").
-std::optional<QVariant> data::constantDefault(const QString& expression, int type)
+std::optional<QVariant> data::constantDefault(const QString& expression, ColumnType type)
 {
     const QString e = expression.trimmed();
     if (e.isEmpty())
@@ -137,24 +137,24 @@ std::optional<QVariant> data::constantDefault(const QString& expression, int typ
         return QVariant();
     if (upper == QLatin1String("YES") || upper == QLatin1String("TRUE") ||
         upper == QLatin1String("ON"))
-        return type == dao::dbBoolean ? QVariant(true) : QVariant(-1);
+        return type == ColumnType::Boolean ? QVariant(true) : QVariant(-1);
     if (upper == QLatin1String("NO") || upper == QLatin1String("FALSE") ||
         upper == QLatin1String("OFF"))
-        return type == dao::dbBoolean ? QVariant(false) : QVariant(0);
+        return type == ColumnType::Boolean ? QVariant(false) : QVariant(0);
     static const QRegularExpression number(QStringLiteral("^[-+]?\\d+(\\.\\d*)?$"));
     if (!number.match(e).hasMatch())
         return std::nullopt;
     switch (type) {
-    case dao::dbBoolean:
+    case ColumnType::Boolean:
         return QVariant(e.toDouble() != 0);
-    case dao::dbByte:
-    case dao::dbInteger:
-    case dao::dbLong:
+    case ColumnType::Byte:
+    case ColumnType::Integer:
+    case ColumnType::Long:
         return QVariant(int(jetRound(e.toDouble())));
-    case dao::dbText:
-    case dao::dbMemo:
+    case ColumnType::Text:
+    case ColumnType::Memo:
         return QVariant(e);
-    case dao::dbDate:
+    case ColumnType::Date:
         return QVariant(fromOleDate(e.toDouble()));
     default:
         return QVariant(e.toDouble());
@@ -549,28 +549,28 @@ void QueryDataset::createDefaultFields()
     for (const Column& c : m_columns) {
         std::unique_ptr<Field> f;
         switch (c.type) {
-        case dao::dbBoolean:
+        case ColumnType::Boolean:
             f = std::make_unique<BooleanField>();
             break;
-        case dao::dbByte:
-        case dao::dbInteger:
+        case ColumnType::Byte:
+        case ColumnType::Integer:
             f = std::make_unique<SmallintField>();
             break;
-        case dao::dbLong:
+        case ColumnType::Long:
             f = std::make_unique<IntegerField>();
             break;
-        case dao::dbCurrency:
-        case dao::dbSingle:
-        case dao::dbDouble:
+        case ColumnType::Currency:
+        case ColumnType::Single:
+        case ColumnType::Double:
             f = std::make_unique<FloatField>();
             break;
-        case dao::dbDate:
+        case ColumnType::Date:
             f = std::make_unique<DateTimeField>();
             break;
-        case dao::dbMemo:
+        case ColumnType::Memo:
             f = std::make_unique<MemoField>();
             break;
-        case dao::dbLongBinary:
+        case ColumnType::LongBinary:
             f = std::make_unique<BlobField>();
             break;
         default:
@@ -740,23 +740,23 @@ qint64 QueryDataset::rowKey(int row) const
 
 // --- Values ------------------------------------------------------------------
 
-QVariant QueryDataset::cellToValue(const RowCell& cell, int type) const
+QVariant QueryDataset::cellToValue(const RowCell& cell, ColumnType type) const
 {
     switch (cell.kind) {
     case RowCell::Null:
         return QVariant();
     case RowCell::Integer:
         switch (type) {
-        case dao::dbBoolean:
+        case ColumnType::Boolean:
             return cell.i != 0;
-        case dao::dbDate:
+        case ColumnType::Date:
             return fromOleDate(double(cell.i));
-        case dao::dbCurrency:
-        case dao::dbSingle:
-        case dao::dbDouble:
+        case ColumnType::Currency:
+        case ColumnType::Single:
+        case ColumnType::Double:
             return double(cell.i);
-        case dao::dbText:
-        case dao::dbMemo:
+        case ColumnType::Text:
+        case ColumnType::Memo:
             return QString::number(cell.i);
         default:
             if (cell.i >= std::numeric_limits<int>::min() &&
@@ -766,12 +766,12 @@ QVariant QueryDataset::cellToValue(const RowCell& cell, int type) const
         }
     case RowCell::Real:
         switch (type) {
-        case dao::dbBoolean:
+        case ColumnType::Boolean:
             return cell.d != 0;
-        case dao::dbDate:
+        case ColumnType::Date:
             return fromOleDate(cell.d);
-        case dao::dbText:
-        case dao::dbMemo:
+        case ColumnType::Text:
+        case ColumnType::Memo:
             return QString::number(cell.d, 'g', 15);
         default:
             return cell.d;

@@ -71,10 +71,10 @@ enum class DataEvent
     CheckBrowseMode, // the dataset is about to leave edit or insert mode
 };
 
-enum LocateOption
+enum class LocateOption
 {
-    loCaseInsensitive = 1,
-    loPartialKey = 2
+    CaseInsensitive = 1,
+    PartialKey = 2
 };
 Q_DECLARE_FLAGS(LocateOptions, LocateOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(LocateOptions)
@@ -324,7 +324,7 @@ private:
         QString name;
         QString table;
         QString origin;
-        int type = dao::dbText;
+        ColumnType type = ColumnType::Text;
         bool autoIncrement = false;
         bool required = false;
         int size = 0;
@@ -350,7 +350,7 @@ private:
 
     // Values.
     QVariant columnValue(int row, int column) const;
-    QVariant cellToValue(const RowCell& cell, int type) const;
+    QVariant cellToValue(const RowCell& cell, ColumnType type) const;
     QVariant fieldDataAt(const Field* field, int row) const;
     void setFieldData(Field* field, const QVariant& value);
     void loadBuffer(int row);

@@ -115,7 +115,7 @@ bool QueryDataset::Locate(const QString& keyFields, const QVariantList& keyValue
     if (fields.isEmpty() || fields.size() != keyValues.size())
         throw Error(QStringLiteral("%1: Locate needs one value per key field").arg(objectName()));
     const Qt::CaseSensitivity cs =
-        options.testFlag(loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+        options.testFlag(LocateOption::CaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
     QList<QVariant> wanted;
     QList<bool> asText;
     for (int i = 0; i < fields.size(); ++i) {
@@ -140,8 +140,8 @@ bool QueryDataset::Locate(const QString& keyFields, const QVariantList& keyValue
             if (asText[i]) {
                 const QString s = v.toString();
                 const QString w = wanted[i].toString();
-                const bool ok =
-                    options.testFlag(loPartialKey) ? s.startsWith(w, cs) : s.compare(w, cs) == 0;
+                const bool ok = options.testFlag(LocateOption::PartialKey) ? s.startsWith(w, cs)
+                                                                           : s.compare(w, cs) == 0;
                 if (!ok)
                     return false;
             } else if (v != wanted[i]) {

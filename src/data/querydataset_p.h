@@ -16,7 +16,7 @@ inline bool isNull(const QVariant& v)
 
 // A constant default expression of the engine ("99", "\"Oui\"", "Yes"); nullopt for
 // an expression the engine evaluates itself ("Now()").
-std::optional<QVariant> constantDefault(const QString& expression, int type);
+std::optional<QVariant> constantDefault(const QString& expression, ColumnType type);
 
 // Sets a flag for a scope and clears it again, also on failure.
 class FlagGuard

@@ -161,7 +161,7 @@ void SqlDataset::setLabelInsertPageForm(const QString& value)
 
 void SqlDataset::MakeAutoLabels()
 {
-    if (!m_options.testFlag(qoAutoLabel))
+    if (!m_options.testFlag(SqlDatasetOption::AutoLabel))
         return;
     m_labelEditBtn = QStringLiteral("Modify ") + m_alias + QStringLiteral("...");
     m_labelEditPageForm = QStringLiteral("Display or modify an existing ") + m_alias;
@@ -228,7 +228,8 @@ bool SqlDataset::CanCancel()
 
 bool SqlDataset::CanDelete()
 {
-    if (!Active() || !CanModify() || IsEmpty() || !m_options.testFlag(qoAllowDelete))
+    if (!Active() || !CanModify() || IsEmpty() ||
+        !m_options.testFlag(SqlDatasetOption::AllowDelete))
         return false;
     if (Field* deletable = RoleField(m_autoField.RecordIsDeletable))
         return deletable->AsBoolean();
@@ -237,7 +238,7 @@ bool SqlDataset::CanDelete()
 
 bool SqlDataset::CanEdit()
 {
-    if (Active() && CanModify() && m_options.testFlag(qoAllowEdit) && !IsEmpty()) {
+    if (Active() && CanModify() && m_options.testFlag(SqlDatasetOption::AllowEdit) && !IsEmpty()) {
         Field* editable = RoleField(m_autoField.RecordIsEditable);
         if (!editable || editable->AsBoolean())
             return true;
@@ -250,7 +251,7 @@ bool SqlDataset::CanEdit()
 
 bool SqlDataset::CanInsert()
 {
-    if (Active() && CanModify() && m_options.testFlag(qoAllowInsert))
+    if (Active() && CanModify() && m_options.testFlag(SqlDatasetOption::AllowInsert))
         return true;
     for (SqlDataset* d : details())
         if (d->CanInsert())
@@ -306,7 +307,7 @@ void SqlDataset::Post()
     for (SqlDataset* d : details())
         if (pending(d) && !d->IsPosting()) {
             // The user is asked once, for the master.
-            OptionsGuard quiet(d, qoConfirmEdit | qoConfirmInsert);
+            OptionsGuard quiet(d, SqlDatasetOption::ConfirmEdit | SqlDatasetOption::ConfirmInsert);
             d->Post();
         }
     if (hasPendingChanges())
@@ -381,7 +382,7 @@ void SqlDataset::DoBeforeOpen()
 void SqlDataset::DoAfterOpen()
 {
     QueryDataset::DoAfterOpen();
-    m_options |= qoAutoActive;
+    m_options |= SqlDatasetOption::AutoActive;
     First();
 }
 
@@ -405,8 +406,8 @@ void SqlDataset::DoBeforeDelete()
 {
     if (!CanDelete())
         refuse(SDeletingThisRecordIsNotAllowed);
-    if (m_options.testFlag(qoConfirmDelete) &&
-        showMessage(MsgKind::Confirmation, SConfirmDelete, YesNo) != Yes)
+    if (m_options.testFlag(SqlDatasetOption::ConfirmDelete) &&
+        showMessage(MsgKind::Confirmation, SConfirmDelete, YesNo) != MsgButton::Yes)
         Abort();
     QueryDataset::DoBeforeDelete();
 }
@@ -437,13 +438,14 @@ void SqlDataset::DoOnNewRecord()
 void SqlDataset::DoBeforePost()
 {
     // 1. Confirmation.
-    if (State() == DatasetState::Edit && m_options.testFlag(qoConfirmEdit)) {
+    if (State() == DatasetState::Edit && m_options.testFlag(SqlDatasetOption::ConfirmEdit)) {
         if (showMessage(MsgKind::Confirmation, Format(SConfirmEdit, m_alias),
-                        Yes | MsgButton::Cancel) != Yes)
+                        MsgButton::Yes | MsgButton::Cancel) != MsgButton::Yes)
             Abort();
-    } else if (State() == DatasetState::Insert && m_options.testFlag(qoConfirmInsert)) {
+    } else if (State() == DatasetState::Insert &&
+               m_options.testFlag(SqlDatasetOption::ConfirmInsert)) {
         if (showMessage(MsgKind::Confirmation, Format(SConfirmInsert, m_alias),
-                        Yes | MsgButton::Cancel) != Yes)
+                        MsgButton::Yes | MsgButton::Cancel) != MsgButton::Yes)
             Abort();
     }
 

@@ -32,17 +32,17 @@ namespace tenrod {
 
 class SqlDataset;
 
-enum SqlDatasetOption
+enum class SqlDatasetOption
 {
-    qoAllowEdit = 0x001,
-    qoAllowInsert = 0x002,
-    qoAllowDelete = 0x004,
-    qoAutoActive = 0x008,
-    qoAutoRefresh = 0x010,
-    qoAutoLabel = 0x020,
-    qoConfirmEdit = 0x040,
-    qoConfirmDelete = 0x080,
-    qoConfirmInsert = 0x100,
+    AllowEdit = 0x001,
+    AllowInsert = 0x002,
+    AllowDelete = 0x004,
+    AutoActive = 0x008,
+    AutoRefresh = 0x010,
+    AutoLabel = 0x020,
+    ConfirmEdit = 0x040,
+    ConfirmDelete = 0x080,
+    ConfirmInsert = 0x100,
 };
 Q_DECLARE_FLAGS(SqlDatasetOptions, SqlDatasetOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(SqlDatasetOptions)

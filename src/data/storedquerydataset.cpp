@@ -13,26 +13,26 @@ namespace tenrod {
 namespace {
 
 // The parameter type of a column type the PARAMETERS clause declares.
-FieldType paramType(int engineType)
+FieldType paramType(ColumnType engineType)
 {
     switch (engineType) {
-    case dao::dbBoolean:
+    case ColumnType::Boolean:
         return FieldType::Boolean;
-    case dao::dbByte:
-    case dao::dbInteger:
+    case ColumnType::Byte:
+    case ColumnType::Integer:
         return FieldType::Smallint;
-    case dao::dbLong:
+    case ColumnType::Long:
         return FieldType::Integer;
-    case dao::dbCurrency:
+    case ColumnType::Currency:
         return FieldType::Currency;
-    case dao::dbSingle:
-    case dao::dbDouble:
+    case ColumnType::Single:
+    case ColumnType::Double:
         return FieldType::Float;
-    case dao::dbDate:
+    case ColumnType::Date:
         return FieldType::DateTime;
-    case dao::dbMemo:
+    case ColumnType::Memo:
         return FieldType::Memo;
-    case dao::dbLongBinary:
+    case ColumnType::LongBinary:
         return FieldType::Blob;
     default:
         return FieldType::String;

@@ -126,37 +126,37 @@ QString constraintName(const char* kind, const QString& table, const QString& fi
     return quoteId(QString::fromLatin1(kind) + '|' + table + '|' + field);
 }
 
-std::pair<qint64, qint64> integerRange(int type)
+std::pair<qint64, qint64> integerRange(ColumnType type)
 {
     switch (type) {
-    case dao::dbByte:
+    case ColumnType::Byte:
         return {0, 255};
-    case dao::dbInteger:
+    case ColumnType::Integer:
         return {-32768, 32767};
     default:
         return {-2147483648LL, 2147483647LL};
     }
 }
 
-bool isIntegerType(int type)
+bool isIntegerType(ColumnType type)
 {
-    return type == dao::dbByte || type == dao::dbInteger || type == dao::dbLong;
+    return type == ColumnType::Byte || type == ColumnType::Integer || type == ColumnType::Long;
 }
 
-bool isRealType(int type)
+bool isRealType(ColumnType type)
 {
-    return type == dao::dbCurrency || type == dao::dbSingle || type == dao::dbDouble ||
-           type == dao::dbDate;
+    return type == ColumnType::Currency || type == ColumnType::Single ||
+           type == ColumnType::Double || type == ColumnType::Date;
 }
 
-bool isTextType(int type)
+bool isTextType(ColumnType type)
 {
-    return type == dao::dbText || type == dao::dbMemo;
+    return type == ColumnType::Text || type == ColumnType::Memo;
 }
 
 int effectiveSize(const EngineFieldSpec& f)
 {
-    if (f.type == dao::dbText)
+    if (f.type == ColumnType::Text)
         return f.size > 0 ? f.size : 255;
     return 0;
 }
@@ -188,7 +188,7 @@ QString createTableSql(const TableInfo& t, const QString& physicalName)
             cols.append(q + " INTEGER PRIMARY KEY AUTOINCREMENT");
             continue;
         }
-        if (isIntegerType(f.type) || f.type == dao::dbBoolean)
+        if (isIntegerType(f.type) || f.type == ColumnType::Boolean)
             col += " INTEGER";
         else if (isRealType(f.type))
             col += " REAL";
@@ -197,7 +197,7 @@ QString createTableSql(const TableInfo& t, const QString& physicalName)
         else
             col += " BLOB";
         const QString dflt = defaultSql(f.defaultValue, f.type);
-        if (f.type == dao::dbBoolean) {
+        if (f.type == ColumnType::Boolean) {
             // A Yes/No column never holds Null: Null becomes its default (No).
             col += " NOT NULL ON CONFLICT REPLACE DEFAULT " + (dflt.isEmpty() ? "0" : dflt);
         } else {
@@ -215,7 +215,7 @@ QString createTableSql(const TableInfo& t, const QString& physicalName)
         } else if (isRealType(f.type)) {
             col += " CONSTRAINT " + constraintName("type", t.name, f.name) + " CHECK (" + q +
                    " = CAST(" + q + " AS REAL))";
-        } else if (f.type == dao::dbText) {
+        } else if (f.type == ColumnType::Text) {
             col += " CONSTRAINT " + constraintName("len", t.name, f.name) + " CHECK (length(" + q +
                    QStringLiteral(") <= %1)").arg(effectiveSize(f));
         }
@@ -388,7 +388,7 @@ Catalogue loadCatalogue(Connection* c)
                        return;
                    EngineFieldSpec f;
                    f.name = colText(st, 1);
-                   f.type = sqlite3_column_int(st, 2);
+                   f.type = static_cast<ColumnType>(sqlite3_column_int(st, 2));
                    f.size = sqlite3_column_int(st, 3);
                    f.attributes = static_cast<long>(sqlite3_column_int64(st, 4));
                    f.validationRule = colText(st, 5);
@@ -464,8 +464,8 @@ void writeTableRows(Connection* c, const TableInfo& t, const QString& previousNa
                          " (TableName, Name, Type, Size, Attributes, Ordinal, ValidationRule, "
                          "ValidationText, DefaultValue, Required, AllowZeroLength) "
                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                     {t.name, f.name, f.type,
-                      f.type == dao::dbText ? effectiveSize(f) : typeSize(f.type),
+                     {t.name, f.name, static_cast<int>(f.type),
+                      f.type == ColumnType::Text ? effectiveSize(f) : typeSize(f.type),
                       qint64(f.attributes), i, f.validationRule, f.validationText, f.defaultValue,
                       f.required ? 1 : 0, f.allowZeroLength ? 1 : 0});
     }
@@ -484,13 +484,13 @@ void checkFits(Connection* c, const QString& table, const QString& source, const
 {
     QString cond;
     const QString q = quoteId(source);
-    if (f.type == dao::dbText) {
+    if (f.type == ColumnType::Text) {
         cond = QStringLiteral("length(%1) > %2").arg(q).arg(effectiveSize(f));
     } else if (isIntegerType(f.type)) {
         const auto [lo, hi] = integerRange(f.type);
         cond = QStringLiteral("jet_cv(%1, %2) NOT BETWEEN %3 AND %4")
                    .arg(q)
-                   .arg(f.type)
+                   .arg(static_cast<int>(f.type))
                    .arg(lo)
                    .arg(hi);
     } else {
@@ -501,7 +501,7 @@ void checkFits(Connection* c, const QString& table, const QString& source, const
                [&](sqlite3_stmt*) { bad = true; });
     if (bad) {
         throw EngineError(
-            f.type == dao::dbText ? dao::errFieldTooSmall : dao::errOverflow,
+            f.type == ColumnType::Text ? dao::errFieldTooSmall : dao::errOverflow,
             QStringLiteral("Existing values of field '%1.%2' do not fit its new size or type.")
                 .arg(table, f.name),
             "DAO.Field");
@@ -570,9 +570,10 @@ void storeTable(Connection* c, const TableInfo& t, const QString& previousName,
                 checkFits(c, old, src, f);
             into.append(quoteId(f.name));
             const QString q = src == "rowid" ? src : quoteId(src);
-            from.append(f.type == dao::dbLongBinary || f.type == dao::dbMemo
-                            ? q
-                            : QStringLiteral("jet_cv(%1, %2)").arg(q).arg(f.type));
+            from.append(
+                f.type == ColumnType::LongBinary || f.type == ColumnType::Memo
+                    ? q
+                    : QStringLiteral("jet_cv(%1, %2)").arg(q).arg(static_cast<int>(f.type)));
         }
         qint64 sequence = -1;
         if (physicalExists(c, "table", "sqlite_sequence"))
@@ -651,17 +652,19 @@ QMap<QString, QString> identitySources(const TableInfo& t)
 void validateField(const EngineFieldSpec& f, const TableInfo& t, bool adding)
 {
     checkName(f.name, "DAO.Field");
-    static const QList<int> types = {dao::dbBoolean,    dao::dbByte,     dao::dbInteger,
-                                     dao::dbLong,       dao::dbCurrency, dao::dbSingle,
-                                     dao::dbDouble,     dao::dbDate,     dao::dbText,
-                                     dao::dbLongBinary, dao::dbMemo};
+    static const QList<ColumnType> types = {
+        ColumnType::Boolean,  ColumnType::Byte,       ColumnType::Integer, ColumnType::Long,
+        ColumnType::Currency, ColumnType::Single,     ColumnType::Double,  ColumnType::Date,
+        ColumnType::Text,     ColumnType::LongBinary, ColumnType::Memo};
     if (!types.contains(f.type))
-        throw EngineError(dao::errInvalidOperation,
-                          QStringLiteral("Invalid field data type %1.").arg(f.type), "DAO.Field");
-    if (f.type == dao::dbText && (f.size < 0 || f.size > 255))
+        throw EngineError(
+            dao::errInvalidOperation,
+            QStringLiteral("Invalid field data type %1.").arg(static_cast<int>(f.type)),
+            "DAO.Field");
+    if (f.type == ColumnType::Text && (f.size < 0 || f.size > 255))
         throw EngineError(dao::errInvalidOperation,
                           QStringLiteral("Invalid field size %1.").arg(f.size), "DAO.Field");
-    if ((f.attributes & dao::dbAutoIncrField) && f.type != dao::dbLong)
+    if ((f.attributes & dao::dbAutoIncrField) && f.type != ColumnType::Long)
         throw EngineError(dao::errInvalidOperation,
                           QStringLiteral("Only a Long field can be auto-increment."), "DAO.Field");
     if (adding && (f.attributes & dao::dbAutoIncrField) && t.autoIncrement())

@@ -146,7 +146,7 @@ void Database::doConnect()
                     Format("The database file %s is read-only. Do you want remove the read-only "
                            "flag ?",
                            path),
-                    YesNo) != Yes)
+                    YesNo) != MsgButton::Yes)
                 return;
             QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOwner |
                                             QFileDevice::ReadOwner);
@@ -200,7 +200,8 @@ bool Database::CreateDatabaseFile(const QString& path)
         {
             auto db =
                 dbEngine().createDatabase(path, kLocale + connectText(m_password), dao::dbEncrypt);
-            db->properties().append(SVersionPropertyName, dao::dbText, ApplicationVersionText());
+            db->properties().append(SVersionPropertyName, ColumnType::Text,
+                                    ApplicationVersionText());
         }
         setPath(path);
         setConnected(true);

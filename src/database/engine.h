@@ -5,11 +5,11 @@
 //
 //     tenrod::Engine& engine = tenrod::dbEngine();          // one for the application
 //     auto db = engine.createDatabase(path, tenrod::connectText(password));
-//     db->properties().append("Version Korvalden", dao::dbText, "v1.7.1.1661");
+//     db->properties().append("Version Korvalden", ColumnType::Text, "v1.7.1.1661");
 //     db->createTableDef({.name = "TbCity",
-//                         .fields = {{.name = "FdxReference", .type = dao::dbLong,
+//                         .fields = {{.name = "FdxReference", .type = ColumnType::Long,
 //                                     .attributes = dao::dbAutoIncrField},
-//                                    {.name = "FdsName", .type = dao::dbText, .size = 50,
+//                                    {.name = "FdsName", .type = ColumnType::Text, .size = 50,
 //                                     .required = true}},
 //                         .indexes = {{.name = "IdxPrimary", .fields = {"FdxReference"},
 //                                      .primary = true, .unique = true}}});
@@ -42,21 +42,25 @@
 
 namespace tenrod {
 
+// Column types, with the engine's historic numbers (stored in files and catalogues).
+enum class ColumnType : int
+{
+    Unknown = 0, // no declared type: values are read as SQLite holds them
+    Boolean = 1,
+    Byte = 2,
+    Integer = 3, // 16-bit
+    Long = 4,    // 32-bit
+    Currency = 5,
+    Single = 6,
+    Double = 7,
+    Date = 8,
+    Text = 10,
+    LongBinary = 11,
+    Memo = 12,
+};
+
 // Codes and attribute values, with the engine's historic numbers.
 namespace dao {
-// Field types.
-constexpr int dbBoolean = 1;
-constexpr int dbByte = 2;
-constexpr int dbInteger = 3; // 16-bit
-constexpr int dbLong = 4;    // 32-bit
-constexpr int dbCurrency = 5;
-constexpr int dbSingle = 6;
-constexpr int dbDouble = 7;
-constexpr int dbDate = 8;
-constexpr int dbText = 10;
-constexpr int dbLongBinary = 11;
-constexpr int dbMemo = 12;
-
 // Field attributes.
 constexpr long dbFixedField = 1;
 constexpr long dbVariableField = 2;
@@ -154,7 +158,7 @@ struct Connection;
 struct EngineFieldSpec
 {
     QString name{};
-    int type = dao::dbText;
+    ColumnType type = ColumnType::Text;
     int size = 0;             // text: maximum characters (0 gives 255); others: ignored
     long attributes = 0;      // dao::dbAutoIncrField
     int ordinalPosition = -1; // -1: after the existing fields
@@ -199,7 +203,7 @@ struct EngineTableSpec
 struct EngineProperty
 {
     QString name{};
-    int type = dao::dbText;
+    ColumnType type = ColumnType::Text;
     QVariant value{};
 };
 
@@ -210,7 +214,7 @@ public:
     QList<EngineProperty> list() const;
     std::optional<EngineProperty> find(const QString& name) const; // exact name
     // Creates and appends; throws dao::errObjectExists when the name is taken.
-    void append(const QString& name, int type, const QVariant& value);
+    void append(const QString& name, ColumnType type, const QVariant& value);
     // Writes the value of an existing property; throws dao::errItemNotFound otherwise.
     void setValue(const QString& name, const QVariant& value);
     void remove(const QString& name);
@@ -230,7 +234,7 @@ class EngineField
 public:
     QString name() const { return m_name; }
     QString tableName() const { return m_table; }
-    int type() const;
+    ColumnType type() const;
     int size() const; // text: characters; others: the type's byte size
     long attributes() const;
     int ordinalPosition() const;
@@ -243,7 +247,7 @@ public:
     // Changes rebuild the physical table when SQLite cannot make them in place; rows
     // are kept, and a change the rows break (required, rule) is refused.
     void setName(const QString& value);
-    void setType(int value);
+    void setType(ColumnType value);
     void setSize(int value);
     void setOrdinalPosition(int value);
     void setValidationRule(const QString& value);
@@ -326,7 +330,7 @@ private:
 struct EngineParameter
 {
     QString name{};
-    int type = dao::dbText;
+    ColumnType type = ColumnType::Text;
 };
 
 class EngineQueryDef
@@ -351,7 +355,7 @@ struct EngineColumn
     QString name{};       // as the select list names it
     QString table{};      // source table, empty for an expression
     QString originName{}; // source column, empty for an expression
-    int type = dao::dbText;
+    ColumnType type = ColumnType::Text;
     int size = 0;
     bool required = false;
     bool autoIncrement = false;

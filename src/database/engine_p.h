@@ -113,7 +113,7 @@ QStringList relationTriggerNames(const EngineRelationSpec& relation);
 // The Jet validation rule of a field as an SQLite boolean expression on the column.
 QString validationSql(const QString& rule, const QString& column);
 // The Jet default value expression as an SQLite DEFAULT term; empty for none.
-QString defaultSql(const QString& expression, int type);
+QString defaultSql(const QString& expression, ColumnType type);
 
 // Catalogue storage.
 void createCatalogueTables(Connection* c);
@@ -128,12 +128,12 @@ void dropRelationPhysical(Connection* c, const EngineRelationSpec& r);
 void regenerateRelations(Connection* c, const QString& table);
 
 // Values.
-QVariant toSqliteValue(const QVariant& v);              // for binding
-QVariant convertForColumn(const QVariant& v, int type); // Jet's assignment conversion
-QVariant fromSqlite(sqlite3_stmt* st, int col, int type);
+QVariant toSqliteValue(const QVariant& v);                     // for binding
+QVariant convertForColumn(const QVariant& v, ColumnType type); // Jet's assignment conversion
+QVariant fromSqlite(sqlite3_stmt* st, int col, ColumnType type);
 void bindValue(Connection* c, sqlite3_stmt* st, int index, const QVariant& v);
-int typeFromName(const QString& sqlType, int* size, bool* counter);
-int typeSize(int type);
+ColumnType typeFromName(const QString& sqlType, int* size, bool* counter);
+int typeSize(ColumnType type);
 
 // Functions, collation and LIKE registered on every connection.
 void registerFunctions(sqlite3* db);

@@ -57,7 +57,7 @@ QList<EngineProperty> EngineProperties::list() const
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         EngineProperty p;
         p.name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-        p.type = sqlite3_column_int(st, 1);
+        p.type = static_cast<ColumnType>(sqlite3_column_int(st, 1));
         p.value = fromSqlite(st, 2, p.type);
         out.append(p);
     }
@@ -76,7 +76,7 @@ std::optional<EngineProperty> EngineProperties::find(const QString& name) const
     return std::nullopt;
 }
 
-void EngineProperties::append(const QString& name, int type, const QVariant& value)
+void EngineProperties::append(const QString& name, ColumnType type, const QVariant& value)
 {
     if (name.trimmed().isEmpty())
         throw EngineError(dao::errInvalidOperation, QStringLiteral("The property name is empty."),
@@ -89,7 +89,7 @@ void EngineProperties::append(const QString& name, int type, const QVariant& val
                           "DAO.Properties");
     m_c->execBound("INSERT INTO " + kPropertiesTable +
                        " (TableName, FieldName, Name, Type, Value) VALUES (?, ?, ?, ?, ?)",
-                   {m_table, m_field, name, type, convertForColumn(value, type)});
+                   {m_table, m_field, name, static_cast<int>(type), convertForColumn(value, type)});
 }
 
 void EngineProperties::setValue(const QString& name, const QVariant& value)
@@ -125,21 +125,22 @@ EngineFieldSpec EngineField::spec() const
     return fieldInfo(m_c.get(), m_table, m_name);
 }
 
-int EngineField::type() const
+ColumnType EngineField::type() const
 {
     return spec().type;
 }
 int EngineField::size() const
 {
     const EngineFieldSpec s = spec();
-    return s.type == dao::dbText ? s.size : typeSize(s.type);
+    return s.type == ColumnType::Text ? s.size : typeSize(s.type);
 }
 long EngineField::attributes() const
 {
     const EngineFieldSpec s = spec();
     // Fixed-size types carry the fixed attribute, text the variable one, as Jet reports.
     long a = s.attributes;
-    a |= (s.type == dao::dbText || s.type == dao::dbMemo || s.type == dao::dbLongBinary)
+    a |= (s.type == ColumnType::Text || s.type == ColumnType::Memo ||
+          s.type == ColumnType::LongBinary)
              ? dao::dbVariableField
              : dao::dbFixedField;
     return a;
@@ -182,11 +183,11 @@ void EngineField::setName(const QString& value)
     change(s);
 }
 
-void EngineField::setType(int value)
+void EngineField::setType(ColumnType value)
 {
     EngineFieldSpec s = spec();
     s.type = value;
-    if (value != dao::dbText)
+    if (value != ColumnType::Text)
         s.size = 0;
     change(s);
 }
@@ -357,13 +358,13 @@ struct EngineStatement::Impl
                               QStringLiteral("The statement is not prepared."), "DAO.Recordset");
         c->ensureOpen();
     }
-    int declaredType(const QString& name) const
+    ColumnType declaredType(const QString& name) const
     {
         for (const EngineParameter& p : declared) {
             if (p.name.compare(name, Qt::CaseInsensitive) == 0)
                 return p.type;
         }
-        return -1;
+        return ColumnType::Unknown;
     }
 };
 
@@ -410,8 +411,9 @@ void EngineStatement::bind(int index, const QVariant& value)
         sqlite3_reset(d->st);
         d->onRow = false;
     }
-    const int type = d->declaredType(parameterName(index));
-    bindValue(d->c.get(), d->st, index + 1, type >= 0 ? convertForColumn(value, type) : value);
+    const ColumnType type = d->declaredType(parameterName(index));
+    bindValue(d->c.get(), d->st, index + 1,
+              type != ColumnType::Unknown ? convertForColumn(value, type) : value);
 }
 
 void EngineStatement::bind(const QString& name, const QVariant& value)
@@ -453,16 +455,16 @@ bool EngineStatement::next()
             // An expression column takes the type of its first value.
             switch (sqlite3_column_type(d->st, i)) {
             case SQLITE_INTEGER:
-                d->columns[i].type = dao::dbLong;
+                d->columns[i].type = ColumnType::Long;
                 break;
             case SQLITE_FLOAT:
-                d->columns[i].type = dao::dbDouble;
+                d->columns[i].type = ColumnType::Double;
                 break;
             case SQLITE_BLOB:
-                d->columns[i].type = dao::dbLongBinary;
+                d->columns[i].type = ColumnType::LongBinary;
                 break;
             case SQLITE_TEXT:
-                d->columns[i].type = dao::dbText;
+                d->columns[i].type = ColumnType::Text;
                 break;
             default:
                 continue;
@@ -552,7 +554,8 @@ QVariant EngineStatement::value(int index) const
 {
     if (!d || !d->onRow || index < 0 || index >= d->columns.size())
         return QVariant();
-    return fromSqlite(d->st, index, d->typeKnown[index] ? d->columns[index].type : 0);
+    return fromSqlite(d->st, index,
+                      d->typeKnown[index] ? d->columns[index].type : ColumnType::Unknown);
 }
 
 QVariant EngineStatement::value(const QString& name) const
@@ -599,7 +602,7 @@ EngineStatement EngineDatabase::prepare(const QString& sql)
                     col.table = t->name;
                     col.originName = f->name;
                     col.type = f->type;
-                    col.size = f->type == dao::dbText ? f->size : typeSize(f->type);
+                    col.size = f->type == ColumnType::Text ? f->size : typeSize(f->type);
                     col.required = f->required;
                     col.autoIncrement = (f->attributes & dao::dbAutoIncrField) != 0;
                     known = true;
@@ -680,7 +683,7 @@ struct EngineTableCursor::Impl
             for (int i = 0; i < sqlite3_column_count(st); ++i) {
                 const QString name = QString::fromUtf8(sqlite3_column_name(st, i));
                 const EngineFieldSpec* f = t.field(name);
-                row.insert(name.toUpper(), fromSqlite(st, i, f ? f->type : 0));
+                row.insert(name.toUpper(), fromSqlite(st, i, f ? f->type : ColumnType::Unknown));
             }
         } else {
             current.reset();
@@ -744,7 +747,7 @@ bool EngineTableCursor::seek(const QVariantList& keys)
     for (int i = 0; i < keys.size() && i < d->indexFields.size(); ++i) {
         const EngineFieldSpec* f = t.field(d->indexFields[i]);
         conds.append(quoteId(d->indexFields[i]) + " = ?");
-        values.append(convertForColumn(keys[i], f ? f->type : 0));
+        values.append(convertForColumn(keys[i], f ? f->type : ColumnType::Unknown));
     }
     sqlite3_stmt* st = nullptr;
     const QString sql = "SELECT rowid FROM " + quoteId(d->table) + " WHERE " + conds.join(" AND ") +
@@ -956,20 +959,20 @@ int catSelectInto(Connection* c, const Translation& tr,
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             QVariantList r;
             for (int i = 0; i < n; ++i) {
-                r.append(fromSqlite(st, i, 0));
+                r.append(fromSqlite(st, i, ColumnType::Unknown));
                 if (!known[i] && sqlite3_column_type(st, i) != SQLITE_NULL) {
                     switch (sqlite3_column_type(st, i)) {
                     case SQLITE_INTEGER:
-                        spec.fields[i].type = dao::dbLong;
+                        spec.fields[i].type = ColumnType::Long;
                         break;
                     case SQLITE_FLOAT:
-                        spec.fields[i].type = dao::dbDouble;
+                        spec.fields[i].type = ColumnType::Double;
                         break;
                     case SQLITE_BLOB:
-                        spec.fields[i].type = dao::dbLongBinary;
+                        spec.fields[i].type = ColumnType::LongBinary;
                         break;
                     default:
-                        spec.fields[i].type = dao::dbMemo;
+                        spec.fields[i].type = ColumnType::Memo;
                         break;
                     }
                     known[i] = true;
@@ -982,7 +985,7 @@ int catSelectInto(Connection* c, const Translation& tr,
         guard.reset();
         for (int i = 0; i < n; ++i) {
             if (!known[i])
-                spec.fields[i].type = dao::dbText;
+                spec.fields[i].type = ColumnType::Text;
         }
         catCreateTable(c, spec);
         QStringList cols, marks;

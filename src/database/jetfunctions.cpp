@@ -499,11 +499,10 @@ void fnConvert(sqlite3_context* ctx, int, sqlite3_value** argv)
         sqlite3_result_null(ctx);
         return;
     }
-    const int type = sqlite3_value_int(argv[1]);
-    switch (type) {
-    case dao::dbByte:
-    case dao::dbInteger:
-    case dao::dbLong: {
+    switch (static_cast<ColumnType>(sqlite3_value_int(argv[1]))) {
+    case ColumnType::Byte:
+    case ColumnType::Integer:
+    case ColumnType::Long: {
         if (sqlite3_value_type(v) == SQLITE_INTEGER) {
             sqlite3_result_value(ctx, v);
             return;
@@ -514,37 +513,37 @@ void fnConvert(sqlite3_context* ctx, int, sqlite3_value** argv)
         }
         break;
     }
-    case dao::dbBoolean: {
+    case ColumnType::Boolean: {
         if (const auto n = numberOf(v)) {
             sqlite3_result_int(ctx, *n != 0 ? 1 : 0);
             return;
         }
         break;
     }
-    case dao::dbCurrency: {
+    case ColumnType::Currency: {
         if (const auto n = numberOf(v)) {
             sqlite3_result_double(ctx, static_cast<double>(jetRound(*n * 10000.0)) / 10000.0);
             return;
         }
         break;
     }
-    case dao::dbSingle:
-    case dao::dbDouble: {
+    case ColumnType::Single:
+    case ColumnType::Double: {
         if (const auto n = numberOf(v)) {
             sqlite3_result_double(ctx, *n);
             return;
         }
         break;
     }
-    case dao::dbDate: {
+    case ColumnType::Date: {
         if (const auto d = dateOf(v)) {
             sqlite3_result_double(ctx, *d);
             return;
         }
         break;
     }
-    case dao::dbText:
-    case dao::dbMemo:
+    case ColumnType::Text:
+    case ColumnType::Memo:
         if (sqlite3_value_type(v) != SQLITE_BLOB) {
             resultText(ctx, stringOf(v));
             return;
@@ -837,7 +836,7 @@ QVariant toSqliteValue(const QVariant& v)
     }
 }
 
-QVariant convertForColumn(const QVariant& in, int type)
+QVariant convertForColumn(const QVariant& in, ColumnType type)
 {
     const QVariant v = toSqliteValue(in);
     if (!v.isValid())
@@ -856,15 +855,15 @@ QVariant convertForColumn(const QVariant& in, int type)
         return ok ? std::optional<double>(d) : std::nullopt;
     };
     switch (type) {
-    case dao::dbByte:
-    case dao::dbInteger:
-    case dao::dbLong:
+    case ColumnType::Byte:
+    case ColumnType::Integer:
+    case ColumnType::Long:
         if (v.metaType().id() == QMetaType::LongLong)
             return v;
         if (auto n = number())
             return jetRound(*n);
         return v;
-    case dao::dbBoolean:
+    case ColumnType::Boolean:
         if (in.metaType().id() == QMetaType::QString) {
             const QString t = in.toString().trimmed();
             if (t.compare("yes", Qt::CaseInsensitive) == 0 ||
@@ -877,24 +876,24 @@ QVariant convertForColumn(const QVariant& in, int type)
         if (auto n = number())
             return qint64(*n != 0 ? 1 : 0);
         return v;
-    case dao::dbCurrency:
+    case ColumnType::Currency:
         if (auto n = number())
             return static_cast<double>(jetRound(*n * 10000.0)) / 10000.0;
         return v;
-    case dao::dbSingle:
-    case dao::dbDouble:
+    case ColumnType::Single:
+    case ColumnType::Double:
         if (auto n = number())
             return *n;
         return v;
-    case dao::dbDate:
+    case ColumnType::Date:
         if (isText) {
             if (auto d = parseJetDate(v.toString(), true))
                 return *d;
             return v;
         }
         return v.toDouble();
-    case dao::dbText:
-    case dao::dbMemo:
+    case ColumnType::Text:
+    case ColumnType::Memo:
         if (v.metaType().id() == QMetaType::Double)
             return QString::number(v.toDouble(), 'g', 15);
         if (v.metaType().id() == QMetaType::LongLong)
@@ -905,7 +904,7 @@ QVariant convertForColumn(const QVariant& in, int type)
     }
 }
 
-QVariant fromSqlite(sqlite3_stmt* st, int col, int type)
+QVariant fromSqlite(sqlite3_stmt* st, int col, ColumnType type)
 {
     const int st_type = sqlite3_column_type(st, col);
     if (st_type == SQLITE_NULL)
@@ -915,26 +914,26 @@ QVariant fromSqlite(sqlite3_stmt* st, int col, int type)
                                  sqlite3_column_bytes(st, col));
     };
     switch (type) {
-    case dao::dbBoolean:
+    case ColumnType::Boolean:
         return sqlite3_column_int64(st, col) != 0;
-    case dao::dbByte:
-    case dao::dbInteger:
-    case dao::dbLong:
+    case ColumnType::Byte:
+    case ColumnType::Integer:
+    case ColumnType::Long:
         if (st_type == SQLITE_INTEGER)
             return static_cast<int>(sqlite3_column_int64(st, col));
         break;
-    case dao::dbCurrency:
-    case dao::dbSingle:
-    case dao::dbDouble:
+    case ColumnType::Currency:
+    case ColumnType::Single:
+    case ColumnType::Double:
         if (st_type == SQLITE_INTEGER || st_type == SQLITE_FLOAT)
             return sqlite3_column_double(st, col);
         break;
-    case dao::dbDate:
+    case ColumnType::Date:
         if (st_type == SQLITE_INTEGER || st_type == SQLITE_FLOAT)
             return fromOleDate(sqlite3_column_double(st, col));
         break;
-    case dao::dbText:
-    case dao::dbMemo:
+    case ColumnType::Text:
+    case ColumnType::Memo:
         if (st_type != SQLITE_BLOB)
             return text();
         break;
@@ -984,31 +983,31 @@ void bindValue(Connection* c, sqlite3_stmt* st, int index, const QVariant& in)
         c->fail(rc);
 }
 
-int typeSize(int type)
+int typeSize(ColumnType type)
 {
     switch (type) {
-    case dao::dbBoolean:
+    case ColumnType::Boolean:
         return 1;
-    case dao::dbByte:
+    case ColumnType::Byte:
         return 1;
-    case dao::dbInteger:
+    case ColumnType::Integer:
         return 2;
-    case dao::dbLong:
+    case ColumnType::Long:
         return 4;
-    case dao::dbCurrency:
+    case ColumnType::Currency:
         return 8;
-    case dao::dbSingle:
+    case ColumnType::Single:
         return 4;
-    case dao::dbDouble:
+    case ColumnType::Double:
         return 8;
-    case dao::dbDate:
+    case ColumnType::Date:
         return 8;
     default:
         return 0;
     }
 }
 
-int typeFromName(const QString& sqlType, int* size, bool* counter)
+ColumnType typeFromName(const QString& sqlType, int* size, bool* counter)
 {
     // "TEXT(25)", "SMALLINT", "COUNTER", "DOUBLE", ...
     static const QRegularExpression re(
@@ -1017,7 +1016,7 @@ int typeFromName(const QString& sqlType, int* size, bool* counter)
     if (counter)
         *counter = false;
     if (!m.hasMatch())
-        return -1;
+        return ColumnType::Unknown;
     const QString name = m.captured(1).toUpper();
     const int n = m.captured(2).isEmpty() ? 0 : m.captured(2).toInt();
     if (size)
@@ -1025,48 +1024,48 @@ int typeFromName(const QString& sqlType, int* size, bool* counter)
     auto text = [&](int dflt) {
         if (size)
             *size = n > 0 ? n : dflt;
-        return dao::dbText;
+        return ColumnType::Text;
     };
-    static const QHash<QString, int> plain = {
-        {"BIT", dao::dbBoolean},
-        {"YESNO", dao::dbBoolean},
-        {"LOGICAL", dao::dbBoolean},
-        {"LOGICAL1", dao::dbBoolean},
-        {"BOOLEAN", dao::dbBoolean},
-        {"BYTE", dao::dbByte},
-        {"TINYINT", dao::dbByte},
-        {"INTEGER1", dao::dbByte},
-        {"SMALLINT", dao::dbInteger},
-        {"SHORT", dao::dbInteger},
-        {"INTEGER2", dao::dbInteger},
-        {"INTEGER", dao::dbLong},
-        {"INT", dao::dbLong},
-        {"LONG", dao::dbLong},
-        {"INTEGER4", dao::dbLong},
-        {"CURRENCY", dao::dbCurrency},
-        {"MONEY", dao::dbCurrency},
-        {"REAL", dao::dbSingle},
-        {"SINGLE", dao::dbSingle},
-        {"FLOAT4", dao::dbSingle},
-        {"IEEESINGLE", dao::dbSingle},
-        {"FLOAT", dao::dbDouble},
-        {"DOUBLE", dao::dbDouble},
-        {"FLOAT8", dao::dbDouble},
-        {"IEEEDOUBLE", dao::dbDouble},
-        {"NUMBER", dao::dbDouble},
-        {"NUMERIC", dao::dbDouble},
-        {"DATETIME", dao::dbDate},
-        {"DATE", dao::dbDate},
-        {"TIME", dao::dbDate},
-        {"TIMESTAMP", dao::dbDate},
-        {"MEMO", dao::dbMemo},
-        {"LONGTEXT", dao::dbMemo},
-        {"LONGCHAR", dao::dbMemo},
-        {"NOTE", dao::dbMemo},
-        {"LONGBINARY", dao::dbLongBinary},
-        {"OLEOBJECT", dao::dbLongBinary},
-        {"GENERAL", dao::dbLongBinary},
-        {"IMAGE", dao::dbLongBinary},
+    static const QHash<QString, ColumnType> plain = {
+        {"BIT", ColumnType::Boolean},
+        {"YESNO", ColumnType::Boolean},
+        {"LOGICAL", ColumnType::Boolean},
+        {"LOGICAL1", ColumnType::Boolean},
+        {"BOOLEAN", ColumnType::Boolean},
+        {"BYTE", ColumnType::Byte},
+        {"TINYINT", ColumnType::Byte},
+        {"INTEGER1", ColumnType::Byte},
+        {"SMALLINT", ColumnType::Integer},
+        {"SHORT", ColumnType::Integer},
+        {"INTEGER2", ColumnType::Integer},
+        {"INTEGER", ColumnType::Long},
+        {"INT", ColumnType::Long},
+        {"LONG", ColumnType::Long},
+        {"INTEGER4", ColumnType::Long},
+        {"CURRENCY", ColumnType::Currency},
+        {"MONEY", ColumnType::Currency},
+        {"REAL", ColumnType::Single},
+        {"SINGLE", ColumnType::Single},
+        {"FLOAT4", ColumnType::Single},
+        {"IEEESINGLE", ColumnType::Single},
+        {"FLOAT", ColumnType::Double},
+        {"DOUBLE", ColumnType::Double},
+        {"FLOAT8", ColumnType::Double},
+        {"IEEEDOUBLE", ColumnType::Double},
+        {"NUMBER", ColumnType::Double},
+        {"NUMERIC", ColumnType::Double},
+        {"DATETIME", ColumnType::Date},
+        {"DATE", ColumnType::Date},
+        {"TIME", ColumnType::Date},
+        {"TIMESTAMP", ColumnType::Date},
+        {"MEMO", ColumnType::Memo},
+        {"LONGTEXT", ColumnType::Memo},
+        {"LONGCHAR", ColumnType::Memo},
+        {"NOTE", ColumnType::Memo},
+        {"LONGBINARY", ColumnType::LongBinary},
+        {"OLEOBJECT", ColumnType::LongBinary},
+        {"GENERAL", ColumnType::LongBinary},
+        {"IMAGE", ColumnType::LongBinary},
     };
     if (name == "TEXT" || name == "CHAR" || name == "VARCHAR" || name == "CHARACTER" ||
         name == "STRING" || name == "ALPHANUMERIC" || name == "NCHAR" || name == "NVARCHAR")
@@ -1074,9 +1073,9 @@ int typeFromName(const QString& sqlType, int* size, bool* counter)
     if (name == "COUNTER" || name == "AUTOINCREMENT" || name == "IDENTITY") {
         if (counter)
             *counter = true;
-        return dao::dbLong;
+        return ColumnType::Long;
     }
-    return plain.value(name, -1);
+    return plain.value(name, ColumnType::Unknown);
 }
 
 } // namespace detail

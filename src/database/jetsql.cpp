@@ -452,12 +452,12 @@ void rewriteConcat(QList<Token>& t)
 }
 
 // Wraps a value written into a typed column.
-void wrapValue(QList<Token>& t, int begin, int end, int type)
+void wrapValue(QList<Token>& t, int begin, int end, ColumnType type)
 {
-    if (type == dao::dbLongBinary || type == dao::dbMemo || begin >= end)
+    if (type == ColumnType::LongBinary || type == ColumnType::Memo || begin >= end)
         return;
     t.insert(end, {Tk::Op, ")"});
-    t.insert(end, {Tk::Number, QString::number(type)});
+    t.insert(end, {Tk::Number, QString::number(static_cast<int>(type))});
     t.insert(end, {Tk::Op, ","});
     t.insert(begin, {Tk::Op, "("});
     t.insert(begin, {Tk::Word, "jet_cv"});
@@ -508,14 +508,14 @@ void rewriteWrites(QList<Token>& t, const Catalogue& cat)
         if (!table)
             return;
         int pos = 3;
-        QList<int> types;
+        QList<ColumnType> types;
         if (pos < t.size() && t[pos].isOp("(")) {
             const int close = matchingClose(t, pos);
             if (close < 0)
                 return;
             for (auto [b, e] : splitCommas(t, pos + 1, close)) {
                 const EngineFieldSpec* f = e - b == 1 ? table->field(t[b].text) : nullptr;
-                types.append(f ? f->type : -1);
+                types.append(f ? f->type : ColumnType::Unknown);
             }
             pos = close + 1;
         } else {
@@ -540,7 +540,7 @@ void rewriteWrites(QList<Token>& t, const Catalogue& cat)
             t[items[0].first].isOp("*"))
             return;
         for (int k = std::min<int>(items.size(), types.size()) - 1; k >= 0; --k) {
-            if (types[k] >= 0)
+            if (types[k] != ColumnType::Unknown)
                 wrapValue(t, items[k].first, items[k].second, types[k]);
         }
     }
@@ -610,8 +610,8 @@ QList<EngineParameter> parseParameters(const QString& jet)
             typeText += t[i].text;
             ++i;
         }
-        const int type = typeFromName(typeText, nullptr, nullptr);
-        p.type = type < 0 ? dao::dbText : type;
+        const ColumnType type = typeFromName(typeText, nullptr, nullptr);
+        p.type = type == ColumnType::Unknown ? ColumnType::Text : type;
         out.append(p);
         if (i < t.size() && t[i].isOp(","))
             ++i;
@@ -816,7 +816,7 @@ QString validationSql(const QString& rule, const QString& column)
     return ruleExpression(t, 0, t.size(), column);
 }
 
-QString defaultSql(const QString& expression, int type)
+QString defaultSql(const QString& expression, ColumnType type)
 {
     QString e = expression.trimmed();
     if (e.startsWith('='))
@@ -843,13 +843,14 @@ QString defaultSql(const QString& expression, int type)
     if (t.size() == 2 && t[0].isOp("-") && t[1].kind == Tk::Number)
         return "-" + t[1].text;
     if (t.size() == 1 && t[0].kind == Tk::String) {
-        if (type == dao::dbDate) {
+        if (type == ColumnType::Date) {
             if (auto d = parseJetDate(t[0].text, true))
                 return QString::number(*d, 'g', 17);
         }
         return quoteText(t[0].text);
     }
-    if ((type == dao::dbText || type == dao::dbMemo) && t.size() == 1 && t[0].kind == Tk::Word)
+    if ((type == ColumnType::Text || type == ColumnType::Memo) && t.size() == 1 &&
+        t[0].kind == Tk::Word)
         return quoteText(t[0].text);
     const Catalogue none;
     return "(" + translateJet("SELECT " + e, none).sql.mid(7) + ")";
@@ -907,8 +908,8 @@ struct DdlParser
         }
         int size = 0;
         bool counter = false;
-        const int type = typeFromName(typeText, &size, &counter);
-        if (type < 0)
+        const ColumnType type = typeFromName(typeText, &size, &counter);
+        if (type == ColumnType::Unknown)
             syntaxError(QStringLiteral("unknown data type %1").arg(typeText));
         f.type = type;
         f.size = size;

@@ -13,7 +13,7 @@ namespace tenrod {
 
 LanguageModule* DmTranslateRoot = nullptr;
 
-void loadMessageCatalogue(int language)
+void loadMessageCatalogue(Language language)
 {
     const auto& store = TranslationStore::instance();
     for (const MessageEntry& e : messageCatalogue()) {
@@ -35,9 +35,10 @@ QStringList incompleteCatalogueEntries()
     return out;
 }
 
-int activeLanguage()
+Language activeLanguage()
 {
-    return DmTranslateRoot ? DmTranslateRoot->LangDispatcher()->ActiveLanguage() : 1;
+    return DmTranslateRoot ? DmTranslateRoot->LangDispatcher()->ActiveLanguage()
+                           : Language::English;
 }
 
 QString LanguageModule::externalFile()
@@ -50,13 +51,12 @@ LanguageModule::LanguageModule()
 {
     DmTranslateRoot = this;
     tenrod::TranslationStore::instance().load(externalFile());
-    tenrod::loadMessageCatalogue(tenrod::English);
+    tenrod::loadMessageCatalogue(tenrod::Language::English);
     m_language = std::make_unique<Translator>(QStringLiteral("DmTranslateRoot"), &m_dispatcher,
                                               [this] { languageHook(); });
-    int saved = tenrod::ReadAppSetting(QStringLiteral("ActiveLanguage"), 1).toInt();
-    if (saved < 1 || saved > 2)
-        saved = 1;
-    m_dispatcher.setActiveLanguage(saved);
+    const int saved = tenrod::ReadAppSetting(QStringLiteral("ActiveLanguage"), 1).toInt();
+    m_dispatcher.setActiveLanguage(saved == 2 ? tenrod::Language::French
+                                              : tenrod::Language::English);
 }
 
 LanguageModule::~LanguageModule()
@@ -75,8 +75,8 @@ void LanguageModule::languageHook()
 {
     if (QCoreApplication::instance())
         QCoreApplication::processEvents();
-    const int language = m_dispatcher.ActiveLanguage();
-    tenrod::WriteAppSetting(QStringLiteral("ActiveLanguage"), language);
+    const tenrod::Language language = m_dispatcher.ActiveLanguage();
+    tenrod::WriteAppSetting(QStringLiteral("ActiveLanguage"), static_cast<int>(language));
     tenrod::loadMessageCatalogue(language);
 }
 

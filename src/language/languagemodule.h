@@ -35,10 +35,10 @@ private:
 extern LanguageModule* DmTranslateRoot;
 
 // Loads every catalogue entry's text for a language into its global.
-void loadMessageCatalogue(int language);
+void loadMessageCatalogue(Language language);
 // Names of catalogue entries with no English or no French text.
 QStringList incompleteCatalogueEntries();
-// The active language of DmTranslateRoot's dispatcher (1 without one).
-int activeLanguage();
+// The active language of DmTranslateRoot's dispatcher (English without one).
+Language activeLanguage();
 
 } // namespace tenrod

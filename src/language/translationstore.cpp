@@ -113,12 +113,12 @@ std::optional<Translation> TranslationStore::entry(const QString& key) const
     return *it;
 }
 
-QString TranslationStore::text(const QString& key, int language) const
+QString TranslationStore::text(const QString& key, Language language) const
 {
     const auto it = m_entries.constFind(key);
     if (it == m_entries.cend())
         return QString();
-    if (language == French && !it->french.isEmpty())
+    if (language == Language::French && !it->french.isEmpty())
         return it->french;
     return it->english;
 }

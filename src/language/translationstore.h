@@ -9,18 +9,14 @@
 // "SRC_<domain>_C<code>", and named strings of a module "<Module>.<Name>".
 #pragma once
 
+#include "language/language.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
 #include <optional>
 
 namespace tenrod {
-
-enum Language
-{
-    English = 1,
-    French = 2
-};
 
 struct Translation
 {
@@ -44,7 +40,7 @@ public:
     std::optional<Translation> entry(const QString& key) const;
     // The text in the given language (1 English, 2 French; others fall back to
     // English); empty when the key is unknown.
-    QString text(const QString& key, int language) const;
+    QString text(const QString& key, Language language) const;
     QStringList keys() const { return m_entries.keys(); }
     const QStringList& warnings() const { return m_warnings; }
     void set(const QString& key, const Translation& t) { m_entries.insert(key, t); }

@@ -16,10 +16,10 @@ LanguageDispatcher::LanguageDispatcher()
 
 LanguageDispatcher::~LanguageDispatcher() = default;
 
-void LanguageDispatcher::setActiveLanguage(int language)
+void LanguageDispatcher::setActiveLanguage(Language language)
 {
-    if (language < 1 || language > m_names.size())
-        language = 1;
+    if (language != Language::French)
+        language = Language::English;
     m_active = language;
     // Copy: a hook may create or destroy components.
     const QList<Translator*> list = m_components;
@@ -53,9 +53,9 @@ Translator::~Translator()
         m_dispatcher->detach(this);
 }
 
-int Translator::language() const
+Language Translator::language() const
 {
-    return m_dispatcher ? m_dispatcher->ActiveLanguage() : 1;
+    return m_dispatcher ? m_dispatcher->ActiveLanguage() : Language::English;
 }
 
 static QString fullKey(const QString& owner, const QString& key)
@@ -87,7 +87,7 @@ QString Translator::text(const QString& name) const
     return t.isEmpty() && !TranslationStore::instance().contains(full) ? name : t;
 }
 
-void Translator::translate(int language)
+void Translator::translate(Language language)
 {
     const auto& store = TranslationStore::instance();
     for (const Binding& b : m_bindings) {

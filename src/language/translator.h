@@ -6,6 +6,8 @@
 // to it and then calls its owner's language hook.
 #pragma once
 
+#include "language/language.h"
+
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -24,9 +26,9 @@ public:
     LanguageDispatcher();
     ~LanguageDispatcher();
 
-    int ActiveLanguage() const { return m_active; }
+    Language ActiveLanguage() const { return m_active; }
     // Visits every attached component, even when the language is unchanged.
-    void setActiveLanguage(int language);
+    void setActiveLanguage(Language language);
     // "English", "French", "German", "Spanish", "Portugues"
     const QStringList& LangNames() const { return m_names; }
 
@@ -35,7 +37,7 @@ public:
     const QList<Translator*>& components() const { return m_components; }
 
 private:
-    int m_active = 1;
+    Language m_active = Language::English;
     QStringList m_names;
     QList<Translator*> m_components;
 };
@@ -65,8 +67,8 @@ public:
     QString text(const QString& name) const;
 
     // Called by the dispatcher: re-applies the bound texts, then runs the hook.
-    void translate(int language);
-    int language() const;
+    void translate(Language language);
+    Language language() const;
 
 private:
     struct Binding

@@ -5,39 +5,38 @@
 
 namespace tenrod {
 
-int EngineFieldType(FieldType type)
+ColumnType EngineFieldType(FieldType type)
 {
-    using namespace dao;
     switch (type) {
     case FieldType::Smallint:
-        return dbInteger;
+        return ColumnType::Integer;
     case FieldType::Integer:
     case FieldType::Word:
     case FieldType::AutoInc:
-        return dbLong;
+        return ColumnType::Long;
     case FieldType::Boolean:
-        return dbBoolean;
+        return ColumnType::Boolean;
     case FieldType::Float:
-        return dbSingle; // single precision, as the schema has always been built
+        return ColumnType::Single; // single precision, as the schema has always been built
     case FieldType::Currency:
     case FieldType::BCD:
-        return dbCurrency;
+        return ColumnType::Currency;
     case FieldType::Date:
     case FieldType::Time:
     case FieldType::DateTime:
-        return dbDate;
+        return ColumnType::Date;
     case FieldType::VarBytes:
     case FieldType::Memo:
     case FieldType::FmtMemo:
-        return dbMemo;
+        return ColumnType::Memo;
     case FieldType::Blob:
     case FieldType::Graphic:
     case FieldType::ParadoxOle:
     case FieldType::DBaseOle:
     case FieldType::TypedBinary:
-        return dbLongBinary;
+        return ColumnType::LongBinary;
     default:
-        return dbText;
+        return ColumnType::Text;
     }
 }
 

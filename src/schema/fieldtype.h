@@ -5,6 +5,8 @@
 
 namespace tenrod {
 
+enum class ColumnType : int;
+
 // The dataset field-type enumeration; the order of the members is fixed.
 enum class FieldType
 {
@@ -66,6 +68,6 @@ enum class Alignment
 };
 
 // The engine data type a column of the given field type is built with.
-int EngineFieldType(FieldType type);
+ColumnType EngineFieldType(FieldType type);
 
 } // namespace tenrod

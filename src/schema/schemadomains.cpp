@@ -217,7 +217,7 @@ void Domain::CompleteDomain()
         qualifier = QStringLiteral("Read-Only");
 
     // The texts are stored directly: completing must not report a new change.
-    if (m_c.Options.testFlag(doAutoHint)) {
+    if (m_c.Options.testFlag(DomainOption::AutoHint)) {
         if (!qualifier.isEmpty())
             m_c.Hint = QStringLiteral("%SD: ") + kind + u' ' + qualifier +
                        QStringLiteral("%LD.|This field is a ") + qualifier + u' ' + kind + u'.';
@@ -225,13 +225,13 @@ void Domain::CompleteDomain()
             m_c.Hint = QStringLiteral("%SD: ") + kind + QStringLiteral("%LD.|This field is a ") +
                        u' ' + kind + u'.';
     }
-    if (m_c.Options.testFlag(doAutoDisplayLabel))
+    if (m_c.Options.testFlag(DomainOption::AutoDisplayLabel))
         m_c.DisplayLabel = QStringLiteral("%CA");
-    if (m_c.Options.testFlag(doAutoOrigin))
+    if (m_c.Options.testFlag(DomainOption::AutoOrigin))
         m_c.Origin = QStringLiteral("%ADB");
-    if (m_c.Options.testFlag(doAutoValidateRule))
+    if (m_c.Options.testFlag(DomainOption::AutoValidateRule))
         m_c.ValidationRule = kEmptyMacro;
-    if (m_c.Options.testFlag(doAutoValidateText)) {
+    if (m_c.Options.testFlag(DomainOption::AutoValidateText)) {
         if (!qualifier.isEmpty())
             m_c.ValidationText = QStringLiteral("%CA is a ") + kind + u' ' + qualifier + u'.';
         else
@@ -332,17 +332,18 @@ void NumericDomain::setFieldType(FieldType value)
 
 void NumericDomain::completeAfter()
 {
-    const bool fixedCodes = !m_o.OptionNumerics.testFlag(doEditable) && !m_o.Values.isEmpty();
+    const bool fixedCodes =
+        !m_o.OptionNumerics.testFlag(NumericDomainOption::Editable) && !m_o.Values.isEmpty();
     if (fixedCodes) {
         const auto [lowest, highest] = std::minmax_element(
             m_o.Values.cbegin(), m_o.Values.cend(),
             [](const DomainValue& a, const DomainValue& b) { return a.Value < b.Value; });
-        if (m_c.Options.testFlag(doAutoMin))
+        if (m_c.Options.testFlag(DomainOption::AutoMin))
             m_o.MinValue = lowest->Value;
-        if (m_c.Options.testFlag(doAutoMax))
+        if (m_c.Options.testFlag(DomainOption::AutoMax))
             m_o.MaxValue = highest->Value;
     }
-    if (m_c.Options.testFlag(doAutoValidateRule)) {
+    if (m_c.Options.testFlag(DomainOption::AutoValidateRule)) {
         if (fixedCodes) {
             QStringList codes;
             for (const DomainValue& code : m_o.Values)
@@ -357,7 +358,7 @@ void NumericDomain::completeAfter()
                 range;
         }
     }
-    if (m_c.Options.testFlag(doAutoDisplayFormat)) {
+    if (m_c.Options.testFlag(DomainOption::AutoDisplayFormat)) {
         if (m_o.fieldType == FieldType::Float)
             m_o.DisplayFormat = m_o.Precision <= 0
                                     ? QStringLiteral("#,##0.0")
@@ -480,9 +481,9 @@ void SchemaDomains::ApplyDomain(FieldDef& field) const
         take(f.DefaultValue, f.DefaultValue);
     } else if (auto* numeric = dynamic_cast<const NumericDomain*>(domain)) {
         const NumericDomainOptions options = numeric->OptionNumerics();
-        if (options.testFlag(doAutoInc))
+        if (options.testFlag(NumericDomainOption::AutoInc))
             f.fieldType = FieldType::AutoInc;
-        else if (options.testFlag(doEditable))
+        else if (options.testFlag(NumericDomainOption::Editable))
             f.fieldType = FieldType::Integer;
         else
             f.fieldType = numeric->fieldType();
@@ -491,8 +492,9 @@ void SchemaDomains::ApplyDomain(FieldDef& field) const
         f.Precision = numeric->Precision();
         f.Size = 0;
         if (!numeric->Values().isEmpty()) {
-            f.referenceType =
-                options.testFlag(doEditable) ? ReferenceType::Lookup : ReferenceType::Value;
+            f.referenceType = options.testFlag(NumericDomainOption::Editable)
+                                  ? ReferenceType::Lookup
+                                  : ReferenceType::Value;
             f.Reference = m_numerics.IndexOf(numeric);
         }
         take(f.DefaultValue, numeric->DefaultValue());
@@ -540,7 +542,7 @@ void writeCode(EngineTableCursor& table, const NumericDomain& domain, const Doma
         table.addNew();
         table.setField(QStringLiteral("FdsGroup"), domain.DomainName());
         table.setField(QStringLiteral("FdnValue"), code.Value);
-    } else if (code.Options.testFlag(coEditable)) {
+    } else if (code.Options.testFlag(DomainValueOption::Editable)) {
         return; // the users' changes to an editable code survive
     } else {
         table.edit();
@@ -559,9 +561,11 @@ void writeCode(EngineTableCursor& table, const NumericDomain& domain, const Doma
     table.setField(QStringLiteral("FdsLookup"), code.Lookup.left(100));
     table.setField(QStringLiteral("FdsCode"), codeText);
     table.setField(QStringLiteral("FdsLookupShort"), shortText);
-    table.setField(QStringLiteral("FdbEditable"), code.Options.testFlag(coEditable));
-    table.setField(QStringLiteral("FdbDeletable"), code.Options.testFlag(coDeletable));
-    table.setField(QStringLiteral("FdbDefault"), code.Options.testFlag(coDefault));
+    table.setField(QStringLiteral("FdbEditable"),
+                   code.Options.testFlag(DomainValueOption::Editable));
+    table.setField(QStringLiteral("FdbDeletable"),
+                   code.Options.testFlag(DomainValueOption::Deletable));
+    table.setField(QStringLiteral("FdbDefault"), code.Options.testFlag(DomainValueOption::Default));
     try {
         table.update();
     } catch (const EngineError&) {

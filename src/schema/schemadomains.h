@@ -45,38 +45,38 @@ namespace tenrod {
 class SchemaDomains;
 class FieldDef;
 
-enum DomainOption
+enum class DomainOption
 {
-    doAutoDescription = 0x001,
-    doAutoHint = 0x002,
-    doAutoValidateRule = 0x004,
-    doAutoValidateText = 0x008,
-    doAutoMin = 0x010,
-    doAutoMax = 0x020,
-    doAutoDisplayFormat = 0x040,
-    doAutoDisplayEdit = 0x080,
-    doAutoDisplayLabel = 0x100,
-    doAutoOrigin = 0x200,
+    AutoDescription = 0x001,
+    AutoHint = 0x002,
+    AutoValidateRule = 0x004,
+    AutoValidateText = 0x008,
+    AutoMin = 0x010,
+    AutoMax = 0x020,
+    AutoDisplayFormat = 0x040,
+    AutoDisplayEdit = 0x080,
+    AutoDisplayLabel = 0x100,
+    AutoOrigin = 0x200,
 };
 using DomainOptions = QFlags<DomainOption>;
 Q_DECLARE_OPERATORS_FOR_FLAGS(DomainOptions)
 // The ten completion switches together.
 constexpr DomainOptions AllDomainOptions = DomainOptions::fromInt(0x3ff);
 
-enum NumericDomainOption
+enum class NumericDomainOption
 {
-    doEditable = 0x1,
-    doLookupShort = 0x2,
-    doAutoInc = 0x4
+    Editable = 0x1,
+    LookupShort = 0x2,
+    AutoInc = 0x4
 };
 using NumericDomainOptions = QFlags<NumericDomainOption>;
 Q_DECLARE_OPERATORS_FOR_FLAGS(NumericDomainOptions)
 
-enum DomainValueOption
+enum class DomainValueOption
 {
-    coEditable = 0x1,
-    coDeletable = 0x2,
-    coDefault = 0x4
+    Editable = 0x1,
+    Deletable = 0x2,
+    Default = 0x4
 };
 using DomainValueOptions = QFlags<DomainValueOption>;
 Q_DECLARE_OPERATORS_FOR_FLAGS(DomainValueOptions)

@@ -42,13 +42,13 @@ long RelationDef::EngineAttributes() const
 {
     using namespace dao;
     long attributes = 0;
-    if (m_d.Attributes.testFlag(raAutoUpdate))
+    if (m_d.Attributes.testFlag(RelationAttribute::AutoUpdate))
         attributes |= dbRelationUpdateCascade;
-    if (m_d.Attributes.testFlag(raAutoDelete))
+    if (m_d.Attributes.testFlag(RelationAttribute::AutoDelete))
         attributes |= dbRelationDeleteCascade;
-    if (m_d.Attributes.testFlag(raLeftJoin))
+    if (m_d.Attributes.testFlag(RelationAttribute::LeftJoin))
         attributes |= dbRelationLeft;
-    if (m_d.Attributes.testFlag(raRightJoin))
+    if (m_d.Attributes.testFlag(RelationAttribute::RightJoin))
         attributes |= dbRelationRight;
     return attributes;
 }

@@ -28,12 +28,12 @@ namespace tenrod {
 
 class SchemaRelations;
 
-enum RelationAttribute
+enum class RelationAttribute
 {
-    raAutoDelete = 0x1,
-    raAutoUpdate = 0x2,
-    raLeftJoin = 0x4,
-    raRightJoin = 0x8,
+    AutoDelete = 0x1,
+    AutoUpdate = 0x2,
+    LeftJoin = 0x4,
+    RightJoin = 0x8,
 };
 using RelationAttributes = QFlags<RelationAttribute>;
 Q_DECLARE_OPERATORS_FOR_FLAGS(RelationAttributes)

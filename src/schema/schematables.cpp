@@ -409,7 +409,7 @@ void FieldDef::BuildField()
                                                                          : QStringLiteral("Value")},
         };
         for (const auto& [name, value] : values)
-            properties.append(QString::fromLatin1(name), dao::dbText, value);
+            properties.append(QString::fromLatin1(name), ColumnType::Text, value);
     } catch (const EngineError& e) {
         ReportEngineError(kUnknownPrefix, e);
     }
@@ -437,8 +437,8 @@ void IndexDef::BuildIndex()
         if (!engineTable)
             schema::throwItemNotFound(table->Name(), QStringLiteral("DAO.TableDefs"));
         EngineIndexSpec spec{.name = m_d.Name,
-                             .primary = m_d.Options.testFlag(ixPrimary),
-                             .unique = m_d.Options.testFlag(ixUnique)};
+                             .primary = m_d.Options.testFlag(IndexOption::Primary),
+                             .unique = m_d.Options.testFlag(IndexOption::Unique)};
         for (const QString& name : FieldNames()) {
             if (!FindEngineField(*engineTable, name))
                 schema::throwItemNotFound(name, QStringLiteral("DAO.Fields"));
@@ -478,7 +478,7 @@ void TableDef::BuildTable()
         engine->createTableDef(
             {.name = m_name,
              .attributes = 0,
-             .fields = {{.name = kPlaceholderColumn, .type = dao::dbLong, .size = 0}}});
+             .fields = {{.name = kPlaceholderColumn, .type = ColumnType::Long, .size = 0}}});
     } catch (const EngineError& e) {
         ReportEngineError(kUnknownPrefix, e);
         return;

@@ -140,10 +140,10 @@ private:
     TableDef* m_owner;
 };
 
-enum IndexOption
+enum class IndexOption
 {
-    ixPrimary = 0x1,
-    ixUnique = 0x2
+    Primary = 0x1,
+    Unique = 0x2
 };
 using IndexOptions = QFlags<IndexOption>;
 Q_DECLARE_OPERATORS_FOR_FLAGS(IndexOptions)

@@ -34,12 +34,12 @@ void applyStartupSwitches(const QStringList& arguments)
     if (DmTranslateRoot) {
         LanguageDispatcher* dispatcher = DmTranslateRoot->LangDispatcher();
         if (HasSwitch(QStringLiteral("FR"), arguments)) {
-            dispatcher->setActiveLanguage(English);
-            dispatcher->setActiveLanguage(French);
+            dispatcher->setActiveLanguage(Language::English);
+            dispatcher->setActiveLanguage(Language::French);
         }
         if (HasSwitch(QStringLiteral("US"), arguments)) {
-            dispatcher->setActiveLanguage(French);
-            dispatcher->setActiveLanguage(English);
+            dispatcher->setActiveLanguage(Language::French);
+            dispatcher->setActiveLanguage(Language::English);
         }
     }
 }

@@ -42,7 +42,7 @@ QStringList interpreterLibraryFolders()
     return {app.filePath(QStringLiteral("R")), app.filePath(QStringLiteral("Lib R"))};
 }
 
-RSetupInputs defaultSetupInputs(int language, std::optional<QString> databasePath)
+RSetupInputs defaultSetupInputs(Language language, std::optional<QString> databasePath)
 {
     const QStringList libraries = interpreterLibraryFolders();
     return {interpreterWorkingFolder(), libraries[0], libraries[1], language,
@@ -97,8 +97,9 @@ QList<RCommand> setupCommands(const RSetupInputs& in)
          QStringLiteral(".libPaths(c(\"%1\",\"%2\"))")
              .arg(rStringBody(in.libraryFolder1), rStringBody(in.libraryFolder2))},
         {RSendMode::Hidden, QStringLiteral("suppressPackageStartupMessages(library(tenrod))")},
-        {RSendMode::Raw, QStringLiteral("useLanguage(\"%1\")")
-                             .arg(in.language == 1 ? QLatin1String("us") : QLatin1String("fr"))},
+        {RSendMode::Raw,
+         QStringLiteral("useLanguage(\"%1\")")
+             .arg(in.language == Language::English ? QLatin1String("us") : QLatin1String("fr"))},
     };
     if (in.databasePath) {
         commands.append({RSendMode::Hidden,

@@ -2,6 +2,8 @@
 // is, how it is started, and the commands that set it up and drive it.
 #pragma once
 
+#include "language/language.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -28,11 +30,11 @@ struct RCommand
 // What the set-up needs to know; taken from the application by defaultSetupInputs.
 struct RSetupInputs
 {
-    QString workingFolder;               // the interpreter's working folder (".../Output")
-    QString libraryFolder1;              // the application's "R" library folder
-    QString libraryFolder2;              // the application's "Lib R" library folder
-    int language = 1;                    // interface language: 1 English, otherwise French
-    std::optional<QString> databasePath; // the open database file, if any
+    QString workingFolder;                 // the interpreter's working folder (".../Output")
+    QString libraryFolder1;                // the application's "R" library folder
+    QString libraryFolder2;                // the application's "Lib R" library folder
+    Language language = Language::English; // interface language
+    std::optional<QString> databasePath;   // the open database file, if any
 };
 
 // `externals/r/bin/R` under `rootFolder` when it exists, else R found on the PATH;
@@ -45,7 +47,7 @@ QStringList interpreterArguments();
 QString interpreterWorkingFolder();
 // ApplicationFolder() followed by "R", and by "Lib R".
 QStringList interpreterLibraryFolders();
-RSetupInputs defaultSetupInputs(int language, std::optional<QString> databasePath);
+RSetupInputs defaultSetupInputs(Language language, std::optional<QString> databasePath);
 
 // Prepares the runner to start the interpreter: command line, working folder, a UTF-8
 // character set and the variable TENROD_EXECUTABLE (the application itself, which

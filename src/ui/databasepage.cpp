@@ -1080,8 +1080,8 @@ bool DatabasePage::CanLeavePage()
     ds->UpdateRecord();
     if (!ds->CanPost())
         return true;
-    switch (showMessage(MsgKind::Confirmation, SConfirmExitData, YesNoCancel, Yes)) {
-    case Yes:
+    switch (showMessage(MsgKind::Confirmation, SConfirmExitData, YesNoCancel, MsgButton::Yes)) {
+    case MsgButton::Yes:
         try {
             ds->Post();
         } catch (const SilentAbort&) {
@@ -1092,7 +1092,7 @@ bool DatabasePage::CanLeavePage()
         }
         // A post that did not complete (a detail still pending) keeps the page.
         return !ds->CanPost();
-    case No:
+    case MsgButton::No:
         try {
             ds->Cancel();
         } catch (const SilentAbort&) {

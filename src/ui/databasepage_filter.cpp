@@ -274,7 +274,8 @@ bool DatabasePage::FilterActive() const
 
 bool DatabasePage::ConfirmExitFilter()
 {
-    if (showMessage(MsgKind::Confirmation, SConfirmExitFilter, Yes | Cancel, Cancel) != Yes)
+    if (showMessage(MsgKind::Confirmation, SConfirmExitFilter, MsgButton::Yes | MsgButton::Cancel,
+                    MsgButton::Cancel) != MsgButton::Yes)
         return false;
     SwitchToPartialLoad();
     FltBox->CancelEditor();
@@ -314,7 +315,7 @@ bool DatabasePage::ConfirmFilterChange()
         QStringLiteral("The addition or the modification of a condition can overload the memory. "
                        "To avoid a decline in performances, the datasheet should be "
                        "re-standardised. Do you want to continue ?"));
-    if (showMessage(MsgKind::Confirmation, question, YesNo, No) != Yes)
+    if (showMessage(MsgKind::Confirmation, question, YesNo, MsgButton::No) != MsgButton::Yes)
         return false;
     // Partial loading drops the grouping and the sorting with the loaded rows.
     SwitchToPartialLoad();

@@ -587,8 +587,8 @@ bool DataGrid::SwitchToLoadAll()
         return m_loadAll;
     if (ds->Active() && ds->CanFetchMore() && ds->RecordCount() <= 1000)
         ds->FetchMore(1001 - ds->RecordCount());
-    if (ds->RecordCount() > 1000 &&
-        showMessage(MsgKind::Confirmation, loadAllQuestion(), YesNo, No) != Yes)
+    if (ds->RecordCount() > 1000 && showMessage(MsgKind::Confirmation, loadAllQuestion(), YesNo,
+                                                MsgButton::No) != MsgButton::Yes)
         return false;
     withBusyCursor([&] {
         m_model->setPartialLoad(false);

@@ -13,7 +13,7 @@ FormErrorHandler::FormErrorHandler(QWidget* form) : m_form(form)
         if (applicationTerminating() || !m_form)
             return;
         const QString text = message + QStringLiteral("\n\n") + SErrorUnknow;
-        if (showMessage(MsgKind::Error, text, YesNo) == Yes)
+        if (showMessage(MsgKind::Error, text, YesNo) == MsgButton::Yes)
             m_form->close();
     });
 }

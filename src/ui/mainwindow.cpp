@@ -162,7 +162,9 @@ MainWindow::MainWindow(const QString& name, QWidget* parent) : Form(name, parent
     for (Action* a : {ActTranslateEnglish, ActTranslateFrench}) {
         a->setCheckable(true);
         onExecute(a, [this, a] { TranslateExecute(a); });
-        a->OnUpdate = [](Action* self) { self->setChecked(self->Tag == activeLanguage()); };
+        a->OnUpdate = [](Action* self) {
+            self->setChecked(self->Tag == static_cast<int>(activeLanguage()));
+        };
     }
 
     // Menus.
@@ -341,7 +343,8 @@ void MainWindow::TranslateExecute(Action* action)
 {
     QCoreApplication::processEvents();
     if (DmTranslateRoot)
-        DmTranslateRoot->LangDispatcher()->setActiveLanguage(action->Tag);
+        DmTranslateRoot->LangDispatcher()->setActiveLanguage(
+            static_cast<tenrod::Language>(action->Tag));
     ActionsUpdate();
     showMessage(MsgKind::Information, SRestart);
 }

@@ -20,21 +20,21 @@ namespace tenrod {
 static QMessageBox::StandardButton toQt(MsgButton b)
 {
     switch (b) {
-    case Ok:
+    case MsgButton::Ok:
         return QMessageBox::Ok;
-    case Cancel:
+    case MsgButton::Cancel:
         return QMessageBox::Cancel;
-    case Yes:
+    case MsgButton::Yes:
         return QMessageBox::Yes;
-    case No:
+    case MsgButton::No:
         return QMessageBox::No;
-    case AbortButton:
+    case MsgButton::Abort:
         return QMessageBox::Abort;
-    case RetryButton:
+    case MsgButton::Retry:
         return QMessageBox::Retry;
-    case IgnoreButton:
+    case MsgButton::Ignore:
         return QMessageBox::Ignore;
-    case NoButton:
+    case MsgButton::None:
         break;
     }
     return QMessageBox::NoButton;
@@ -44,21 +44,21 @@ static MsgButton fromQt(int b)
 {
     switch (b) {
     case QMessageBox::Ok:
-        return Ok;
+        return MsgButton::Ok;
     case QMessageBox::Cancel:
-        return Cancel;
+        return MsgButton::Cancel;
     case QMessageBox::Yes:
-        return Yes;
+        return MsgButton::Yes;
     case QMessageBox::No:
-        return No;
+        return MsgButton::No;
     case QMessageBox::Abort:
-        return AbortButton;
+        return MsgButton::Abort;
     case QMessageBox::Retry:
-        return RetryButton;
+        return MsgButton::Retry;
     case QMessageBox::Ignore:
-        return IgnoreButton;
+        return MsgButton::Ignore;
     default:
-        return NoButton;
+        return MsgButton::None;
     }
 }
 
@@ -86,18 +86,19 @@ MsgButton QtDialogService::message(MsgKind kind, const QString& text, MsgButtons
         break;
     }
     QMessageBox::StandardButtons set;
-    for (MsgButton b : {Ok, Yes, No, Cancel, AbortButton, RetryButton, IgnoreButton}) {
+    for (MsgButton b : {MsgButton::Ok, MsgButton::Yes, MsgButton::No, MsgButton::Cancel,
+                        MsgButton::Abort, MsgButton::Retry, MsgButton::Ignore}) {
         if (buttons & b)
             set |= toQt(b);
     }
     if (!set)
         set = QMessageBox::Ok;
     box.setStandardButtons(set);
-    if (defaultButton != NoButton)
+    if (defaultButton != MsgButton::None)
         box.setDefaultButton(toQt(defaultButton));
     const int result = box.exec();
     const MsgButton answer = fromQt(result);
-    return answer == NoButton ? safeAnswer(buttons, defaultButton) : answer;
+    return answer == MsgButton::None ? safeAnswer(buttons, defaultButton) : answer;
 }
 
 QStringList QtDialogService::qtNameFilters(const QStringList& filters)
@@ -166,14 +167,14 @@ QString helpFile()
     return helpFile(ApplicationFolder(), activeLanguage());
 }
 
-QString helpFile(const QString& applicationFolder, int language)
+QString helpFile(const QString& applicationFolder, Language language)
 {
     const auto inLanguage = [&applicationFolder](const char* code) {
         return applicationFolder + QDir::separator() + QStringLiteral("Help") + QDir::separator() +
                QLatin1String(code) + QDir::separator() + ApplicationTitle + QStringLiteral(".html");
     };
     // The guide in the interface language, else the English one (always shipped).
-    if (language == French) {
+    if (language == Language::French) {
         const QString french = inLanguage("fr");
         if (QFileInfo::exists(french))
             return french;

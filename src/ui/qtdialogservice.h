@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/dialogs.h"
+#include "language/language.h"
 
 class QWidget;
 
@@ -28,6 +29,6 @@ void openHelp();
 // Help/<language>/Tenrod.html beside the executable, in the interface language when
 // that guide exists, else the English one.
 QString helpFile();
-QString helpFile(const QString& applicationFolder, int language);
+QString helpFile(const QString& applicationFolder, Language language);
 
 } // namespace tenrod

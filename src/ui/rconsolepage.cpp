@@ -539,10 +539,10 @@ bool RConsolePage::CanCloseScript()
         return true;
     const QString name = m_fileName.isEmpty() ? text("SFxeditorUntitled") : m_fileName;
     switch (showMessage(MsgKind::Confirmation, Format(text("SFxeditorSaveChangesTo"), name),
-                        YesNoCancel, Yes)) {
-    case Yes:
+                        YesNoCancel, MsgButton::Yes)) {
+    case MsgButton::Yes:
         return SaveScript();
-    case No:
+    case MsgButton::No:
         return true;
     default:
         return false;
@@ -625,7 +625,7 @@ bool RConsolePage::SaveScriptAs()
             return false;
         }
         if (showMessage(MsgKind::Confirmation, Format(text("SFxeditorOKToOverwrite"), fileName),
-                        YesNoCancel, No) != Yes)
+                        YesNoCancel, MsgButton::No) != MsgButton::Yes)
             return false;
     }
     if (!writeScript(fileName))

@@ -60,7 +60,7 @@ TEST_F(FileDialogs, SaveOverExistingFileAsksAndDeletesOnYes)
     const QString file = dir + "/backup.7z";
     touch(file);
     dialogs.queueFile(file, 1);
-    dialogs.queueAnswer(No);
+    dialogs.queueAnswer(MsgButton::No);
     EXPECT_FALSE(PromptSaveFile("t", "d", kFilters));
     EXPECT_TRUE(QFileInfo::exists(file));
     ASSERT_EQ(dialogs.messages.size(), 1);
@@ -69,7 +69,7 @@ TEST_F(FileDialogs, SaveOverExistingFileAsksAndDeletesOnYes)
     EXPECT_EQ(dialogs.messages[0].buttons, YesNo);
 
     dialogs.queueFile(file, 1);
-    dialogs.queueAnswer(Yes);
+    dialogs.queueAnswer(MsgButton::Yes);
     EXPECT_TRUE(PromptSaveFile("t", "d", kFilters));
     EXPECT_FALSE(QFileInfo::exists(file));
 }

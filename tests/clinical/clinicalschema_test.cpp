@@ -66,8 +66,10 @@ TEST(ClinicalSchema, DomainsArriveInOrderWithTheirCodes)
             EXPECT_EQ(n.Values()[k].Value, d.values[k].value);
             EXPECT_EQ(n.Values()[k].LookupShort, d.values[k].lookupShort);
             EXPECT_EQ(n.Values()[k].Lookup, d.values[k].lookup);
-            EXPECT_EQ(n.Values()[k].Options.testFlag(coDefault), d.values[k].isDefault);
-            EXPECT_EQ(n.Values()[k].Options.testFlag(coEditable), d.values[k].editable);
+            EXPECT_EQ(n.Values()[k].Options.testFlag(DomainValueOption::Default),
+                      d.values[k].isDefault);
+            EXPECT_EQ(n.Values()[k].Options.testFlag(DomainValueOption::Editable),
+                      d.values[k].editable);
         }
         codes += int(n.Values().size());
     }
@@ -76,11 +78,12 @@ TEST(ClinicalSchema, DomainsArriveInOrderWithTheirCodes)
     const auto* drugs = m.domains->DomainNumerics().Find("Reference Drug");
     ASSERT_NE(drugs, nullptr);
     EXPECT_EQ(drugs->Position(), 3);
-    EXPECT_TRUE(drugs->OptionNumerics().testFlag(doEditable));
+    EXPECT_TRUE(drugs->OptionNumerics().testFlag(NumericDomainOption::Editable));
     EXPECT_EQ(m.domains->FindDomain("Record Key Primary")->ReadOnly(), true);
     EXPECT_EQ(m.domains->FindDomain("Interval CD4")->Options(), tenrod::DomainOptions());
     EXPECT_EQ(m.domains->FindDomain("Ex Weight")->Options(),
-              AllDomainOptions & ~tenrod::DomainOptions(doAutoMin | doAutoMax));
+              AllDomainOptions & ~tenrod::DomainOptions(tenrod::DomainOption::AutoMin |
+                                                        tenrod::DomainOption::AutoMax));
     EXPECT_EQ(m.domains->FindDomain("Identification")->alignment(), tenrod::Alignment::Center);
     // Lookup datasets are resolved by name; an unknown one stays unset.
     EXPECT_EQ(m.domains->FindDomain("Drug")->LookupDataset(), m.qrDrug);
@@ -129,8 +132,8 @@ TEST(ClinicalSchema, CompletedColumnsEqualTheDeclaredOnes)
             const IndexDef& index = table.Indexes()[i];
             EXPECT_EQ(index.Name(), td.indexes[i].name);
             EXPECT_EQ(index.FieldNames(), td.indexes[i].fields);
-            EXPECT_EQ(index.Options().testFlag(ixPrimary), td.indexes[i].primary);
-            EXPECT_EQ(index.Options().testFlag(ixUnique), td.indexes[i].unique);
+            EXPECT_EQ(index.Options().testFlag(IndexOption::Primary), td.indexes[i].primary);
+            EXPECT_EQ(index.Options().testFlag(IndexOption::Unique), td.indexes[i].unique);
         }
     }
     EXPECT_EQ(m.defs->tableDefs().FindTableDef("tbfollowuptb")->Fields()[0].FieldNameDBase(),

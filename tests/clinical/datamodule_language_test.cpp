@@ -37,7 +37,7 @@ TEST(DataModuleLanguage, ObjectTextsFollowTheLanguageAndComeBack)
     EXPECT_EQ(data.QrPatient->LabelEditPageForm(), "Patient form");
     EXPECT_EQ(data.QrPatient->FieldByName("FdsId")->DisplayLabel(), S("Cohort ID N°"));
 
-    root.LangDispatcher()->setActiveLanguage(French);
+    root.LangDispatcher()->setActiveLanguage(Language::French);
     for (const QString& label :
          {data.QrPatient->LabelEditBtn(), data.QrPatient->LabelEditPageForm(),
           data.QrPatient->LabelEditPageList(), data.QrPatient->LabelInsertBtn(),
@@ -55,7 +55,7 @@ TEST(DataModuleLanguage, ObjectTextsFollowTheLanguageAndComeBack)
                 "20 caractères obligatoire."));
     EXPECT_EQ(data.QrDrug->LabelEditPageList(), S("Liste des médicaments"));
 
-    root.LangDispatcher()->setActiveLanguage(English);
+    root.LangDispatcher()->setActiveLanguage(Language::English);
     EXPECT_EQ(data.QrPatient->LabelInsertPageForm(), "Patient form");
     EXPECT_EQ(data.QrPatient->ParamTemplate(), "Seek the patient with number :PxPatient");
     EXPECT_EQ(data.QrPatient->FieldByName("FdsId")->DisplayLabel(), S("Cohort ID N°"));
@@ -75,11 +75,11 @@ TEST(DataModuleLanguage, MissingTranslationKeepsTheDeclaredText)
     const std::optional<Translation> saved = store.entry(key);
     ASSERT_TRUE(saved.has_value());
     store.set(key, Translation{saved->english, QString()});
-    root.LangDispatcher()->setActiveLanguage(French);
+    root.LangDispatcher()->setActiveLanguage(Language::French);
     store.set(key, *saved);
     EXPECT_EQ(data.QrFollowUpTb->LabelEditPageForm(), "Tuberculosis form");
     EXPECT_EQ(data.QrFollowUp->LabelEditPageForm(), "Fiche de suivi");
-    root.LangDispatcher()->setActiveLanguage(English);
+    root.LangDispatcher()->setActiveLanguage(Language::English);
 }
 
 // Every declared text has a key whose English is that text and whose French is given;
@@ -135,6 +135,6 @@ TEST(DataModuleLanguage, TranslationDataCoversEveryDeclaredText)
         EXPECT_TRUE(declared.contains(it.key())) << "stray key " << it.key().toStdString();
     // The built-in store carries them.
     TranslationStore::instance().load();
-    EXPECT_EQ(TranslationStore::instance().text("DmData.QrPatient.Labels", French),
+    EXPECT_EQ(TranslationStore::instance().text("DmData.QrPatient.Labels", Language::French),
               "Fiche patient");
 }

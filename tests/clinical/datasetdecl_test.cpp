@@ -228,13 +228,13 @@ TEST(DatasetDeclarations, OptionsAndAutomaticFields)
 {
     for (const DatasetDecl& d : decl().datasets) {
         SCOPED_TRACE(s(d.name));
-        DatasetOptions expected = DatasetOption::qoAllowEdit | DatasetOption::qoAllowInsert |
-                                  DatasetOption::qoAllowDelete | DatasetOption::qoAutoActive |
-                                  DatasetOption::qoAutoRefresh | DatasetOption::qoConfirmEdit |
-                                  DatasetOption::qoConfirmDelete;
+        DatasetOptions expected = DatasetOption::AllowEdit | DatasetOption::AllowInsert |
+                                  DatasetOption::AllowDelete | DatasetOption::AutoActive |
+                                  DatasetOption::AutoRefresh | DatasetOption::ConfirmEdit |
+                                  DatasetOption::ConfirmDelete;
         // A new drug line is saved without the confirmation question.
         if (d.name != u"QrFollowUpDrug" && d.name != u"QrFollowUpDrugs")
-            expected |= DatasetOption::qoConfirmInsert;
+            expected |= DatasetOption::ConfirmInsert;
         EXPECT_EQ(d.options, expected);
 
         const AutoFieldDecl& a = d.autoField;

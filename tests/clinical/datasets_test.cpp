@@ -154,8 +154,8 @@ TEST(ClinicalDatasets, BuiltAsDeclaredAndFoundByName)
     EXPECT_EQ(decl.datasources.size(), 15);
 
     // A new drug line is saved without a question; a new visit asks.
-    EXPECT_FALSE(data.QrFollowUpDrug->Options().testFlag(qoConfirmInsert));
-    EXPECT_TRUE(data.QrFollowUp->Options().testFlag(qoConfirmInsert));
+    EXPECT_FALSE(data.QrFollowUpDrug->Options().testFlag(SqlDatasetOption::ConfirmInsert));
+    EXPECT_TRUE(data.QrFollowUp->Options().testFlag(SqlDatasetOption::ConfirmInsert));
     EXPECT_EQ(data.QrFollowUp->ParamTemplate(),
               "Seek the first follow-up form of the patient  :PxPatient");
 
@@ -343,8 +343,8 @@ TEST_F(ClinicalDatasetsOnFile, OpeningShowsFirstPatientWithDetailsAndFollowsLang
     data.QrPatient->First();
     data.QrPatient->Edit();
     data.QrPatient->FieldByName("FdsComment")->setAsString("pending");
-    dialogs.queueAnswer(Cancel);
-    root.LangDispatcher()->setActiveLanguage(French);
+    dialogs.queueAnswer(MsgButton::Cancel);
+    root.LangDispatcher()->setActiveLanguage(Language::French);
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Confirmation);
     EXPECT_EQ(data.QrPatient->State(), DatasetState::Edit);
@@ -361,7 +361,7 @@ TEST_F(ClinicalDatasetsOnFile, OpeningShowsFirstPatientWithDetailsAndFollowsLang
               (QStringList{"Asymptomatique", "Candidose buccale"}));
     EXPECT_EQ(data.QrPatient->FieldByName("FdsReferenceOrigin")->AsString(),
               "Northern hills (fictional)");
-    root.LangDispatcher()->setActiveLanguage(English);
+    root.LangDispatcher()->setActiveLanguage(Language::English);
     EXPECT_EQ(column(data.QrPatientDiagnosis, "FdsReferenceDiagnosis"),
               (QStringList{"Asymptomatic", "Oral candidiasis"}));
     EXPECT_EQ(data.Language()->text("IDS_254"), "Age is required.");

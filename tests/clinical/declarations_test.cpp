@@ -258,11 +258,10 @@ TEST(ClinicalDeclarations, DomainsFoundByNameAndUnique)
     EXPECT_TRUE(intervalCd4->description.isEmpty() && intervalCd4->displayLabel.isEmpty() &&
                 intervalCd4->hint.isEmpty() && intervalCd4->validationText.isEmpty() &&
                 intervalCd4->validationRule.isEmpty());
-    EXPECT_FALSE(decl().findDomain("Reference Location")->options &
-                 DomainOption::doAutoDisplayLabel);
-    EXPECT_FALSE(decl().findDomain("Ex ALAT")->options & DomainOption::doAutoMin);
-    EXPECT_TRUE(decl().findDomain("Ex ALAT")->options & DomainOption::doAutoMax);
-    EXPECT_FALSE(decl().findDomain("Ex Creatinine Unit")->options & DomainOption::doAutoOrigin);
+    EXPECT_FALSE(decl().findDomain("Reference Location")->options & DomainOption::AutoDisplayLabel);
+    EXPECT_FALSE(decl().findDomain("Ex ALAT")->options & DomainOption::AutoMin);
+    EXPECT_TRUE(decl().findDomain("Ex ALAT")->options & DomainOption::AutoMax);
+    EXPECT_FALSE(decl().findDomain("Ex Creatinine Unit")->options & DomainOption::AutoOrigin);
     EXPECT_EQ(decl().findDomain("Gender")->options, DomainOptions::fromInt(AllDomainOptionBits));
     EXPECT_EQ(decl().findDomain("Exam")->descriptionShort, "%CA");
     EXPECT_FALSE(decl().findDomain("Exam")->columnVisible);
@@ -529,7 +528,7 @@ TEST(ClinicalDeclarations, EveryCodeHasBothTranslations)
     }
     EXPECT_EQ(found, 368);
     EXPECT_EQ(codeTranslationKey("GENDER", 1), "SRC_GENDER_C1");
-    EXPECT_EQ(store.text("SRC_GENDER_C1", tenrod::French), "Femme");
+    EXPECT_EQ(store.text("SRC_GENDER_C1", tenrod::Language::French), "Femme");
 
     // No key of the code translations points to a code that does not exist.
     QSet<QString> keys;

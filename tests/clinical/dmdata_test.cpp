@@ -87,11 +87,11 @@ TEST(DmData, LanguageChangeRewritesBuiltInCodesAndKeepsEditedOnes)
     db->execute("UPDATE TbReference SET FdsLookup = 'Lopinavir local' "
                 "WHERE FdsGroup = 'KDRG' AND FdnValue = 440");
 
-    root.LangDispatcher()->setActiveLanguage(French);
+    root.LangDispatcher()->setActiveLanguage(Language::French);
     db = data.DAODatabase()->EngineDatabase();
     EXPECT_EQ(codeText(db, "GENDER", 1), "Femme");
     EXPECT_EQ(codeText(db, "KDRG", 440), "Lopinavir local");
 
-    root.LangDispatcher()->setActiveLanguage(English);
+    root.LangDispatcher()->setActiveLanguage(Language::English);
     EXPECT_EQ(codeText(db, "GENDER", 1), "Female");
 }

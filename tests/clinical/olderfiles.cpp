@@ -106,28 +106,28 @@ Shape currentShape(const ClinicalDataModule& data, const QString& table)
         hasKey = hasKey || f.FieldName() == QStringLiteral("FdxReference");
     }
     if (!hasKey) // as the table builder does
-        s.spec.fields.prepend({.name = "FdxReference", .type = dao::dbLong});
+        s.spec.fields.prepend({.name = "FdxReference", .type = ColumnType::Long});
     for (const IndexDef& i : def->Indexes())
         s.spec.indexes.append({.name = i.Name(),
                                .fields = i.FieldNames(),
-                               .primary = i.Options().testFlag(ixPrimary),
-                               .unique = i.Options().testFlag(ixUnique)});
+                               .primary = i.Options().testFlag(IndexOption::Primary),
+                               .unique = i.Options().testFlag(IndexOption::Unique)});
     return s;
 }
 
 EngineFieldSpec coded(const QString& name, const QString& rule, const QString& dflt = "99")
 {
     return {.name = name,
-            .type = dao::dbInteger,
+            .type = ColumnType::Integer,
             .validationRule = rule,
             .defaultValue = dflt,
             .required = true,
             .allowZeroLength = false};
 }
 
-EngineFieldSpec plain(const QString& name, int type)
+EngineFieldSpec plain(const QString& name, ColumnType type)
 {
-    return {.name = name, .type = type, .allowZeroLength = type == dao::dbText};
+    return {.name = name, .type = type, .allowZeroLength = type == ColumnType::Text};
 }
 
 QList<Shape> releaseShapes(const ClinicalDataModule& data, R r)
@@ -147,21 +147,21 @@ QList<Shape> releaseShapes(const ClinicalDataModule& data, R r)
             if (r == R::R131) {
                 s.remove({"FddAgeDate", "FdnAge", "FdnAgeUnit", "FdnHIVTest", "FdnWho"});
                 s.insertAfter("FddBirth", {{.name = "FdbBirth",
-                                            .type = dao::dbBoolean,
+                                            .type = ColumnType::Boolean,
                                             .defaultValue = "No",
                                             .required = true,
                                             .allowZeroLength = false},
-                                           plain("FdnAgeYear", dao::dbInteger),
-                                           plain("FdnAgeMonth", dao::dbInteger)});
+                                           plain("FdnAgeYear", ColumnType::Integer),
+                                           plain("FdnAgeMonth", ColumnType::Integer)});
                 s.field("FdsId").size = 15;
             }
         } else if (t == QStringLiteral("TbFollowUp")) {
             if (r == R::R131) {
                 s.remove({"FdrLymphocyteCD4TLC", "FdnAlat", "FdrCreatinine", "FdnHBsAg", "FdnTB",
                           "FdnWho"});
-                s.insertAfter("FddExamen", {plain("FdnCreatinine", dao::dbInteger)});
+                s.insertAfter("FddExamen", {plain("FdnCreatinine", ColumnType::Integer)});
             } else {
-                s.field("FdnAlat").type = dao::dbByte;
+                s.field("FdnAlat").type = ColumnType::Byte;
             }
             if (r < R::R150) {
                 s.remove({"FdnCreatinineUnit"});
@@ -212,7 +212,8 @@ QList<Shape> releaseShapes(const ClinicalDataModule& data, R r)
                 s.remove({"FddDate"});
         } else if (t == QStringLiteral("TbPatientDrug")) {
             if (r == R::R131)
-                s.insertAfter("FdxReferenceDrug", {plain("FdxReferenceIntolerance", dao::dbLong)});
+                s.insertAfter("FdxReferenceDrug",
+                              {plain("FdxReferenceIntolerance", ColumnType::Long)});
         } else if (t == QStringLiteral("TbFollowUpDrug")) {
             if (r < R::R150)
                 s.remove({"FdxReferenceIntolerance01", "FdxReferenceIntolerance02"});
@@ -227,7 +228,7 @@ QList<Shape> releaseShapes(const ClinicalDataModule& data, R r)
             if (r == R::R131) {
                 s.remove({"FdsGroup", "FdsCode", "FdbDeletable"});
                 s.insertAfter("FddModified", {{.name = "FdnCategorie",
-                                               .type = dao::dbInteger,
+                                               .type = ColumnType::Integer,
                                                .required = true,
                                                .allowZeroLength = false}});
                 s.field("FdsLookupShort").size = 10;
@@ -278,8 +279,8 @@ Code declared(const ClinicalDataModule& data, const QString& group, int value)
             continue;
         Code c{group,         value,
                v.LookupShort, v.Lookup.left(100),
-               v.LookupShort, v.Options.testFlag(coEditable),
-               false,         v.Options.testFlag(coDefault)};
+               v.LookupShort, v.Options.testFlag(DomainValueOption::Editable),
+               false,         v.Options.testFlag(DomainValueOption::Default)};
         if (const qsizetype pos = v.LookupShort.indexOf(QStringLiteral("::")); pos >= 0) {
             c.shortText = v.LookupShort.left(pos);
             c.code = v.LookupShort.mid(pos + 2, 25);
@@ -786,7 +787,7 @@ void writeOlderFile(const ClinicalDataModule& data, const QString& path,
         options.password.isEmpty() ? ClinicalDataModule::DatabasePassword : options.password;
     auto db = dbEngine().createDatabase(path, connectText(password));
     if (!options.withoutVersion)
-        db->properties().append(QStringLiteral("Version Korvalden"), dao::dbText,
+        db->properties().append(QStringLiteral("Version Korvalden"), ColumnType::Text,
                                 options.version.isEmpty() ? olderVersionText(r) : options.version);
     const QList<Shape> shapes = releaseShapes(data, r);
     db->beginTrans();

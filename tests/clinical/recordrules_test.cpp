@@ -117,7 +117,7 @@ protected:
     QList<ScriptedDialogService::Message> post(QueryDataset* q)
     {
         dialogs.clear();
-        dialogs.queueAnswer(Yes);
+        dialogs.queueAnswer(MsgButton::Yes);
         try {
             q->Post();
         } catch (const SilentAbort&) {

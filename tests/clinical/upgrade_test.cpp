@@ -47,7 +47,7 @@ QString normalRule(QString rule)
 
 struct Column
 {
-    int type = 0;
+    ColumnType type = ColumnType::Unknown;
     int size = 0;
     QString rule, dflt;
     bool required = false;
@@ -72,8 +72,8 @@ Schema describe(EngineDatabase* db)
         for (const EngineField& f : t.fields()) {
             s.order[t.name()].append(f.name());
             s.columns[t.name() + "." + f.name()] = {
-                f.type(), f.type() == dao::dbText ? f.size() : 0, normalRule(f.validationRule()),
-                f.defaultValue(), f.required()};
+                f.type(), f.type() == ColumnType::Text ? f.size() : 0,
+                normalRule(f.validationRule()), f.defaultValue(), f.required()};
         }
         for (const EngineIndex& i : t.indexes())
             s.indexes[t.name() + "." + i.name()] = i.fields().join(',') +
@@ -104,14 +104,14 @@ Schema describe(EngineDatabase* db)
 
 // The columns an upgrade adds as Byte or as 16-bit keys where a new file has 16-bit or
 // 32-bit integers: the one difference of type the upgrade is meant to leave.
-bool namedTypeDifference(const QString& column, int upgraded, int fresh)
+bool namedTypeDifference(const QString& column, ColumnType upgraded, ColumnType fresh)
 {
     static const QStringList keys{"TbPatient.FdxReferenceDecentralizedLoc",
                                   "TbFollowUpDrug.FdxReferenceIntolerance01",
                                   "TbFollowUpDrug.FdxReferenceIntolerance02"};
     if (keys.contains(column))
-        return upgraded == dao::dbInteger && fresh == dao::dbLong;
-    return upgraded == dao::dbByte && fresh == dao::dbInteger;
+        return upgraded == ColumnType::Integer && fresh == ColumnType::Long;
+    return upgraded == ColumnType::Byte && fresh == ColumnType::Integer;
 }
 
 // Every way in which `upgraded` differs from `fresh`, one line each, except the named
@@ -145,7 +145,10 @@ QStringList differences(const Schema& upgraded, const Schema& fresh)
         }
         const Column u = upgraded.columns[c], f = fresh.columns[c];
         if (u.type != f.type && !namedTypeDifference(c, u.type, f.type))
-            out << QStringLiteral("%1: type %2 (new %3)").arg(c).arg(u.type).arg(f.type);
+            out << QStringLiteral("%1: type %2 (new %3)")
+                       .arg(c)
+                       .arg(static_cast<int>(u.type))
+                       .arg(static_cast<int>(f.type));
         if (u.size != f.size)
             out << QStringLiteral("%1: size %2 (new %3)").arg(c).arg(u.size).arg(f.size);
         if (u.rule != f.rule)
@@ -227,7 +230,7 @@ protected:
         auto db =
             dbEngine().createDatabase(path, connectText(ClinicalDataModule::DatabasePassword));
         if (version)
-            db->properties().append("Version Korvalden", dao::dbText, *version);
+            db->properties().append("Version Korvalden", ColumnType::Text, *version);
         return path;
     }
 
@@ -305,7 +308,7 @@ protected:
                            bool olderPassword = false)
     {
         const QByteArray original = bytesOf(path);
-        dialogs.queueAnswer(Yes);
+        dialogs.queueAnswer(MsgButton::Yes);
         ASSERT_TRUE(open(path));
         ASSERT_EQ(dialogs.messages.size(), 1);
         EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Warning);
@@ -609,7 +612,7 @@ TEST_F(Upgrade, VersionCheckDecidesFromTheFileVersion)
         const QString path = stamped(c.version);
         const QByteArray original = bytesOf(path);
         dialogs.clear();
-        dialogs.queueAnswer(No);
+        dialogs.queueAnswer(MsgButton::No);
         EXPECT_EQ(open(path), c.message.isEmpty());
         if (c.message.isEmpty()) {
             EXPECT_TRUE(dialogs.messages.isEmpty());
@@ -625,7 +628,7 @@ TEST_F(Upgrade, VersionCheckDecidesFromTheFileVersion)
     }
 
     // The keyed messages follow the interface language.
-    root.LangDispatcher()->setActiveLanguage(French);
+    root.LangDispatcher()->setActiveLanguage(Language::French);
     dir = test::freshFolder("decide");
     dialogs.clear();
     EXPECT_FALSE(open(stamped("v1.6.0.0285")));
@@ -633,7 +636,7 @@ TEST_F(Upgrade, VersionCheckDecidesFromTheFileVersion)
     EXPECT_TRUE(dialogs.messages[0].text.startsWith("Attention, votre base de données a été "
                                                     "créée avec une ancienne version de Tenrod "
                                                     "(v1.6.0.0285)."));
-    root.LangDispatcher()->setActiveLanguage(English);
+    root.LangDispatcher()->setActiveLanguage(Language::English);
 }
 
 TEST_F(Upgrade, BatchModeUpgradesWithoutAsking)
@@ -681,7 +684,7 @@ TEST_F(Upgrade, FailureRestoresTheOriginalFileAndMovesTheFailedOneToTheTrash)
                 throw EngineError(dao::errGeneric, "Injected failure.");
         };
         dialogs.clear();
-        dialogs.queueAnswer(Yes);
+        dialogs.queueAnswer(MsgButton::Yes);
         EXPECT_FALSE(open(path));
         data.UpgradeStepHook = nullptr;
         EXPECT_EQ(steps.last(), c.failAt);
@@ -698,7 +701,7 @@ TEST_F(Upgrade, FailureRestoresTheOriginalFileAndMovesTheFailedOneToTheTrash)
         QFile::remove(inTrash);
 
         dialogs.clear();
-        dialogs.queueAnswer(Yes);
+        dialogs.queueAnswer(MsgButton::Yes);
         EXPECT_FALSE(open(path));
         ASSERT_EQ(dialogs.messages.size(), 2);
         EXPECT_EQ(dialogs.messages[1].text,
@@ -735,7 +738,7 @@ TEST_F(Upgrade, FailedBackupCopyLeavesTheFileUntouched)
     const QString path = dir + "/" + QString(235, u'a') + ".tenrod";
     test::writeOlderFile(data, path, {.release = OlderRelease::R160});
     const QByteArray original = bytesOf(path);
-    dialogs.queueAnswer(Yes);
+    dialogs.queueAnswer(MsgButton::Yes);
     EXPECT_FALSE(open(path));
     ASSERT_EQ(dialogs.messages.size(), 2);
     EXPECT_EQ(dialogs.messages[1].text, kFailed);

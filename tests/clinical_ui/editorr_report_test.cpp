@@ -37,7 +37,7 @@ protected:
         ASSERT_TRUE(QFileInfo(test::builtProgram("tenrod")).isExecutable());
         ASSERT_TRUE(QFileInfo(interpreterLibraryFolders()[0] + "/tenrod/DESCRIPTION").exists())
             << "the build installs the R package beside the programs";
-        translateRoot.LangDispatcher()->setActiveLanguage(1);
+        translateRoot.LangDispatcher()->setActiveLanguage(Language::English);
         previousPath = data.DAODatabase()->Path();
         file = test::freshFolder("cohort") + "/site.tenrod";
         demo::createCohortFile(data, file, {.patients = 120, .seed = 11, .visitsPerPatient = 8});

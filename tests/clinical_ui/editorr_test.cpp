@@ -63,7 +63,7 @@ class EditorRTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        translateRoot.LangDispatcher()->setActiveLanguage(1);
+        translateRoot.LangDispatcher()->setActiveLanguage(Language::English);
         page.reset(Form::create<StatisticsPage>());
         page->resize(800, 600);
         page->show();
@@ -308,7 +308,7 @@ TEST_F(EditorRTest, ScriptsOpenSaveAndRefuseWhatTheyMust)
     EXPECT_EQ(text(), "x <- 1\nprint(x)\ny <- 2\n");
 
     // Opening another file first offers to save: Cancel keeps everything.
-    dialogs.queueAnswer(Cancel);
+    dialogs.queueAnswer(MsgButton::Cancel);
     EXPECT_FALSE(page->OpenScript());
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].text, "Save changes to " + first + "?");
@@ -319,14 +319,14 @@ TEST_F(EditorRTest, ScriptsOpenSaveAndRefuseWhatTheyMust)
     writeFile(second, "old");
     dialogs.clear();
     dialogs.queueFile(second);
-    dialogs.queueAnswer(No);
+    dialogs.queueAnswer(MsgButton::No);
     EXPECT_FALSE(page->SaveScriptAs());
     EXPECT_EQ(readFile(second), "old");
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].text,
               "The file " + second + " already exists. Do you want to replace it?");
     dialogs.queueFile(second);
-    dialogs.queueAnswer(Yes);
+    dialogs.queueAnswer(MsgButton::Yes);
     ASSERT_TRUE(page->SaveScriptAs());
     EXPECT_EQ(readFile(second), "x <- 1\nprint(x)\ny <- 2\n");
     EXPECT_EQ(page->FileName(), second);
@@ -364,7 +364,7 @@ TEST_F(EditorRTest, TextsFollowTheLanguage)
 {
     EXPECT_EQ(page->ActRSource->text(), "Run R File...");
     EXPECT_EQ(page->ActRProgram->text(), "Run Program");
-    translateRoot.LangDispatcher()->setActiveLanguage(2);
+    translateRoot.LangDispatcher()->setActiveLanguage(Language::French);
     EXPECT_EQ(page->ActRSource->text(), QStringLiteral("Ex\u00e9cuter un fichier R..."));
     EXPECT_EQ(page->ActRConnect->text(), "Connecter");
     EXPECT_TRUE(page->missingTranslations().isEmpty())
@@ -372,7 +372,7 @@ TEST_F(EditorRTest, TextsFollowTheLanguage)
 
     // The console's messages too.
     page->Memo->insertPlainText("x");
-    dialogs.queueAnswer(Cancel);
+    dialogs.queueAnswer(MsgButton::Cancel);
     EXPECT_FALSE(page->OpenScript());
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].text,

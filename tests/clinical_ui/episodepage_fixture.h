@@ -31,7 +31,7 @@ class EpisodePageTest : public ::testing::Test
 protected:
     EpisodePageTest()
     {
-        translateRoot.LangDispatcher()->setActiveLanguage(1);
+        translateRoot.LangDispatcher()->setActiveLanguage(Language::English);
         // Building a new file is slow; each test starts from a copy of one built once.
         static QString built;
         if (built.isEmpty()) {

@@ -44,7 +44,7 @@ protected:
     void save()
     {
         update();
-        dialogs.queueAnswer(Yes);
+        dialogs.queueAnswer(MsgButton::Yes);
         page->ActDataSetPost->trigger();
     }
     // A new visit of DEMO-0100 on `date`, saved with its identification confirmed.
@@ -213,7 +213,7 @@ TEST_F(FollowUpPageTest, CopyIsDisabledWithoutAVisit)
            {{S("p"), patient}});
     open();
     EXPECT_TRUE(page->ActCloneDrug->isEnabled());
-    dialogs.queueAnswer(Yes);
+    dialogs.queueAnswer(MsgButton::Yes);
     page->ActDataSetDelete->trigger();
     ASSERT_TRUE(data.QrFollowUp->IsEmpty()) << messageTexts().join('\n').toStdString();
     update();
@@ -291,11 +291,11 @@ TEST_F(FollowUpPageTest, DrugPickListsOfferSingleArvAndProphylaxisCodesInListOrd
     EXPECT_TRUE(combo->isEditable()) << "a code outside the list may still be typed";
     EXPECT_EQ(combo->count(), expected.size());
     EXPECT_EQ(grid->column(6)->pickList, expected);
-    translateRoot.LangDispatcher()->setActiveLanguage(2);
+    translateRoot.LangDispatcher()->setActiveLanguage(Language::French);
     EXPECT_EQ(grid->headerData(page->DrugColumn01(), Qt::Horizontal, Qt::DisplayRole).toString(),
               "Drg 01");
     EXPECT_EQ(grid->column(page->DrugColumn02())->pickList, expected);
-    translateRoot.LangDispatcher()->setActiveLanguage(1);
+    translateRoot.LangDispatcher()->setActiveLanguage(Language::English);
 }
 
 TEST_F(FollowUpPageTest, ChoicesKeepTheirOrderAndStoredValues)

@@ -42,24 +42,24 @@ QStringList anchors(const QString& html)
 TEST(HelpFiles, TheGuideOfTheInterfaceLanguageElseTheEnglishOne)
 {
     const QString bin = ApplicationFolder();
-    EXPECT_EQ(helpFile(bin, English), bin + "/Help/en/Tenrod.html");
-    EXPECT_EQ(helpFile(bin, French), bin + "/Help/fr/Tenrod.html");
+    EXPECT_EQ(helpFile(bin, Language::English), bin + "/Help/en/Tenrod.html");
+    EXPECT_EQ(helpFile(bin, Language::French), bin + "/Help/fr/Tenrod.html");
 
     // An installation without the French guide shows the English one.
     const QString bare = test::freshFolder();
     ASSERT_TRUE(QDir(bare).mkpath("Help/en"));
-    EXPECT_EQ(helpFile(bare, French), bare + "/Help/en/Tenrod.html");
+    EXPECT_EQ(helpFile(bare, Language::French), bare + "/Help/en/Tenrod.html");
     ASSERT_TRUE(QDir(bare).mkpath("Help/fr"));
     QFile french(bare + "/Help/fr/Tenrod.html");
     ASSERT_TRUE(french.open(QIODevice::WriteOnly));
     french.close();
-    EXPECT_EQ(helpFile(bare, French), bare + "/Help/fr/Tenrod.html");
+    EXPECT_EQ(helpFile(bare, Language::French), bare + "/Help/fr/Tenrod.html");
 }
 
 TEST(HelpFiles, BothGuidesAreBuiltWithTheSameSections)
 {
-    const QString english = readAll(helpFile(ApplicationFolder(), English));
-    const QString french = readAll(helpFile(ApplicationFolder(), French));
+    const QString english = readAll(helpFile(ApplicationFolder(), Language::English));
+    const QString french = readAll(helpFile(ApplicationFolder(), Language::French));
     ASSERT_FALSE(english.isEmpty());
     ASSERT_FALSE(french.isEmpty());
     EXPECT_TRUE(QFileInfo::exists(ApplicationFolder() + "/Help/help.css"));
@@ -84,15 +84,15 @@ TEST(HelpFiles, HelpTopicsAndF1OpenTheGuideInTheInterfaceLanguage)
 {
     ScriptedDialogService dialogs;
     LanguageModule translateRoot;
-    translateRoot.LangDispatcher()->setActiveLanguage(1);
+    translateRoot.LangDispatcher()->setActiveLanguage(Language::English);
     std::unique_ptr<ClinicalMainWindow> window(Form::create<ClinicalMainWindow>());
     EXPECT_EQ(window->ActHelpContents->shortcut(), QKeySequence(Qt::Key_F1));
 
     dialogs.clear();
     window->ActHelpContents->trigger();
-    translateRoot.LangDispatcher()->setActiveLanguage(2);
+    translateRoot.LangDispatcher()->setActiveLanguage(Language::French);
     window->ActHelpContents->trigger();
-    translateRoot.LangDispatcher()->setActiveLanguage(1);
+    translateRoot.LangDispatcher()->setActiveLanguage(Language::English);
     EXPECT_EQ(dialogs.openedDocuments, (QStringList{ApplicationFolder() + "/Help/en/Tenrod.html",
                                                     ApplicationFolder() + "/Help/fr/Tenrod.html"}));
     EXPECT_TRUE(dialogs.messages.isEmpty());

@@ -28,7 +28,7 @@ class MainWindowDatabase : public ::testing::Test
 protected:
     void SetUp() override
     {
-        translateRoot.LangDispatcher()->setActiveLanguage(1);
+        translateRoot.LangDispatcher()->setActiveLanguage(Language::English);
         previousPath = data.DAODatabase()->Path();
         window.reset(Form::create<ClinicalMainWindow>());
     }

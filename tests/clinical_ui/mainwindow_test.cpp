@@ -35,7 +35,7 @@ class MainWindowTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        translateRoot.LangDispatcher()->setActiveLanguage(1);
+        translateRoot.LangDispatcher()->setActiveLanguage(Language::English);
         window.reset(Form::create<ClinicalMainWindow>());
         window->FormActivate();
         // No database is recorded on a first start: the component says so once.
@@ -44,7 +44,7 @@ protected:
     }
     void TearDown() override
     {
-        translateRoot.LangDispatcher()->setActiveLanguage(1);
+        translateRoot.LangDispatcher()->setActiveLanguage(Language::English);
         window.reset();
     }
 
@@ -129,7 +129,7 @@ TEST_F(MainWindowTest, StartsOnTheHomePageWithoutDatabase)
 
 TEST_F(MainWindowTest, DataTreeListsTheFormsThenTheReferenceLists)
 {
-    dialogs.queueAnswer(No);
+    dialogs.queueAnswer(MsgButton::No);
     window->ActPageRootData->trigger();
     EXPECT_EQ(treeTexts(),
               (QStringList{"Patient Form", "Follow-Up Form", "Tuberculosis Form ", "PMTCT Form", "",
@@ -239,7 +239,7 @@ TEST_F(MainWindowTest, TranslateInFrenchSwitchesEveryVisibleTextAtOnce)
     EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Information);
     EXPECT_EQ(dialogs.messages[0].text, SRestart);
     EXPECT_FALSE(SRestart.isEmpty());
-    EXPECT_EQ(SRestart, store.text("SRestart", French));
+    EXPECT_EQ(SRestart, store.text("SRestart", Language::French));
 }
 
 TEST_F(MainWindowTest, EveryTextOfTheWindowsHasBothLanguages)

@@ -31,7 +31,7 @@ class NidTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        translateRoot.LangDispatcher()->setActiveLanguage(1);
+        translateRoot.LangDispatcher()->setActiveLanguage(Language::English);
         dialog.reset(Form::create<IdentificationDialog>());
     }
 

@@ -41,7 +41,7 @@ protected:
     void save()
     {
         update();
-        dialogs.queueAnswer(Yes);
+        dialogs.queueAnswer(MsgButton::Yes);
         page->ActDataSetPost->trigger();
     }
 
@@ -317,7 +317,7 @@ TEST_F(PatientPageTest, EveryTextOfThePageHasBothLanguages)
     }
 
     // In French the form speaks French, labels still lead to their editors.
-    translateRoot.LangDispatcher()->setActiveLanguage(2);
+    translateRoot.LangDispatcher()->setActiveLanguage(Language::French);
     auto* birth = page->findChild<QLabel*>(S("LblBirth"));
     ASSERT_NE(birth, nullptr);
     EXPECT_NE(birth->text(), "&Date of birth :");
@@ -325,6 +325,6 @@ TEST_F(PatientPageTest, EveryTextOfThePageHasBothLanguages)
     EXPECT_EQ(birth->buddy(), page->EdtBirth);
     EXPECT_NE(page->OptGender->Items().value(1), "Female");
     EXPECT_EQ(page->OptGender->Values(), (QStringList{"0", "1", "99"}));
-    translateRoot.LangDispatcher()->setActiveLanguage(1);
+    translateRoot.LangDispatcher()->setActiveLanguage(Language::English);
     EXPECT_EQ(page->OptGender->Items().value(1), "Female");
 }

@@ -64,7 +64,7 @@ protected:
         m_storeExisted = store.open(QIODevice::ReadOnly);
         if (m_storeExisted)
             m_store = store.readAll();
-        translateRoot.LangDispatcher()->setActiveLanguage(1);
+        translateRoot.LangDispatcher()->setActiveLanguage(Language::English);
         const bool created =
             data.DAODatabase()->CreateDatabaseFile(freshFolder() + S("/pages.tenrod"));
         EXPECT_TRUE(created);

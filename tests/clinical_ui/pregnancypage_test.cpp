@@ -131,11 +131,11 @@ TEST_F(PregnancyPageTest, TheFormShowsItsSectionsChoicesAndChildrenFrame)
         ASSERT_TRUE(t.has_value()) << qPrintable(key);
         EXPECT_FALSE(t->french.isEmpty()) << qPrintable(key);
     }
-    translateRoot.LangDispatcher()->setActiveLanguage(2);
+    translateRoot.LangDispatcher()->setActiveLanguage(Language::French);
     EXPECT_EQ(page->LblSectionChildren->text(), "Enfants");
     EXPECT_EQ(page->LblBabiesNew->text(), "<a href=\"new\">Nouveau</a>");
     EXPECT_EQ(choices(page->OptTreatment).at(1), "cART prophylactique");
-    translateRoot.LangDispatcher()->setActiveLanguage(1);
+    translateRoot.LangDispatcher()->setActiveLanguage(Language::English);
 
     IniFile ini(SettingsFile());
     EXPECT_EQ(ini.keys("Pregnancy").size(), 10);
@@ -167,7 +167,7 @@ TEST_F(PregnancyPageTest, RecordAPregnancyAndABabyWhoIsARegisteredPatient)
     choose(page->OptMaternity, "Health Centre");
     choose(page->OptFeeding, "No");
 
-    dialogs.queueAnswer(Yes);
+    dialogs.queueAnswer(MsgButton::Yes);
     run(page.get(), page->ActDataSetPost);
     ASSERT_EQ(data.QrPregnancy->State(), DatasetState::Browse)
         << qPrintable(messageTexts().join("\n"));
@@ -195,7 +195,7 @@ TEST_F(PregnancyPageTest, RecordAPregnancyAndABabyWhoIsARegisteredPatient)
     ASSERT_GE(patientColumn, 0);
     const QModelIndex cell = grid->model()->index(0, patientColumn);
     ASSERT_TRUE(grid->model()->setData(cell, baby, Qt::EditRole));
-    dialogs.queueAnswer(Yes);
+    dialogs.queueAnswer(MsgButton::Yes);
     page->FrameDatabaseLinkBabies->ActionsUpdate();
     page->FrameDatabaseLinkBabies->ActDataSetPost->trigger();
     EXPECT_EQ(data.QrPregnancyBabies->State(), DatasetState::Browse)
@@ -227,7 +227,7 @@ TEST_F(PregnancyPageTest, RefusalsAndDeletionsFollowTheRelations)
 
     // A baby line needs the baby's patient record: without it, it is refused.
     clickLink(page->LblBabiesNew);
-    dialogs.queueAnswer(Yes);
+    dialogs.queueAnswer(MsgButton::Yes);
     page->FrameDatabaseLinkBabies->ActionsUpdate();
     page->FrameDatabaseLinkBabies->ActDataSetPost->trigger();
     EXPECT_EQ(data.QrPregnancyBabies->State(), DatasetState::Insert);
@@ -238,17 +238,17 @@ TEST_F(PregnancyPageTest, RefusalsAndDeletionsFollowTheRelations)
 
     // "Delete" removes one baby line, after the confirmation; No keeps it.
     dialogs.clear();
-    dialogs.queueAnswer(No);
+    dialogs.queueAnswer(MsgButton::No);
     clickLink(page->LblBabiesDelete);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM TbBabies").toInt(), 2);
-    dialogs.queueAnswer(Yes);
+    dialogs.queueAnswer(MsgButton::Yes);
     clickLink(page->LblBabiesDelete);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM TbBabies").toInt(), 1);
     EXPECT_EQ(dialogs.messages.size(), 2);
 
     // Deleting the pregnancy takes its baby lines with it; the babies stay patients.
     dialogs.clear();
-    dialogs.queueAnswer(Yes);
+    dialogs.queueAnswer(MsgButton::Yes);
     run(page.get(), page->ActDataSetDelete);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM TbPregnancy").toInt(), 0)
         << qPrintable(messageTexts().join("\n"));

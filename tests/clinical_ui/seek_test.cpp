@@ -46,7 +46,7 @@ protected:
 
     void SetUp() override
     {
-        translateRoot.LangDispatcher()->setActiveLanguage(1);
+        translateRoot.LangDispatcher()->setActiveLanguage(Language::English);
         previousPath = data.DAODatabase()->Path();
         data.DAODatabase()->setPath(cohortPath);
         data.DAODatabase()->setConnected(true);

@@ -143,10 +143,10 @@ TEST_F(TbPageTest, EveryTextHasEnglishAndFrenchAndFollowsTheLanguage)
         EXPECT_FALSE(t->french.isEmpty()) << qPrintable(key);
     }
     pick(page->EdtImageOutcome, 8);
-    translateRoot.LangDispatcher()->setActiveLanguage(2);
+    translateRoot.LangDispatcher()->setActiveLanguage(Language::French);
     EXPECT_EQ(page->LblSectionTreatment->text(), "Traitement");
     EXPECT_EQ(page->EdtImageOutcome->itemText(3), "Traitement arrêté pour toxicité");
-    translateRoot.LangDispatcher()->setActiveLanguage(1);
+    translateRoot.LangDispatcher()->setActiveLanguage(Language::English);
     EXPECT_EQ(page->EdtImageOutcome->itemText(3), "Treatment stopped for toxicity");
 }
 
@@ -190,7 +190,7 @@ TEST_F(TbPageTest, RecordATbEpisodeForAPatient)
     EXPECT_EQ(page->PageTitle(), "Tuberculosis form");
 
     // Saving without the patient is refused, and the record stays open.
-    dialogs.queueAnswer(Yes);
+    dialogs.queueAnswer(MsgButton::Yes);
     run(page.get(), page->ActDataSetPost);
     EXPECT_EQ(data.QrFollowUpTb->State(), DatasetState::Insert);
     ASSERT_FALSE(dialogs.messages.isEmpty());
@@ -218,7 +218,7 @@ TEST_F(TbPageTest, RecordATbEpisodeForAPatient)
     page->EdtMemoComment->setFocus();
     QTest::keyClicks(page->EdtMemoComment, "Hepatitis at week 6");
 
-    dialogs.queueAnswer(Yes); // "Do you wish to save the current new ... record ?"
+    dialogs.queueAnswer(MsgButton::Yes); // "Do you wish to save the current new ... record ?"
     run(page.get(), page->ActDataSetPost);
     EXPECT_EQ(data.QrFollowUpTb->State(), DatasetState::Browse)
         << qPrintable(messageTexts().join("\n"));
@@ -264,10 +264,10 @@ TEST_F(TbPageTest, DeletionsFollowTheRelations)
 
     // A patient with a TB episode cannot be deleted, nor the regimen the episode uses.
     ASSERT_TRUE(data.QrPatient->Locate("FdsId", {QVariant("KB-0412")}));
-    dialogs.queueAnswer(Yes);
+    dialogs.queueAnswer(MsgButton::Yes);
     guarded([&] { data.QrPatient->Delete(); });
     ASSERT_TRUE(data.QrRegime->Locate("FdxReference", {regimen}));
-    dialogs.queueAnswer(Yes);
+    dialogs.queueAnswer(MsgButton::Yes);
     guarded([&] { data.QrRegime->Delete(); });
     EXPECT_EQ(
         scalar("SELECT COUNT(*) FROM TbPatient WHERE FdxReference = :k", {{"k", mother}}).toInt(),
@@ -283,7 +283,7 @@ TEST_F(TbPageTest, DeletionsFollowTheRelations)
 
     // The episode itself may go, after the confirmation; then the patient may too.
     dialogs.clear();
-    dialogs.queueAnswer(Yes);
+    dialogs.queueAnswer(MsgButton::Yes);
     run(page.get(), page->ActDataSetDelete);
     EXPECT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM TbFollowUpTb").toInt(), 0);
@@ -292,7 +292,7 @@ TEST_F(TbPageTest, DeletionsFollowTheRelations)
 
     dialogs.clear();
     ASSERT_TRUE(data.QrPatient->Locate("FdsId", {QVariant("KB-0412")}));
-    dialogs.queueAnswer(Yes);
+    dialogs.queueAnswer(MsgButton::Yes);
     guarded([&] { data.QrPatient->Delete(); });
     EXPECT_EQ(
         scalar("SELECT COUNT(*) FROM TbPatient WHERE FdxReference = :k", {{"k", mother}}).toInt(),

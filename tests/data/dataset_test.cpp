@@ -87,14 +87,15 @@ TEST_F(Dataset, LocateComparesValuesInMemoryAndReadsFurtherRows)
     q->AfterLocate = [&located](SqlDataset*) { ++located; };
     q->Open();
 
-    EXPECT_TRUE(q->Locate(S("FdsName"), {S("row 034")}, loPartialKey | loCaseInsensitive));
+    EXPECT_TRUE(q->Locate(S("FdsName"), {S("row 034")},
+                          LocateOption::PartialKey | LocateOption::CaseInsensitive));
     EXPECT_EQ(q->FieldByName(S("FdsName"))->AsString(), S("Row 0340"));
-    EXPECT_FALSE(q->Locate(S("FdsName"), {S("row 0341")}, loPartialKey))
+    EXPECT_FALSE(q->Locate(S("FdsName"), {S("row 0341")}, LocateOption::PartialKey))
         << "case counts without loCaseInsensitive";
     EXPECT_EQ(q->CurrentRow(), 340) << "a failed locate leaves the cursor";
     EXPECT_TRUE(q->Locate(S("FdnCount"), {S("477")}));
     EXPECT_EQ(q->CurrentRow(), 477);
-    EXPECT_TRUE(q->Locate(S("FdsName"), {S("O'Brien \" ; DROP")}, loPartialKey));
+    EXPECT_TRUE(q->Locate(S("FdsName"), {S("O'Brien \" ; DROP")}, LocateOption::PartialKey));
     EXPECT_EQ(q->FieldByName(S("FdnCount"))->AsInteger(), 900);
     EXPECT_TRUE(q->Locate(S("FdsName;FdnCount"), {S("Row 0002"), 2}));
     EXPECT_FALSE(q->Locate(S("FdsName;FdnCount"), {S("Row 0002"), 3}));
@@ -148,7 +149,7 @@ TEST_F(Dataset, ParamTextAndAutomaticLabels)
     q.setAlias(S("Visit"));
     EXPECT_EQ(q.LabelEditBtn(), QString()) << "labels stay as declared without qoAutoLabel";
     q.setLabelEditBtn(S("Follow-up form"));
-    q.setOptions(qoAutoLabel);
+    q.setOptions(SqlDatasetOption::AutoLabel);
     EXPECT_EQ(q.LabelEditBtn(), S("Follow-up form")) << "options alone relabel nothing";
     q.setAlias(S("Patient"));
     EXPECT_EQ(q.LabelEditBtn(), S("Modify Patient..."));
@@ -251,7 +252,8 @@ TEST_F(Dataset, NotificationsForItemModelsAndDatasources)
 {
     fillMeasures(5);
     auto q = newQuery("QrMeasure", "SELECT * FROM TbMeasure ORDER BY FdnCount");
-    q->setOptions(q->Options() & ~SqlDatasetOptions(qoConfirmEdit | qoConfirmInsert));
+    q->setOptions(q->Options() & ~SqlDatasetOptions(SqlDatasetOption::ConfirmEdit |
+                                                    SqlDatasetOption::ConfirmInsert));
     Datasource ds;
     ds.setDataSet(q.get());
     Spy reset;

@@ -55,13 +55,14 @@ inline void useEnglish()
         return true;
     }();
     (void)loaded;
-    loadMessageCatalogue(English);
+    loadMessageCatalogue(Language::English);
 }
 
 // Every option but qoAutoLabel, as the clinical datasets declare them.
-constexpr SqlDatasetOptions kAllOptions =
-    SqlDatasetOptions(qoAllowEdit | qoAllowInsert | qoAllowDelete | qoAutoActive | qoAutoRefresh |
-                      qoConfirmEdit | qoConfirmDelete | qoConfirmInsert);
+constexpr SqlDatasetOptions kAllOptions = SqlDatasetOptions(
+    SqlDatasetOption::AllowEdit | SqlDatasetOption::AllowInsert | SqlDatasetOption::AllowDelete |
+    SqlDatasetOption::AutoActive | SqlDatasetOption::AutoRefresh | SqlDatasetOption::ConfirmEdit |
+    SqlDatasetOption::ConfirmDelete | SqlDatasetOption::ConfirmInsert);
 
 class DataTest : public ::testing::Test
 {
@@ -92,39 +93,43 @@ protected:
     void buildSchema()
     {
         namespace dao = tenrod::dao;
-        const EngineFieldSpec key{
-            .name = S("FdxReference"), .type = dao::dbLong, .attributes = dao::dbAutoIncrField};
+        const EngineFieldSpec key{.name = S("FdxReference"),
+                                  .type = ColumnType::Long,
+                                  .attributes = dao::dbAutoIncrField};
         const EngineFieldSpec stampCreated{
-            .name = S("FddCreated"), .type = dao::dbDate, .defaultValue = S("Now()")};
+            .name = S("FddCreated"), .type = ColumnType::Date, .defaultValue = S("Now()")};
         const EngineFieldSpec stampModified{
-            .name = S("FddModified"), .type = dao::dbDate, .defaultValue = S("Now()")};
+            .name = S("FddModified"), .type = ColumnType::Date, .defaultValue = S("Now()")};
         const EngineIndexSpec primary{.name = S("IdxPrimary"),
                                       .fields = {S("FdxReference")},
                                       .primary = true,
                                       .unique = true};
         engine().createTableDef(
             {.name = S("TbPatient"),
-             .fields = {key,
-                        {.name = S("FdsId"), .type = dao::dbText, .size = 20, .required = true},
-                        {.name = S("FdnGender"),
-                         .type = dao::dbInteger,
-                         .validationRule = S("0 OR 1 OR 99"),
-                         .validationText = S("The sex is 0, 1 or 99."),
-                         .defaultValue = S("99"),
-                         .required = true},
-                        {.name = S("FddEntry"), .type = dao::dbDate, .defaultValue = S("Now()")},
-                        {.name = S("FdsComment"), .type = dao::dbText, .size = 255},
-                        stampCreated,
-                        stampModified},
+             .fields =
+                 {key,
+                  {.name = S("FdsId"), .type = ColumnType::Text, .size = 20, .required = true},
+                  {.name = S("FdnGender"),
+                   .type = ColumnType::Integer,
+                   .validationRule = S("0 OR 1 OR 99"),
+                   .validationText = S("The sex is 0, 1 or 99."),
+                   .defaultValue = S("99"),
+                   .required = true},
+                  {.name = S("FddEntry"), .type = ColumnType::Date, .defaultValue = S("Now()")},
+                  {.name = S("FdsComment"), .type = ColumnType::Text, .size = 255},
+                  stampCreated,
+                  stampModified},
              .indexes = {primary,
                          {.name = S("IdxUniqueId"), .fields = {S("FdsId")}, .unique = true}}});
         engine().createTableDef(
             {.name = S("TbPatientDrug"),
              .fields = {key,
-                        {.name = S("FdxReferencePatient"), .type = dao::dbLong, .required = true},
-                        {.name = S("FdxReferenceDrug"), .type = dao::dbLong},
+                        {.name = S("FdxReferencePatient"),
+                         .type = ColumnType::Long,
+                         .required = true},
+                        {.name = S("FdxReferenceDrug"), .type = ColumnType::Long},
                         {.name = S("FdnPrescription"),
-                         .type = dao::dbInteger,
+                         .type = ColumnType::Integer,
                          .defaultValue = S("0")},
                         stampCreated,
                         stampModified},
@@ -137,12 +142,17 @@ protected:
             {.name = S("TbReference"),
              .fields =
                  {key,
-                  {.name = S("FdsGroup"), .type = dao::dbText, .size = 20},
-                  {.name = S("FdnValue"), .type = dao::dbLong, .required = true},
-                  {.name = S("FdsLookupShort"), .type = dao::dbText, .size = 20, .required = true},
-                  {.name = S("FdsLookup"), .type = dao::dbText, .size = 255, .required = true},
-                  {.name = S("FdbEditable"), .type = dao::dbBoolean, .defaultValue = S("Yes")},
-                  {.name = S("FdbDeletable"), .type = dao::dbBoolean, .defaultValue = S("Yes")},
+                  {.name = S("FdsGroup"), .type = ColumnType::Text, .size = 20},
+                  {.name = S("FdnValue"), .type = ColumnType::Long, .required = true},
+                  {.name = S("FdsLookupShort"),
+                   .type = ColumnType::Text,
+                   .size = 20,
+                   .required = true},
+                  {.name = S("FdsLookup"), .type = ColumnType::Text, .size = 255, .required = true},
+                  {.name = S("FdbEditable"), .type = ColumnType::Boolean, .defaultValue = S("Yes")},
+                  {.name = S("FdbDeletable"),
+                   .type = ColumnType::Boolean,
+                   .defaultValue = S("Yes")},
                   stampCreated,
                   stampModified},
              .indexes = {primary,
@@ -152,13 +162,13 @@ protected:
         engine().createTableDef(
             {.name = S("TbMeasure"),
              .fields = {key,
-                        {.name = S("FdsName"), .type = dao::dbText, .size = 40},
-                        {.name = S("FdnCount"), .type = dao::dbInteger},
-                        {.name = S("FdnCode"), .type = dao::dbInteger},
-                        {.name = S("FdnBig"), .type = dao::dbLong},
-                        {.name = S("FdrValue"), .type = dao::dbDouble},
-                        {.name = S("FdrWeight"), .type = dao::dbDouble},
-                        {.name = S("FddTaken"), .type = dao::dbDate}},
+                        {.name = S("FdsName"), .type = ColumnType::Text, .size = 40},
+                        {.name = S("FdnCount"), .type = ColumnType::Integer},
+                        {.name = S("FdnCode"), .type = ColumnType::Integer},
+                        {.name = S("FdnBig"), .type = ColumnType::Long},
+                        {.name = S("FdrValue"), .type = ColumnType::Double},
+                        {.name = S("FdrWeight"), .type = ColumnType::Double},
+                        {.name = S("FddTaken"), .type = ColumnType::Date}},
              .indexes = {primary, {.name = S("IdxCount"), .fields = {S("FdnCount")}}}});
     }
 

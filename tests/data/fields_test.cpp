@@ -31,7 +31,7 @@ protected:
         weight->setMinValue(1);
         weight->setMaxValue(200);
         taken = addField<DomainDateTimeField>(*q, "FddTaken", "Taken");
-        q->setOptions(q->Options() & ~SqlDatasetOptions(qoConfirmInsert));
+        q->setOptions(q->Options() & ~SqlDatasetOptions(SqlDatasetOption::ConfirmInsert));
         q->Open();
         q->Insert();
         dialogs.clear();
@@ -223,7 +223,7 @@ TEST(FieldFamily, CodeListsComeFromTheFieldsDomain)
     domains.DomainNumerics().Add(
         {.Name = S("Gender")},
         {.fieldType = FieldType::Smallint,
-         .OptionNumerics = doLookupShort,
+         .OptionNumerics = NumericDomainOption::LookupShort,
          .Values = {{.Lookup = S("Female"), .LookupShort = S("F"), .Value = 0},
                     {.Lookup = S("Male"), .LookupShort = S("M"), .Value = 1},
                     {.Lookup = S("Not specified"), .LookupShort = S("NS"), .Value = 99}}});

@@ -37,8 +37,8 @@ TEST_F(Rules, NewDetailUnderNewMasterPostsTheMasterFirstAndTakesItsKey)
     master->FieldByName(S("FdsId"))->setAsString(S("P-9"));
     detail->Insert();
     detail->FieldByName(S("FdxReferenceDrug"))->setAsInteger(7);
-    dialogs.queueAnswer(tenrod::Yes);
-    dialogs.queueAnswer(tenrod::Yes);
+    dialogs.queueAnswer(tenrod::MsgButton::Yes);
+    dialogs.queueAnswer(tenrod::MsgButton::Yes);
     detail->Post();
 
     EXPECT_EQ(shown(), QStringList({tenrod::Format(SConfirmInsert, S("Background drug")),
@@ -62,14 +62,15 @@ TEST_F(Rules, PostingTheMasterPostsItsDetailsAskingOnlyOnce)
     master->FieldByName(S("FdsId"))->setAsString(S("P-9"));
     detail->Insert();
     detail->FieldByName(S("FdxReferenceDrug"))->setAsInteger(7);
-    dialogs.queueAnswer(tenrod::Yes);
+    dialogs.queueAnswer(tenrod::MsgButton::Yes);
     master->Post();
 
     EXPECT_EQ(shown(), QStringList({tenrod::Format(SConfirmInsert, S("Patient"))}));
     EXPECT_EQ(master->State(), DatasetState::Browse);
     EXPECT_EQ(detail->State(), DatasetState::Browse);
     EXPECT_EQ(countRows(S("TbPatientDrug")), 1);
-    EXPECT_TRUE(detail->Options().testFlag(qoConfirmInsert)) << "options are restored";
+    EXPECT_TRUE(detail->Options().testFlag(SqlDatasetOption::ConfirmInsert))
+        << "options are restored";
 
     // A refused master stops the detail: nothing is written.
     master->Insert();
@@ -77,8 +78,8 @@ TEST_F(Rules, PostingTheMasterPostsItsDetailsAskingOnlyOnce)
     detail->Insert();
     detail->FieldByName(S("FdxReferenceDrug"))->setAsInteger(8);
     dialogs.clear();
-    dialogs.queueAnswer(tenrod::Yes);    // the drug line
-    dialogs.queueAnswer(tenrod::Cancel); // the patient
+    dialogs.queueAnswer(tenrod::MsgButton::Yes);    // the drug line
+    dialogs.queueAnswer(tenrod::MsgButton::Cancel); // the patient
     EXPECT_THROW(detail->Post(), tenrod::SilentAbort);
     EXPECT_EQ(master->State(), DatasetState::Insert);
     EXPECT_EQ(detail->State(), DatasetState::Insert);
@@ -93,7 +94,7 @@ TEST_F(Rules, PermissionsReachTheMasterThroughItsDetails)
                        "VALUES (:p, 5)"),
                      {{S("p"), patientKey(S("P-1"))}});
     openPatientAndDrugs();
-    master->setOptions(qoAllowDelete);
+    master->setOptions(SqlDatasetOption::AllowDelete);
     EXPECT_TRUE(master->CanInsert()) << "the detail allows inserting";
     EXPECT_TRUE(master->CanEdit()) << "the detail allows editing";
     EXPECT_TRUE(detail->CanAddDetail());
@@ -104,7 +105,7 @@ TEST_F(Rules, PermissionsReachTheMasterThroughItsDetails)
     EXPECT_TRUE(master->CanCancel());
     detail->Cancel();
 
-    detail->setOptions(qoAllowDelete);
+    detail->setOptions(SqlDatasetOption::AllowDelete);
     EXPECT_FALSE(master->CanInsert());
     EXPECT_FALSE(master->CanEdit());
 
@@ -144,7 +145,7 @@ TEST_F(Rules, CodeListRowsAreCompletedBeforeTheyAreSaved)
         q->FieldByName(S("FdnValue"))->setAsInteger(++value);
         q->FieldByName(S("FdsLookupShort"))->setValue(c.shortLabel);
         q->FieldByName(S("FdsLookup"))->setValue(c.label);
-        dialogs.queueAnswer(tenrod::Yes);
+        dialogs.queueAnswer(tenrod::MsgButton::Yes);
         q->Post();
         EngineStatement st =
             engine().prepare(S("SELECT FdsGroup, FdsLookupShort, FdsLookup, "
@@ -195,7 +196,7 @@ TEST_F(Rules, DeletingARecordWithDependentRowsIsRefusedOnceAndKeepsIt)
                      {{S("p"), patientKey(S("P-1"))}});
     openPatientAndDrugs();
 
-    dialogs.queueAnswer(tenrod::Yes);
+    dialogs.queueAnswer(tenrod::MsgButton::Yes);
     EXPECT_THROW(master->Delete(), tenrod::SilentAbort);
     ASSERT_EQ(dialogs.messages.size(), 2);
     EXPECT_EQ(dialogs.messages[0].text, SConfirmDelete);
@@ -209,12 +210,12 @@ TEST_F(Rules, DeletingARecordWithDependentRowsIsRefusedOnceAndKeepsIt)
     // "No" keeps the record without a further box.
     dialogs.clear();
     master->Last();
-    dialogs.queueAnswer(tenrod::No);
+    dialogs.queueAnswer(tenrod::MsgButton::No);
     EXPECT_THROW(master->Delete(), tenrod::SilentAbort);
     EXPECT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(countRows(S("TbPatient")), 2);
 
-    dialogs.queueAnswer(tenrod::Yes);
+    dialogs.queueAnswer(tenrod::MsgButton::Yes);
     master->Delete();
     EXPECT_EQ(countRows(S("TbPatient")), 1);
     EXPECT_EQ(master->RecordCount(), 1);
@@ -224,7 +225,7 @@ TEST_F(Rules, DeletingARecordWithDependentRowsIsRefusedOnceAndKeepsIt)
 TEST_F(Rules, RequiredFieldsRefuseNullAndEmptyText)
 {
     auto q = patients();
-    q->setOptions(q->Options() & ~SqlDatasetOptions(qoConfirmInsert));
+    q->setOptions(q->Options() & ~SqlDatasetOptions(SqlDatasetOption::ConfirmInsert));
     q->Open();
     for (const QVariant& id : {QVariant(S("")), QVariant()}) {
         q->Insert();
@@ -233,7 +234,7 @@ TEST_F(Rules, RequiredFieldsRefuseNullAndEmptyText)
         EXPECT_THROW(q->Post(), tenrod::SilentAbort);
         ASSERT_EQ(dialogs.messages.size(), 1);
         EXPECT_EQ(dialogs.messages[0].kind, tenrod::MsgKind::Warning);
-        EXPECT_EQ(dialogs.messages[0].buttons, tenrod::Cancel);
+        EXPECT_EQ(dialogs.messages[0].buttons, tenrod::MsgButton::Cancel);
         EXPECT_EQ(dialogs.messages[0].text, suffixed(S("Fields \"Cohort ID N°\" is required.")));
         EXPECT_EQ(q->State(), DatasetState::Insert);
         q->Cancel();
@@ -253,7 +254,7 @@ TEST_F(Rules, EveryPostStampsTheModificationDate)
     q->Open();
     q->Insert();
     q->FieldByName(S("FdsId"))->setAsString(S("P-1"));
-    dialogs.queueAnswer(tenrod::Yes);
+    dialogs.queueAnswer(tenrod::MsgButton::Yes);
     q->Post();
     EXPECT_TRUE(flagged) << "AfterPosting is set while the handlers run";
     EXPECT_FALSE(q->AfterPosting());
@@ -266,7 +267,7 @@ TEST_F(Rules, EveryPostStampsTheModificationDate)
     for (int i = 1; i <= 2; ++i) {
         now = now.addSecs(3600);
         q->Edit();
-        dialogs.queueAnswer(tenrod::Yes);
+        dialogs.queueAnswer(tenrod::MsgButton::Yes);
         q->Post();
         EXPECT_EQ(modified->AsDateTime(), now) << "a post without changes stamps too";
         EXPECT_EQ(created->AsDateTime(), first);
@@ -322,7 +323,7 @@ TEST_F(Rules, EngineRefusalsOnPostBecomeMessages)
         {"P-3-with-a-number-longer-than-the-column", 1, QString()},
     };
     auto q = patients();
-    q->setOptions(q->Options() & ~SqlDatasetOptions(qoConfirmInsert));
+    q->setOptions(q->Options() & ~SqlDatasetOptions(SqlDatasetOption::ConfirmInsert));
     q->FieldByName(S("FdsId"))->setSize(60);
     q->Open();
     for (const Case& c : cases) {
@@ -346,7 +347,7 @@ TEST_F(Rules, EngineRefusalsOnPostBecomeMessages)
 
     // A drug line whose patient does not exist.
     auto lines = drugs(nullptr);
-    lines->setOptions(lines->Options() & ~SqlDatasetOptions(qoConfirmInsert));
+    lines->setOptions(lines->Options() & ~SqlDatasetOptions(SqlDatasetOption::ConfirmInsert));
     lines->Open();
     lines->Insert();
     lines->FieldByName(S("FdxReferencePatient"))->setAsInteger(999);
@@ -358,7 +359,7 @@ TEST_F(Rules, EngineRefusalsOnPostBecomeMessages)
 
     // A required column the declaration left optional: the engine refuses, and the text
     // stays English in every language.
-    tenrod::loadMessageCatalogue(tenrod::French);
+    tenrod::loadMessageCatalogue(tenrod::Language::French);
     lines->FieldByName(S("FdxReferencePatient"))->setRequired(false);
     lines->Insert();
     dialogs.clear();
@@ -382,7 +383,7 @@ TEST_F(Rules, OptionsAndRowFlagsRefuseEditInsertAndDelete)
     EXPECT_FALSE(q->CanDelete());
     EXPECT_THROW(q->Edit(), tenrod::SilentAbort);
     EXPECT_THROW(q->Delete(), tenrod::SilentAbort);
-    q->setOptions(qoAllowEdit);
+    q->setOptions(SqlDatasetOption::AllowEdit);
     EXPECT_THROW(q->Insert(), tenrod::SilentAbort);
     EXPECT_EQ(shown(), QStringList({SEditingThisRecordIsNotAllowed, SDeletingThisRecordIsNotAllowed,
                                     SInsertingThisRecordIsNotAllowed}));
@@ -423,7 +424,7 @@ TEST_F(Rules, LookupFieldsFollowTheirCodeList)
     };
     Field* label = lookup("FdsReferenceDrug", "FdsLookup", false);
     Field* cached = lookup("FdsReferenceDrugCached", "FdsLookup", true);
-    lines->setOptions(lines->Options() & ~SqlDatasetOptions(qoConfirmEdit));
+    lines->setOptions(lines->Options() & ~SqlDatasetOptions(SqlDatasetOption::ConfirmEdit));
     lines->Open();
     EXPECT_EQ(label->AsString(), S("Zidovudine"));
     EXPECT_EQ(cached->AsString(), S("Zidovudine"));

@@ -30,10 +30,10 @@ void makeTable(EngineDatabase& db)
     db.createTableDef(
         {.name = "TbVisit",
          .fields = {{.name = "FdxReference",
-                     .type = dao::dbLong,
+                     .type = ColumnType::Long,
                      .attributes = dao::dbAutoIncrField},
-                    {.name = "FdnBatch", .type = dao::dbLong},
-                    {.name = "FdsComment", .type = dao::dbMemo}},
+                    {.name = "FdnBatch", .type = ColumnType::Long},
+                    {.name = "FdsComment", .type = ColumnType::Memo}},
          .indexes = {
              {.name = "IdxPrimary", .fields = {"FdxReference"}, .primary = true, .unique = true},
              {.name = "IdxBatch", .fields = {"FdnBatch"}}}});

@@ -39,10 +39,11 @@ protected:
     {
         db.createTableDef(
             {.name = "TbCity",
-             .fields = {{.name = "FdxReference",
-                         .type = dao::dbLong,
-                         .attributes = dao::dbAutoIncrField},
-                        {.name = "FdsName", .type = dao::dbText, .size = 10, .required = true}},
+             .fields =
+                 {{.name = "FdxReference",
+                   .type = ColumnType::Long,
+                   .attributes = dao::dbAutoIncrField},
+                  {.name = "FdsName", .type = ColumnType::Text, .size = 10, .required = true}},
              .indexes = {{.name = "IdxPrimary",
                           .fields = {"FdxReference"},
                           .primary = true,
@@ -51,22 +52,22 @@ protected:
         db.createTableDef(
             {.name = "TbPerson",
              .fields = {{.name = "FdxReference",
-                         .type = dao::dbLong,
+                         .type = ColumnType::Long,
                          .attributes = dao::dbAutoIncrField},
-                        {.name = "FdxReferenceCity", .type = dao::dbLong},
-                        {.name = "FdsName", .type = dao::dbText, .size = 20},
+                        {.name = "FdxReferenceCity", .type = ColumnType::Long},
+                        {.name = "FdsName", .type = ColumnType::Text, .size = 20},
                         {.name = "FdnGender",
-                         .type = dao::dbByte,
+                         .type = ColumnType::Byte,
                          .validationRule = "0 OR 1 OR 99",
                          .validationText = "Gender is 0, 1 or 99.",
                          .defaultValue = "99",
                          .required = true},
                         {.name = "FdnAge",
-                         .type = dao::dbInteger,
+                         .type = ColumnType::Integer,
                          .validationRule = "NULL OR BETWEEN 1 AND 999",
                          .validationText = "Age is between 1 and 999."},
-                        {.name = "FddCreated", .type = dao::dbDate, .defaultValue = "Now()"},
-                        {.name = "FdbActive", .type = dao::dbBoolean, .defaultValue = "Yes"}},
+                        {.name = "FddCreated", .type = ColumnType::Date, .defaultValue = "Now()"},
+                        {.name = "FdbActive", .type = ColumnType::Boolean, .defaultValue = "Yes"}},
              .indexes = {{.name = "IdxPrimary",
                           .fields = {"FdxReference"},
                           .primary = true,
@@ -104,7 +105,7 @@ TEST_F(Engine_, CreatedFileIsEncryptedAndOpensOnlyWithItsPassword)
 {
     {
         auto db = create();
-        db->properties().append("Version Korvalden", dao::dbText, "v1.7.1.1661");
+        db->properties().append("Version Korvalden", ColumnType::Text, "v1.7.1.1661");
     }
     EXPECT_NE(firstBytes(path, 16), QByteArray("SQLite format 3\0", 16));
     EXPECT_EQ(codeOf([&] { dbEngine().openDatabase(path, false, false, connectText("wrong")); }),
@@ -190,7 +191,7 @@ TEST_F(Engine_, CatalogueRoundTripsThroughTheFile)
         auto db = create();
         buildFixture(*db, dao::dbRelationDeleteCascade | dao::dbRelationLeft);
         auto person = db->tableDef("TbPerson");
-        person->field("FdsName")->properties().append("Description", dao::dbText,
+        person->field("FdsName")->properties().append("Description", ColumnType::Text,
                                                       "Name of the person");
         db->createQueryDef("Adults", "SELECT * FROM TbPerson WHERE FdnAge >= 18");
     }
@@ -211,7 +212,7 @@ TEST_F(Engine_, CatalogueRoundTripsThroughTheFile)
     EXPECT_EQ(fields, QStringList({"FdxReference", "FdxReferenceCity", "FdsName", "FdnGender",
                                    "FdnAge", "FddCreated", "FdbActive"}));
     const EngineField gender = *person->field("FdnGender");
-    EXPECT_EQ(gender.type(), dao::dbByte);
+    EXPECT_EQ(gender.type(), ColumnType::Byte);
     EXPECT_EQ(gender.ordinalPosition(), 3);
     EXPECT_EQ(gender.validationRule(), "0 OR 1 OR 99");
     EXPECT_EQ(gender.validationText(), "Gender is 0, 1 or 99.");
@@ -336,7 +337,7 @@ TEST_F(Engine_, DefaultsApplyOnInsert)
     const double created = toOleDate(st.value(1).toDateTime());
     EXPECT_NEAR(created, before, 2.0 / 86400);
     EXPECT_EQ(st.value(2), QVariant(true));
-    EXPECT_EQ(st.column(2).type, dao::dbBoolean);
+    EXPECT_EQ(st.column(2).type, ColumnType::Boolean);
 }
 
 TEST_F(Engine_, ChangesSqliteCannotMakeInPlaceKeepEveryRow)
@@ -356,12 +357,12 @@ TEST_F(Engine_, ChangesSqliteCannotMakeInPlaceKeepEveryRow)
         auto person = *db->tableDef("TbPerson");
         // Add in the middle, change type, rule and default, drop, reorder.
         person.appendField({.name = "FdnWho",
-                            .type = dao::dbByte,
+                            .type = ColumnType::Byte,
                             .ordinalPosition = 2,
                             .validationRule = "0 OR 1 OR 2 OR 3 OR 4",
                             .defaultValue = "0",
                             .required = true});
-        person.field("FdnAge")->setType(dao::dbLong);
+        person.field("FdnAge")->setType(ColumnType::Long);
         person.field("FdnGender")->setValidationRule("0 OR 1");
         person.field("FdnGender")->setDefaultValue("1");
         person.field("FdsName")->setOrdinalPosition(0);
@@ -454,7 +455,7 @@ TEST_F(Engine_, CompactionCopiesEncryptedOrPlainAndLeavesTheSource)
     {
         auto db = create();
         buildFixture(*db);
-        db->properties().append("Version Korvalden", dao::dbText, "v1.7.1.1661");
+        db->properties().append("Version Korvalden", ColumnType::Text, "v1.7.1.1661");
         db->execute("INSERT INTO TbCity (FdsName) VALUES ('Lyon')");
         db->execute("DELETE FROM TbCity");
         db->execute("INSERT INTO TbCity (FdsName) VALUES ('Arles')");
@@ -524,22 +525,22 @@ TEST_F(Engine_, SchemaBuildStepsOfTheDeclarationsWork)
     // and created again with its properties, then the indexes.
     auto db = create();
     auto table = db->createTableDef(
-        {.name = "TbBabies", .fields = {{.name = "FdxReference", .type = dao::dbLong}}});
+        {.name = "TbBabies", .fields = {{.name = "FdxReference", .type = ColumnType::Long}}});
     table.deleteField("FdxReference");
     EXPECT_TRUE(table.fields().isEmpty());
     table.appendField(
-        {.name = "FdxReference", .type = dao::dbLong, .attributes = dao::dbAutoIncrField});
-    table.field("FdxReference")->properties().append("FieldNameDBase", dao::dbText, "BBREF");
+        {.name = "FdxReference", .type = ColumnType::Long, .attributes = dao::dbAutoIncrField});
+    table.field("FdxReference")->properties().append("FieldNameDBase", ColumnType::Text, "BBREF");
     table.appendField(
-        {.name = "FdsName", .type = dao::dbText, .size = 50, .defaultValue = "\"Oui\""});
+        {.name = "FdsName", .type = ColumnType::Text, .size = 50, .defaultValue = "\"Oui\""});
     table.appendField(
-        {.name = "FdbAlive", .type = dao::dbBoolean, .defaultValue = "No", .required = true});
+        {.name = "FdbAlive", .type = ColumnType::Boolean, .defaultValue = "No", .required = true});
     table.appendIndex(
         {.name = "IdxPrimary", .fields = {"FdxReference"}, .primary = true, .unique = true});
     table.appendIndex({.name = "IdxName", .fields = {"FdsName", "FdbAlive"}});
     EXPECT_EQ(codeOf([&] { table.appendIndex({.name = "IdxName", .fields = {"FdsName"}}); }),
               dao::errObjectExists);
-    EXPECT_EQ(codeOf([&] { table.appendField({.name = "fdsname", .type = dao::dbText}); }),
+    EXPECT_EQ(codeOf([&] { table.appendField({.name = "fdsname", .type = ColumnType::Text}); }),
               dao::errObjectExists);
     EXPECT_EQ(codeOf([&] { table.appendIndex({.name = "IdxBad", .fields = {"FdsMissing"}}); }),
               dao::errItemNotFound);
@@ -562,7 +563,7 @@ TEST_F(Engine_, TheSqlcipherToolOpensTheFileOnlyWithTheKey)
         GTEST_SKIP() << "sqlcipher is not installed";
     {
         auto db = create();
-        db->properties().append("Version Korvalden", dao::dbText, "v1.7.1.1661");
+        db->properties().append("Version Korvalden", ColumnType::Text, "v1.7.1.1661");
     }
     auto run = [&](const QString& key) {
         QProcess p;

@@ -36,20 +36,21 @@ TEST(EngineFieldOrder, ReordersKeepingRowsRulesIndexesAndRelations)
     {
         auto db = dbEngine().createDatabase(path, connectText("pw"));
         const EngineFieldSpec key{
-            .name = "FdxReference", .type = dao::dbLong, .attributes = dao::dbAutoIncrField};
-        db->createTableDef({.name = "TbCity",
-                            .fields = {key, {.name = "FdsName", .type = dao::dbText, .size = 20}},
-                            .indexes = {{.name = "IdxPrimary",
-                                         .fields = {"FdxReference"},
-                                         .primary = true,
-                                         .unique = true}}});
+            .name = "FdxReference", .type = ColumnType::Long, .attributes = dao::dbAutoIncrField};
+        db->createTableDef(
+            {.name = "TbCity",
+             .fields = {key, {.name = "FdsName", .type = ColumnType::Text, .size = 20}},
+             .indexes = {{.name = "IdxPrimary",
+                          .fields = {"FdxReference"},
+                          .primary = true,
+                          .unique = true}}});
         db->createTableDef(
             {.name = "TbPerson",
              .fields = {key,
-                        {.name = "FdxReferenceCity", .type = dao::dbLong},
-                        {.name = "FdsName", .type = dao::dbText, .size = 20, .required = true},
+                        {.name = "FdxReferenceCity", .type = ColumnType::Long},
+                        {.name = "FdsName", .type = ColumnType::Text, .size = 20, .required = true},
                         {.name = "FdnGender",
-                         .type = dao::dbByte,
+                         .type = ColumnType::Byte,
                          .validationRule = "0 OR 1 OR 99",
                          .validationText = "Gender is a Small Integer Field.",
                          .defaultValue = "99",

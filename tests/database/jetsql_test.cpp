@@ -66,50 +66,51 @@ protected:
     static void build(EngineDatabase& db)
     {
         const EngineFieldSpec key{
-            .name = "FdxReference", .type = dao::dbLong, .attributes = dao::dbAutoIncrField};
+            .name = "FdxReference", .type = ColumnType::Long, .attributes = dao::dbAutoIncrField};
         const EngineIndexSpec primary{
             .name = "IdxPrimary", .fields = {"FdxReference"}, .primary = true, .unique = true};
         db.createTableDef(
             {.name = "TbReference",
              .fields = {key,
-                        {.name = "FddCreated", .type = dao::dbDate, .defaultValue = "Now()"},
-                        {.name = "FddModified", .type = dao::dbDate, .defaultValue = "Now()"},
-                        {.name = "FdsGroup", .type = dao::dbText, .size = 15},
-                        {.name = "FdnValue", .type = dao::dbInteger},
-                        {.name = "FdsCode", .type = dao::dbText, .size = 25},
-                        {.name = "FdsLookupShort", .type = dao::dbText, .size = 25},
-                        {.name = "FdsLookup", .type = dao::dbText, .size = 255},
-                        {.name = "FdbEditable", .type = dao::dbBoolean},
-                        {.name = "FdbDeletable", .type = dao::dbBoolean}},
+                        {.name = "FddCreated", .type = ColumnType::Date, .defaultValue = "Now()"},
+                        {.name = "FddModified", .type = ColumnType::Date, .defaultValue = "Now()"},
+                        {.name = "FdsGroup", .type = ColumnType::Text, .size = 15},
+                        {.name = "FdnValue", .type = ColumnType::Integer},
+                        {.name = "FdsCode", .type = ColumnType::Text, .size = 25},
+                        {.name = "FdsLookupShort", .type = ColumnType::Text, .size = 25},
+                        {.name = "FdsLookup", .type = ColumnType::Text, .size = 255},
+                        {.name = "FdbEditable", .type = ColumnType::Boolean},
+                        {.name = "FdbDeletable", .type = ColumnType::Boolean}},
              .indexes = {
                  primary,
                  {.name = "IdxUniqueValue", .fields = {"FdsGroup", "FdnValue"}, .unique = true}}});
         db.createTableDef(
             {.name = "TbPatient",
              .fields = {key,
-                        {.name = "FdsId", .type = dao::dbText, .size = 25},
-                        {.name = "FddBirth", .type = dao::dbDate},
-                        {.name = "FdbBirth", .type = dao::dbBoolean},
-                        {.name = "FddAgeDate", .type = dao::dbDate},
+                        {.name = "FdsId", .type = ColumnType::Text, .size = 25},
+                        {.name = "FddBirth", .type = ColumnType::Date},
+                        {.name = "FdbBirth", .type = ColumnType::Boolean},
+                        {.name = "FddAgeDate", .type = ColumnType::Date},
                         {.name = "FdnAge",
-                         .type = dao::dbByte,
+                         .type = ColumnType::Byte,
                          .validationRule = "NULL OR BETWEEN 1 AND 99"},
-                        {.name = "FdnAgeUnit", .type = dao::dbByte}},
+                        {.name = "FdnAgeUnit", .type = ColumnType::Byte}},
              .indexes = {primary, {.name = "IdxUnique", .fields = {"FdsId"}, .unique = true}}});
         db.createTableDef({.name = "TbFollowUp",
                            .fields = {key,
-                                      {.name = "FdxReferencePatient", .type = dao::dbLong},
-                                      {.name = "FddVisit", .type = dao::dbDate},
-                                      {.name = "FddModified", .type = dao::dbDate}},
+                                      {.name = "FdxReferencePatient", .type = ColumnType::Long},
+                                      {.name = "FddVisit", .type = ColumnType::Date},
+                                      {.name = "FddModified", .type = ColumnType::Date}},
                            .indexes = {primary}});
-        db.createTableDef({.name = "TbFollowUpDrug",
-                           .fields = {key,
-                                      {.name = "FdxReferenceFollowUp", .type = dao::dbLong},
-                                      {.name = "FdxReferenceDrug", .type = dao::dbLong},
-                                      {.name = "FdnPrescription", .type = dao::dbByte},
-                                      {.name = "FdsIntolerance", .type = dao::dbText, .size = 50},
-                                      {.name = "FdsComment", .type = dao::dbText, .size = 50}},
-                           .indexes = {primary}});
+        db.createTableDef(
+            {.name = "TbFollowUpDrug",
+             .fields = {key,
+                        {.name = "FdxReferenceFollowUp", .type = ColumnType::Long},
+                        {.name = "FdxReferenceDrug", .type = ColumnType::Long},
+                        {.name = "FdnPrescription", .type = ColumnType::Byte},
+                        {.name = "FdsIntolerance", .type = ColumnType::Text, .size = 50},
+                        {.name = "FdsComment", .type = ColumnType::Text, .size = 50}},
+             .indexes = {primary}});
         db.createRelation({.name = "TbPatientTbFollowUp",
                            .table = "TbPatient",
                            .foreignTable = "TbFollowUp",
@@ -482,7 +483,7 @@ TEST_F(JetSql, TranslationIsCachedAndFollowsSchemaChanges)
     EXPECT_EQ(s_db->translate(sql), first);
     EXPECT_TRUE(first.contains("jet_cv")) << first.toStdString();
     s_db->beginTrans();
-    s_db->tableDef("TbPatient")->field("FdnAgeUnit")->setType(dao::dbText);
+    s_db->tableDef("TbPatient")->field("FdnAgeUnit")->setType(ColumnType::Text);
     EXPECT_NE(s_db->translate(sql), first);
     s_db->rollback();
     EXPECT_EQ(s_db->translate(sql), first);

@@ -127,25 +127,25 @@ protected:
         ASSERT_TRUE(database.CreateDatabaseFile(file));
         EngineDatabase* e = database.EngineDatabase();
         auto key = EngineFieldSpec{
-            .name = "FdxReference", .type = dao::dbLong, .attributes = dao::dbAutoIncrField};
+            .name = "FdxReference", .type = ColumnType::Long, .attributes = dao::dbAutoIncrField};
         auto primary = EngineIndexSpec{
             .name = "IdxPrimary", .fields = {"FdxReference"}, .primary = true, .unique = true};
         e->createTableDef({.name = "TbPatient",
                            .fields = {key,
-                                      {.name = "FdsId", .type = dao::dbText, .size = 20},
-                                      {.name = "FddBirth", .type = dao::dbDate},
-                                      {.name = "FdnSex", .type = dao::dbInteger}},
+                                      {.name = "FdsId", .type = ColumnType::Text, .size = 20},
+                                      {.name = "FddBirth", .type = ColumnType::Date},
+                                      {.name = "FdnSex", .type = ColumnType::Integer}},
                            .indexes = {primary}});
         e->createTableDef({.name = "TbFollowUp",
                            .fields = {key,
-                                      {.name = "FdxReferencePatient", .type = dao::dbLong},
-                                      {.name = "FdrWeight", .type = dao::dbDouble},
-                                      {.name = "FdsComment", .type = dao::dbMemo}},
+                                      {.name = "FdxReferencePatient", .type = ColumnType::Long},
+                                      {.name = "FdrWeight", .type = ColumnType::Double},
+                                      {.name = "FdsComment", .type = ColumnType::Memo}},
                            .indexes = {primary}});
         e->createTableDef({.name = "TbReference",
                            .fields = {key,
-                                      {.name = "FdnGroup", .type = dao::dbLong},
-                                      {.name = "FdsLabel", .type = dao::dbText, .size = 100}},
+                                      {.name = "FdnGroup", .type = ColumnType::Long},
+                                      {.name = "FdsLabel", .type = ColumnType::Text, .size = 100}},
                            .indexes = {primary}});
         e->beginTrans();
         auto patient = e->prepare(
@@ -173,7 +173,7 @@ protected:
         e->commitTrans();
         if (blobBytes > 0) {
             e->createTableDef({.name = "TbAttachment",
-                               .fields = {key, {.name = "FdbData", .type = dao::dbLongBinary}},
+                               .fields = {key, {.name = "FdbData", .type = ColumnType::LongBinary}},
                                .indexes = {primary}});
             auto blob = e->prepare("INSERT INTO TbAttachment (FdbData) VALUES (:Data)");
             e->beginTrans();

@@ -53,9 +53,10 @@ protected:
         ASSERT_TRUE(db.CreateDatabaseFile(path));
         db.EngineDatabase()->createTableDef(
             {.name = "TbPatient",
-             .fields = {
-                 {.name = "FdxReference", .type = dao::dbLong, .attributes = dao::dbAutoIncrField},
-                 {.name = "FdsId", .type = dao::dbText, .size = 20}}});
+             .fields = {{.name = "FdxReference",
+                         .type = ColumnType::Long,
+                         .attributes = dao::dbAutoIncrField},
+                        {.name = "FdsId", .type = ColumnType::Text, .size = 20}}});
         db.EngineDatabase()->execute("INSERT INTO TbPatient (FdsId) VALUES ('P-1')");
         db.setConnected(false);
         dialogs.clear();
@@ -109,7 +110,7 @@ TEST_F(Component, ReadOnlyFileAsksToClearTheFlag)
 {
     makeFile();
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
-    dialogs.queueAnswer(No);
+    dialogs.queueAnswer(MsgButton::No);
     db.setConnected(true);
     EXPECT_FALSE(db.Connected());
     ASSERT_EQ(dialogs.messages.size(), 1);
@@ -119,7 +120,7 @@ TEST_F(Component, ReadOnlyFileAsksToClearTheFlag)
     EXPECT_EQ(dialogs.messages[0].buttons, YesNo);
 
     dialogs.clear();
-    dialogs.queueAnswer(Yes);
+    dialogs.queueAnswer(MsgButton::Yes);
     db.setConnected(true);
     EXPECT_TRUE(db.Connected());
     EXPECT_EQ(dialogs.messages.size(), 1);

@@ -23,7 +23,7 @@ TEST(Dispatcher, HooksRunInAttachOrderAfterTheTextsAreApplied)
     formA.bind("Caption", [&](const QString& t) { caption = t; });
     EXPECT_EQ(caption, "Patient");
 
-    root.LangDispatcher()->setActiveLanguage(French);
+    root.LangDispatcher()->setActiveLanguage(Language::French);
     EXPECT_EQ(order, (QStringList{"module", "formA:Patient (fr)", "formB"}));
     EXPECT_EQ(ReadAppSetting("ActiveLanguage", 1).toInt(), 2);
     EXPECT_EQ(root.LangDispatcher()->components().first(), root.Language());
@@ -35,14 +35,14 @@ TEST(Dispatcher, SavedLanguageIsRestoredAndMissingValueMeansEnglish)
     WriteAppSetting("ActiveLanguage", 2);
     {
         LanguageModule root;
-        EXPECT_EQ(root.LangDispatcher()->ActiveLanguage(), 2);
+        EXPECT_EQ(root.LangDispatcher()->ActiveLanguage(), Language::French);
         EXPECT_EQ(SCancelPost, "L'enregistrement ne peut pas être sauvegardé.");
-        root.LangDispatcher()->setActiveLanguage(English);
+        root.LangDispatcher()->setActiveLanguage(Language::English);
         EXPECT_EQ(SCancelPost, "The record will not be updated.");
     }
     DeleteRegistryValue(applicationKeyPath(), "ActiveLanguage");
     LanguageModule root;
-    EXPECT_EQ(root.LangDispatcher()->ActiveLanguage(), 1);
+    EXPECT_EQ(root.LangDispatcher()->ActiveLanguage(), Language::English);
 }
 
 TEST(TranslationStore, ExternalFileOverridesAndBadLinesAreSkipped)
@@ -55,21 +55,20 @@ TEST(TranslationStore, ExternalFileOverridesAndBadLinesAreSkipped)
     f.close();
     auto& store = TranslationStore::instance();
     store.load(sib);
-    EXPECT_EQ(store.text("SCancelPost", English), "Not saved.");
-    EXPECT_EQ(store.text("SCancelPost", French), "Pas sauvé.");
-    EXPECT_EQ(store.text("SMulti", English), "one\ntwo");
-    EXPECT_EQ(store.text("SMulti", French), "un\tdeux\\");
-    EXPECT_EQ(store.text("SMulti", 4), "one\ntwo"); // languages 3-5 read English
+    EXPECT_EQ(store.text("SCancelPost", Language::English), "Not saved.");
+    EXPECT_EQ(store.text("SCancelPost", Language::French), "Pas sauvé.");
+    EXPECT_EQ(store.text("SMulti", Language::English), "one\ntwo");
+    EXPECT_EQ(store.text("SMulti", Language::French), "un\tdeux\\");
     EXPECT_EQ(store.warnings().size(), 1);
     // Built-in entries the file does not name are still there.
-    EXPECT_FALSE(store.text("SConfirmDelete", English).isEmpty());
+    EXPECT_FALSE(store.text("SConfirmDelete", Language::English).isEmpty());
 
     // A binary file is ignored as a whole, with a warning.
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(QByteArray("\x00\x01\x02SCancelPost\tx\ty\n", 17));
     f.close();
     store.load(sib);
-    EXPECT_EQ(store.text("SCancelPost", English), "The record will not be updated.");
+    EXPECT_EQ(store.text("SCancelPost", Language::English), "The record will not be updated.");
     EXPECT_EQ(store.warnings().size(), 1);
     store.load();
 }

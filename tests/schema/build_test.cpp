@@ -32,8 +32,9 @@ QString S(const char* text)
 
 const FieldSpec kKey{
     .FieldName = S("FdxReference"), .fieldType = FieldType::AutoInc, .Required = true};
-const IndexSpec kPrimary{
-    .Fields = S("FdxReference"), .Name = S("IdxPrimary"), .Options = {ixPrimary, ixUnique}};
+const IndexSpec kPrimary{.Fields = S("FdxReference"),
+                         .Name = S("IdxPrimary"),
+                         .Options = {IndexOption::Primary, IndexOption::Unique}};
 
 // A fresh database file per test, with the four schema components beside it.
 class BuildTest : public ::testing::Test
@@ -41,7 +42,7 @@ class BuildTest : public ::testing::Test
 protected:
     BuildTest()
     {
-        tenrod::test::useLanguage(tenrod::English);
+        tenrod::test::useLanguage(tenrod::Language::English);
         QLocale::setDefault(QLocale::c());
         path = tenrod::test::freshFolder(QStringLiteral("schema")) + S("/site.tenrod");
         db.setAliasName(S("Tenrod schema test"));
@@ -137,7 +138,9 @@ protected:
                          .Required = true},
                         {.FieldName = S("FdxReferenceOther"), .fieldType = FieldType::Integer}},
              .Indexes = {kPrimary,
-                         {.Fields = S("FdsName"), .Name = S("IdxUnique"), .Options = ixUnique}},
+                         {.Fields = S("FdsName"),
+                          .Name = S("IdxUnique"),
+                          .Options = IndexOption::Unique}},
              .Name = S("TbMaster")});
         defs.tableDefs().Add(
             {.Alias = S("Detail"),
@@ -178,30 +181,30 @@ TEST_F(BuildTest, ColumnsGetTheirEngineTypesAndDefaults)
         const char* name;
         FieldType type;
         const char* declaredDefault;
-        int engineType;
+        ColumnType engineType;
         const char* engineDefault;
     };
     const Case cases[] = {
-        {"FdbOui", FieldType::Boolean, "Oui", dao::dbBoolean, "Yes"},
-        {"FdbNon", FieldType::Boolean, "Non", dao::dbBoolean, "No"},
-        {"FdbSi", FieldType::Boolean, "S\u00ed", dao::dbBoolean, "Yes"},
-        {"FdbYes", FieldType::Boolean, "Yes", dao::dbBoolean, "Yes"},
-        {"FdbNo", FieldType::Boolean, "No", dao::dbBoolean, "No"},
-        {"FdbOther", FieldType::Boolean, "True", dao::dbBoolean, "True"},
-        {"FdnSmall", FieldType::Smallint, "99", dao::dbInteger, "99"},
-        {"FdnInteger", FieldType::Integer, "", dao::dbLong, ""},
-        {"FdnWord", FieldType::Word, "", dao::dbLong, ""},
-        {"FdrFloat", FieldType::Float, "", dao::dbSingle, ""},
-        {"FdrMoney", FieldType::Currency, "", dao::dbCurrency, ""},
-        {"FdrBcd", FieldType::BCD, "", dao::dbCurrency, ""},
-        {"FddWhen", FieldType::DateTime, "Now()", dao::dbDate, "Now()"},
-        {"FddDay", FieldType::Date, "", dao::dbDate, ""},
-        {"FdsMemo", FieldType::Memo, "", dao::dbMemo, ""},
-        {"FdsVar", FieldType::VarBytes, "", dao::dbMemo, ""},
-        {"FdxBlob", FieldType::Blob, "", dao::dbLongBinary, ""},
-        {"FdxPicture", FieldType::Graphic, "", dao::dbLongBinary, ""},
-        {"FdsBytes", FieldType::Bytes, "", dao::dbText, ""},
-        {"FdsUnknown", FieldType::Unknown, "", dao::dbText, ""},
+        {"FdbOui", FieldType::Boolean, "Oui", ColumnType::Boolean, "Yes"},
+        {"FdbNon", FieldType::Boolean, "Non", ColumnType::Boolean, "No"},
+        {"FdbSi", FieldType::Boolean, "S\u00ed", ColumnType::Boolean, "Yes"},
+        {"FdbYes", FieldType::Boolean, "Yes", ColumnType::Boolean, "Yes"},
+        {"FdbNo", FieldType::Boolean, "No", ColumnType::Boolean, "No"},
+        {"FdbOther", FieldType::Boolean, "True", ColumnType::Boolean, "True"},
+        {"FdnSmall", FieldType::Smallint, "99", ColumnType::Integer, "99"},
+        {"FdnInteger", FieldType::Integer, "", ColumnType::Long, ""},
+        {"FdnWord", FieldType::Word, "", ColumnType::Long, ""},
+        {"FdrFloat", FieldType::Float, "", ColumnType::Single, ""},
+        {"FdrMoney", FieldType::Currency, "", ColumnType::Currency, ""},
+        {"FdrBcd", FieldType::BCD, "", ColumnType::Currency, ""},
+        {"FddWhen", FieldType::DateTime, "Now()", ColumnType::Date, "Now()"},
+        {"FddDay", FieldType::Date, "", ColumnType::Date, ""},
+        {"FdsMemo", FieldType::Memo, "", ColumnType::Memo, ""},
+        {"FdsVar", FieldType::VarBytes, "", ColumnType::Memo, ""},
+        {"FdxBlob", FieldType::Blob, "", ColumnType::LongBinary, ""},
+        {"FdxPicture", FieldType::Graphic, "", ColumnType::LongBinary, ""},
+        {"FdsBytes", FieldType::Bytes, "", ColumnType::Text, ""},
+        {"FdsUnknown", FieldType::Unknown, "", ColumnType::Text, ""},
     };
     QList<FieldSpec> fields;
     for (const Case& c : cases)
@@ -224,7 +227,7 @@ TEST_F(BuildTest, ColumnsGetTheirEngineTypesAndDefaults)
     }
     auto text = table->field(S("FdsText"));
     ASSERT_TRUE(text);
-    EXPECT_EQ(text->type(), dao::dbText);
+    EXPECT_EQ(text->type(), ColumnType::Text);
     EXPECT_EQ(text->size(), 30);
     EXPECT_TRUE(text->allowZeroLength());
 }
@@ -242,7 +245,7 @@ TEST_F(BuildTest, TableWithoutKeyDefinitionKeepsThePlaceholderColumn)
 
     EXPECT_EQ(columns(S("TbNoKey")), (QStringList{S("FdxReference"), S("FdsText")}));
     auto placeholder = engine().tableDef(S("TbNoKey"))->field(S("FdxReference"));
-    EXPECT_EQ(placeholder->type(), dao::dbLong);
+    EXPECT_EQ(placeholder->type(), ColumnType::Long);
     EXPECT_EQ(placeholder->attributes() & dao::dbAutoIncrField, 0);
 
     // A definition of the same name replaces it.
@@ -266,7 +269,7 @@ TEST_F(BuildTest, AutoIncrementColumnGetsOnlyItsAttributeAndTheProperties)
 
     auto f = engine().tableDef(S("TbAuto"))->field(S("FdxReference"));
     ASSERT_TRUE(f);
-    EXPECT_EQ(f->type(), dao::dbLong);
+    EXPECT_EQ(f->type(), ColumnType::Long);
     EXPECT_NE(f->attributes() & dao::dbAutoIncrField, 0);
     EXPECT_EQ(f->validationRule(), QString());
     EXPECT_EQ(f->validationText(), QString());
@@ -317,7 +320,7 @@ TEST_F(BuildTest, ColumnsCarryTheTenTextPropertiesWithNullForEmptyAndZero)
     const auto properties = [&](const char* field) {
         QStringList out;
         for (const auto& p : table->field(S(field))->properties().list()) {
-            EXPECT_EQ(p.type, dao::dbText) << p.name.toStdString();
+            EXPECT_EQ(p.type, ColumnType::Text) << p.name.toStdString();
             out.append(p.name + u'=' + p.value.toString());
         }
         return out;
@@ -380,7 +383,9 @@ TEST_F(BuildTest, IndexColumnsStopAtTheFirstEmptyName)
                     {.FieldName = S("FdsA"), .fieldType = FieldType::String, .Size = 5},
                     {.FieldName = S("FdnB"), .fieldType = FieldType::Integer}},
          .Indexes = {kPrimary,
-                     {.Fields = S("FdsA; FdnB"), .Name = S("IdxPair"), .Options = ixUnique},
+                     {.Fields = S("FdsA; FdnB"),
+                      .Name = S("IdxPair"),
+                      .Options = IndexOption::Unique},
                      {.Fields = S("FdsA;;FdnB"), .Name = S("IdxCut")}},
          .Name = S("TbIdx")});
     defs.BuildTables();
@@ -437,12 +442,12 @@ TEST_F(BuildTest, EachFailureIsReportedOnceAndTheRestIsBuilt)
 
 TEST_F(BuildTest, IndexReportUsesTheInterfaceLanguage)
 {
-    tenrod::test::useLanguage(tenrod::French);
+    tenrod::test::useLanguage(tenrod::Language::French);
     defs.tableDefs().Add({.Fields = {kKey},
                           .Indexes = {{.Fields = S("FdsMissing"), .Name = S("IdxBad")}},
                           .Name = S("TbFr")});
     defs.BuildTables();
-    tenrod::test::useLanguage(tenrod::English);
+    tenrod::test::useLanguage(tenrod::Language::English);
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_TRUE(dialogs.messages[0].text.startsWith(
         S("Cr\u00e9ation de l'index \"IdxBad a \u00e9chou\u00e9. DAO Error 3265\n")))
@@ -467,12 +472,13 @@ TEST_F(BuildTest, RelationsBuiltTwiceLeaveExactlyTheDeclaredOnes)
                                .Name = S("TbOtherTbDetailIncomplete"),
                                .TableFrom = S("TbOther"),
                                .TableTo = S("TbDetail")}); // no FieldTo: skipped
-    relations.Relations().Add({.Attributes = {raAutoDelete, raAutoUpdate},
-                               .FieldFrom = S("FdxReference"),
-                               .FieldTo = S("FdxReferenceOther"),
-                               .Name = S("TbOtherTbDetail"),
-                               .TableFrom = S("TbOther"),
-                               .TableTo = S("TbDetail")});
+    relations.Relations().Add(
+        {.Attributes = {RelationAttribute::AutoDelete, RelationAttribute::AutoUpdate},
+         .FieldFrom = S("FdxReference"),
+         .FieldTo = S("FdxReferenceOther"),
+         .Name = S("TbOtherTbDetail"),
+         .TableFrom = S("TbOther"),
+         .TableTo = S("TbDetail")});
     engine().createRelation(
         {.name = S("TbStale"),
          .table = S("TbOther"),
@@ -535,25 +541,28 @@ TEST_F(BuildTest, TheEngineEnforcesTheBuiltSchema)
 
 TEST_F(BuildTest, CascadesDeleteAndUpdateAsDeclared)
 {
-    defs.tableDefs().Add(
-        {.Fields = {kKey,
-                    {.FieldName = S("FdsCode"),
-                     .fieldType = FieldType::String,
-                     .Required = true,
-                     .Size = 5}},
-         .Indexes = {kPrimary, {.Fields = S("FdsCode"), .Name = S("IdxCode"), .Options = ixUnique}},
-         .Name = S("TbCountry")});
+    defs.tableDefs().Add({.Fields = {kKey,
+                                     {.FieldName = S("FdsCode"),
+                                      .fieldType = FieldType::String,
+                                      .Required = true,
+                                      .Size = 5}},
+                          .Indexes = {kPrimary,
+                                      {.Fields = S("FdsCode"),
+                                       .Name = S("IdxCode"),
+                                       .Options = IndexOption::Unique}},
+                          .Name = S("TbCountry")});
     defs.tableDefs().Add(
         {.Fields = {kKey,
                     {.FieldName = S("FdsCountry"), .fieldType = FieldType::String, .Size = 5}},
          .Indexes = {kPrimary},
          .Name = S("TbCity")});
-    relations.Relations().Add({.Attributes = {raAutoDelete, raAutoUpdate},
-                               .FieldFrom = S("FdsCode"),
-                               .FieldTo = S("FdsCountry"),
-                               .Name = S("TbCountryTbCity"),
-                               .TableFrom = S("TbCountry"),
-                               .TableTo = S("TbCity")});
+    relations.Relations().Add(
+        {.Attributes = {RelationAttribute::AutoDelete, RelationAttribute::AutoUpdate},
+         .FieldFrom = S("FdsCode"),
+         .FieldTo = S("FdsCountry"),
+         .Name = S("TbCountryTbCity"),
+         .TableFrom = S("TbCountry"),
+         .TableTo = S("TbCity")});
     defs.BuildTables();
     relations.BuildRelations();
     ASSERT_TRUE(dialogs.messages.isEmpty()) << messageTexts().join(u'\n').toStdString();
@@ -602,10 +611,10 @@ TableDefSpec referenceTable()
         .Indexes = {kPrimary,
                     {.Fields = S("FdsGroup;FdnValue"),
                      .Name = S("IdxUniqueValue"),
-                     .Options = ixUnique},
+                     .Options = IndexOption::Unique},
                     {.Fields = S("FdsGroup;FdsLookupShort"),
                      .Name = S("IdxUniqueLookupShort"),
-                     .Options = ixUnique}},
+                     .Options = IndexOption::Unique}},
         .Name = S("TbReference")};
 }
 
@@ -622,20 +631,21 @@ protected:
         ASSERT_TRUE(dialogs.messages.isEmpty()) << messageTexts().join(u'\n').toStdString();
 
         const QString longLookup = QString(120, u'L');
-        domains.DomainNumerics().Add({.Name = S("Reference Drug")},
-                                     {.OptionNumerics = doEditable,
-                                      .Values = {{.Lookup = S("FDC1 (D4T30-3TC-NVP)"),
-                                                  .LookupShort = S("FDC1:A3:D4T30-3TC-NVP"),
-                                                  .Value = 10},
-                                                 {.Lookup = S("Other ARV 1"),
-                                                  .LookupShort = S("AA1:A1:AA1"),
-                                                  .Options = coEditable,
-                                                  .Value = 440},
-                                                 {.Lookup = longLookup,
-                                                  .LookupShort = S("COTRI:P1:COTRI"),
-                                                  .Options = {coDeletable, coDefault},
-                                                  .Value = 490}},
-                                      .DomainName = S("KDRG")});
+        domains.DomainNumerics().Add(
+            {.Name = S("Reference Drug")},
+            {.OptionNumerics = NumericDomainOption::Editable,
+             .Values = {{.Lookup = S("FDC1 (D4T30-3TC-NVP)"),
+                         .LookupShort = S("FDC1:A3:D4T30-3TC-NVP"),
+                         .Value = 10},
+                        {.Lookup = S("Other ARV 1"),
+                         .LookupShort = S("AA1:A1:AA1"),
+                         .Options = DomainValueOption::Editable,
+                         .Value = 440},
+                        {.Lookup = longLookup,
+                         .LookupShort = S("COTRI:P1:COTRI"),
+                         .Options = {DomainValueOption::Deletable, DomainValueOption::Default},
+                         .Value = 490}},
+             .DomainName = S("KDRG")});
         domains.DomainNumerics().Add({.Name = S("No codes")}, {.DomainName = S("KLOC")});
         domains.DomainNumerics().Add(
             {.Name = S("Reference Diagnosis")},

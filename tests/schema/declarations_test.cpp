@@ -99,14 +99,15 @@ TEST(TableDeclarations, LoadedTableKeepsColumnAndIndexOrder)
         {.Fields = {{.FieldName = QStringLiteral("B")}, {.FieldName = QStringLiteral("A")}},
          .Indexes = {{.Fields = QStringLiteral("A"),
                       .Name = QStringLiteral("IdxA"),
-                      .Options = {ixPrimary, ixUnique}}},
+                      .Options = {IndexOption::Primary, IndexOption::Unique}}},
          .Name = QStringLiteral("TbX")});
     ASSERT_EQ(table.Fields().Count(), 2);
     EXPECT_EQ(table.Fields()[0].FieldName(), QStringLiteral("B"));
     EXPECT_EQ(table.Fields()[1].Index(), 1);
     EXPECT_EQ(table.Fields()[1].tableDef(), &table);
     ASSERT_EQ(table.Indexes().Count(), 1);
-    EXPECT_EQ(table.Indexes()[0].Options(), IndexOptions(ixPrimary | ixUnique));
+    EXPECT_EQ(table.Indexes()[0].Options(),
+              IndexOptions(IndexOption::Primary | IndexOption::Unique));
     EXPECT_EQ(table.Indexes()[0].tableDef(), &table);
 }
 
@@ -156,11 +157,11 @@ TEST(RelationDeclarations, EngineAttributesAddTheDeclaredValues)
     };
     const Case cases[] = {
         {{}, 0},
-        {raAutoUpdate, 256},
-        {raAutoDelete, 4096},
-        {raAutoDelete | raAutoUpdate, 4352},
-        {raLeftJoin, 16777216},
-        {raRightJoin | raAutoDelete, 33554432 + 4096},
+        {RelationAttribute::AutoUpdate, 256},
+        {RelationAttribute::AutoDelete, 4096},
+        {RelationAttribute::AutoDelete | RelationAttribute::AutoUpdate, 4352},
+        {RelationAttribute::LeftJoin, 16777216},
+        {RelationAttribute::RightJoin | RelationAttribute::AutoDelete, 33554432 + 4096},
     };
     for (const Case& c : cases)
         EXPECT_EQ(RelationDef({.Attributes = c.declared}).EngineAttributes(), c.engine);

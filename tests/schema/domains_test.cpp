@@ -36,10 +36,10 @@ class DomainsTest : public ::testing::Test
 protected:
     DomainsTest()
     {
-        tenrod::test::useLanguage(tenrod::English);
+        tenrod::test::useLanguage(tenrod::Language::English);
         defs.setDAODomains(&domains);
     }
-    ~DomainsTest() override { tenrod::test::useLanguage(tenrod::English); }
+    ~DomainsTest() override { tenrod::test::useLanguage(tenrod::Language::English); }
 
     // A table "TbBabies" ("Babies", "BB") with the given column definitions.
     TableDef& table(QList<FieldSpec> fields)
@@ -91,7 +91,7 @@ TEST_F(DomainsTest, CompletionGeneratesHintsTextsAndTemplates)
         &domains.DomainStrings().Add({.Name = S("Free Other"), .Options = AllDomainOptions});
     auto* key = &domains.DomainNumerics().Add(
         {.Name = S("Key"), .Options = AllDomainOptions, .ReadOnly = true, .Required = true},
-        {.fieldType = FieldType::Integer, .OptionNumerics = doAutoInc});
+        {.fieldType = FieldType::Integer, .OptionNumerics = NumericDomainOption::AutoInc});
     auto* readOnlyFlag = &domains.DomainBooleans().Add(
         {.Name = S("Flag"), .Options = AllDomainOptions, .ReadOnly = true});
     auto* smallRequired = &domains.DomainNumerics().Add(
@@ -193,12 +193,13 @@ TEST_F(DomainsTest, EditableAndUncodedListsGetRangeRules)
         const char* rule;
     };
     const Case cases[] = {
-        {"editable, required", true, doEditable, 1, 99, codes({1, 2, 3, 4, 97, 99}),
-         "BETWEEN 1 AND 99"},
-        {"editable, optional", false, doEditable, 1, 99, codes({1, 2, 3, 4, 97, 99}),
-         "NULL OR BETWEEN 1 AND 99"},
+        {"editable, required", true, NumericDomainOption::Editable, 1, 99,
+         codes({1, 2, 3, 4, 97, 99}), "BETWEEN 1 AND 99"},
+        {"editable, optional", false, NumericDomainOption::Editable, 1, 99,
+         codes({1, 2, 3, 4, 97, 99}), "NULL OR BETWEEN 1 AND 99"},
         // Automatic bounds are not computed for editable lists.
-        {"editable, no bounds", false, doEditable, 0, 0, codes({5, 7}), "%EMPTY"},
+        {"editable, no bounds", false, NumericDomainOption::Editable, 0, 0, codes({5, 7}),
+         "%EMPTY"},
         {"no codes, bounds truncated", false, {}, 1.7, 99.9, {}, "NULL OR BETWEEN 1 AND 99"},
         {"no codes, negative bound", true, {}, -2.5, 0, {}, "BETWEEN -2 AND 0"},
         {"no codes, no bounds", false, {}, 0, 0, {}, "%EMPTY"},
@@ -235,7 +236,7 @@ TEST_F(DomainsTest, DisplayFormatFollowsTypeAndPrecision)
     };
     for (const Case& c : cases) {
         auto& d = domains.DomainNumerics().Add(
-            {.Name = S("N"), .Options = doAutoDisplayFormat},
+            {.Name = S("N"), .Options = DomainOption::AutoDisplayFormat},
             {.fieldType = c.type, .DisplayFormat = S("kept?"), .Precision = c.precision});
         d.CompleteDomain();
         EXPECT_EQ(d.DisplayFormat(), S(c.format)) << static_cast<int>(c.type) << " " << c.precision;
@@ -324,7 +325,7 @@ TEST_F(DomainsTest, ApplyDomainFillsCaptionFirstThenTheTextsUsingIt)
                                   .Required = true,
                                   .ValidationRule = S("%EMPTY"),
                                   .ValidationText = S("%CA is a Integer Field Mandatory.")},
-                                 {.OptionNumerics = doEditable});
+                                 {.OptionNumerics = NumericDomainOption::Editable});
     TableDef& t = table({{.DisplayLabel = S("Key Pregnancy"),
                           .FieldName = S("FdxReferencePregnancy"),
                           .FormatDisplay = S("0"),
@@ -360,15 +361,17 @@ TEST_F(DomainsTest, ApplyDomainByKind)
                                   {.DefaultValue = S("Now()")});
     domains.DomainDateTimes().Add({.Name = S("D")});
     domains.DomainStrings().Add({.Name = S("S")}, {.Size = 40});
-    domains.DomainNumerics().Add({.Name = S("Key P")},
-                                 {.fieldType = FieldType::Smallint, .OptionNumerics = doAutoInc});
+    domains.DomainNumerics().Add(
+        {.Name = S("Key P")},
+        {.fieldType = FieldType::Smallint, .OptionNumerics = NumericDomainOption::AutoInc});
     domains.DomainNumerics().Add({.Name = S("Coded")}, {.fieldType = FieldType::Smallint,
                                                         .DefaultValue = S("99"),
                                                         .Precision = 1,
                                                         .Values = codes({0, 1, 99})});
-    domains.DomainNumerics().Add(
-        {.Name = S("Lookup")},
-        {.fieldType = FieldType::Smallint, .OptionNumerics = doEditable, .Values = codes({1, 2})});
+    domains.DomainNumerics().Add({.Name = S("Lookup")},
+                                 {.fieldType = FieldType::Smallint,
+                                  .OptionNumerics = NumericDomainOption::Editable,
+                                  .Values = codes({1, 2})});
     domains.DomainNumerics().Add({.Name = S("Plain float")}, {.fieldType = FieldType::Float});
 
     const FieldSpec busy{.DefaultValue = S("%TA default"),
@@ -426,7 +429,7 @@ TEST_F(DomainsTest, ApplyDomainByKind)
 
 TEST_F(DomainsTest, BooleanDefaultIsTheInterfaceLanguageWord)
 {
-    tenrod::test::useLanguage(tenrod::French);
+    tenrod::test::useLanguage(tenrod::Language::French);
     domains.DomainBooleans().Add({.Name = S("Boolean")}, {.DefaultValue = BooleanDefault::False});
     domains.DomainBooleans().Add({.Name = S("Flag")}, {.DefaultValue = BooleanDefault::True});
     TableDef& t = table({{.FieldName = S("FdbDead"), .NameDomain = S("Boolean")},

@@ -10,7 +10,7 @@ namespace tenrod::test {
 
 // Fills the message catalogue's globals in a language (English = 1, French = 2), as
 // the language module does; the built-in translation data is loaded once.
-inline void useLanguage(int language)
+inline void useLanguage(Language language)
 {
     static const bool loaded = [] {
         TranslationStore::instance().load();

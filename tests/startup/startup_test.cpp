@@ -12,7 +12,7 @@
 using namespace tenrod;
 
 namespace {
-int startAndReadLanguage(const QStringList& args)
+Language startAndReadLanguage(const QStringList& args)
 {
     LanguageModule root;
     ClinicalDataModule data;
@@ -23,12 +23,13 @@ int startAndReadLanguage(const QStringList& args)
 
 TEST(Startup, LanguageSwitchesAreStoredForTheNextStart)
 {
-    EXPECT_EQ(startAndReadLanguage({"-FR"}), 2);
+    EXPECT_EQ(startAndReadLanguage({"-FR"}), Language::French);
     EXPECT_EQ(ReadAppSetting("ActiveLanguage", 1).toInt(), 2);
-    EXPECT_EQ(startAndReadLanguage({}), 2);
-    EXPECT_EQ(startAndReadLanguage({"-FR", "-US"}), 1);
-    EXPECT_EQ(startAndReadLanguage({"/us", "/fr"}), 1); // English wins whatever the order
-    EXPECT_EQ(startAndReadLanguage({"-Nothing"}), 1);
+    EXPECT_EQ(startAndReadLanguage({}), Language::French);
+    EXPECT_EQ(startAndReadLanguage({"-FR", "-US"}), Language::English);
+    EXPECT_EQ(startAndReadLanguage({"/us", "/fr"}),
+              Language::English); // English wins whatever the order
+    EXPECT_EQ(startAndReadLanguage({"-Nothing"}), Language::English);
 }
 
 TEST(Startup, FirstStartWritesCompactLimit)

@@ -98,7 +98,8 @@ TEST_F(RealR, SetUpLoadsThePackageInTheChosenLanguage)
     ASSERT_FALSE(library.isEmpty());
     const QString work = test::freshFolder("r-output");
     const qsizetype from = recorder.events.size();
-    for (const RCommand& c : setupCommands({work, library, work + "/Lib R", 2, std::nullopt}))
+    for (const RCommand& c :
+         setupCommands({work, library, work + "/Lib R", Language::French, std::nullopt}))
         ASSERT_TRUE(sendCommand(runner, c));
     // Four prompts, whatever the chunks: the three hidden commands and the language.
     ASSERT_TRUE(QTest::qWaitFor(

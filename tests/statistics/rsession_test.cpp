@@ -57,7 +57,7 @@ TEST(RCommands, StringLiteralsCannotBeEndedEarly)
 
 TEST(RCommands, SetUpSequenceConnectsOnlyWithAnOpenDatabase)
 {
-    RSetupInputs in{"/w/Output", "/app/R", "/app/Lib R", 1, std::nullopt};
+    RSetupInputs in{"/w/Output", "/app/R", "/app/Lib R", Language::English, std::nullopt};
     const QList<RCommand> common{
         {RSendMode::Hidden, R"(setwd("/w/Output"))"},
         {RSendMode::Hidden, R"(.libPaths(c("/app/R","/app/Lib R")))"},
@@ -66,7 +66,7 @@ TEST(RCommands, SetUpSequenceConnectsOnlyWithAnOpenDatabase)
     };
     EXPECT_EQ(setupCommands(in), common);
 
-    in.language = 2;
+    in.language = Language::French;
     in.databasePath = QStringLiteral("/data/site \"north\".tenrod");
     QList<RCommand> withDatabase = common;
     withDatabase[3].text = R"(useLanguage("fr"))";
@@ -98,7 +98,7 @@ TEST(RInterpreter, FoldersOfTheSession)
     ASSERT_EQ(libraries.size(), 2);
     EXPECT_TRUE(libraries[0].endsWith("/R"));
     EXPECT_TRUE(libraries[1].endsWith("/Lib R"));
-    const RSetupInputs in = defaultSetupInputs(1, std::nullopt);
+    const RSetupInputs in = defaultSetupInputs(Language::English, std::nullopt);
     EXPECT_EQ(in.workingFolder, interpreterWorkingFolder());
     EXPECT_EQ(in.libraryFolder1, libraries[0]);
     EXPECT_FALSE(in.databasePath.has_value());

@@ -21,7 +21,8 @@ protected:
     EditorTest()
     {
         q = patients();
-        q->setOptions(q->Options() & ~(qoConfirmInsert | qoConfirmEdit));
+        q->setOptions(q->Options() &
+                      ~(SqlDatasetOption::ConfirmInsert | SqlDatasetOption::ConfirmEdit));
         insertPatients({S("P1")});
         q->Open();
         source.setDataSet(q.get());
@@ -135,7 +136,8 @@ TEST_F(EditorTest, LookupListsClearWithShiftDelOnlyWhenOptional)
     drug->setLookupResultField(S("FdsLookup"));
     drug->setLookupResultFields(S("FdsLookup;FdsLookupShort"));
     drug->setColumnWidth(350);
-    lines->setOptions(lines->Options() & ~(qoConfirmInsert | qoConfirmEdit));
+    lines->setOptions(lines->Options() &
+                      ~(SqlDatasetOption::ConfirmInsert | SqlDatasetOption::ConfirmEdit));
     lines->Open();
     Datasource linesSource;
     linesSource.setDataSet(lines.get());
@@ -187,7 +189,7 @@ TEST_F(EditorTest, CheckBoxesOptionGroupsAndCalculatorsTakeTheirSettingsFromTheF
     // The option group offers the codes of the field's domain.
     auto m = measures();
     fillCoded(1, 3);
-    m->setOptions(m->Options() & ~qoConfirmEdit);
+    m->setOptions(m->Options() & ~SqlDatasetOptions(SqlDatasetOption::ConfirmEdit));
     m->Open();
     Datasource measuresSource;
     measuresSource.setDataSet(m.get());

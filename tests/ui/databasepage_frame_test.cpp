@@ -18,7 +18,8 @@ protected:
     FrameTest()
     {
         master = patients();
-        master->setOptions(master->Options() & ~(qoConfirmInsert | qoConfirmEdit));
+        master->setOptions(master->Options() &
+                           ~(SqlDatasetOption::ConfirmInsert | SqlDatasetOption::ConfirmEdit));
         masterSource.setDataSet(master.get());
         detail = drugs(&masterSource);
     }
@@ -92,7 +93,7 @@ TEST_F(FrameTest, ActionsFollowTheDetailPredicates)
 {
     insertPatients({S("P1")});
     master->Open();
-    detail->setOptions(detail->Options() & ~qoAllowInsert);
+    detail->setOptions(detail->Options() & ~SqlDatasetOptions(SqlDatasetOption::AllowInsert));
     frame.setDataset(detail.get());
     frame.ActionsUpdate();
     EXPECT_FALSE(frame.ActDataSetAppend->isEnabled()) << "the detail does not allow inserting";
@@ -112,7 +113,8 @@ TEST_F(FrameTest, NewAndPostAddARowToTheCurrentMaster)
     master->Insert();
     master->FieldByName(S("FdsId"))->setAsString(S("P9"));
     frame.setDataset(detail.get());
-    detail->setOptions(detail->Options() & ~(qoConfirmInsert | qoConfirmEdit));
+    detail->setOptions(detail->Options() &
+                       ~(SqlDatasetOption::ConfirmInsert | SqlDatasetOption::ConfirmEdit));
     master->Post();
     frame.ActionsUpdate();
     ASSERT_FALSE(frame.NoticeShown());

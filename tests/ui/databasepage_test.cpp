@@ -130,7 +130,7 @@ TEST_F(DatabasePageTest, LeavingAModifiedRecordAsksToSaveIt)
 
     q->Edit();
     q->FieldByName(S("FdsName"))->setAsString(S("Changed"));
-    dialogs.queueAnswer(Cancel);
+    dialogs.queueAnswer(MsgButton::Cancel);
     EXPECT_FALSE(page->CanLeavePage());
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Confirmation);
@@ -140,7 +140,7 @@ TEST_F(DatabasePageTest, LeavingAModifiedRecordAsksToSaveIt)
                                             "modified. \n\n Click \"Yes\" to save"));
     EXPECT_EQ(q->State(), DatasetState::Edit) << "Cancel keeps the record for checking";
 
-    dialogs.queueAnswer(No);
+    dialogs.queueAnswer(MsgButton::No);
     EXPECT_TRUE(page->CanLeavePage());
     EXPECT_EQ(q->State(), DatasetState::Browse);
     EXPECT_EQ(q->FieldByName(S("FdsName"))->AsString(), "Row 0000") << "No discards";
@@ -149,8 +149,8 @@ TEST_F(DatabasePageTest, LeavingAModifiedRecordAsksToSaveIt)
     q->Edit();
     q->FieldByName(S("FdsName"))->setAsString(S("Saved"));
     dialogs.clear();
-    dialogs.queueAnswer(Yes);
-    dialogs.queueAnswer(Yes);
+    dialogs.queueAnswer(MsgButton::Yes);
+    dialogs.queueAnswer(MsgButton::Yes);
     EXPECT_TRUE(page->CanLeavePage());
     EXPECT_EQ(q->State(), DatasetState::Browse);
     q->Refresh();
@@ -160,8 +160,8 @@ TEST_F(DatabasePageTest, LeavingAModifiedRecordAsksToSaveIt)
     q->Edit();
     q->FieldByName(S("FdsName"))->setAsString(S("Refused"));
     dialogs.clear();
-    dialogs.queueAnswer(Yes);
-    dialogs.queueAnswer(Cancel); // the dataset's own confirmation
+    dialogs.queueAnswer(MsgButton::Yes);
+    dialogs.queueAnswer(MsgButton::Cancel); // the dataset's own confirmation
     EXPECT_FALSE(page->CanLeavePage());
     EXPECT_EQ(q->State(), DatasetState::Edit);
 }
@@ -204,7 +204,7 @@ TEST_F(DatabasePageTest, SortingAThousandAndOneRecordsAsksAndNoKeepsTheOrder)
     page->LastHit = {DataGrid::Hit::Header, columnOf(page->DbTree, "FdnCount")};
     page->ActionsUpdate();
     ASSERT_TRUE(page->ActTreeSortD->isEnabled());
-    dialogs.queueAnswer(No);
+    dialogs.queueAnswer(MsgButton::No);
     page->ActTreeSortD->trigger();
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].text, DataGrid::loadAllQuestion());
@@ -215,7 +215,7 @@ TEST_F(DatabasePageTest, SortingAThousandAndOneRecordsAsksAndNoKeepsTheOrder)
     EXPECT_FALSE(page->ActTreeLoadAll->isChecked());
     EXPECT_FALSE(page->ActTreeShowSummaryFooter->isEnabled()) << "footers need load all";
 
-    dialogs.queueAnswer(Yes);
+    dialogs.queueAnswer(MsgButton::Yes);
     page->ActTreeSortD->trigger();
     page->ActionsUpdate();
     page->ActDataSetFirst->trigger();
@@ -242,7 +242,8 @@ TEST_F(DatabasePageTest, ListFormVariantsSwitchTheViewAfterTheirWork)
 {
     fillCoded(2, 1);
     auto q = measures();
-    q->setOptions(q->Options() & ~(qoConfirmInsert | qoConfirmEdit));
+    q->setOptions(q->Options() &
+                  ~(SqlDatasetOption::ConfirmInsert | SqlDatasetOption::ConfirmEdit));
     show(*q);
     page->SetViewMode(DatabasePage::ViewMode::List);
     page->ScrollBoxDatamaster->verticalScrollBar()->setRange(0, 500);
@@ -270,8 +271,8 @@ TEST_F(DatabasePageTest, ListFormVariantsSwitchTheViewAfterTheirWork)
     // A refused post leaves the view alone.
     page->ActDataSetEditForm->trigger();
     q->FieldByName(S("FdsName"))->setAsString(S("Edited again"));
-    q->setOptions(q->Options() | qoConfirmEdit);
-    dialogs.queueAnswer(Cancel);
+    q->setOptions(q->Options() | SqlDatasetOption::ConfirmEdit);
+    dialogs.queueAnswer(MsgButton::Cancel);
     page->ActDataSetPostForm->trigger();
     EXPECT_EQ(q->State(), DatasetState::Edit);
     EXPECT_EQ(page->viewMode(), DatabasePage::ViewMode::Form);
@@ -335,5 +336,5 @@ TEST_F(DatabasePageTest, EveryTextOfThePageHasBothLanguages)
     }
     for (const char* key : {"RxDbTreeList.SConfirmLoadAll", "RxDbTreeList.SCalcCount",
                             "FrameDatabaseLink.LblWarning.Caption"})
-        EXPECT_FALSE(store.text(S(key), French).isEmpty()) << key;
+        EXPECT_FALSE(store.text(S(key), Language::French).isEmpty()) << key;
 }

@@ -212,15 +212,15 @@ TEST_F(FilterBoxTest, LeavingTheFilteredPageAsksAndCancelStays)
     ASSERT_EQ(names(), (QStringList{"O'Brien", "Row 0002", "Row 0005"}));
 
     dialogs.clear();
-    dialogs.queueAnswer(Cancel);
+    dialogs.queueAnswer(MsgButton::Cancel);
     EXPECT_FALSE(page->CanLeavePage());
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].text, SConfirmExitFilter);
-    EXPECT_EQ(dialogs.messages[0].buttons, MsgButtons(Yes | Cancel));
+    EXPECT_EQ(dialogs.messages[0].buttons, MsgButtons(MsgButton::Yes | MsgButton::Cancel));
     EXPECT_EQ(box->Model()->Count(), 1);
     EXPECT_EQ(names().size(), 3);
 
-    dialogs.queueAnswer(Yes);
+    dialogs.queueAnswer(MsgButton::Yes);
     EXPECT_TRUE(page->CanLeavePage());
     EXPECT_TRUE(box->Model()->IsEmpty());
     EXPECT_EQ(names().size(), 7);
@@ -240,7 +240,7 @@ TEST_F(FilterBoxTest, AGroupedGridAsksBeforeAConditionIsAddedAndNoTakesTheLineBa
 
     // Insert in the box appends a line; the page's question comes with it.
     box->setFocus();
-    dialogs.queueAnswer(No);
+    dialogs.queueAnswer(MsgButton::No);
     QTest::keyClick(box, Qt::Key_Insert);
     ASSERT_GE(dialogs.messages.size(), 1);
     EXPECT_TRUE(dialogs.messages[0].text.contains("re-standardised"))
@@ -252,7 +252,7 @@ TEST_F(FilterBoxTest, AGroupedGridAsksBeforeAConditionIsAddedAndNoTakesTheLineBa
 
     // A click is refused the same way, before anything opens.
     dialogs.clear();
-    dialogs.queueAnswer(No);
+    dialogs.queueAnswer(MsgButton::No);
     QTest::mouseClick(box->viewport(), Qt::LeftButton, {},
                       box->PartRect(0, FilterBox::Part::Add).center());
     EXPECT_EQ(dialogs.messages.size(), 1);
@@ -261,7 +261,7 @@ TEST_F(FilterBoxTest, AGroupedGridAsksBeforeAConditionIsAddedAndNoTakesTheLineBa
 
     // Yes: the grid goes back to partial loading, ungrouped, and the line stays.
     dialogs.clear();
-    dialogs.queueAnswer(Yes);
+    dialogs.queueAnswer(MsgButton::Yes);
     page->ActionsUpdate();
     page->ActFilterAdd->trigger();
     EXPECT_EQ(box->Model()->Count(), 1);

@@ -66,11 +66,11 @@ TEST(Forms, AboutBoxShowsTheVersionInformation)
     EXPECT_EQ(wide->LblCopyright->text(), "(c) K");
 
     // In French the design texts change, the version information stays.
-    translateRoot.LangDispatcher()->setActiveLanguage(2);
+    translateRoot.LangDispatcher()->setActiveLanguage(Language::French);
     EXPECT_EQ(about->windowTitle(), "À propos");
     EXPECT_EQ(about->LblNameFile->text(), "Tenrod");
     EXPECT_EQ(about->LblFileVersion->text(), "Version 1.7.1");
-    translateRoot.LangDispatcher()->setActiveLanguage(1);
+    translateRoot.LangDispatcher()->setActiveLanguage(Language::English);
 }
 
 TEST(Forms, ModalDialogEndsWithTheResultOfItsActions)

@@ -202,7 +202,7 @@ TEST_F(GridTest, LoadingMoreThanAThousandRowsAsksFirst)
     bind(*q);
     const int count = columnOf(&grid, "FdnCount");
 
-    dialogs.queueAnswer(No);
+    dialogs.queueAnswer(MsgButton::No);
     EXPECT_FALSE(grid.SortBy(count, Qt::DescendingOrder));
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Confirmation);
@@ -217,11 +217,11 @@ TEST_F(GridTest, LoadingMoreThanAThousandRowsAsksFirst)
         0);
 
     // Grouping is refused the same way.
-    dialogs.queueAnswer(No);
+    dialogs.queueAnswer(MsgButton::No);
     EXPECT_FALSE(grid.GroupBy(columnOf(&grid, "FdsName")));
     EXPECT_TRUE(grid.GroupColumns().isEmpty());
 
-    dialogs.queueAnswer(Yes);
+    dialogs.queueAnswer(MsgButton::Yes);
     ASSERT_TRUE(grid.SortBy(count, Qt::DescendingOrder));
     EXPECT_EQ(grid.model()->rowCount(), 1001);
     EXPECT_EQ(displayedCounts().first(), 1000);
@@ -261,7 +261,7 @@ TEST_F(GridTest, EditingACellWritesTheFieldAndTheGroupFollowsOnSave)
 {
     fillCoded(4, 2);
     auto q = measures();
-    q->setOptions(q->Options() & ~qoConfirmEdit);
+    q->setOptions(q->Options() & ~SqlDatasetOptions(SqlDatasetOption::ConfirmEdit));
     bind(*q);
     DataGridModel* m = grid.model();
     const int name = columnOf(&grid, "FdsName");

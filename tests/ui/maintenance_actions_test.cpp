@@ -52,9 +52,10 @@ protected:
         ASSERT_TRUE(db->CreateDatabaseFile(path));
         db->EngineDatabase()->createTableDef(
             {.name = "TbPatient",
-             .fields = {
-                 {.name = "FdxReference", .type = dao::dbLong, .attributes = dao::dbAutoIncrField},
-                 {.name = "FdsId", .type = dao::dbText, .size = 20}}});
+             .fields = {{.name = "FdxReference",
+                         .type = ColumnType::Long,
+                         .attributes = dao::dbAutoIncrField},
+                        {.name = "FdsId", .type = ColumnType::Text, .size = 20}}});
         db->EngineDatabase()->execute("INSERT INTO TbPatient (FdsId) VALUES ('P-1')");
     }
 

@@ -286,7 +286,7 @@ TEST_F(ParamListTest, AnEditedRecordIsSettledBeforeTheQueryIsReadAgain)
 {
     auto q = measures();
     q->params().ParamByName(S("MinCount")).setAsInteger(0);
-    q->setOptions(q->Options() & ~qoConfirmEdit);
+    q->setOptions(q->Options() & ~SqlDatasetOptions(SqlDatasetOption::ConfirmEdit));
     q->Open();
     shell->SetParamQuery(q.get());
     q->Edit();

@@ -212,7 +212,7 @@ TEST_F(ShellTest, UnregisteredClassIsReportedAndThePreviousPageStays)
     shell->SelectPageRoot(shell->ActPageRootData);
     shell->show();
     TestPageA* a = shown();
-    dialogs.queueAnswer(No); // keep the window open
+    dialogs.queueAnswer(MsgButton::No); // keep the window open
     choose("Nowhere");
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Error);
@@ -393,7 +393,7 @@ TEST_F(ShellTest, StatusBarActionAndLanguageActionsKeepTheirCheckMarks)
     EXPECT_TRUE(shell->ActTranslateEnglish->isChecked());
     EXPECT_FALSE(shell->ActTranslateFrench->isChecked());
     shell->ActTranslateFrench->trigger();
-    EXPECT_EQ(activeLanguage(), 2);
+    EXPECT_EQ(activeLanguage(), Language::French);
     EXPECT_FALSE(shell->ActTranslateEnglish->isChecked());
     EXPECT_TRUE(shell->ActTranslateFrench->isChecked());
     ASSERT_EQ(dialogs.messages.size(), 1);
@@ -405,7 +405,7 @@ TEST_F(ShellTest, StatusBarActionAndLanguageActionsKeepTheirCheckMarks)
     shell->ActTranslateFrench->trigger(); // the check mark stays on the active language
     EXPECT_TRUE(shell->ActTranslateFrench->isChecked());
     shell->ActTranslateEnglish->trigger();
-    EXPECT_EQ(activeLanguage(), 1);
+    EXPECT_EQ(activeLanguage(), Language::English);
     EXPECT_TRUE(shell->ActTranslateEnglish->isChecked());
     EXPECT_FALSE(shell->ActTranslateFrench->isChecked());
     EXPECT_EQ(ReadAppSetting("ActiveLanguage", 0).toInt(), 1);

@@ -60,7 +60,7 @@ struct Session
     ClinicalDataModule& data;
     ClinicalMainWindow* window = nullptr;
 
-    void setLanguage(int language)
+    void setLanguage(Language language)
     {
         translateRoot.LangDispatcher()->setActiveLanguage(language);
         settle();
@@ -93,7 +93,7 @@ inline int run(int argc, char** argv, QSize windowSize,
         LanguageModule translateRoot;
         ClinicalDataModule data;
         Session session{folder, files.path(), translateRoot, data};
-        translateRoot.LangDispatcher()->setActiveLanguage(1);
+        translateRoot.LangDispatcher()->setActiveLanguage(Language::English);
         if (prepare && !prepare(session)) {
             std::fprintf(stderr, "FAILED: the data could not be prepared\n");
             return 1;
@@ -106,7 +106,7 @@ inline int run(int argc, char** argv, QSize windowSize,
         window->activateWindow();
         settle(800);
         ok = shoot(session);
-        translateRoot.LangDispatcher()->setActiveLanguage(1);
+        translateRoot.LangDispatcher()->setActiveLanguage(Language::English);
         window->hide();
         window.reset();
         data.DAODatabase()->setConnected(false);
