@@ -1002,7 +1002,7 @@ void DatabasePage::executeRecordAction(DatasetAction* action, bool writeEditor)
 {
     QueryDataset* ds = action->Target();
     if (writeEditor) {
-        DbTree->PostEditor();
+        PostOpenEditors();
         if (ds && ds->IsEditing())
             ds->UpdateRecord();
     }
@@ -1049,10 +1049,18 @@ void DatabasePage::executeRecordAction(DatasetAction* action, bool writeEditor)
     ActionsUpdate();
 }
 
+void DatabasePage::PostOpenEditors()
+{
+    // The list and every detail grid: a cell still open is part of the record.
+    for (DataGrid* grid : findChildren<DataGrid*>())
+        grid->PostEditor();
+}
+
 void DatabasePage::runListForm(DatasetAction* action, ViewMode then)
 {
     if (!action->Target())
         return;
+    PostOpenEditors();
     // A failing operation raises before the view changes.
     action->RunDataSetOperation();
     SetViewMode(then);
@@ -1076,7 +1084,7 @@ bool DatabasePage::CanLeavePage()
     SqlDataset* ds = m_dataset;
     if (!ds || !ds->Active())
         return true;
-    DbTree->PostEditor();
+    PostOpenEditors();
     ds->UpdateRecord();
     if (!ds->CanPost())
         return true;

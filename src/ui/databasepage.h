@@ -70,6 +70,8 @@ public:
 
     // --- Leaving ----------------------------------------------------------------------------
     bool CanLeavePage() override;
+    // Writes the open cell editors of the list and of every detail grid into their fields.
+    void PostOpenEditors();
     void LeavePage() override;
     // The filter box: whether it filters with at least one condition, and the
     // question that clears it (true when the page may go on).

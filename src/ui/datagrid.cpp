@@ -240,6 +240,8 @@ DataGrid::DataGrid(QWidget* parent) : QWidget(parent)
     connect(m_view->verticalScrollBar(), &QScrollBar::rangeChanged, this,
             [this] { scheduleFetch(); });
     connect(m_model, &DataGridModel::orderRebuilt, this, [this] { syncFromDataset(); });
+    connect(m_model, &DataGridModel::datasetCurrentChanged, this,
+            [this] { syncFromDataset(); });
     connect(
         m_model, &DataGridModel::fieldsReplaced, this, [this] { RefreshLayout(); },
         Qt::QueuedConnection);
@@ -964,7 +966,7 @@ void DataGrid::syncFromDataset()
 
 void DataGrid::onCurrentChanged(const QModelIndex& current)
 {
-    if (m_syncing)
+    if (m_syncing || m_model->applyingDatasetChange())
         return;
     QueryDataset* ds = DataSet();
     const int row = m_model->datasetRow(current);
@@ -1037,12 +1039,37 @@ void DataGrid::PostEditor()
 {
     if (!m_view->isEditing())
         return;
-    // The open editor is the focused widget (or holds it) among the viewport's children.
-    QWidget* editor = QApplication::focusWidget();
-    while (editor && editor->parentWidget() != m_view->viewport())
-        editor = editor->parentWidget();
+    // The editor of the current cell; else the focused widget (or the one holding it)
+    // among the viewport's children. The focus may be on a toolbar or another window.
+    QWidget* editor = m_view->indexWidget(m_view->currentIndex());
+    if (!editor) {
+        editor = QApplication::focusWidget();
+        while (editor && editor->parentWidget() != m_view->viewport())
+            editor = editor->parentWidget();
+    }
     if (editor)
         static_cast<DataGridDelegate*>(m_view->itemDelegate())->commitAndClose(editor);
+}
+
+bool DataGrid::IsEditingCell() const
+{
+    return m_view->isEditing();
+}
+
+void DataGrid::CellEdited()
+{
+    QueryDataset* ds = DataSet();
+    Datasource* source = DataSource();
+    if (!ds || !source || !ds->Active() || ds->IsEditing())
+        return;
+    const int row = FocusedDatasetRow();
+    guarded([&] {
+        if (row >= 0 && row != ds->CurrentRow())
+            ds->MoveTo(row);
+        source->Edit();
+    });
+    if (ds->IsEditing())
+        emit cellEditStarted();
 }
 
 DataGrid::Hit DataGrid::HitTest(const QPoint& globalPos) const

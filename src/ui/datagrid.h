@@ -164,6 +164,11 @@ public:
     void CopySelectionToClipboard() const;
     // Writes the text of an open in-place editor into its field.
     void PostEditor();
+    // Whether an in-place editor is open.
+    bool IsEditingCell() const;
+    // The user changed the text or choice of an open editor: the record goes into
+    // edit at once, so the change is pending (Save offered, leaving asks).
+    void CellEdited();
     Hit HitTest(const QPoint& globalPos) const;
 
     // Detail frames: Insert, Ctrl+Del and Down on the last row insert, delete and
@@ -179,6 +184,8 @@ signals:
     void contextMenuRequested(const DataGrid::Hit& hit, const QPoint& globalPos);
     void layoutRefreshed();
     void loadModeChanged();
+    // An open editor's record went into edit (the page's actions change).
+    void cellEditStarted();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

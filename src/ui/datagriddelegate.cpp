@@ -133,6 +133,8 @@ QWidget* DataGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
         if (c->field->Size() > 0)
             combo->lineEdit()->setMaxLength(c->field->Size());
         combo->installEventFilter(const_cast<DataGridDelegate*>(this));
+        connect(combo->lineEdit(), &QLineEdit::textEdited, m_grid, &DataGrid::CellEdited);
+        connect(combo, &QComboBox::activated, m_grid, &DataGrid::CellEdited);
         return combo;
     }
     switch (c->kind) {
@@ -174,6 +176,11 @@ QWidget* DataGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
     }
     }
     editor->installEventFilter(const_cast<DataGridDelegate*>(this));
+    // What the user types or picks is a pending change from the first key.
+    if (auto* line = qobject_cast<QLineEdit*>(editor))
+        connect(line, &QLineEdit::textEdited, m_grid, &DataGrid::CellEdited);
+    else if (auto* combo = qobject_cast<QComboBox*>(editor))
+        connect(combo, &QComboBox::activated, m_grid, &DataGrid::CellEdited);
     return editor;
 }
 

@@ -182,6 +182,8 @@ void DataGridModel::attach()
         connect(ds, &QueryDataset::rowsRemoved, this, &DataGridModel::onRemoved),
         connect(ds, &QueryDataset::rowsChanged, this, &DataGridModel::onChanged),
         connect(ds, &QueryDataset::stateChanged, this, &DataGridModel::onStateChanged),
+        connect(ds, &QueryDataset::currentRowChanged, this,
+                &DataGridModel::datasetCurrentChanged),
         connect(ds, &QObject::destroyed, this,
                 [this] {
                     beginResetModel();
@@ -1043,6 +1045,7 @@ void DataGridModel::onAboutToReset()
     if (m_resetting)
         return;
     m_resetting = true;
+    ++m_applying;
     beginResetModel();
 }
 
@@ -1065,8 +1068,11 @@ void DataGridModel::onReset()
         m_preview = nullptr;
     }
     rebuildOrder();
+    const bool applying = m_resetting;
     m_resetting = false;
     endResetModel();
+    if (applying)
+        --m_applying;
     if (replaced)
         emit fieldsReplaced();
     else if (!isFlat())
@@ -1077,6 +1083,7 @@ void DataGridModel::onAboutToInsert(int first, int last)
 {
     if (m_resetting)
         return;
+    ++m_applying;
     if (isFlat())
         beginInsertRows(QModelIndex(), first, last);
     else
@@ -1090,10 +1097,12 @@ void DataGridModel::onInserted(int, int)
         return;
     if (isFlat()) {
         endInsertRows();
+        --m_applying;
         return;
     }
     rebuildOrder();
     endResetModel();
+    --m_applying;
     emit orderRebuilt();
 }
 
@@ -1101,6 +1110,7 @@ void DataGridModel::onAboutToRemove(int first, int last)
 {
     if (m_resetting)
         return;
+    ++m_applying;
     if (isFlat())
         beginRemoveRows(QModelIndex(), first, last);
     else
@@ -1114,10 +1124,12 @@ void DataGridModel::onRemoved(int, int)
         return;
     if (isFlat()) {
         endRemoveRows();
+        --m_applying;
         return;
     }
     rebuildOrder();
     endResetModel();
+    --m_applying;
     emit orderRebuilt();
 }
 

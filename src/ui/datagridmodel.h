@@ -187,7 +187,13 @@ public:
     // The text of a cell of a data row (what the grid shows and copies).
     QString cellText(int row, int column) const;
 
+    // True while rows the dataset inserted, removed or re-read are being applied: a
+    // current index the view moves meanwhile is not a user's choice of record.
+    bool applyingDatasetChange() const { return m_applying > 0; }
+
 signals:
+    // The dataset made another row current (a move, a save, a delete, a refresh).
+    void datasetCurrentChanged(int row);
     // The ordered shape was rebuilt (after a sort, a grouping or a change of rows).
     void orderRebuilt();
     // The dataset now has other field objects (it created its own on opening): the
@@ -246,6 +252,7 @@ private:
     // Summary texts by (node or the root, column); cleared whenever rows change.
     mutable QHash<std::pair<const void*, int>, QString> m_summaryCache;
     bool m_resetting = false;
+    int m_applying = 0;
     bool m_rebuildPending = false;
     bool m_dirtyWhileEditing = false;
 };

@@ -7,6 +7,7 @@
 #include "patientpages_fixture.h"
 #include "schema/schemadomains.h"
 #include "ui/codecombobox.h"
+#include "ui/datagrid.h"
 #include "ui/pageregistry.h"
 
 #include <QComboBox>
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QTreeView>
 
 using namespace tenrod;
 using namespace tenrod::test;
@@ -363,4 +365,59 @@ TEST_F(FollowUpPageTest, ChoicesKeepTheirOrderAndStoredValues)
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(next->text(), "Date of &Next Appointment :");
     EXPECT_EQ(next->buddy(), page->EdtVisitNext);
+}
+
+// The list and the form show one current visit whatever moved it, and Delete removes the
+// visit highlighted in the list.
+TEST_F(FollowUpPageTest, ListAndFormStayOnOneVisitThroughSaveMovesAndDelete)
+{
+    const qint64 other = insert(S("INSERT INTO TbPatient (FdsId) VALUES ('DEMO-0300')"));
+    QList<qint64> old;
+    for (double day : {40000.0, 40100.0, 40200.0})
+        old << insert(S("INSERT INTO TbFollowUp (FdxReferencePatient, FdnType, FddVisit) "
+                        "VALUES (:p, 0, :d)"),
+                      {{S("p"), other}, {S("d"), day}});
+    open();
+    page->SetViewMode(DatabasePage::ViewMode::List);
+    QueryDataset* ds = data.QrFollowUp;
+    Field* key = ds->FieldByName(S("FdxReference"));
+    QTreeView* view = page->DbTree->view();
+    auto highlighted = [&] {
+        const int row = page->DbTree->model()->datasetRow(view->currentIndex());
+        return row < 0 ? qint64(-1) : ds->ValueAt(row, key).toLongLong();
+    };
+    auto inStep = [&](const char* step) {
+        QApplication::processEvents();
+        EXPECT_EQ(highlighted(), visitKey()) << step;
+    };
+    inStep("opened");
+
+    newVisit(S("Consultation"), S("20/07/2010"));
+    saveVisit();
+    const qint64 saved = visitKey();
+    inStep("new visit saved");
+
+    view->setCurrentIndex(page->DbTree->model()->index(0, 0));
+    inStep("first row clicked");
+    page->ActDataSetLast->trigger();
+    inStep("Last");
+    page->ActDataSetFirst->trigger();
+    inStep("First");
+    page->ActDataSetNext->trigger();
+    inStep("Next");
+
+    const qint64 doomed = highlighted();
+    ASSERT_NE(doomed, saved);
+    update();
+    dialogs.queueAnswer(MsgButton::Yes);
+    page->ActDataSetDelete->trigger();
+    inStep("deleted");
+    EXPECT_EQ(
+        count(S("SELECT COUNT(*) FROM TbFollowUp WHERE FdxReference = :k"), {{S("k"), doomed}}), 0);
+    EXPECT_EQ(
+        count(S("SELECT COUNT(*) FROM TbFollowUp WHERE FdxReference = :k"), {{S("k"), saved}}), 1);
+
+    page->ActDataSetRefresh->trigger();
+    inStep("refreshed");
+    EXPECT_EQ(page->DbTree->model()->rowCount(), count(S("SELECT COUNT(*) FROM TbFollowUp")));
 }

@@ -10,11 +10,15 @@
 #include "clinical_ui/followuppage.h"
 #include "language/translationstore.h"
 #include "patientpages_fixture.h"
+#include "ui/datagrid.h"
 #include "ui/pageregistry.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QTabBar>
+#include <QTest>
 #include <QToolButton>
+#include <QTreeView>
 
 using namespace tenrod;
 using namespace tenrod::test;
@@ -327,4 +331,55 @@ TEST_F(PatientPageTest, EveryTextOfThePageHasBothLanguages)
     EXPECT_EQ(page->OptGender->Values(), (QStringList{"0", "1", "99"}));
     translateRoot.LangDispatcher()->setActiveLanguage(Language::English);
     EXPECT_EQ(page->OptGender->Items().value(1), "Female");
+}
+
+// A comment typed into a detail cell whose editor is still open is a pending change: Save
+// is offered, and moving to another patient asks before anything is lost.
+TEST_F(PatientPageTest, ATypedDetailCellIsNeverDroppedSilently)
+{
+    const qint64 first = insert(S("INSERT INTO TbPatient (FdsId) VALUES ('DEMO-0100')"));
+    insert(S("INSERT INTO TbPatient (FdsId) VALUES ('DEMO-0200')"));
+    const qint64 diagnosis =
+        insert(S("INSERT INTO TbPatientDiagnosis (FdxReferencePatient, FdxReferenceDiagnosis, "
+                 "FdsComment) VALUES (:p, :d, 'first')"),
+               {{S("p"), first}, {S("d"), code("KDIA", 12)}});
+    struct Case
+    {
+        MsgButton answer;
+        const char* stored;
+        bool moved;
+    };
+    for (const Case& c :
+         {Case{MsgButton::Cancel, "first", false}, Case{MsgButton::Yes, "second", true}}) {
+        SCOPED_TRACE(int(c.answer));
+        open();
+        ASSERT_EQ(data.QrPatient->FieldByName(S("FdxReference"))->AsInteger(), first);
+        DetailFrame* frame = page->FrameDatabaseLinkBackgroundClinical;
+        QTreeView* view = frame->DbTree->view();
+        const QModelIndex cell = frame->DbTree->model()->index(0, gridColumn(frame, "FdsComment"));
+        view->setCurrentIndex(cell);
+        view->edit(cell);
+        auto* editor = qobject_cast<QLineEdit*>(view->indexWidget(cell));
+        if (!editor)
+            editor = view->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, S("second"));
+        update();
+        EXPECT_TRUE(page->ActDataSetPost->isEnabled()) << "an open cell is a pending change";
+
+        dialogs.clear();
+        dialogs.queueAnswer(c.answer);
+        dialogs.queueAnswer(c.answer);
+        page->ActDataSetNext->trigger();
+        EXPECT_FALSE(dialogs.messages.isEmpty()) << "the user was asked";
+        EXPECT_EQ(column("TbPatientDiagnosis", diagnosis, "FdsComment").toString(), c.stored);
+        EXPECT_EQ(data.QrPatient->FieldByName(S("FdxReference"))->AsInteger() != first, c.moved);
+        if (!c.moved) {
+            EXPECT_TRUE(page->ActDataSetPost->isEnabled()) << "the change is still there";
+            data.QrPatientDiagnosis->Cancel();
+        }
+        page.reset();
+        data.QrPatient->Close();
+    }
 }
