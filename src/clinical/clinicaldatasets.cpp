@@ -9,6 +9,7 @@
 #include "data/sqldataset.h"
 
 #include <QDateTime>
+#include <QHash>
 
 namespace tenrod {
 
@@ -217,6 +218,28 @@ void configureDataset(SqlDataset& q, const DatasetDecl& d, const C& owner)
         addField(q, f, owner);
 }
 
+// The fields that name a record in the questions about it (the delete question).
+QStringList recordCaptionFields(const QString& dataset)
+{
+    static const QHash<QString, QStringList> fields = {
+        {QStringLiteral("QrPatient"), {QStringLiteral("FdsId")}},
+        {QStringLiteral("QrFollowUp"),
+         {QStringLiteral("FdsReferencePatient"), QStringLiteral("FddVisit")}},
+        {QStringLiteral("QrFollowUpTb"),
+         {QStringLiteral("FdsReferencePatient"), QStringLiteral("FddTreatmentFrom")}},
+        {QStringLiteral("QrPregnancy"),
+         {QStringLiteral("FdsReferencePatient"), QStringLiteral("FddReferredBy")}},
+        {QStringLiteral("QrPregnancyBabies"), {QStringLiteral("FdsReferencePatient")}},
+        {QStringLiteral("QrPatientFollowUp"), {QStringLiteral("FddVisit")}},
+        {QStringLiteral("QrPatientPregnancy"), {QStringLiteral("FddIssue")}},
+        {QStringLiteral("QrPatientDiagnosis"), {QStringLiteral("FdsReferenceDiagnosis")}},
+        {QStringLiteral("QrFollowUpDiagnosis"), {QStringLiteral("FdsReferenceDiagnosis")}},
+        {QStringLiteral("QrPatientDrug"), {QStringLiteral("FdsReferenceDrug")}},
+        {QStringLiteral("QrFollowUpDrug"), {QStringLiteral("FdsReferenceDrug")}},
+    };
+    return fields.value(dataset);
+}
+
 // A lookup field reads the rows of its lookup dataset, so opening a dataset opens the
 // datasets its lookups read first (as the field binding of the platform dataset did).
 void openLookupDatasetsBeforeOpen(SqlDataset& q)
@@ -295,6 +318,7 @@ void ClinicalDatasets::BuildDatasets(QObject* owner, Database* database, SchemaD
 
     for (const auto& [q, d] : built) {
         configureDataset(*q, *d, *this);
+        q->setRecordCaptionFields(recordCaptionFields(d->name));
         openLookupDatasetsBeforeOpen(*q);
         if (d->afterOpen == QLatin1String("QrPatientAfterOpen"))
             q->AfterOpen = [this](QueryDataset* s) { QrPatientAfterOpen(s); };

@@ -99,6 +99,23 @@ void SqlDataset::setAlias(const QString& value)
     MakeAutoLabels();
 }
 
+QString SqlDataset::RecordCaption() const
+{
+    if (!Active() || IsEmpty())
+        return {};
+    QStringList parts;
+    for (const QString& name : m_recordCaptionFields)
+        if (Field* f = FindField(name); f && !f->DisplayText().trimmed().isEmpty())
+            parts << f->DisplayText().trimmed();
+    if (m_recordCaptionFields.isEmpty())
+        if (Field* f = RoleField(m_autoField.Lookup); f && !f->DisplayText().trimmed().isEmpty())
+            parts << f->DisplayText().trimmed();
+    if (parts.isEmpty())
+        return {};
+    const QString joined = parts.join(QStringLiteral(", "));
+    return m_alias.isEmpty() ? joined : m_alias + QStringLiteral(": ") + joined;
+}
+
 void SqlDataset::setAliasDBase(const QString& value)
 {
     m_aliasDBase = value;
@@ -406,9 +423,13 @@ void SqlDataset::DoBeforeDelete()
 {
     if (!CanDelete())
         refuse(SDeletingThisRecordIsNotAllowed);
-    if (m_options.testFlag(SqlDatasetOption::ConfirmDelete) &&
-        showMessage(MsgKind::Confirmation, SConfirmDelete, YesNo) != MsgButton::Yes)
-        Abort();
+    if (m_options.testFlag(SqlDatasetOption::ConfirmDelete)) {
+        const QString caption = RecordCaption();
+        const QString question =
+            caption.isEmpty() ? SConfirmDelete : SConfirmDelete + QStringLiteral("\n\n") + caption;
+        if (showMessage(MsgKind::Confirmation, question, YesNo) != MsgButton::Yes)
+            Abort();
+    }
     QueryDataset::DoBeforeDelete();
 }
 

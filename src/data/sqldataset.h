@@ -93,6 +93,13 @@ public:
     SchemaTables* DAOTableDefs() const { return m_tableDefs.data(); }
     void setDAOTableDefs(SchemaTables* value);
 
+    // The fields that tell the user which record a question is about (a patient's
+    // number and a visit date); without any, the code-list label when there is one.
+    QStringList RecordCaptionFields() const { return m_recordCaptionFields; }
+    void setRecordCaptionFields(const QStringList& names) { m_recordCaptionFields = names; }
+    // "Alias: text, text" of the current record, empty when nothing names it.
+    QString RecordCaption() const;
+
     // Texts; assigning any of them runs MakeAutoLabels.
     QString Alias() const { return m_alias; }
     void setAlias(const QString& value);
@@ -217,6 +224,7 @@ private:
     QPointer<SchemaRelations> m_relations;
     QPointer<SchemaTables> m_tableDefs;
     QString m_alias;
+    QStringList m_recordCaptionFields;
     QString m_aliasDBase;
     QString m_description;
     QString m_descriptionShort;

@@ -203,7 +203,7 @@ DatasetAction* DatabasePage::recordAction(const char* name, const QString& capti
     a->DataSource = DataSource;
     a->Tag = tag;
     a->setIcon(recordIcon(kind));
-    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    a->setShortcutContext(Qt::WindowShortcut);
     a->OnUpdate = [this](Action* self) {
         auto* action = static_cast<DatasetAction*>(self);
         QueryDataset* ds = m_dataset ? action->Target() : nullptr;
@@ -311,7 +311,7 @@ void DatabasePage::createRecordActions()
                                               "form."),
                                QKeySequence(Qt::Key_F12));
     for (Action* a : {ActViewList, ActViewForm})
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        a->setShortcutContext(Qt::WindowShortcut);
     onExecute(ActViewList, [this] { SetViewMode(ViewMode::List); });
     onExecute(ActViewForm, [this] { SetViewMode(ViewMode::Form); });
     ActViewList->OnUpdate = [this](Action* a) { a->setEnabled(m_viewMode == ViewMode::Form); };

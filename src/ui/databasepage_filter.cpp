@@ -64,7 +64,7 @@ Action* DatabasePage::pageWideAction(const char* name, const QString& caption, c
                                      const QKeySequence& shortcut)
 {
     auto* a = createAction(QString::fromLatin1(name), caption, hint, shortcut);
-    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    a->setShortcutContext(Qt::WindowShortcut);
     return a;
 }
 

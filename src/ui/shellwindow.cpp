@@ -469,6 +469,25 @@ void ShellWindow::mergePageMenus(Page* page)
             MenuBar->removeAction(a);
     }
     m_mergedMenus.clear();
+    // The page's keys work anywhere in the window and win over the window's own: a
+    // window action whose key the page also uses (F5) gives it up while the page shows.
+    for (const auto& [action, keys] : m_yieldedShortcuts)
+        if (action)
+            action->setShortcuts(keys);
+    m_yieldedShortcuts.clear();
+    if (page) {
+        QList<QKeySequence> pageKeys;
+        for (Action* a : page->ActionList())
+            pageKeys << a->shortcuts();
+        for (Action* a : ActionList()) {
+            const QList<QKeySequence> keys = a->shortcuts();
+            if (std::any_of(keys.begin(), keys.end(),
+                            [&](const QKeySequence& k) { return pageKeys.contains(k); })) {
+                m_yieldedShortcuts.append({a, keys});
+                a->setShortcuts({});
+            }
+        }
+    }
     if (page) {
         for (QMenu* menu : page->PageMenus()) {
             MenuBar->insertAction(MnuHelp->menuAction(), menu->menuAction());

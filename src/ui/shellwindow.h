@@ -153,6 +153,7 @@ private:
     QPointer<QObject> m_paramQuery;
     QList<PageAction*> m_actionPages;
     QList<QPointer<QAction>> m_mergedMenus;
+    QList<QPair<QPointer<QAction>, QList<QKeySequence>>> m_yieldedShortcuts;
     QStringList m_recent;
     QHash<int, QAction*> m_dbAnchors;
     QHash<int, QPointer<QAction>> m_dbActions;

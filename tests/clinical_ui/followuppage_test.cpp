@@ -409,9 +409,14 @@ TEST_F(FollowUpPageTest, ListAndFormStayOnOneVisitThroughSaveMovesAndDelete)
     const qint64 doomed = highlighted();
     ASSERT_NE(doomed, saved);
     update();
+    const QString doomedDate = ds->FieldByName(S("FddVisit"))->DisplayText();
+    dialogs.clear();
     dialogs.queueAnswer(MsgButton::Yes);
     page->ActDataSetDelete->trigger();
     inStep("deleted");
+    ASSERT_FALSE(dialogs.messages.isEmpty());
+    EXPECT_TRUE(dialogs.messages.first().text.contains(S("DEMO-0300, ") + doomedDate))
+        << "the question names the record: " << dialogs.messages.first().text.toStdString();
     EXPECT_EQ(
         count(S("SELECT COUNT(*) FROM TbFollowUp WHERE FdxReference = :k"), {{S("k"), doomed}}), 0);
     EXPECT_EQ(

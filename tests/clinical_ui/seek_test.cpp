@@ -10,12 +10,15 @@
 #include "language/languagemodule.h"
 #include "support/testenv.h"
 #include "tools/cohort.h"
+#include "ui/databasepage.h"
 #include "ui/paramlistbox.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTreeWidget>
 #include <QtTest/QTest>
 
 #include <functional>
@@ -238,4 +241,31 @@ TEST_F(SeekTest, OnlyTheFourPagesSeekAndAClosedPatientListMovesNothing)
     typeNumber(S("DEMO-000001"));
     EXPECT_EQ(data.QrFollowUp->CurrentRow(), visit);
     EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+// The page's keys work wherever the focus is in the window: after choosing the page in
+// the navigation tree, F11 and F12 switch between the list and the form, and the record
+// keys move the record.
+TEST_F(SeekTest, PageKeysWorkWithTheFocusInTheNavigationTree)
+{
+    window->activateWindow();
+    window->SelectPage(window->ActPageDataFollowUp);
+    QCoreApplication::processEvents();
+    auto* page = qobject_cast<DatabasePage*>(window->ActivePage());
+    ASSERT_NE(page, nullptr);
+    window->tvwPage->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(page->isAncestorOf(QApplication::focusWidget()));
+
+    page->SetViewMode(DatabasePage::ViewMode::Form);
+    QTest::keyClick(window->tvwPage, Qt::Key_F11);
+    EXPECT_EQ(page->viewMode(), DatabasePage::ViewMode::List);
+    QTest::keyClick(window->tvwPage, Qt::Key_F12);
+    EXPECT_EQ(page->viewMode(), DatabasePage::ViewMode::Form);
+
+    data.QrFollowUp->First();
+    QTest::keyClick(window->tvwPage, Qt::Key_F7);
+    EXPECT_EQ(data.QrFollowUp->CurrentRow(), 1) << "F7 is Next";
+    QTest::keyClick(window->tvwPage, Qt::Key_F5);
+    EXPECT_EQ(data.QrFollowUp->CurrentRow(), 0) << "F5 is First";
 }
