@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -17,8 +18,12 @@ IdentificationDialog::IdentificationDialog(QWidget* parent)
     // Stays above the main window, without the title bar's buttons.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowStaysOnTopHint);
+    // Wide enough for the title bar to show the whole title in either language.
     translate(QStringLiteral("Caption"), QStringLiteral("Confirm N° Identification Cohort"),
-              [this](const QString& t) { setWindowTitle(t); });
+              [this](const QString& t) {
+                  setWindowTitle(t);
+                  setMinimumWidth(std::max(360, fontMetrics().horizontalAdvance(t) * 5 / 4 + 120));
+              });
 
     PanClient->setAttribute(Qt::WA_StyledBackground);
     PanClient->setStyleSheet(QStringLiteral("#PanClient { background: white; }"));
@@ -30,10 +35,19 @@ IdentificationDialog::IdentificationDialog(QWidget* parent)
     EdtMaskIdConfirm->setAlignment(Qt::AlignCenter);
     EdtMaskIdConfirm->setFixedWidth(
         EdtMaskIdConfirm->fontMetrics().horizontalAdvance(QString(MaxLength, u'W')) / 2 + 60);
+    LblMaskIdConfirm = new QLabel(PanClient);
+    LblMaskIdConfirm->setObjectName(QStringLiteral("LblMaskIdConfirm"));
+    LblMaskIdConfirm->setAlignment(Qt::AlignCenter);
+    LblMaskIdConfirm->setWordWrap(true);
+    LblMaskIdConfirm->setBuddy(EdtMaskIdConfirm);
+    translate(QStringLiteral("LblMaskIdConfirm.Caption"),
+              QStringLiteral("Type the patient's cohort identification number again:"),
+              [this](const QString& t) { LblMaskIdConfirm->setText(t); });
     layout->addStretch(1);
+    layout->addWidget(LblMaskIdConfirm);
+    layout->addSpacing(8);
     layout->addWidget(EdtMaskIdConfirm, 0, Qt::AlignHCenter);
     layout->addStretch(1);
-    setMinimumWidth(320);
     setFocusProxy(EdtMaskIdConfirm);
 }
 

@@ -7,6 +7,7 @@
 #include "clinical/nidconfirmation.h"
 #include "ui/form.h"
 
+class QLabel;
 class QLineEdit;
 
 namespace tenrod {
@@ -30,6 +31,7 @@ public:
     // Places the dialog at the centre of the main window (of the screen without one).
     void CenterOnMainWindow();
 
+    QLabel* LblMaskIdConfirm = nullptr;
     QLineEdit* EdtMaskIdConfirm = nullptr;
 
 protected:

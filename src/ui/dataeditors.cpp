@@ -3,7 +3,9 @@
 // are in dataeditors_choices.cpp).
 #include "ui/dataeditors.h"
 
+#include "app/dialogs.h"
 #include "app/errors.h"
+#include "app/messages.h"
 #include "data/domainfields.h"
 #include "ui/action.h"
 
@@ -19,6 +21,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
@@ -204,26 +207,31 @@ bool DataControl::userChanged()
     return true;
 }
 
-void DataControl::commit()
+bool DataControl::commit()
 {
     if (!m_modified || m_loading)
-        return;
+        return true;
     Field* f = field();
     if (!f || !f->DataSet()->IsEditing())
-        return;
+        return true;
     try {
         storeValue();
         m_modified = false;
+        return true;
     } catch (const SilentAbort&) {
         // The field refused the value and said so; the text stays for correcting.
     } catch (const std::exception& e) {
         handleUnhandledError(e);
     }
+    return false;
 }
 
 void DataControl::UpdateRecord()
 {
-    commit();
+    // A save or a move never goes on past a value the field refused: it would store
+    // the old value and lose what is on the screen.
+    if (!commit())
+        Abort();
 }
 
 bool DataControl::handleEnter(QKeyEvent* event)
@@ -730,6 +738,50 @@ void DateEdit::loadValue()
     setText(f->AsDateTime().toString(DisplayFormat()));
 }
 
+std::optional<QDateTime> DateEdit::parse(const QString& text)
+{
+    // d/m/yy[yy] (or with "." or "-") and an optional time, ddmmyy[yy], yyyy-mm-dd.
+    static const QRegularExpression separated(QStringLiteral(
+        R"(^(\d{1,2})[/.\-](\d{1,2})[/.\-](\d{4}|\d{2})(?:\s+(\d{1,2}):(\d{2})(?::(\d{2}))?)?$)"));
+    static const QRegularExpression compact(QStringLiteral(R"(^(\d{2})(\d{2})(\d{4}|\d{2})$)"));
+    static const QRegularExpression iso(QStringLiteral(R"(^(\d{4})-(\d{1,2})-(\d{1,2})$)"));
+    const QString t = text.trimmed();
+    int day = 0, month = 0, year = 0;
+    QString yearText;
+    QTime time(0, 0);
+    if (const auto m = separated.match(t); m.hasMatch()) {
+        day = m.captured(1).toInt();
+        month = m.captured(2).toInt();
+        yearText = m.captured(3);
+        if (m.hasCaptured(4) && !m.captured(4).isEmpty()) {
+            time = QTime(m.captured(4).toInt(), m.captured(5).toInt(),
+                         m.captured(6).isEmpty() ? 0 : m.captured(6).toInt());
+            if (!time.isValid())
+                return std::nullopt;
+        }
+    } else if (const auto c = compact.match(t); c.hasMatch()) {
+        day = c.captured(1).toInt();
+        month = c.captured(2).toInt();
+        yearText = c.captured(3);
+    } else if (const auto i = iso.match(t); i.hasMatch()) {
+        year = i.captured(1).toInt();
+        month = i.captured(2).toInt();
+        day = i.captured(3).toInt();
+    } else {
+        return std::nullopt;
+    }
+    if (!yearText.isEmpty()) {
+        year = yearText.toInt();
+        // Two digits: 30-99 are the 1900s, 00-29 the 2000s.
+        if (yearText.size() == 2)
+            year += year < 30 ? 2000 : 1900;
+    }
+    const QDate date(year, month, day);
+    if (!date.isValid())
+        return std::nullopt;
+    return QDateTime(date, time);
+}
+
 void DateEdit::storeValue()
 {
     Field* f = field();
@@ -738,30 +790,15 @@ void DateEdit::storeValue()
         f->Clear();
         return;
     }
-    QDateTime value;
-    for (const char* format : {"dd/MM/yyyy hh:mm:ss", "dd/MM/yyyy hh:mm", "d/M/yyyy h:mm",
-                               "dd/MM/yyyy", "d/M/yyyy", "dd/MM/yy", "d/M/yy", "yyyy-MM-dd"}) {
-        value = QDateTime::fromString(t, QString::fromLatin1(format));
-        if (value.isValid()) {
-            if (value.date().year() < 1930 && QString::fromLatin1(format).endsWith(u'y') &&
-                QString::fromLatin1(format).count(u'y') == 2)
-                value = value.addYears(100);
-            break;
-        }
-    }
-    if (!value.isValid()) {
-        // An unreadable date: today for a required field, nothing for an optional one.
-        if (m_required)
-            value =
-                QDateTime(QDate::currentDate(), m_saveTime ? QTime::currentTime() : QTime(0, 0));
-        else {
-            f->Clear();
-            return;
-        }
+    std::optional<QDateTime> value = parse(t);
+    if (!value) {
+        // Never emptied, never another date: the text stays for correcting.
+        showMessage(MsgKind::Error, Format(SInvalidDate, QStringList{f->DisplayName(), t}));
+        Abort();
     }
     if (!m_saveTime)
-        value.setTime(QTime(0, 0));
-    f->setAsDateTime(value);
+        value->setTime(QTime(0, 0));
+    f->setAsDateTime(*value);
 }
 
 void DateEdit::chooseToday()

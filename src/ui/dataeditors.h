@@ -23,11 +23,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <optional>
 
 class QButtonGroup;
 class QCalendarWidget;
@@ -79,8 +81,9 @@ protected:
     // The user changed the value: starts editing the record; false when refused
     // (the value shown is then reloaded).
     bool userChanged();
-    // Focus left or Enter: writes a pending change.
-    void commit();
+    // Focus left or Enter: writes a pending change; false when the field refused it
+    // (the user has been told; the text stays for correcting).
+    bool commit();
     // Enter: writes, then moves the focus on when TabOnEnter is set.
     bool handleEnter(QKeyEvent* event);
     void reload();
@@ -221,12 +224,16 @@ class DateEdit : public ButtonEdit
 public:
     explicit DateEdit(QWidget* parent = nullptr);
 
-    // Bound to a required field: "today" only, and an unreadable date becomes today;
-    // optional: "today" and "clear", and an unreadable date becomes empty.
+    // Bound to a required field: "today" only; optional: "today" and "clear". An
+    // unreadable date is refused with a message, its text kept for correcting.
     bool HasTodayButton() const { return true; }
     bool HasClearButton() const { return m_clearAllowed; }
     bool SaveTime() const { return m_saveTime; }
     QString DisplayFormat() const;
+    // A typed date: d/m/yyyy, d/m/yy, ddmmyyyy or ddmmyy (separators "/", "." or
+    // "-"), with an optional time, or yyyy-mm-dd; nullopt for anything else or for a
+    // date that does not exist (31/02/1985).
+    static std::optional<QDateTime> parse(const QString& text);
     void showCalendar();
     void chooseToday();
     void chooseClear();

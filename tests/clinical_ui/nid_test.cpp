@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -163,4 +164,19 @@ TEST_F(NidTest, TheMainWindowInstallsItWhileItExists)
     }
     EXPECT_EQ(nidConfirmation(), &scripted);
     setNidConfirmation(before);
+}
+
+// The title shows whole in both languages, and a label says what to type.
+TEST_F(NidTest, TheTitleFitsAndALabelSaysWhatToType)
+{
+    for (Language language : {Language::English, Language::French}) {
+        translateRoot.LangDispatcher()->setActiveLanguage(language);
+        SCOPED_TRACE(dialog->windowTitle().toStdString());
+        EXPECT_GT(dialog->minimumWidth(),
+                  dialog->fontMetrics().horizontalAdvance(dialog->windowTitle()) + 100);
+        EXPECT_TRUE(dialog->LblMaskIdConfirm->text().contains(
+            language == Language::English ? S("identification number") : S("identification")));
+        EXPECT_EQ(dialog->LblMaskIdConfirm->buddy(), dialog->EdtMaskIdConfirm);
+    }
+    translateRoot.LangDispatcher()->setActiveLanguage(Language::English);
 }

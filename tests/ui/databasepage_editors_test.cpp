@@ -87,30 +87,74 @@ TEST_F(EditorTest, EnterWritesTheValueAndMovesToTheNextControl)
     host.hide();
 }
 
-TEST_F(EditorTest, DatesFollowTheFieldsRequiredFlag)
+TEST(DateText, DayMonthYearWithOrWithoutSeparators)
 {
-    auto* optional = editor<DateEdit>("FddEntry");
-    EXPECT_TRUE(optional->HasClearButton());
-    q->Edit();
-    optional->setText(S("31/02/2020")); // no such day
-    emit optional->textEdited(optional->text());
-    optional->UpdateRecord();
-    EXPECT_TRUE(q->FieldByName(S("FddEntry"))->IsNull()) << "an unreadable optional date empties";
-    optional->setText(S("14/07/2021"));
-    emit optional->textEdited(optional->text());
-    optional->UpdateRecord();
-    EXPECT_EQ(q->FieldByName(S("FddEntry"))->AsDateTime().date(), QDate(2021, 7, 14));
-    optional->chooseClear();
-    EXPECT_TRUE(q->FieldByName(S("FddEntry"))->IsNull());
+    const struct
+    {
+        const char* text;
+        QDate date;
+    } cases[] = {
+        {"15/03/1985", QDate(1985, 3, 15)},
+        {"5/3/85", QDate(1985, 3, 5)},
+        {"15031985", QDate(1985, 3, 15)},
+        {"150385", QDate(1985, 3, 15)},
+        {"10012026", QDate(2026, 1, 10)},
+        {"01/02/29", QDate(2029, 2, 1)},
+        {"01/02/30", QDate(1930, 2, 1)},
+        {"15.03.1985", QDate(1985, 3, 15)},
+        {"1985-03-15", QDate(1985, 3, 15)},
+        {" 29/02/2024 ", QDate(2024, 2, 29)},
+        {"31/02/1985", QDate()},
+        {"29/02/2023", QDate()},
+        {"32011985", QDate()},
+        {"1503198", QDate()},
+        {"15/13/1985", QDate()},
+        {"not a date", QDate()},
+        {"15/03", QDate()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto parsed = DateEdit::parse(QString::fromLatin1(c.text));
+        EXPECT_EQ(parsed.has_value(), c.date.isValid());
+        if (parsed && c.date.isValid()) {
+            EXPECT_EQ(parsed->date(), c.date);
+        }
+    }
+    EXPECT_EQ(DateEdit::parse(S("15/03/1985 14:30"))->time(), QTime(14, 30));
+    EXPECT_FALSE(DateEdit::parse(S("15/03/1985 25:30")));
+}
 
-    q->FieldByName(S("FddEntry"))->setRequired(true);
+// An impossible date is refused with a message and stays on the screen: the field keeps
+// its value, and a save or a move stops there; it is never emptied nor made today.
+TEST_F(EditorTest, AnImpossibleDateIsRefusedAndKept)
+{
+    for (bool required : {false, true}) {
+        SCOPED_TRACE(required ? "required" : "optional");
+        q->FieldByName(S("FddEntry"))->setRequired(required);
+        auto* date = editor<DateEdit>("FddEntry");
+        EXPECT_EQ(date->HasClearButton(), !required);
+        q->Edit();
+        date->setText(S("14/07/2021"));
+        emit date->textEdited(date->text());
+        date->UpdateRecord();
+        EXPECT_EQ(q->FieldByName(S("FddEntry"))->AsDateTime().date(), QDate(2021, 7, 14));
+
+        dialogs.clear();
+        date->setText(S("31/02/2020"));
+        emit date->textEdited(date->text());
+        EXPECT_THROW(date->UpdateRecord(), SilentAbort);
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        EXPECT_TRUE(dialogs.messages[0].text.contains(S("31/02/2020")));
+        EXPECT_EQ(date->text(), "31/02/2020") << "the text stays for correcting";
+        EXPECT_EQ(q->FieldByName(S("FddEntry"))->AsDateTime().date(), QDate(2021, 7, 14));
+
+        date->setText(S("10012026"));
+        emit date->textEdited(date->text());
+        date->UpdateRecord();
+        EXPECT_EQ(q->FieldByName(S("FddEntry"))->AsDateTime().date(), QDate(2026, 1, 10));
+        q->Cancel();
+    }
     auto* required = editor<DateEdit>("FddEntry");
-    EXPECT_FALSE(required->HasClearButton());
-    required->setText(S("not a date"));
-    emit required->textEdited(required->text());
-    required->UpdateRecord();
-    EXPECT_EQ(q->FieldByName(S("FddEntry"))->AsDateTime().date(), QDate::currentDate())
-        << "an unreadable required date becomes today";
     required->showCalendar();
     auto* popup = required->findChild<QWidget*>(S("DatePopup"));
     ASSERT_NE(popup, nullptr);

@@ -104,9 +104,9 @@ int main(int argc, char** argv)
     using shots::Session;
     return shots::run(argc, argv, QSize(1100, 720), {}, [](Session& s) {
         bool ok = shootLanguage(s.window, s.folder, QStringLiteral("en"));
-        s.setLanguage(2);
+        s.setLanguage(Language::French);
         ok &= shootLanguage(s.window, s.folder, QStringLiteral("fr"));
-        s.setLanguage(1);
+        s.setLanguage(Language::English);
 
         // A fictional cohort, opened as the user would.
         const QString cohort = QDir(s.tempFolder).filePath(QStringLiteral("seek-cohort.tenrod"));

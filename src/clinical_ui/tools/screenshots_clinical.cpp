@@ -111,7 +111,8 @@ int main(int argc, char** argv)
         [](Session& s) {
             bool ok = true;
             for (const auto& [language, suffix] :
-                 {std::pair{1, QStringLiteral("en")}, std::pair{2, QStringLiteral("fr")}}) {
+                 {std::pair{Language::English, QStringLiteral("en")},
+                  std::pair{Language::French, QStringLiteral("fr")}}) {
                 s.setLanguage(language);
                 ok &= shoot(s.window, s.window->ActPageDataFollowUpTb, s.folder,
                             QStringLiteral("tb-form-") + suffix);

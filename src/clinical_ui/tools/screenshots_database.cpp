@@ -168,7 +168,7 @@ int main(int argc, char** argv)
             bool ok = shootReference(s.window, s.folder, QStringLiteral("en"));
             ok &= shootGrouped(s.window, s.data, s.folder);
             ok &= shootFilter(s.window, s.data, s.folder);
-            s.setLanguage(2);
+            s.setLanguage(Language::French);
             ok &= shootReference(s.window, s.folder, QStringLiteral("fr"));
             return ok;
         });

@@ -101,7 +101,7 @@ int main(int argc, char** argv)
         [](Session& s) {
             bool ok = shootConsole(s.window, s.folder, QStringLiteral("en"),
                                    QStringLiteral("8. Lost to follow-up"));
-            s.setLanguage(2);
+            s.setLanguage(Language::French);
             ok &= shootConsole(s.window, s.folder, QStringLiteral("fr"), QStringLiteral("8. "));
             return ok;
         });

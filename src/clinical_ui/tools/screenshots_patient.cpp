@@ -143,7 +143,8 @@ int main(int argc, char** argv)
         [](Session& s) {
             bool ok = true;
             for (const auto& [language, suffix] :
-                 {std::pair{1, QStringLiteral("en")}, std::pair{2, QStringLiteral("fr")}}) {
+                 {std::pair{Language::English, QStringLiteral("en")},
+                  std::pair{Language::French, QStringLiteral("fr")}}) {
                 s.setLanguage(language);
                 ok &= shootPatient(s.window, s.folder, suffix);
                 ok &= shootFollowUp(s.window, s.folder, suffix);
