@@ -13,12 +13,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDrag>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -104,6 +106,112 @@ void DataGridView::drawRow(QPainter* painter, const QStyleOptionViewItem& option
     painter->restore();
 }
 
+bool DataGridView::isListCell(const QModelIndex& index) const
+{
+    const GridColumn* c = m_grid->model()->column(index.column());
+    return c && !c->readOnly && m_grid->model()->rowKind(index) == RowKind::Data &&
+           (c->kind == ColumnKind::Lookup || c->kind == ColumnKind::Image || c->pick);
+}
+
+void DataGridView::openList(const QModelIndex& index)
+{
+    setCurrentIndex(index);
+    if (!isEditing())
+        edit(index);
+    if (auto* combo = qobject_cast<QComboBox*>(indexWidget(index)))
+        combo->showPopup();
+}
+
+QModelIndex DataGridView::stepCell(const QModelIndex& from, bool forward) const
+{
+    QHeaderView* h = header();
+    QModelIndex row = from;
+    int visual = h->visualIndex(from.column());
+    for (int guard = 0; guard < 100000; ++guard) {
+        visual += forward ? 1 : -1;
+        if (visual < 0 || visual >= h->count()) {
+            do
+                row = forward ? indexBelow(row) : indexAbove(row);
+            while (row.isValid() && m_grid->model()->rowKind(row) != RowKind::Data);
+            if (!row.isValid())
+                return {};
+            visual = forward ? -1 : h->count();
+            continue;
+        }
+        const int logical = h->logicalIndex(visual);
+        if (h->isSectionHidden(logical))
+            continue;
+        const QModelIndex candidate = row.siblingAtColumn(logical);
+        if (model()->flags(candidate) & Qt::ItemIsEditable)
+            return candidate;
+    }
+    return {};
+}
+
+QModelIndex DataGridView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    const QModelIndex current = currentIndex();
+    if ((action != MoveNext && action != MovePrevious) || !current.isValid() ||
+        m_grid->model()->rowKind(current) != RowKind::Data)
+        return QTreeView::moveCursor(action, modifiers);
+    const QModelIndex next = stepCell(current, action == MoveNext);
+    if (!next.isValid() && action == MoveNext && m_grid->RowEditing)
+        // After the editor has closed: the finished row is saved and a new one follows.
+        QMetaObject::invokeMethod(
+            this, [this] { appendRowAndEdit(); }, Qt::QueuedConnection);
+    return next;
+}
+
+void DataGridView::appendRowAndEdit()
+{
+    QueryDataset* ds = m_grid->DataSet();
+    if (!ds || !ds->Active())
+        return;
+    guarded([ds] { ds->Append(); });
+    if (ds->State() != DatasetState::Insert)
+        return;
+    const QModelIndex row = m_grid->model()->indexOfDatasetRow(ds->CurrentRow());
+    if (!row.isValid())
+        return;
+    for (int visual = 0; visual < header()->count(); ++visual) {
+        const int logical = header()->logicalIndex(visual);
+        const QModelIndex cell = row.siblingAtColumn(logical);
+        if (!header()->isSectionHidden(logical) && (model()->flags(cell) & Qt::ItemIsEditable)) {
+            setCurrentIndex(cell);
+            return;
+        }
+    }
+}
+
+bool DataGridView::event(QEvent* event)
+{
+    // F4 and Alt+Down belong to a list cell, not to the page's shortcuts.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool listKey = (key->key() == Qt::Key_F4 && key->modifiers() == Qt::NoModifier) ||
+                             (key->key() == Qt::Key_Down && key->modifiers() == Qt::AltModifier);
+        if (listKey && isListCell(currentIndex())) {
+            event->accept();
+            return true;
+        }
+    }
+    return QTreeView::event(event);
+}
+
+void DataGridView::mousePressEvent(QMouseEvent* event)
+{
+    // One click on a list cell's arrow opens its list.
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && index.isValid() && isListCell(index) &&
+        event->position().x() >= visualRect(index).right() - 18) {
+        QTreeView::mousePressEvent(event);
+        if (currentIndex() == index)
+            openList(index);
+        return;
+    }
+    QTreeView::mousePressEvent(event);
+}
+
 void DataGridView::keyPressEvent(QKeyEvent* event)
 {
     const bool editing = state() == QAbstractItemView::EditingState;
@@ -112,6 +220,12 @@ void DataGridView::keyPressEvent(QKeyEvent* event)
         const QModelIndex next = moveCursor(QAbstractItemView::MoveNext, event->modifiers());
         if (next.isValid())
             setCurrentIndex(next);
+        return;
+    }
+    if (!editing && isListCell(currentIndex()) &&
+        ((event->key() == Qt::Key_F4 && event->modifiers() == Qt::NoModifier) ||
+         (event->key() == Qt::Key_Down && event->modifiers() == Qt::AltModifier))) {
+        openList(currentIndex());
         return;
     }
     if (m_grid->RowEditing && !editing) {
@@ -240,8 +354,7 @@ DataGrid::DataGrid(QWidget* parent) : QWidget(parent)
     connect(m_view->verticalScrollBar(), &QScrollBar::rangeChanged, this,
             [this] { scheduleFetch(); });
     connect(m_model, &DataGridModel::orderRebuilt, this, [this] { syncFromDataset(); });
-    connect(m_model, &DataGridModel::datasetCurrentChanged, this,
-            [this] { syncFromDataset(); });
+    connect(m_model, &DataGridModel::datasetCurrentChanged, this, [this] { syncFromDataset(); });
     connect(
         m_model, &DataGridModel::fieldsReplaced, this, [this] { RefreshLayout(); },
         Qt::QueuedConnection);

@@ -238,7 +238,9 @@ private:
 };
 
 // The tree view inside the grid: draws group rows across the width, the preview
-// line under data rows and the grid lines; Enter moves to the next cell.
+// line under data rows and the grid lines. Enter and Tab move to the next editable
+// cell (then to the next row; past the last row of a detail grid, to a new row),
+// Shift+Tab back; F4 or Alt+Down, or one click on a cell's arrow, opens a list.
 class DataGridView : public QTreeView
 {
     Q_OBJECT
@@ -255,8 +257,19 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    bool event(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    // The next (previous) editable cell in display order, the following rows included;
+    // invalid past the last one.
+    QModelIndex stepCell(const QModelIndex& from, bool forward) const;
+    bool isListCell(const QModelIndex& index) const;
+    // Opens the editor of a list cell with its list shown.
+    void openList(const QModelIndex& index);
+    void appendRowAndEdit();
+
     DataGrid* m_grid;
 };
 

@@ -1,9 +1,13 @@
 // DataGridDelegate: cell painting and in-place editors of the grid.
 #include "ui/datagriddelegate.h"
 
+#include "app/dialogs.h"
 #include "app/errors.h"
+#include "app/messages.h"
 #include "data/domainfields.h"
+#include "ui/dataeditors.h"
 #include "ui/datagrid.h"
+#include "ui/datagridmodel.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -256,6 +260,20 @@ bool DataGridDelegate::eventFilter(QObject* object, QEvent* event)
     auto* editor = qobject_cast<QWidget*>(object);
     if (editor && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
+        // An impossible date keeps its cell open for correcting.
+        const bool leaves = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+                            key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (auto* line = qobject_cast<QLineEdit*>(editor); leaves && line) {
+            const QModelIndex index = m_grid->view()->currentIndex();
+            const GridColumn* c = m_model->column(index.column());
+            if (c && (c->kind == ColumnKind::Date || c->kind == ColumnKind::DateTime) &&
+                !line->text().trimmed().isEmpty() && !DateEdit::parse(line->text())) {
+                showMessage(
+                    MsgKind::Error,
+                    Format(SInvalidDate, QStringList{c->field->DisplayName(), line->text()}));
+                return true;
+            }
+        }
         // Enter writes the cell and moves on to the next one, as Tab does.
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
             !(qobject_cast<QComboBox*>(editor) &&

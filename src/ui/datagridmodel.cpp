@@ -1,6 +1,7 @@
 // DataGridModel: columns from fields, flat lazy rows, ordered rows with groups.
 #include "ui/datagridmodel.h"
 
+#include "app/dialogs.h"
 #include "app/errors.h"
 #include "app/messages.h"
 #include "data/datasource.h"
@@ -9,6 +10,7 @@
 #include "language/languagemodule.h"
 #include "language/translationstore.h"
 #include "ui/action.h"
+#include "ui/dataeditors.h"
 
 #include <QBrush>
 #include <QColor>
@@ -182,8 +184,7 @@ void DataGridModel::attach()
         connect(ds, &QueryDataset::rowsRemoved, this, &DataGridModel::onRemoved),
         connect(ds, &QueryDataset::rowsChanged, this, &DataGridModel::onChanged),
         connect(ds, &QueryDataset::stateChanged, this, &DataGridModel::onStateChanged),
-        connect(ds, &QueryDataset::currentRowChanged, this,
-                &DataGridModel::datasetCurrentChanged),
+        connect(ds, &QueryDataset::currentRowChanged, this, &DataGridModel::datasetCurrentChanged),
         connect(ds, &QObject::destroyed, this,
                 [this] {
                     beginResetModel();
@@ -883,6 +884,10 @@ QVariant DataGridModel::data(const QModelIndex& index, int role) const
         if (c.kind == ColumnKind::Mask || c.kind == ColumnKind::Calc ||
             c.kind == ColumnKind::Date || c.kind == ColumnKind::DateTime)
             return c.field->textOf(c.field->ValueAt(row), false);
+        // A lookup cell is edited by its key: the drop-down shows the key's row.
+        if (c.kind == ColumnKind::Lookup && m_dataset)
+            if (Field* key = m_dataset->FindField(c.field->KeyFields()))
+                return key->ValueAt(row);
         return c.field->ValueAt(row);
     case Qt::CheckStateRole: {
         if (c.kind != ColumnKind::Check)
@@ -962,6 +967,27 @@ bool DataGridModel::setData(const QModelIndex& index, const QVariant& value, int
                 key->Clear();
             else
                 key->setValue(value);
+            break;
+        }
+        case ColumnKind::Date:
+        case ColumnKind::DateTime: {
+            const QString text =
+                value.typeId() == QMetaType::QDateTime
+                    ? value.toDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm"))
+                    : value.toString();
+            if (text.trimmed().isEmpty()) {
+                f->Clear();
+                break;
+            }
+            std::optional<QDateTime> date = DateEdit::parse(text);
+            if (!date) {
+                showMessage(MsgKind::Error,
+                            Format(SInvalidDate, QStringList{f->DisplayName(), text}));
+                return false;
+            }
+            if (c.kind == ColumnKind::Date)
+                date->setTime(QTime(0, 0));
+            f->setAsDateTime(*date);
             break;
         }
         default: {

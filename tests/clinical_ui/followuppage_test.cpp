@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QStackedWidget>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -425,4 +426,58 @@ TEST_F(FollowUpPageTest, ListAndFormStayOnOneVisitThroughSaveMovesAndDelete)
     page->ActDataSetRefresh->trigger();
     inStep("refreshed");
     EXPECT_EQ(page->DbTree->model()->rowCount(), count(S("SELECT COUNT(*) FROM TbFollowUp")));
+}
+
+// A drug line from the keyboard alone: Insert, F4 shows the drug list, letters choose the
+// drug and the prescription by their beginnings, Tab goes from one to the other and the
+// letters typed in the second cell leave the first one's choice alone.
+TEST_F(FollowUpPageTest, ADrugLineFilledFromTheKeyboard)
+{
+    const qint64 visit = insert(S("INSERT INTO TbFollowUp (FdxReferencePatient, FdnType, FddVisit) "
+                                  "VALUES (:p, 0, 45000)"),
+                                {{S("p"), patient}});
+    EngineStatement st = db->prepare(
+        S("SELECT FdsLookupShort FROM TbReference WHERE FdsGroup = 'KDRG' AND FdnValue = 130"));
+    ASSERT_TRUE(st.next());
+    const QString drug = st.value(0).toString();
+    open();
+    page->show();
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    DetailFrame* frame = page->FrameDatabaseLinkDrug;
+    QTreeView* view = frame->DbTree->view();
+    view->setFocus();
+    auto press = [](int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), mods);
+        QApplication::processEvents();
+    };
+    auto typeText = [](const QString& text) {
+        for (QChar c : text) {
+            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+            QApplication::processEvents();
+        }
+    };
+    press(Qt::Key_Insert);
+    ASSERT_EQ(data.QrFollowUpDrug->State(), DatasetState::Insert);
+    view->setCurrentIndex(view->model()->index(0, gridColumn(frame, "FdsReferenceDrugShort")));
+    press(Qt::Key_F4);
+    auto* combo = qobject_cast<QComboBox*>(view->indexWidget(view->currentIndex()));
+    ASSERT_NE(combo, nullptr) << "F4 opens the cell's list";
+    EXPECT_TRUE(combo->view()->isVisible());
+    combo->hidePopup();
+    QApplication::processEvents();
+    typeText(drug);
+    press(Qt::Key_Tab);
+    // The drug's name, chosen with its code, is the next cell; Tab passes it.
+    ASSERT_EQ(view->currentIndex().column(), gridColumn(frame, "FdsReferenceDrug"));
+    EXPECT_FALSE(view->currentIndex().data().toString().isEmpty());
+    press(Qt::Key_Tab);
+    ASSERT_EQ(view->currentIndex().column(), gridColumn(frame, "FdnPrescription"));
+    typeText(S("Con"));
+    press(Qt::Key_Tab);
+    update();
+    ASSERT_TRUE(page->ActDataSetPost->isEnabled());
+    page->ActDataSetPost->trigger();
+    EXPECT_EQ(lines(visit), (QStringList{"130:1"})) << messageTexts().join('\n').toStdString();
+    page->hide();
 }

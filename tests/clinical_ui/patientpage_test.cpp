@@ -383,3 +383,64 @@ TEST_F(PatientPageTest, ATypedDetailCellIsNeverDroppedSilently)
         data.QrPatient->Close();
     }
 }
+
+// A background diagnosis filled from the keyboard alone: Insert makes the row, letters
+// pick the diagnosis by its beginning, Tab goes on to the date and the comment, and
+// Enter writes the last cell; Save keeps all three.
+TEST_F(PatientPageTest, ADiagnosisRowFilledFromTheKeyboard)
+{
+    const qint64 patient = insert(S("INSERT INTO TbPatient (FdsId) VALUES ('DEMO-0100')"));
+    EngineStatement st = db->prepare(
+        S("SELECT FdsLookup FROM TbReference WHERE FdsGroup = 'KDIA' AND FdnValue = 12"));
+    ASSERT_TRUE(st.next());
+    const QString diagnosis = st.value(0).toString();
+    open();
+    page->show();
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    DetailFrame* frame = page->FrameDatabaseLinkBackgroundClinical;
+    QTreeView* view = frame->DbTree->view();
+    view->setFocus();
+    auto press = [](int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), mods);
+        QApplication::processEvents();
+    };
+    auto typeText = [](const QString& text) {
+        for (QChar c : text) {
+            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+            QApplication::processEvents();
+        }
+    };
+    press(Qt::Key_Insert);
+    ASSERT_EQ(data.QrPatientDiagnosis->State(), DatasetState::Insert);
+    view->setCurrentIndex(view->model()->index(0, gridColumn(frame, "FdsReferenceDiagnosis")));
+    typeText(diagnosis.left(4));
+    press(Qt::Key_Tab);
+    EXPECT_EQ(view->currentIndex().column(), gridColumn(frame, "FddDate"));
+    typeText(S("15031985"));
+    press(Qt::Key_Tab);
+    EXPECT_EQ(view->currentIndex().column(), gridColumn(frame, "FdsComment"));
+    typeText(S("second"));
+    // Enter on the last cell: the row is saved (its question answered Yes) and a new
+    // one follows, which nobody fills in.
+    dialogs.clear();
+    dialogs.queueAnswer(MsgButton::Yes);
+    press(Qt::Key_Return);
+    QApplication::processEvents();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(data.QrPatientDiagnosis->State(), DatasetState::Insert) << "a new row follows";
+    EXPECT_EQ(view->currentIndex().column(), gridColumn(frame, "FdsReferenceDiagnosis"));
+    EXPECT_EQ(count(S("SELECT COUNT(*) FROM TbPatientDiagnosis")), 1);
+    EngineStatement row = db->prepare(
+        S("SELECT r.FdsLookup, d.FddDate, d.FdsComment FROM TbPatientDiagnosis AS d INNER JOIN "
+          "TbReference AS r ON r.FdxReference = d.FdxReferenceDiagnosis "
+          "WHERE d.FdxReferencePatient = :p"));
+    row.bind(S("p"), patient);
+    ASSERT_TRUE(row.next());
+    EXPECT_TRUE(row.value(0).toString().startsWith(diagnosis.left(4), Qt::CaseInsensitive))
+        << row.value(0).toString().toStdString();
+    EXPECT_EQ(row.value(1).toDateTime().date(), QDate(1985, 3, 15))
+        << row.value(1).toString().toStdString();
+    EXPECT_EQ(row.value(2).toString(), "second");
+    page->hide();
+}
