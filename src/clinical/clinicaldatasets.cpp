@@ -116,6 +116,7 @@ template <typename F> F* createField(SqlDataset& q, const DatasetFieldDecl& d, c
         f->setLookupResultFields(d.lookupResultFields);
         f->setLookupResultIndex(d.lookupResultIndex);
         f->setLookupCache(d.lookupCache);
+        f->setLookupSorted(d.lookupSorted);
     }
     return f;
 }

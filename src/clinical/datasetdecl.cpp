@@ -549,6 +549,7 @@ QString applyNote(DatasetFieldDecl& f, const QString& note)
         setLookup(f, m.captured(2), QStringLiteral("QrPatient"),
                   isNumber ? QStringLiteral("FdsId") : QStringLiteral("FdsIdOther"),
                   PatientResultFields, isNumber ? 0 : 1);
+        f.lookupSorted = true;
     } else if ((m = lookup.match(note)).hasMatch()) {
         const QStringList list = m.captured(4).split(u';');
         const int index =

@@ -98,6 +98,7 @@ struct DatasetFieldDecl
     QString lookupResultFields; // separated by ";"
     int lookupResultIndex = 0;
     bool lookupCache = false;
+    bool lookupSorted = false; // patient lists: by number, whatever the list's order
 
     bool isLookup() const { return fieldKind == FieldKind::fkLookup; }
     bool isNumeric() const;

@@ -125,6 +125,29 @@ PregnancyPage::PregnancyPage(QWidget* parent)
 
     if (DmData)
         FrameDatabaseLinkBabies->setDataset(DmData->QrPregnancyBabies);
+    restrictPatientLists();
+}
+
+void PregnancyPage::restrictPatientLists()
+{
+    // The mother is a woman; a baby is anyone but the mother.
+    const auto female = [](QueryDataset* list, int row) {
+        const Field* gender = list->FindField(QStringLiteral("FdnGender"));
+        return !gender || gender->ValueAt(row).toInt() == 1;
+    };
+    for (LookupComboBox* combo : {LookupReferencePatient, LookupReferencePatientOther})
+        if (combo)
+            combo->RowFilter = female;
+    FrameDatabaseLinkBabies->DbTree->LookupRowFilter = [this](const Field*, QueryDataset* list,
+                                                              int row) {
+        const Field* key = list->FindField(QStringLiteral("FdxReference"));
+        const Field* mother =
+            DmData ? DmData->QrPregnancy->FindField(QStringLiteral("FdxReferencePatient"))
+                   : nullptr;
+        if (!key || !mother || mother->IsNull() || list->objectName() != QLatin1String("QrPatient"))
+            return true;
+        return key->ValueAt(row).toLongLong() != mother->AsInteger();
+    };
 }
 
 void PregnancyPage::addChildren()

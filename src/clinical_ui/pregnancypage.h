@@ -46,6 +46,7 @@ public:
 
 private:
     void addChildren();
+    void restrictPatientLists();
 };
 
 } // namespace tenrod

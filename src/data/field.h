@@ -131,6 +131,10 @@ public:
     // When true, the pairs key → result are read once and kept until RefreshLookupList.
     bool LookupCache() const { return m_lookupCache; }
     void setLookupCache(bool value);
+    // Drop-downs show the lookup rows sorted by the text shown (patients by number),
+    // not in the lookup dataset's order.
+    bool LookupSorted() const { return m_lookupSorted; }
+    void setLookupSorted(bool value) { m_lookupSorted = value; }
     void RefreshLookupList();
 
     FieldNotifyEvent OnChange;
@@ -208,6 +212,7 @@ private:
     QString m_lookupKeyFields;
     QString m_lookupResultField;
     bool m_lookupCache = false;
+    bool m_lookupSorted = false;
     mutable bool m_lookupListLoaded = false;
     mutable QHash<QString, QVariant> m_lookupList;
 

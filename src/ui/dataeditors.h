@@ -29,9 +29,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <functional>
 #include <optional>
 
 class QButtonGroup;
+class QKeyEvent;
 class QCalendarWidget;
 class QPushButton;
 class QToolButton;
@@ -249,6 +251,24 @@ private:
     bool m_required = false;
 };
 
+// Compares texts as people read them: letters without regard to case, runs of digits
+// by their value ("KB-2" before "KB-10" before "KB-0412").
+int naturalCompare(const QString& a, const QString& b);
+
+// Letters typed in a drop-down within a second of each other make one prefix; the
+// first row whose shown text begins with it, ignoring case, is chosen.
+class TypeAhead
+{
+public:
+    // The row to choose for a key press, -1 when the key is not a letter for the
+    // search or nothing begins with the text typed (the choice then stays).
+    int rowFor(const QKeyEvent* event, const QAbstractItemModel* model, int column);
+
+private:
+    QString m_typed;
+    qint64 m_last = 0;
+};
+
 class LookupComboBox : public QComboBox, public DataControl
 {
     Q_OBJECT
@@ -263,6 +283,9 @@ public:
     // Reads the list again from the lookup dataset.
     void RefreshList();
     void showPopup() override;
+    // Rows of the lookup dataset the list offers (all without a filter); the row of
+    // the value shown is always offered.
+    std::function<bool(QueryDataset* list, int row)> RowFilter;
 
 protected:
     void loadValue() override;
@@ -277,6 +300,7 @@ private:
     QStringList m_listColumns;
     int m_dropDownWidth = 0;
     bool m_filling = false;
+    TypeAhead m_typeAhead;
 };
 
 class MemoEdit : public QPlainTextEdit, public DataControl

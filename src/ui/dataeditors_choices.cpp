@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCalendarWidget>
+#include <QDateTime>
 #include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -20,9 +21,11 @@
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 #include <QTreeView>
+
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace tenrod {
 
@@ -58,6 +61,61 @@ QImage indexedGlyphs(int count)
 }
 
 } // namespace
+
+int naturalCompare(const QString& a, const QString& b)
+{
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype ie = i, je = j;
+            while (ie < a.size() && a[ie].isDigit())
+                ++ie;
+            while (je < b.size() && b[je].isDigit())
+                ++je;
+            // Compare the values: leading zeros dropped, then length, then digits.
+            qsizetype is = i, js = j;
+            while (is + 1 < ie && a[is] == u'0')
+                ++is;
+            while (js + 1 < je && b[js] == u'0')
+                ++js;
+            if (ie - is != je - js)
+                return ie - is < je - js ? -1 : 1;
+            if (const int c =
+                    QStringView(a).mid(is, ie - is).compare(QStringView(b).mid(js, je - js)))
+                return c < 0 ? -1 : 1;
+            i = ie;
+            j = je;
+            continue;
+        }
+        const QChar x = a[i].toCaseFolded(), y = b[j].toCaseFolded();
+        if (x != y)
+            return x < y ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size() || j < b.size())
+        return i < a.size() ? 1 : -1;
+    return 0;
+}
+
+// --- TypeAhead --------------------------------------------------------------------------------
+
+int TypeAhead::rowFor(const QKeyEvent* event, const QAbstractItemModel* model, int column)
+{
+    const QString text = event->text();
+    if (text.isEmpty() || !text.at(0).isPrint() ||
+        (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return -1;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now - m_last > 1000)
+        m_typed.clear();
+    m_last = now;
+    m_typed += text;
+    for (int r = 0; r < model->rowCount(); ++r)
+        if (model->index(r, column).data().toString().startsWith(m_typed, Qt::CaseInsensitive))
+            return r;
+    return -1;
+}
 
 // --- LookupComboBox
 // ---------------------------------------------------------------------------
@@ -130,7 +188,21 @@ void LookupComboBox::RefreshList()
                     shown.append(lf);
             if (!key || shown.isEmpty())
                 return;
-            for (int row = 0; row < list->RecordCount(); ++row) {
+            const qsizetype result = m_listColumns.indexOf(f->LookupResultField());
+            const int column = result >= 0 ? int(result) : 0;
+            Field* own = keyField();
+            const QVariant current = own ? own->Value() : QVariant();
+            std::vector<int> rows;
+            for (int row = 0; row < list->RecordCount(); ++row)
+                if (!RowFilter || RowFilter(list, row) ||
+                    (current.isValid() && !current.isNull() && key->ValueAt(row) == current))
+                    rows.push_back(row);
+            if (f->LookupSorted())
+                std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+                    return naturalCompare(shown[column]->DisplayTextAt(a),
+                                          shown[column]->DisplayTextAt(b)) < 0;
+                });
+            for (int row : rows) {
                 QList<QStandardItem*> cells;
                 for (Field* lf : shown) {
                     auto* cell = new QStandardItem(lf->DisplayTextAt(row));
@@ -139,8 +211,7 @@ void LookupComboBox::RefreshList()
                 }
                 items->appendRow(cells);
             }
-            const qsizetype result = m_listColumns.indexOf(f->LookupResultField());
-            setModelColumn(result >= 0 ? int(result) : 0);
+            setModelColumn(column);
         });
     }
     m_filling = false;
@@ -196,6 +267,19 @@ void LookupComboBox::keyPressEvent(QKeyEvent* event)
             setCurrentIndex(-1);
             commit();
         }
+        return;
+    }
+    if (!event->text().isEmpty() && event->text().at(0).isPrint() &&
+        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        // Typing searches the shown column; a text nothing begins with keeps the choice.
+        if (model()->rowCount() == 0)
+            RefreshList();
+        const int row = m_typeAhead.rowFor(event, model(), modelColumn());
+        if (row >= 0 && row != currentIndex()) {
+            setCurrentIndex(row);
+            emit activated(row);
+        }
+        event->accept();
         return;
     }
     QComboBox::keyPressEvent(event);

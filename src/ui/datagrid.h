@@ -174,6 +174,8 @@ public:
     // Detail frames: Insert, Ctrl+Del and Down on the last row insert, delete and
     // append rows, and an unchanged new row is cancelled when the grid loses focus.
     bool RowEditing = false;
+    // The rows of a lookup column's list that its drop-down offers (all without it).
+    std::function<bool(const Field* field, QueryDataset* list, int row)> LookupRowFilter;
 
     void RefreshLanguage();
 

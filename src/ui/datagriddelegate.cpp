@@ -100,7 +100,8 @@ void DataGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     }
 }
 
-QList<std::pair<QVariant, QString>> DataGridDelegate::lookupList(const Field* field)
+QList<std::pair<QVariant, QString>> DataGridDelegate::lookupList(
+    const Field* field, const std::function<bool(QueryDataset*, int)>& filter, const QVariant& keep)
 {
     QList<std::pair<QVariant, QString>> out;
     QueryDataset* list = field ? field->LookupDataset() : nullptr;
@@ -114,7 +115,13 @@ QList<std::pair<QVariant, QString>> DataGridDelegate::lookupList(const Field* fi
     if (!key || !result)
         return out;
     for (int row = 0; row < list->RecordCount(); ++row)
-        out.append({key->ValueAt(row), result->DisplayTextAt(row)});
+        if (!filter || filter(list, row) ||
+            (keep.isValid() && !keep.isNull() && key->ValueAt(row) == keep))
+            out.append({key->ValueAt(row), result->DisplayTextAt(row)});
+    if (field->LookupSorted())
+        std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+            return naturalCompare(a.second, b.second) < 0;
+        });
     return out;
 }
 
@@ -160,7 +167,12 @@ QWidget* DataGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
         if (!c->required)
             combo->addItem(QString(), QVariant());
         guarded([&] {
-            for (const auto& [key, text] : lookupList(c->field))
+            std::function<bool(QueryDataset*, int)> filter;
+            if (m_grid->LookupRowFilter)
+                filter = [this, c](QueryDataset* list, int row) {
+                    return m_grid->LookupRowFilter(c->field, list, row);
+                };
+            for (const auto& [key, text] : lookupList(c->field, filter, index.data(Qt::EditRole)))
                 combo->addItem(text, key);
         });
         combo->setMaxVisibleItems(10);

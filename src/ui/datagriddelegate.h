@@ -36,7 +36,11 @@ public:
     void commitAndClose(QWidget* editor);
 
     // The pairs (key, text) of a lookup field's list, read from its lookup dataset.
-    static QList<std::pair<QVariant, QString>> lookupList(const Field* field);
+    // Rows the filter refuses are left out, except the one whose key is `keep`; a
+    // sorted lookup comes in the order of its texts.
+    static QList<std::pair<QVariant, QString>>
+    lookupList(const Field* field, const std::function<bool(QueryDataset*, int)>& filter = {},
+               const QVariant& keep = {});
 
 protected:
     bool eventFilter(QObject* editor, QEvent* event) override;

@@ -8,8 +8,12 @@
 #include "app/inifile.h"
 #include "app/paths.h"
 #include "language/translationstore.h"
+#include "ui/datagrid.h"
 #include "ui/detailframe.h"
 #include "ui/pageregistry.h"
+
+#include <QComboBox>
+#include <QTreeView>
 
 using namespace tenrod;
 using namespace tenrod::test;
@@ -254,4 +258,53 @@ TEST_F(PregnancyPageTest, RefusalsAndDeletionsFollowTheRelations)
         << qPrintable(messageTexts().join("\n"));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM TbBabies").toInt(), 0);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM TbPatient").toInt(), 3);
+}
+
+// The mother's list holds women only, by number (numbers in their natural order), and a
+// typed beginning picks from it; the baby's list leaves the mother out.
+TEST_F(PregnancyPageTest, PatientListsAreSortedSearchableAndSensible)
+{
+    addPatient("KB-10", "W-10", 1);
+    addPatient("KB-2", "W-2", 1);
+    addPatient("KB-0500", "M-0500", 0);
+    data.QrPatient->Refresh();
+    page->SetPageDataset(nullptr);
+    page->SetPageDataset(data.QrPregnancy);
+    run(page.get(), page->ActDataSetInsert);
+    ASSERT_EQ(data.QrPregnancy->State(), DatasetState::Insert);
+    LookupComboBox* combo = page->LookupReferencePatient;
+    combo->RefreshList();
+    QStringList shown;
+    for (int r = 0; r < combo->count(); ++r)
+        shown << combo->itemText(r);
+    EXPECT_EQ(shown, (QStringList{"KB-2", "KB-10", "KB-0412"}));
+
+    combo->setFocus();
+    QTest::keyClicks(combo, "kb-1");
+    EXPECT_EQ(combo->currentText(), "KB-10");
+    QTest::keyClicks(combo, "x");
+    EXPECT_EQ(combo->currentText(), "KB-10") << "a text nothing begins with keeps the choice";
+    QTest::qWait(1100);
+    QTest::keyClicks(combo, "KB-04");
+    EXPECT_EQ(combo->currentText(), "KB-0412");
+    EXPECT_EQ(data.QrPregnancy->FieldByName("FdxReferencePatient")->AsInteger(), mother);
+
+    typeDate(page->EdtDateReferredBy, "12/01/2026");
+    dialogs.queueAnswer(MsgButton::Yes);
+    run(page.get(), page->ActDataSetPost);
+    ASSERT_EQ(data.QrPregnancy->State(), DatasetState::Browse)
+        << qPrintable(messageTexts().join("\n"));
+    clickLink(page->LblBabiesNew);
+    DataGrid* grid = page->FrameDatabaseLinkBabies->DbTree;
+    const QModelIndex cell = grid->model()->index(0, babyColumn("FdsReferencePatient"));
+    grid->view()->setCurrentIndex(cell);
+    grid->view()->edit(cell);
+    auto* babies = qobject_cast<QComboBox*>(grid->view()->indexWidget(cell));
+    ASSERT_NE(babies, nullptr);
+    QStringList offered;
+    for (int r = 0; r < babies->count(); ++r)
+        offered << babies->itemText(r);
+    EXPECT_FALSE(offered.contains("KB-0412")) << "not the mother";
+    EXPECT_TRUE(offered.contains("KB-0977"));
+    EXPECT_LT(offered.indexOf("KB-2"), offered.indexOf("KB-10"));
 }
