@@ -228,6 +228,15 @@ DatasetAction* DatabasePage::recordAction(const char* name, const QString& capti
                 break;
             }
         }
+        // A group row highlighted in the list is no record: nothing to change or delete.
+        const bool groupRowShown = PageControl->currentPage() == TabDatasheet &&
+                                   DbTree->view()->currentIndex().isValid() &&
+                                   DbTree->FocusedDatasetRow() < 0 && !ds->IsEditing();
+        if (groupRowShown && (action->ActionKind == DatasetAction::Kind::Edit ||
+                              action->ActionKind == DatasetAction::Kind::Delete)) {
+            self->setEnabled(false);
+            return;
+        }
         self->setEnabled(action->ActionKind == DatasetAction::Kind::Refresh
                              ? DatasetAction::RefreshEnabled(ds)
                              : DatasetAction::TagEnabled(ds, self->Tag));
