@@ -124,6 +124,18 @@ bool shootFollowUp(ClinicalMainWindow* window, const QString& folder, const QStr
     ok &= save(window, folder, QStringLiteral("followup-drugs-") + suffix);
     page->LnkTests->click();
     page->ActDataSetFirst->trigger();
+    // The list and the form on one record: the list after "Last", then the form.
+    page->SetViewMode(DatabasePage::ViewMode::List);
+    settle();
+    ok &= save(window, folder, QStringLiteral("followup-list-") + suffix);
+    page->ActionsUpdate();
+    page->ActDataSetLast->trigger();
+    settle();
+    ok &= save(window, folder, QStringLiteral("followup-list-last-") + suffix);
+    page->SetViewMode(DatabasePage::ViewMode::Form);
+    settle();
+    ok &= save(window, folder, QStringLiteral("followup-form-last-") + suffix);
+    page->ActDataSetFirst->trigger();
     return ok;
 }
 
