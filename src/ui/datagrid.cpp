@@ -1068,7 +1068,17 @@ void DataGrid::syncFromDataset()
     m_syncing = true;
     for (QModelIndex p = target.parent(); p.isValid(); p = p.parent())
         m_view->expand(p);
-    const int column = std::max(0, m_view->currentIndex().column());
+    // The focused column stays; without one (or a hidden one), the first shown column,
+    // so that typing goes into a cell of the row.
+    int column = m_view->currentIndex().column();
+    if (column < 0 || m_header->isSectionHidden(column)) {
+        column = 0;
+        for (int visual = 0; visual < m_header->count(); ++visual)
+            if (!m_header->isSectionHidden(m_header->logicalIndex(visual))) {
+                column = m_header->logicalIndex(visual);
+                break;
+            }
+    }
     m_view->selectionModel()->setCurrentIndex(target.siblingAtColumn(column),
                                               QItemSelectionModel::ClearAndSelect |
                                                   QItemSelectionModel::Rows);

@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QToolTip>
 
 namespace tenrod {
 
@@ -280,9 +281,13 @@ bool DataGridDelegate::eventFilter(QObject* object, QEvent* event)
             const GridColumn* c = m_model->column(index.column());
             if (c && (c->kind == ColumnKind::Date || c->kind == ColumnKind::DateTime) &&
                 !line->text().trimmed().isEmpty() && !DateEdit::parse(line->text())) {
-                showMessage(
-                    MsgKind::Error,
-                    Format(SInvalidDate, QStringList{c->field->DisplayName(), line->text()}));
+                // Said beside the cell: a message box would take the focus and close the
+                // editor, and the text would be lost.
+                const QString text =
+                    Format(SInvalidDate, QStringList{c->field->DisplayName(), line->text()});
+                line->setStyleSheet(QStringLiteral("background: #fde2e2;"));
+                line->setToolTip(text);
+                QToolTip::showText(line->mapToGlobal(QPoint(0, line->height())), text, line);
                 return true;
             }
         }

@@ -413,10 +413,20 @@ TEST_F(PatientPageTest, ADiagnosisRowFilledFromTheKeyboard)
     };
     press(Qt::Key_Insert);
     ASSERT_EQ(data.QrPatientDiagnosis->State(), DatasetState::Insert);
-    view->setCurrentIndex(view->model()->index(0, gridColumn(frame, "FdsReferenceDiagnosis")));
+    EXPECT_EQ(view->currentIndex().column(), gridColumn(frame, "FdsReferenceDiagnosis"))
+        << "the new row's first shown cell takes what is typed";
     typeText(diagnosis.left(4));
     press(Qt::Key_Tab);
     EXPECT_EQ(view->currentIndex().column(), gridColumn(frame, "FddDate"));
+    // An impossible date keeps its cell and its text, and says why beside it.
+    typeText(S("31021985"));
+    press(Qt::Key_Tab);
+    EXPECT_EQ(view->currentIndex().column(), gridColumn(frame, "FddDate"));
+    auto* dateEditor = qobject_cast<QLineEdit*>(view->indexWidget(view->currentIndex()));
+    ASSERT_NE(dateEditor, nullptr);
+    EXPECT_EQ(dateEditor->text(), "31021985");
+    EXPECT_TRUE(dateEditor->toolTip().contains(S("31021985")));
+    dateEditor->selectAll();
     typeText(S("15031985"));
     press(Qt::Key_Tab);
     EXPECT_EQ(view->currentIndex().column(), gridColumn(frame, "FdsComment"));
