@@ -447,34 +447,24 @@ TEST_F(FollowUpPageTest, ADrugLineFilledFromTheKeyboard)
     DetailFrame* frame = page->FrameDatabaseLinkDrug;
     QTreeView* view = frame->DbTree->view();
     view->setFocus();
-    auto press = [](int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), mods);
-        QApplication::processEvents();
-    };
-    auto typeText = [](const QString& text) {
-        for (QChar c : text) {
-            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
-            QApplication::processEvents();
-        }
-    };
-    press(Qt::Key_Insert);
+    pressKey(Qt::Key_Insert);
     ASSERT_EQ(data.QrFollowUpDrug->State(), DatasetState::Insert);
     view->setCurrentIndex(view->model()->index(0, gridColumn(frame, "FdsReferenceDrugShort")));
-    press(Qt::Key_F4);
+    pressKey(Qt::Key_F4);
     auto* combo = qobject_cast<QComboBox*>(view->indexWidget(view->currentIndex()));
     ASSERT_NE(combo, nullptr) << "F4 opens the cell's list";
     EXPECT_TRUE(combo->view()->isVisible());
     combo->hidePopup();
     QApplication::processEvents();
-    typeText(drug);
-    press(Qt::Key_Tab);
+    typeKeys(drug);
+    pressKey(Qt::Key_Tab);
     // The drug's name, chosen with its code, is the next cell; Tab passes it.
     ASSERT_EQ(view->currentIndex().column(), gridColumn(frame, "FdsReferenceDrug"));
     EXPECT_FALSE(view->currentIndex().data().toString().isEmpty());
-    press(Qt::Key_Tab);
+    pressKey(Qt::Key_Tab);
     ASSERT_EQ(view->currentIndex().column(), gridColumn(frame, "FdnPrescription"));
-    typeText(S("Con"));
-    press(Qt::Key_Tab);
+    typeKeys(S("Con"));
+    pressKey(Qt::Key_Tab);
     update();
     ASSERT_TRUE(page->ActDataSetPost->isEnabled());
     page->ActDataSetPost->trigger();

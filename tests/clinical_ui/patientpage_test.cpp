@@ -401,41 +401,31 @@ TEST_F(PatientPageTest, ADiagnosisRowFilledFromTheKeyboard)
     DetailFrame* frame = page->FrameDatabaseLinkBackgroundClinical;
     QTreeView* view = frame->DbTree->view();
     view->setFocus();
-    auto press = [](int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), mods);
-        QApplication::processEvents();
-    };
-    auto typeText = [](const QString& text) {
-        for (QChar c : text) {
-            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
-            QApplication::processEvents();
-        }
-    };
-    press(Qt::Key_Insert);
+    pressKey(Qt::Key_Insert);
     ASSERT_EQ(data.QrPatientDiagnosis->State(), DatasetState::Insert);
     EXPECT_EQ(view->currentIndex().column(), gridColumn(frame, "FdsReferenceDiagnosis"))
         << "the new row's first shown cell takes what is typed";
-    typeText(diagnosis.left(4));
-    press(Qt::Key_Tab);
+    typeKeys(diagnosis.left(4));
+    pressKey(Qt::Key_Tab);
     EXPECT_EQ(view->currentIndex().column(), gridColumn(frame, "FddDate"));
     // An impossible date keeps its cell and its text, and says why beside it.
-    typeText(S("31021985"));
-    press(Qt::Key_Tab);
+    typeKeys(S("31021985"));
+    pressKey(Qt::Key_Tab);
     EXPECT_EQ(view->currentIndex().column(), gridColumn(frame, "FddDate"));
     auto* dateEditor = qobject_cast<QLineEdit*>(view->indexWidget(view->currentIndex()));
     ASSERT_NE(dateEditor, nullptr);
     EXPECT_EQ(dateEditor->text(), "31021985");
     EXPECT_TRUE(dateEditor->toolTip().contains(S("31021985")));
     dateEditor->selectAll();
-    typeText(S("15031985"));
-    press(Qt::Key_Tab);
+    typeKeys(S("15031985"));
+    pressKey(Qt::Key_Tab);
     EXPECT_EQ(view->currentIndex().column(), gridColumn(frame, "FdsComment"));
-    typeText(S("second"));
+    typeKeys(S("second"));
     // Enter on the last cell: the row is saved (its question answered Yes) and a new
     // one follows, which nobody fills in.
     dialogs.clear();
     dialogs.queueAnswer(MsgButton::Yes);
-    press(Qt::Key_Return);
+    pressKey(Qt::Key_Return);
     QApplication::processEvents();
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(data.QrPatientDiagnosis->State(), DatasetState::Insert) << "a new row follows";

@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
+#include <QTest>
 
 using namespace tenrod;
 
@@ -118,6 +119,19 @@ protected:
     {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(w, &press);
+    }
+    // A key, then a text, typed into whatever has the focus (the window is shown).
+    static void pressKey(int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), mods);
+        QApplication::processEvents();
+    }
+    static void typeKeys(const QString& text)
+    {
+        for (QChar c : text) {
+            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+            QApplication::processEvents();
+        }
     }
     // Types a text as the user does, then Enter writes it into the field.
     static void type(QLineEdit* edit, const QString& text)
