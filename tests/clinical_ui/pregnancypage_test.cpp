@@ -308,3 +308,37 @@ TEST_F(PregnancyPageTest, PatientListsAreSortedSearchableAndSensible)
     EXPECT_TRUE(offered.contains("KB-0977"));
     EXPECT_LT(offered.indexOf("KB-2"), offered.indexOf("KB-10"));
 }
+
+// A baby picked in the children grid's drop-down, its editor still open, is saved by the
+// toolbar's Save: the open cell is written first.
+TEST_F(PregnancyPageTest, ABabyPickedInAnOpenCellIsSavedByTheToolbar)
+{
+    engine().execute("INSERT INTO TbPregnancy (FdxReferencePatient, FddReferredBy) "
+                     "VALUES (:p, :d)",
+                     {{"p", mother}, {"d", QDate(2026, 1, 12)}});
+    const qint64 pregnancy = engine().lastInsertId();
+    page->SetPageDataset(nullptr);
+    page->SetPageDataset(data.QrPregnancy);
+    data.QrPregnancy->Refresh();
+    clickLink(page->LblBabiesNew);
+    ASSERT_EQ(data.QrPregnancyBabies->State(), DatasetState::Insert);
+    DataGrid* grid = page->FrameDatabaseLinkBabies->DbTree;
+    const QModelIndex cell = grid->model()->index(0, babyColumn("FdsReferencePatient"));
+    grid->view()->setCurrentIndex(cell);
+    grid->view()->edit(cell);
+    auto* combo = qobject_cast<QComboBox*>(grid->view()->indexWidget(cell));
+    ASSERT_NE(combo, nullptr);
+    const int row = combo->findText("KB-0977");
+    ASSERT_GE(row, 0);
+    combo->setCurrentIndex(row);
+    emit combo->activated(row);
+    dialogs.queueAnswer(MsgButton::Yes);
+    dialogs.queueAnswer(MsgButton::Yes);
+    run(page.get(), page->ActDataSetPost);
+    EXPECT_EQ(data.QrPregnancyBabies->State(), DatasetState::Browse)
+        << qPrintable(messageTexts().join("\n"));
+    EXPECT_EQ(scalar("SELECT FdxReferencePatient FROM TbBabies WHERE FdxReferencePregnancy = :g",
+                     {{"g", pregnancy}})
+                  .toLongLong(),
+              baby);
+}
