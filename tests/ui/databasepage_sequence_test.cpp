@@ -1,8 +1,12 @@
 // A seeded random walk through the database page's actions: moves by the toolbar and by
-// clicks in the list, sorts, groupings, inserts, edits, saves, cancels and deletes. After
+// clicks in the list, sorts, groupings, filters, inserts, edits, saves, cancels and
+// deletes. After
 // every step the list highlights the dataset's current record, and the file holds exactly
 // what a plain map of the accepted operations predicts.
 #include "ui/databasepage_fixture.h"
+
+#include "data/filtermodel.h"
+#include "ui/filterbox.h"
 
 #include <QRandomGenerator>
 #include <QTreeView>
@@ -66,6 +70,7 @@ TEST_F(PageSequenceTest, ListAndFileFollowARandomDay)
     std::map<qint64, Row> model = stored();
     QRandomGenerator random(20261213);
     int created = 0;
+    int narrowed = 0; // steps on a filtered list
 
     auto highlighted = [&]() -> qint64 {
         const int row = grid->model()->datasetRow(view->currentIndex());
@@ -74,7 +79,7 @@ TEST_F(PageSequenceTest, ListAndFileFollowARandomDay)
     auto current = [&] { return q->IsEmpty() ? qint64(-1) : key->AsInteger(); };
 
     for (int step = 0; step < 300; ++step) {
-        const int kind = int(random.bounded(11));
+        const int kind = int(random.bounded(12));
         QString what;
         switch (kind) {
         case 0:
@@ -156,6 +161,24 @@ TEST_F(PageSequenceTest, ListAndFileFollowARandomDay)
             }
             break;
         }
+        case 11: {
+            // A condition on the code, or none: the grid goes back to partial loading.
+            FilterModel* filter = page->FltBox->Model();
+            dialogs.clear();
+            dialogs.queueAnswer(MsgButton::Yes);
+            if (filter->Count() == 0) {
+                what = S("filter");
+                if (!page->FilterActive())
+                    page->SetFilterOn(true);
+                filter->Add({.Field = S("FdnCode"),
+                             .Template = S("equals"),
+                             .Values = {int(1 + random.bounded(3))}});
+            } else {
+                what = S("no filter");
+                filter->Clear();
+            }
+            break;
+        }
         default: {
             what = S("delete");
             const qint64 doomed = highlighted();
@@ -175,6 +198,9 @@ TEST_F(PageSequenceTest, ListAndFileFollowARandomDay)
             ASSERT_FALSE(page->ActDataSetDelete->isEnabled());
         }
         ASSERT_EQ(stored(), model);
+        if (page->FilterActive() && q->RecordCount() < int(model.size()))
+            ++narrowed;
     }
+    EXPECT_GT(narrowed, 10) << "filters left rows out";
     EXPECT_GT(created, 10);
 }
