@@ -220,8 +220,12 @@ public:
     void Refresh();
     // Posts a modified record, cancels an unmodified one; details first.
     void CheckBrowseMode();
-    // Asks the editors to write their pending text.
+    // Asks the editors to write their pending text; throws SilentAbort when one of them
+    // could not (its field refused the value and the user was told), so that a save or
+    // a move never goes on with the old value.
     void UpdateRecord();
+    // Called by an editor, during UpdateRecord, whose value its field refused.
+    void RefuseUpdate() { m_updateRefused = true; }
 
     // --- Controls ------------------------------------------------------------------
     void DisableControls();
@@ -418,6 +422,7 @@ private:
     int m_disableCount = 0;
     bool m_eventPending = false;
     bool m_posting = false;
+    bool m_updateRefused = false;
     bool m_lookupEcho = false;
 
     struct LookupIndex

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tenrod {
 
@@ -320,8 +321,13 @@ void QueryDataset::beginInsertAppend(bool append)
 
 void QueryDataset::UpdateRecord()
 {
-    if (IsEditing())
-        notify(DataEvent::UpdateRecord);
+    if (!IsEditing())
+        return;
+    // Editors answer through a signal: they report a refusal rather than throw across it.
+    m_updateRefused = false;
+    notify(DataEvent::UpdateRecord);
+    if (std::exchange(m_updateRefused, false))
+        Abort();
 }
 
 void QueryDataset::CheckBrowseMode()

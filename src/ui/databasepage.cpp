@@ -1094,7 +1094,11 @@ bool DatabasePage::CanLeavePage()
     if (!ds || !ds->Active())
         return true;
     PostOpenEditors();
-    ds->UpdateRecord();
+    try {
+        ds->UpdateRecord();
+    } catch (const SilentAbort&) {
+        return false; // a value on the form was refused: the page stays for correcting
+    }
     if (!ds->CanPost())
         return true;
     switch (showMessage(MsgKind::Confirmation, SConfirmExitData, YesNoCancel, MsgButton::Yes)) {

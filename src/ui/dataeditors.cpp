@@ -229,9 +229,10 @@ bool DataControl::commit()
 void DataControl::UpdateRecord()
 {
     // A save or a move never goes on past a value the field refused: it would store
-    // the old value and lose what is on the screen.
+    // the old value and lose what is on the screen. The dataset stops it.
     if (!commit())
-        Abort();
+        if (Field* f = field())
+            f->DataSet()->RefuseUpdate();
 }
 
 bool DataControl::handleEnter(QKeyEvent* event)

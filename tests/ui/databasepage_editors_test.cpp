@@ -142,7 +142,7 @@ TEST_F(EditorTest, AnImpossibleDateIsRefusedAndKept)
         dialogs.clear();
         date->setText(S("31/02/2020"));
         emit date->textEdited(date->text());
-        EXPECT_THROW(date->UpdateRecord(), SilentAbort);
+        EXPECT_THROW(q->UpdateRecord(), SilentAbort) << "a save stops there";
         ASSERT_EQ(dialogs.messages.size(), 1);
         EXPECT_TRUE(dialogs.messages[0].text.contains(S("31/02/2020")));
         EXPECT_EQ(date->text(), "31/02/2020") << "the text stays for correcting";
