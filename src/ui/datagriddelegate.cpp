@@ -271,6 +271,15 @@ void DataGridDelegate::commitAndClose(QWidget* editor)
 bool DataGridDelegate::eventFilter(QObject* object, QEvent* event)
 {
     auto* editor = qobject_cast<QWidget*>(object);
+    // F4 and Alt+Down open an open list cell's drop-down, not the page's shortcuts.
+    if (event->type() == QEvent::ShortcutOverride && qobject_cast<QComboBox*>(editor)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_F4 && key->modifiers() == Qt::NoModifier) ||
+            (key->key() == Qt::Key_Down && key->modifiers() == Qt::AltModifier)) {
+            event->accept();
+            return true;
+        }
+    }
     if (editor && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         // An impossible date keeps its cell open for correcting.

@@ -456,6 +456,13 @@ TEST_F(FollowUpPageTest, ADrugLineFilledFromTheKeyboard)
     EXPECT_TRUE(combo->view()->isVisible());
     combo->hidePopup();
     QApplication::processEvents();
+    // F4 again, in the open cell: the list, not the page's filter.
+    const bool filterWasOn = page->ActFilterPanel->isChecked();
+    pressKey(Qt::Key_F4);
+    EXPECT_TRUE(combo->view()->isVisible());
+    EXPECT_EQ(page->ActFilterPanel->isChecked(), filterWasOn);
+    combo->hidePopup();
+    QApplication::processEvents();
     typeKeys(drug);
     pressKey(Qt::Key_Tab);
     // The drug's name, chosen with its code, is the next cell; Tab passes it.
