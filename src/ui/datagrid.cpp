@@ -194,6 +194,12 @@ bool DataGridView::event(QEvent* event)
             event->accept();
             return true;
         }
+        // F2 edits the focused cell rather than going to the Home page.
+        if (key->key() == Qt::Key_F2 && key->modifiers() == Qt::NoModifier && !isEditing() &&
+            (model()->flags(currentIndex()) & Qt::ItemIsEditable)) {
+            event->accept();
+            return true;
+        }
     }
     return QTreeView::event(event);
 }

@@ -11,13 +11,16 @@
 #include "support/testenv.h"
 #include "tools/cohort.h"
 #include "ui/databasepage.h"
+#include "ui/datagrid.h"
 #include "ui/paramlistbox.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QtTest/QTest>
 
@@ -268,4 +271,13 @@ TEST_F(SeekTest, PageKeysWorkWithTheFocusInTheNavigationTree)
     EXPECT_EQ(data.QrFollowUp->CurrentRow(), 1) << "F7 is Next";
     QTest::keyClick(window->tvwPage, Qt::Key_F5);
     EXPECT_EQ(data.QrFollowUp->CurrentRow(), 0) << "F5 is First";
+
+    // In the list, F2 edits the focused cell; it does not go to the Home page.
+    page->SetViewMode(DatabasePage::ViewMode::List);
+    QTreeView* view = page->DbTree->view();
+    view->setFocus();
+    view->setCurrentIndex(view->model()->index(0, view->header()->logicalIndex(1)));
+    QTest::keyClick(view, Qt::Key_F2);
+    EXPECT_EQ(window->ActivePage(), page);
+    EXPECT_TRUE(page->DbTree->IsEditingCell());
 }
