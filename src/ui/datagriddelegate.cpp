@@ -271,11 +271,14 @@ void DataGridDelegate::commitAndClose(QWidget* editor)
 bool DataGridDelegate::eventFilter(QObject* object, QEvent* event)
 {
     auto* editor = qobject_cast<QWidget*>(object);
-    // F4 and Alt+Down open an open list cell's drop-down, not the page's shortcuts.
-    if (event->type() == QEvent::ShortcutOverride && qobject_cast<QComboBox*>(editor)) {
+    // In an open cell, F4 and Alt+Down open a list cell's drop-down and F2 stays with the
+    // cell: none of them reaches the window's shortcuts (the filter, the Home page).
+    if (event->type() == QEvent::ShortcutOverride && editor) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->key() == Qt::Key_F4 && key->modifiers() == Qt::NoModifier) ||
-            (key->key() == Qt::Key_Down && key->modifiers() == Qt::AltModifier)) {
+        const bool list = qobject_cast<QComboBox*>(editor) &&
+                          ((key->key() == Qt::Key_F4 && key->modifiers() == Qt::NoModifier) ||
+                           (key->key() == Qt::Key_Down && key->modifiers() == Qt::AltModifier));
+        if (list || (key->key() == Qt::Key_F2 && key->modifiers() == Qt::NoModifier)) {
             event->accept();
             return true;
         }
