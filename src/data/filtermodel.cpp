@@ -565,8 +565,14 @@ QList<FilterCondition> FilterModel::parseJson(const QByteArray& json, const QStr
     if (root.value(kFormatKey).toInt() > kFormatVersion)
         fail(QStringLiteral("it was written by a newer version"));
 
+    // A filter is a few lines; their indents become nested parentheses, so a hostile
+    // file could otherwise ask for billions of them.
+    constexpr qsizetype kMaxConditions = 500;
+    constexpr int kMaxLevel = 32;
     QList<FilterCondition> out;
     const QJsonArray lines = root.value(QStringLiteral("conditions")).toArray();
+    if (lines.size() > kMaxConditions)
+        fail(QStringLiteral("it has more than %1 conditions").arg(kMaxConditions));
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QJsonObject line = lines[i].toObject();
         const QString where = QStringLiteral("condition %1: ").arg(i + 1);
@@ -576,9 +582,14 @@ QList<FilterCondition> FilterModel::parseJson(const QByteArray& json, const QStr
         if (join != u"and" && join != u"or")
             fail(where + QStringLiteral("unknown connector \"%1\"").arg(join));
         c.Join = join == u"or" ? FilterJoin::Or : FilterJoin::And;
-        c.Level = line.value(QStringLiteral("level")).toInt(0);
-        if (c.Level < 0)
+        const double level = line.value(QStringLiteral("level")).toDouble(0);
+        if (level < 0)
             fail(where + QStringLiteral("negative level"));
+        // Outdenting or deleting a line can leave the next one several steps deeper than
+        // its neighbour, so such steps are read; only an absurd depth is refused.
+        if (level > kMaxLevel || level != std::floor(level))
+            fail(where + QStringLiteral("indent level %1 (at most %2)").arg(level).arg(kMaxLevel));
+        c.Level = int(level);
         c.Field = line.value(QStringLiteral("field")).toString();
         c.Template = line.value(QStringLiteral("template")).toString();
         const QJsonArray values = line.value(QStringLiteral("values")).toArray();

@@ -226,6 +226,11 @@ TEST_F(FilterModelTest, UnsoundFilterFilesChangeNothing)
         write("value.flt",
               lineJson("{\"field\": \"FdnCount\", \"template\": \"equals\", \"values\": [\"x\"]}")),
         write("join.flt", lineJson("{\"connector\": \"xor\", \"field\": \"FdnCount\"}")),
+        // Indents that would ask for billions of parentheses, or too many lines.
+        write("deep.flt", lineJson("{\"level\": 2000000000}")),
+        write("deeper.flt", lineJson("{\"level\": 33}")),
+        write("huge.flt",
+              lineJson("{\"level\": 0}" + QByteArray(", {\"level\": 1}").repeated(600))),
     };
     for (const QString& f : files) {
         EXPECT_THROW(box.LoadFromFile(f), tenrod::Error) << f.toStdString();
