@@ -171,16 +171,24 @@ void DataGridView::appendRowAndEdit()
     if (ds->State() != DatasetState::Insert)
         return;
     const QModelIndex row = m_grid->model()->indexOfDatasetRow(ds->CurrentRow());
-    if (!row.isValid())
-        return;
+    if (row.isValid())
+        setCurrentIndex(firstCell(row));
+}
+
+QModelIndex DataGridView::firstCell(const QModelIndex& row) const
+{
+    QModelIndex shown;
     for (int visual = 0; visual < header()->count(); ++visual) {
         const int logical = header()->logicalIndex(visual);
+        if (header()->isSectionHidden(logical))
+            continue;
         const QModelIndex cell = row.siblingAtColumn(logical);
-        if (!header()->isSectionHidden(logical) && (model()->flags(cell) & Qt::ItemIsEditable)) {
-            setCurrentIndex(cell);
-            return;
-        }
+        if (model()->flags(cell) & Qt::ItemIsEditable)
+            return cell;
+        if (!shown.isValid())
+            shown = cell;
     }
+    return shown.isValid() ? shown : row.siblingAtColumn(0);
 }
 
 bool DataGridView::event(QEvent* event)
@@ -1074,20 +1082,14 @@ void DataGrid::syncFromDataset()
     m_syncing = true;
     for (QModelIndex p = target.parent(); p.isValid(); p = p.parent())
         m_view->expand(p);
-    // The focused column stays; without one (or a hidden one), the first shown column,
+    // The focused column stays; without one (or a hidden one), the row's first cell,
     // so that typing goes into a cell of the row.
-    int column = m_view->currentIndex().column();
-    if (column < 0 || m_header->isSectionHidden(column)) {
-        column = 0;
-        for (int visual = 0; visual < m_header->count(); ++visual)
-            if (!m_header->isSectionHidden(m_header->logicalIndex(visual))) {
-                column = m_header->logicalIndex(visual);
-                break;
-            }
-    }
-    m_view->selectionModel()->setCurrentIndex(target.siblingAtColumn(column),
-                                              QItemSelectionModel::ClearAndSelect |
-                                                  QItemSelectionModel::Rows);
+    const int column = m_view->currentIndex().column();
+    const QModelIndex cell = column < 0 || m_header->isSectionHidden(column)
+                                 ? m_view->firstCell(target)
+                                 : target.siblingAtColumn(column);
+    m_view->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect |
+                                                        QItemSelectionModel::Rows);
     m_view->scrollTo(target);
     m_syncing = false;
     m_indicator->update();

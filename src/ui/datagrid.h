@@ -250,6 +250,8 @@ public:
     explicit DataGridView(DataGrid* grid);
     int contentWidth(int column) const { return sizeHintForColumn(column); }
     bool isEditing() const { return state() == QAbstractItemView::EditingState; }
+    // The first shown editable cell of a row (the first shown one when none is editable).
+    QModelIndex firstCell(const QModelIndex& row) const;
 
 protected:
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option,

@@ -57,6 +57,16 @@ protected:
         return -1;
     }
 
+    // Opens the editor of the first baby row's patient cell, as a click on it does.
+    QComboBox* openBabyCell()
+    {
+        DataGrid* grid = page->FrameDatabaseLinkBabies->DbTree;
+        const QModelIndex cell = grid->model()->index(0, babyColumn("FdsReferencePatient"));
+        grid->view()->setCurrentIndex(cell);
+        grid->view()->edit(cell);
+        return qobject_cast<QComboBox*>(grid->view()->indexWidget(cell));
+    }
+
     qint64 mother = 0;
     qint64 baby = 0;
     std::unique_ptr<PregnancyPage> page;
@@ -295,11 +305,7 @@ TEST_F(PregnancyPageTest, PatientListsAreSortedSearchableAndSensible)
     ASSERT_EQ(data.QrPregnancy->State(), DatasetState::Browse)
         << qPrintable(messageTexts().join("\n"));
     clickLink(page->LblBabiesNew);
-    DataGrid* grid = page->FrameDatabaseLinkBabies->DbTree;
-    const QModelIndex cell = grid->model()->index(0, babyColumn("FdsReferencePatient"));
-    grid->view()->setCurrentIndex(cell);
-    grid->view()->edit(cell);
-    auto* babies = qobject_cast<QComboBox*>(grid->view()->indexWidget(cell));
+    QComboBox* babies = openBabyCell();
     ASSERT_NE(babies, nullptr);
     QStringList offered;
     for (int r = 0; r < babies->count(); ++r)
@@ -322,11 +328,7 @@ TEST_F(PregnancyPageTest, ABabyPickedInAnOpenCellIsSavedByTheToolbar)
     data.QrPregnancy->Refresh();
     clickLink(page->LblBabiesNew);
     ASSERT_EQ(data.QrPregnancyBabies->State(), DatasetState::Insert);
-    DataGrid* grid = page->FrameDatabaseLinkBabies->DbTree;
-    const QModelIndex cell = grid->model()->index(0, babyColumn("FdsReferencePatient"));
-    grid->view()->setCurrentIndex(cell);
-    grid->view()->edit(cell);
-    auto* combo = qobject_cast<QComboBox*>(grid->view()->indexWidget(cell));
+    QComboBox* combo = openBabyCell();
     ASSERT_NE(combo, nullptr);
     const int row = combo->findText("KB-0977");
     ASSERT_GE(row, 0);
