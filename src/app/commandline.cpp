@@ -3,6 +3,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 namespace tenrod {
 
 static bool carries(const QString& argument, const QString& name)
@@ -29,6 +31,22 @@ QString SwitchValue(const QString& name, const QStringList& arguments)
             continue;
         if (carries(arg, name))
             return arg.mid(1 + name.size(), 260);
+    }
+    return QString();
+}
+
+QString FirstUnknownArgument(const QStringList& arguments, const QStringList& names)
+{
+    for (const QString& arg : arguments) {
+        if (arg.isEmpty())
+            continue;
+        const bool known = (arg[0] == u'-' || arg[0] == u'/') &&
+                           std::any_of(names.begin(), names.end(), [&](const QString& name) {
+                               return carries(arg, name) &&
+                                      (!name.endsWith(u':') || arg.size() > name.size() + 1);
+                           });
+        if (!known)
+            return arg;
     }
     return QString();
 }

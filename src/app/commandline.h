@@ -12,6 +12,11 @@ bool HasSwitch(const QString& name, const QStringList& arguments);
 // starts with "-", "/" or "\" and carries the name; empty when none does.
 QString SwitchValue(const QString& name, const QStringList& arguments);
 
+// The first argument that is not a switch carrying one of `names` (a value switch such
+// as "D:" must carry a value); empty when every argument is known. Empty arguments are
+// skipped.
+QString FirstUnknownArgument(const QStringList& arguments, const QStringList& names);
+
 // The same on the running application's arguments (program name excluded).
 bool HasSwitch(const QString& name);
 QString SwitchValue(const QString& name);

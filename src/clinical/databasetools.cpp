@@ -3,6 +3,7 @@
 
 #include "clinical/clinicaldatamodule.h"
 #include "database/engine.h"
+#include "database/maintenance.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -222,6 +223,34 @@ int exportCsvCommand(const QString& path, const QString& folder)
             throw Error(QStringLiteral("The folder %1 does not exist.").arg(folder));
         auto db = openForReading(path);
         exportTablesCsv(*db, folder);
+        return 0;
+    } catch (const std::exception& e) {
+        return reportFailure(e);
+    }
+}
+
+int backupCommand(const QString& path, const QString& archive)
+{
+    try {
+        if (!QFileInfo(path).isFile())
+            throw Error(QStringLiteral("The database file %1 does not exist.").arg(path));
+        Archiver archiver;
+        BackupFile(QFileInfo(path).absoluteFilePath(), ClinicalDataModule::DatabasePassword,
+                   archiver, QFileInfo(archive).absoluteFilePath(), BackupVolumeSize());
+        return 0;
+    } catch (const std::exception& e) {
+        return reportFailure(e);
+    }
+}
+
+int restoreCommand(const QString& archive, const QString& path)
+{
+    try {
+        if (!QFileInfo(archive).isFile())
+            throw Error(QStringLiteral("The archive %1 does not exist.").arg(archive));
+        Archiver archiver;
+        RestoreFile(QFileInfo(archive).absoluteFilePath(), ClinicalDataModule::DatabasePassword,
+                    archiver, path);
         return 0;
     } catch (const std::exception& e) {
         return reportFailure(e);

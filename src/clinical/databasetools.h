@@ -24,6 +24,9 @@ void exportTablesCsv(tenrod::EngineDatabase& db, const QString& folder);
 // The command-line entry points; return the process exit code. Errors go to stderr.
 int describeCommand(const QString& path);
 int exportCsvCommand(const QString& path, const QString& folder);
+// The backup and restore of the maintenance menu, for scheduled runs.
+int backupCommand(const QString& path, const QString& archive);
+int restoreCommand(const QString& archive, const QString& path);
 
 } // namespace clinical
 

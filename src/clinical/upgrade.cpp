@@ -25,10 +25,12 @@
 #include "app/dialogs.h"
 #include "app/errors.h"
 #include "app/globals.h"
+#include "app/messages.h"
 #include "app/versioninfo.h"
 #include "clinical/clinicaldatamodule.h"
 #include "database/database.h"
 #include "database/engine.h"
+#include "database/fileclaim.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -970,11 +972,21 @@ bool UpgradeDatabase(ClinicalDataModule& data, Database* database, qint64 fileNu
         data.progressEnd();
         return false;
     }
+    // Held to the end: no other process may have the file open while its schema changes
+    // or while a failed upgrade puts the backup back in its place.
+    FileClaim claim;
+    try {
+        claim = FileClaim::exclusive(path);
+    } catch (const EngineError&) {
+        showMessage(MsgKind::Warning, Format(SDatabaseInUse, path), OkOnly);
+        database->setConnected(false);
+        data.progressEnd();
+        return false;
+    }
     bool backedUp = false;
     try {
         // Without a backup nothing may change: a failed copy stops the upgrade here.
-        if (!QFile::copy(path, backup))
-            throw Error(QStringLiteral("Cannot copy %1 to %2.").arg(path, backup));
+        database->EngineDatabase()->copyFileTo(backup);
         backedUp = true;
         reconnectWithoutCheck(database);
         if (!database->Connected())
@@ -993,11 +1005,10 @@ bool UpgradeDatabase(ClinicalDataModule& data, Database* database, qint64 fileNu
         }
         database->setConnected(false);
         data.progressEnd();
-        if (ShowUpgradeDialogs)
-            showMessage(
-                MsgKind::Warning,
-                QStringLiteral("Database update failed. Contact Korvalden if problem persist."),
-                OkOnly);
+        // Said in silent runs too (on standard error in batch runs): a script must see it.
+        showMessage(MsgKind::Warning,
+                    QStringLiteral("Database update failed. Contact Korvalden if problem persist."),
+                    OkOnly);
         if (backedUp && QFileInfo::exists(path) && QFileInfo::exists(backup)) {
             // The half-changed file goes to the trash; without a trash it holds nothing
             // the backup does not, so it is removed to make room for the original.

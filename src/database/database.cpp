@@ -4,21 +4,23 @@
 #include "app/dialogs.h"
 #include "app/errors.h"
 #include "app/filedialogs.h"
+#include "app/globals.h"
 #include "app/messages.h"
 #include "app/userstore.h"
 #include "app/versioninfo.h"
+#include "database/fileclaim.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStorageInfo>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 namespace tenrod {
@@ -152,6 +154,12 @@ void Database::doConnect()
                                             QFileDevice::ReadOwner);
         }
         m_engine = dbEngine().openDatabase(path, false, false, m_connectParam);
+        if (!m_password.isEmpty() && !m_engine->isEncrypted()) {
+            m_engine.reset();
+            if (!encryptInPlace(path))
+                return;
+            m_engine = dbEngine().openDatabase(path, false, false, m_connectParam);
+        }
         const tenrod::EngineDatabase* opened = m_engine.get();
         if (OnCheckVersion) {
             const std::optional<EngineProperty> version =
@@ -181,6 +189,24 @@ void Database::doConnect()
     } catch (const EngineError& e) {
         m_engine.reset();
         showEngineErrorsAfterFirst(e);
+    }
+}
+
+// Health data must not stay readable at rest: a plain file is encrypted into place with
+// the user's agreement (without asking in batch runs told to upgrade silently), or not
+// used at all.
+bool Database::encryptInPlace(const QString& path)
+{
+    if (ShowUpgradeDialogs &&
+        showMessage(MsgKind::Warning, Format(SDatabaseNotEncrypted, path), YesNo) !=
+            MsgButton::Yes)
+        return false;
+    try {
+        ReplaceByCompaction(path, path, m_connectParam, dao::dbEncrypt);
+        return true;
+    } catch (const std::exception& e) {
+        ReportReplaceFailure(e, path);
+        return false;
     }
 }
 
@@ -269,22 +295,18 @@ bool Database::Compact(bool encrypt)
                 OkOnly);
             return false;
         }
-        const QString tmp = withExtension(path, ".tmp");
-        // A copy left by an earlier failed compaction is ours to replace.
-        QFile::remove(tmp);
-        dbEngine().compactDatabase(path, tmp,
-                                   m_password.isEmpty() ? QString() : ";PWD=" + m_password,
-                                   encrypt ? dao::dbEncrypt : dao::dbDecrypt);
-        // One rename replaces the file: there is no moment without a database file.
-        if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) !=
-            0)
-            throw Error(QStringLiteral("Cannot replace %1 by %2.").arg(path, tmp));
-        syncFolder(info.absolutePath());
+        ReplaceByCompaction(path, path, connectText(m_password),
+                            encrypt ? dao::dbEncrypt : dao::dbDecrypt);
         return true;
+    } catch (const EngineError& e) {
+        if (e.code() == dao::errFileLocked) {
+            showMessage(MsgKind::Warning, Format(SDatabaseInUse, path), OkOnly);
+            return false;
+        }
+        ReportReplaceFailure(e, path);
+        throw;
     } catch (const std::exception& e) {
-        if (const auto* engineError = dynamic_cast<const EngineError*>(&e))
-            showEngineErrorsAfterFirst(*engineError);
-        showMessage(MsgKind::Error, Format(SCompactFileError, path), OkOnly);
+        ReportReplaceFailure(e, path);
         throw;
     }
 }
@@ -293,33 +315,17 @@ bool Database::SafetyCopy()
 {
     if (!Connected())
         return true;
-    ConnectionState state(this);
-    setConnected(false);
     const QString path = Path();
     QString target = withExtension(path, ".bak");
     if (QFileInfo(target).isDir())
         target = QDir(target).filePath(QFileInfo(path).fileName());
-    bool ok = false;
-    QFile source(path);
-    if (source.open(QIODevice::ReadOnly)) {
-        // Nobody else writes to the file while it is copied.
-        ::flock(source.handle(), LOCK_SH);
-        QSaveFile copy(target);
-        if (copy.open(QIODevice::WriteOnly)) {
-            ok = true;
-            while (ok && !source.atEnd()) {
-                const QByteArray chunk = source.read(1 << 20);
-                ok = !chunk.isEmpty() && copy.write(chunk) == chunk.size();
-            }
-            ok = ok && copy.commit();
-            if (!ok)
-                copy.cancelWriting();
-        }
-        ::flock(source.handle(), LOCK_UN);
-    }
-    if (!ok)
+    try {
+        m_engine->copyFileTo(target);
+        return true;
+    } catch (const EngineError&) {
         showMessage(MsgKind::Error, Format(SBackupFileError, path), OkOnly);
-    return ok;
+        return false;
+    }
 }
 
 void Database::ClearAllTables()
@@ -405,6 +411,84 @@ QString Database::VersionText(qint64 number)
 QString Database::ApplicationVersionText()
 {
     return "v" + applicationVersionRecord().fileVersion;
+}
+
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+const QString kTempMarker = QStringLiteral(".tenrod-");
+
+bool processRuns(qint64 pid)
+{
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+} // namespace
+
+QString CompactionTempPath(const QString& target)
+{
+    const QFileInfo info(target);
+    return info.dir().filePath(info.completeBaseName() + kTempMarker +
+                               QString::number(::getpid()) + QStringLiteral(".tmp"));
+}
+
+void RemoveStaleCompactionFiles(const QString& target)
+{
+    const QFileInfo info(target);
+    const QString prefix = info.completeBaseName() + kTempMarker;
+    const QStringList names = info.dir().entryList(
+        {prefix + QStringLiteral("*.tmp"), prefix + QStringLiteral("*.tmp-journal")},
+        QDir::Files | QDir::Hidden);
+    for (const QString& name : names) {
+        bool ok = false;
+        const qint64 pid = name.mid(prefix.size()).section(u'.', 0, 0).toLongLong(&ok);
+        if (ok && !processRuns(pid))
+            QFile::remove(info.dir().filePath(name));
+    }
+}
+
+void ReplaceByCompaction(const QString& source, const QString& target, const QString& connect,
+                         int options)
+{
+    // Nobody else may have target open from here to the rename; openers wait.
+    FileClaim claim = FileClaim::exclusive(target);
+    RemoveStaleCompactionFiles(target);
+    const QString tmp = CompactionTempPath(target);
+    QFile::remove(tmp);
+    dbEngine().compactDatabase(source, tmp, connect, options);
+    if (claim.sharedInProcess() > 0) {
+        QFile::remove(tmp);
+        throw EngineError(dao::errFileLocked, FileClaim::inUseText(target), "DAO.DBEngine");
+    }
+    // One rename replaces the file: there is no moment without a database file.
+    if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(target).constData()) !=
+        0) {
+        QFile::remove(tmp);
+        throw Error(QStringLiteral("Cannot replace %1 by %2.").arg(target, tmp));
+    }
+    syncFolder(QFileInfo(target).absolutePath());
+}
+
+void ReportReplaceFailure(const std::exception& e, const QString& path)
+{
+    const auto* engineError = dynamic_cast<const EngineError*>(&e);
+    if (engineError && engineError->code() == dao::errFileLocked) {
+        showMessage(MsgKind::Warning, Format(SDatabaseInUse, path), OkOnly);
+        return;
+    }
+    if (engineError && engineError->code() == dao::errCorrupt) {
+        const QList<EngineErrorItem>& items = engineError->errors();
+        showMessage(MsgKind::Error,
+                    Format(SDatabaseDamaged,
+                           QStringList{path, items.size() > 1 ? items.last().description
+                                                               : engineError->message()}),
+                    OkOnly);
+        return;
+    }
+    if (engineError)
+        showEngineErrorsAfterFirst(*engineError);
+    showMessage(MsgKind::Error, Format(SCompactFileError, path), OkOnly);
 }
 
 // ---------------------------------------------------------------------------------------

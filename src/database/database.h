@@ -114,6 +114,7 @@ signals:
 private:
     void doConnect();
     void doDisconnect();
+    bool encryptInPlace(const QString& path);
     QString aliasKey() const;
 
     QString m_password;
@@ -140,6 +141,20 @@ private:
     Database* m_database;
     bool m_connected;
 };
+
+// `source` compacted (dao::dbEncrypt or dao::dbDecrypt) into a temporary file beside
+// `target`, which then replaces target in one rename, all under the exclusive claim on
+// target. Throws EngineError dao::errFileLocked when target is open elsewhere (nothing
+// is written then), dao::errCorrupt when source fails the quick check.
+void ReplaceByCompaction(const QString& source, const QString& target, const QString& connect,
+                         int options);
+// The temporary file of this process's compaction into target, and the removal of those
+// left by compactions that died; other files beside target are never touched.
+QString CompactionTempPath(const QString& target);
+void RemoveStaleCompactionFiles(const QString& target);
+// The messages of a failed ReplaceByCompaction: the file in use, the file damaged, or the
+// engine's errors and SCompactFileError.
+void ReportReplaceFailure(const std::exception& e, const QString& path);
 
 // Look-ups: names compare exactly (case matters).
 std::optional<tenrod::EngineTableDef> FindEngineTableDef(tenrod::EngineDatabase* database,

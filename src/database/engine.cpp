@@ -8,7 +8,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tenrod {
@@ -347,6 +351,24 @@ int probe(sqlite3* db)
     return sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
 }
 
+// An empty file only its owner can read and write, whatever the umask.
+void createPrivateFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST)
+        throw EngineError(dao::errDatabaseExists,
+                          QStringLiteral("Database '%1' already exists.").arg(path),
+                          "DAO.DBEngine");
+    if (fd < 0)
+        throw EngineError(dao::errIO,
+                          QStringLiteral("Cannot create '%1': %2")
+                              .arg(path, QString::fromLocal8Bit(std::strerror(errno))),
+                          "DAO.DBEngine");
+    ::fchmod(fd, 0600);
+    ::close(fd);
+}
+
 void fsyncPath(const QString& path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
@@ -357,6 +379,35 @@ void fsyncPath(const QString& path)
 }
 
 } // namespace
+
+qint64 pageCount(Connection* c, const char* pragma)
+{
+    sqlite3_stmt* st = nullptr;
+    qint64 value = 0;
+    if (sqlite3_prepare_v2(c->db, pragma, -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        value = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return value;
+}
+
+// "ok", or the problems PRAGMA integrity_check (quick_check) finds.
+QString checkFile(Connection* c, bool quick)
+{
+    QStringList problems;
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(c->db, quick ? "PRAGMA quick_check" : "PRAGMA integrity_check",
+                                -1, &st, nullptr);
+    if (rc != SQLITE_OK)
+        c->fail(rc);
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        problems.append(
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE)
+        c->fail(rc);
+    return problems.join('\n');
+}
 
 std::shared_ptr<Connection> openConnection(Engine* engine, const QString& path,
                                            const QString& password, bool exclusive, bool readOnly,
@@ -372,14 +423,30 @@ std::shared_ptr<Connection> openConnection(Engine* engine, const QString& path,
                     QStringLiteral("Could not find file '%1'.").arg(path));
     if (!create && info.isDir())
         openFailure(path, dao::errNotADatabase, QStringLiteral("'%1' is a folder.").arg(path));
+    // SQLite takes an empty file for an empty database and would write to it.
+    if (!create && info.size() == 0)
+        openFailure(path, dao::errNotADatabase,
+                    QStringLiteral("The file '%1' is empty: it is not a database file of this "
+                                   "application.")
+                        .arg(path));
 
     auto c = std::make_shared<Connection>();
     c->engine = engine;
     c->path = path;
     c->readOnly = readOnly;
     int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-    if (create)
-        flags |= SQLITE_OPEN_CREATE;
+    if (create) {
+        // Made here so that it is the owner's alone from the start (SQLite's journal
+        // files take the database file's mode).
+        createPrivateFile(path);
+    }
+    try {
+        c->claim = FileClaim::shared(path);
+    } catch (const EngineError& e) {
+        if (create)
+            QFile::remove(path);
+        openFailure(path, e.code(), e.message());
+    }
     int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &c->db,
                              flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
@@ -465,6 +532,13 @@ std::shared_ptr<Connection> openConnection(Engine* engine, const QString& path,
                         .arg(path));
         }
         c->catalogue();
+        // The header's page count against the file's length: a cut-off file is found
+        // here instead of at the first read of a missing page.
+        if (pageCount(c.get(), "PRAGMA page_count") * pageCount(c.get(), "PRAGMA page_size") >
+            QFileInfo(path).size())
+            throw EngineError(dao::errCorrupt, QStringLiteral("the file is shorter than its header "
+                                                              "says"),
+                              "DAO.DBEngine");
     } catch (const EngineError& e) {
         if (e.code() == dao::errCorrupt || e.code() == dao::errIO || e.code() == dao::errGeneric)
             openFailure(path, dao::errCorrupt,
@@ -535,19 +609,26 @@ void Engine::compactDatabase(const QString& source, const QString& destination,
     const QString password = passwordFromConnect(sourceConnect);
     // Read-write, because an attachment inherits read-only; nothing writes to the source.
     auto src = openConnection(this, source, password, false, false, false);
+    QString check;
+    try {
+        check = checkFile(src.get(), true);
+    } catch (const EngineError& e) {
+        check = e.message();
+    }
+    if (check != QLatin1String("ok"))
+        throw EngineError(dao::errCorrupt,
+                          QList<EngineErrorItem>{
+                              {QStringLiteral("Compaction of '%1' failed.").arg(source),
+                               QStringLiteral("DAO.DBEngine"), dao::errCorrupt},
+                              {QStringLiteral("The database file '%1' is damaged: %2")
+                                   .arg(source, check.section(u'\n', 0, 2)),
+                               QStringLiteral("DAO.DBEngine"), dao::errCorrupt}});
     const QString key = (options & dao::dbDecrypt) ? QString() : password;
     bool attached = false;
+    // The connection cannot create files (no CREATE flag, inherited by ATTACH): an
+    // empty file is an empty database.
+    createPrivateFile(destination);
     try {
-        // The connection cannot create files (no CREATE flag, inherited by ATTACH): an
-        // empty file is an empty database.
-        {
-            QFile empty(destination);
-            if (!empty.open(QIODevice::NewOnly | QIODevice::WriteOnly))
-                throw EngineError(
-                    dao::errIO,
-                    QStringLiteral("Cannot create '%1': %2").arg(destination, empty.errorString()),
-                    "DAO.DBEngine");
-        }
         // The export must run without a trace hook (SQLCipher 3.4 crashes with one).
         sqlite3_stmt* st = nullptr;
         int rc = sqlite3_prepare_v2(src->db, "ATTACH DATABASE ?1 AS tenrod_export KEY ?2", -1, &st,
@@ -613,6 +694,7 @@ void EngineDatabase::close()
     m_c->transDepth = 0;
     sqlite3_close_v2(m_c->db);
     m_c->db = nullptr;
+    m_c->claim.release();
     m_c->cat.reset();
     m_c->translations.clear();
 }
@@ -839,21 +921,57 @@ void EngineDatabase::changePassword(const QString& oldPassword, const QString& n
     m_c->password = newPassword;
 }
 
-QString EngineDatabase::integrityCheck()
+QString EngineDatabase::integrityCheck(bool quick)
 {
     m_c->ensureOpen();
-    QStringList problems;
-    sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(m_c->db, "PRAGMA integrity_check", -1, &st, nullptr);
-    if (rc != SQLITE_OK)
-        m_c->fail(rc);
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-        problems.append(
-            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE)
-        m_c->fail(rc);
-    return problems.join('\n');
+    return checkFile(m_c.get(), quick);
+}
+
+} // namespace tenrod
+
+namespace tenrod {
+
+bool EngineDatabase::isEncrypted() const
+{
+    return !m_c->plain;
+}
+
+void EngineDatabase::copyFileTo(const QString& target)
+{
+    m_c->ensureOpen();
+    // A deferred transaction that has read holds SQLite's shared lock until it ends.
+    m_c->exec(QStringLiteral("BEGIN"));
+    try {
+        m_c->exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        QFile source(m_c->path);
+        if (!source.open(QIODevice::ReadOnly))
+            throw EngineError(dao::errIO,
+                              QStringLiteral("Cannot read %1: %2").arg(m_c->path, source.errorString()),
+                              "DAO.Database");
+        // Written beside the target, 0600 from its creation, and renamed over it whole.
+        const QString part = target + QStringLiteral(".part");
+        QFile::remove(part);
+        createPrivateFile(part);
+        QFile copy(part);
+        bool ok = copy.open(QIODevice::WriteOnly);
+        while (ok && !source.atEnd()) {
+            const QByteArray chunk = source.read(1 << 20);
+            ok = !chunk.isEmpty() && copy.write(chunk) == chunk.size();
+        }
+        ok = ok && copy.flush() && ::fsync(copy.handle()) == 0;
+        const QString error = copy.errorString();
+        copy.close();
+        if (!ok || std::rename(QFile::encodeName(part).constData(),
+                               QFile::encodeName(target).constData()) != 0) {
+            QFile::remove(part);
+            throw EngineError(dao::errIO, QStringLiteral("Cannot write %1: %2").arg(target, error),
+                              "DAO.Database");
+        }
+    } catch (...) {
+        sqlite3_exec(m_c->db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    m_c->exec(QStringLiteral("COMMIT"));
 }
 
 } // namespace tenrod

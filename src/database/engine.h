@@ -504,8 +504,14 @@ public:
     // PRAGMA rekey on the open file. An empty new password is refused (a plain copy is
     // made by compaction with dao::dbDecrypt).
     void changePassword(const QString& oldPassword, const QString& newPassword);
-    // "ok" when the file is sound, else the problems found.
-    QString integrityCheck();
+    // "ok" when the file is sound, else the problems found. The quick check skips the
+    // comparison of indexes with their tables.
+    QString integrityCheck(bool quick = false);
+    // False for a plain (decrypted) file.
+    bool isEncrypted() const;
+    // Copies the file byte for byte into target (created 0600, put in place by one
+    // rename) while a read lock keeps every other connection from committing.
+    void copyFileTo(const QString& target);
 
 private:
     friend class Engine;
@@ -535,7 +541,8 @@ public:
                                                  const QString& connect = QString());
     // Copies source into a new destination file (which must not exist): the password of
     // sourceConnect is kept with dao::dbEncrypt, dropped with dao::dbDecrypt. The source
-    // is left untouched; a failed copy leaves no destination behind.
+    // is left untouched; a failed copy leaves no destination behind. A source that fails
+    // SQLite's quick check is refused with dao::errCorrupt before anything is written.
     void compactDatabase(const QString& source, const QString& destination,
                          const QString& sourceConnect, int options = dao::dbEncrypt);
 

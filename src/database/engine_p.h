@@ -3,6 +3,7 @@
 #pragma once
 
 #include "database/engine.h"
+#include "database/fileclaim.h"
 
 #include <QHash>
 #include <QMap>
@@ -76,6 +77,7 @@ struct Connection
     quint64 generation = 1; // bumps at each catalogue change
     std::optional<Catalogue> cat;
     QHash<QString, std::pair<quint64, Translation>> translations;
+    FileClaim claim; // released after the handle closes (member order)
 
     ~Connection();
     void ensureOpen() const;

@@ -5,14 +5,12 @@
 #include "app/filedialogs.h"
 #include "app/messages.h"
 #include "app/paths.h"
+#include "database/fileclaim.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace tenrod {
 
@@ -22,18 +20,10 @@ namespace {
 
 const QString kBackupSection = QStringLiteral("Backup");
 
-void showEngineErrorsAfterFirst(const EngineError& e)
-{
-    for (int i = 1; i < e.errors().size(); ++i)
-        showMessage(MsgKind::Warning, e.errors()[i].description, OkOnly);
-}
-
-// A failed compaction speaks as Compact does: the engine's errors, then SCompactFileError.
+// A failed compaction speaks as Compact does.
 [[noreturn]] void reportCompactionFailure(const std::exception& e, const QString& path)
 {
-    if (const auto* engineError = dynamic_cast<const EngineError*>(&e))
-        showEngineErrorsAfterFirst(*engineError);
-    showMessage(MsgKind::Error, Format(SCompactFileError, path), OkOnly);
+    ReportReplaceFailure(e, path);
     throw;
 }
 
@@ -47,41 +37,11 @@ void requireArchiver(const Archiver& archiver)
     }
 }
 
-void syncFolder(const QString& folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-// The database file, compacted without encryption into `copy` (in a private folder).
-void exportPlainCopy(Database& database, const QString& path, const QString& copy)
-{
-    try {
-        database.DeleteTemporaryTables();
-        const PrivateFileMode privateMode;
-        dbEngine().compactDatabase(path, copy, connectText(database.Password()), dao::dbDecrypt);
-    } catch (const std::exception& e) {
-        reportCompactionFailure(e, path);
-    }
-}
-
 // `plain` compacted with encryption into `target`, which it replaces in one rename.
-void encryptInto(Database& database, const QString& plain, const QString& target)
+void encryptInto(const QString& plain, const QString& target, const QString& password)
 {
-    const QFileInfo info(target);
-    const QString tmp = info.dir().filePath(info.completeBaseName() + QStringLiteral(".tmp"));
     try {
-        QFile::remove(tmp);
-        dbEngine().compactDatabase(plain, tmp, connectText(database.Password()), dao::dbEncrypt);
-        if (std::rename(QFile::encodeName(tmp).constData(),
-                        QFile::encodeName(target).constData()) != 0) {
-            QFile::remove(tmp);
-            throw Error(QStringLiteral("Cannot replace %1 by %2.").arg(target, tmp));
-        }
-        syncFolder(info.absolutePath());
+        ReplaceByCompaction(plain, target, connectText(password), dao::dbEncrypt);
     } catch (const std::exception& e) {
         reportCompactionFailure(e, target);
     }
@@ -102,6 +62,62 @@ QString DefaultBackupName(const QString& aliasName, const QDate& date)
     return aliasName + u' ' + date.toString(QStringLiteral("dd-MM-yyyy")) + QStringLiteral(".7z");
 }
 
+qint64 BackupVolumeSize()
+{
+    // Each read writes its value back.
+    const bool span = readSettingBool(kBackupSection, QStringLiteral("Span"), true);
+    const int spanSize = readSettingInt(kBackupSection, QStringLiteral("Span Size"), 500);
+    return span && spanSize > 0 ? qint64(spanSize) * 1000 : 0;
+}
+
+void BackupFile(const QString& path, const QString& password, Archiver& archiver,
+                const QString& archive, qint64 volumeSize)
+{
+    requireArchiver(archiver);
+    archiver.reportProgress(0);
+    const QString fileName = QFileInfo(path).fileName();
+    const PrivateFolder work(archiver.workBase());
+    try {
+        dbEngine().compactDatabase(path, work.filePath(fileName), connectText(password),
+                                   dao::dbDecrypt);
+    } catch (const std::exception& e) {
+        reportCompactionFailure(e, path);
+    }
+    archiver.create(archive, work.path(), fileName, password, volumeSize);
+}
+
+QString RestoreFile(const QString& archive, const QString& password, Archiver& archiver,
+                    const QString& target)
+{
+    requireArchiver(archiver);
+    archiver.reportProgress(0);
+    const PrivateFolder work(archiver.workBase());
+    const QStringList names = archiver.list(archive, password);
+    if (names.isEmpty())
+        throw ArchiverError(QStringLiteral("The archive %1 holds no file.").arg(archive));
+    const QString first = QFileInfo(names.first()).fileName();
+    const QString restored = target.isEmpty()
+                                 ? QFileInfo(archive).absoluteDir().filePath(first)
+                                 : QFileInfo(target).absoluteFilePath();
+    // Refused before the long extraction when the file to replace is open elsewhere.
+    FileClaim claim;
+    try {
+        claim = FileClaim::exclusive(restored);
+    } catch (const std::exception& e) {
+        reportCompactionFailure(e, restored);
+    }
+    archiver.extract(archive, password, work.path());
+    encryptInto(work.filePath(first), restored, password);
+    // Whatever else the archive holds goes beside it, as it was archived.
+    const QDir folder = QFileInfo(restored).absoluteDir();
+    for (qsizetype i = 1; i < names.size(); ++i) {
+        const QString name = QFileInfo(names[i]).fileName();
+        if (name != first && QFileInfo::exists(work.filePath(name)))
+            replaceFile(work.filePath(name), folder.filePath(name));
+    }
+    return restored;
+}
+
 bool BackupDatabase(Database& database, Archiver& archiver)
 {
     if (!PromptSaveFile(SSaveDbBackup,
@@ -109,21 +125,18 @@ bool BackupDatabase(Database& database, Archiver& archiver)
                         {SFilterZip, SFilterAll}, {database.Path()}))
         return false;
     const QString archive = ChosenFileName.fileName;
-    // Each read writes its value back.
-    const bool span = readSettingBool(kBackupSection, QStringLiteral("Span"), true);
-    const int spanSize = readSettingInt(kBackupSection, QStringLiteral("Span Size"), 500);
+    const qint64 volumeSize = BackupVolumeSize();
     requireArchiver(archiver);
-    archiver.reportProgress(0);
 
     const ConnectionState state(&database);
     const QString path = database.Path();
-    const QString fileName = QFileInfo(path).fileName();
     database.setConnected(false);
-    // Declared after the connection state: the plain copy is gone before reconnecting.
-    const PrivateFolder work(archiver.workBase());
-    exportPlainCopy(database, path, work.filePath(fileName));
-    archiver.create(archive, work.path(), fileName, database.Password(),
-                    span && spanSize > 0 ? qint64(spanSize) * 1000 : 0);
+    try {
+        database.DeleteTemporaryTables();
+    } catch (const std::exception& e) {
+        reportCompactionFailure(e, path);
+    }
+    BackupFile(path, database.Password(), archiver, archive, volumeSize);
     return true;
 }
 
@@ -133,25 +146,8 @@ bool RestoreDatabase(Database& database, Archiver& archiver)
         return false;
     const QString archive = QFileInfo(ChosenFileName.fileName).absoluteFilePath();
     requireArchiver(archiver);
-    archiver.reportProgress(0);
     database.setConnected(false);
-
-    const QDir folder = QFileInfo(archive).absoluteDir();
-    const PrivateFolder work(archiver.workBase());
-    const QStringList names = archiver.list(archive, database.Password());
-    if (names.isEmpty())
-        throw ArchiverError(QStringLiteral("The archive %1 holds no file.").arg(archive));
-    archiver.extract(archive, database.Password(), work.path());
-
-    const QString first = QFileInfo(names.first()).fileName();
-    const QString restored = folder.filePath(first);
-    encryptInto(database, work.filePath(first), restored);
-    // Whatever else the archive holds goes beside it, as it was archived.
-    for (qsizetype i = 1; i < names.size(); ++i) {
-        const QString name = QFileInfo(names[i]).fileName();
-        if (name != first && QFileInfo::exists(work.filePath(name)))
-            replaceFile(work.filePath(name), folder.filePath(name));
-    }
+    const QString restored = RestoreFile(archive, database.Password(), archiver, QString());
     database.setPath(restored);
     database.setConnected(true);
     return true;

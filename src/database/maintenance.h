@@ -18,6 +18,23 @@ namespace tenrod {
 // Archive name offered by the backup: alias, a space, the date "dd-mm-yyyy", ".7z".
 QString DefaultBackupName(const QString& aliasName, const QDate& date);
 
+// The volume size of backups from the settings "Backup"/"Span" and "Span Size" (read and
+// written back): "Span Size" x 1000 bytes when "Span" is set, else 0 (one archive).
+qint64 BackupVolumeSize();
+
+// The file at path (closed by this process) archived as a plain compacted copy into
+// `archive`, in volumes of volumeSize bytes when it is above 0. Messages as the backup
+// action's, then the error goes on to the caller.
+void BackupFile(const QString& path, const QString& password, Archiver& archiver,
+                const QString& archive, qint64 volumeSize);
+
+// The first file of `archive`, encrypted again, replaces `target` (empty: the file of
+// that name in the archive's folder); refused while another process has it open. The
+// other files of the archive go beside it. Returns the restored file's path. Messages
+// as the restore action's, then the error goes on to the caller.
+QString RestoreFile(const QString& archive, const QString& password, Archiver& archiver,
+                    const QString& target);
+
 // Save dialog, settings "Backup"/"Span" and "Span Size" (read and written back), a plain
 // copy archived in volumes of "Span Size" x 1000 bytes when "Span" is set. False when
 // the dialog is cancelled; errors go on to the caller after their own messages (the

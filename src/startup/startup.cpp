@@ -5,6 +5,7 @@
 #include "app/dialogs.h"
 #include "app/errors.h"
 #include "app/globals.h"
+#include "app/versioninfo.h"
 #include "clinical/clinicaldatamodule.h"
 #include "clinical/databasetools.h"
 #include "clinical_ui/clinicalmainwindow.h"
@@ -26,11 +27,11 @@
 
 namespace tenrod {
 
-void applyStartupSwitches(const QStringList& arguments)
+bool applyStartupSwitches(const QStringList& arguments)
 {
     if (HasSwitch(QStringLiteral("S"), arguments))
         ShowUpgradeDialogs = false;
-    runBatchOperation(arguments);
+    const bool ok = runBatchOperation(arguments);
     if (DmTranslateRoot) {
         LanguageDispatcher* dispatcher = DmTranslateRoot->LangDispatcher();
         if (HasSwitch(QStringLiteral("FR"), arguments)) {
@@ -42,46 +43,120 @@ void applyStartupSwitches(const QStringList& arguments)
             dispatcher->setActiveLanguage(Language::English);
         }
     }
+    return ok;
 }
 
-void runBatchOperation(const QStringList& arguments)
+bool runBatchOperation(const QStringList& arguments)
 {
     if (!DmData || !HasSwitch(QStringLiteral("D:"), arguments))
-        return;
+        return true;
     const QString path = SwitchValue(QStringLiteral("D:"), arguments);
     Database* db = DmData->DAODatabase();
     if (HasSwitch(QStringLiteral("N"), arguments)) {
         if (QFileInfo::exists(path) && !QFile::remove(path)) {
             std::fprintf(stderr, "tenrod: cannot replace %s\n", qPrintable(path));
-            return;
+            return false;
         }
         // Reports nothing itself; a failure leaves no file behind.
-        if (!db->CreateDatabaseFile(path))
+        if (!db->CreateDatabaseFile(path)) {
             std::fprintf(stderr, "tenrod: the database %s could not be created\n",
                          qPrintable(path));
-    } else {
-        db->OpenPath(path);
+            return false;
+        }
+        return true;
     }
+    db->OpenPath(path);
+    // Refused, damaged, not upgraded: the reason has been written before.
+    if (!db->Connected()) {
+        std::fprintf(stderr, "tenrod: the database %s could not be opened\n", qPrintable(path));
+        return false;
+    }
+    return true;
 }
 
-// Command-line tools that need no window: "--describe FILE" and
-// "--export-csv FILE FOLDER". Returns -1 when the arguments name no tool.
+static const char* const kUsage =
+    "usage: tenrod [-FR | -US] [-S] [-D:DATABASE [-N]]\n"
+    "       tenrod --backup DATABASE ARCHIVE\n"
+    "       tenrod --restore ARCHIVE DATABASE\n"
+    "       tenrod --export-csv DATABASE FOLDER\n"
+    "       tenrod --describe DATABASE\n"
+    "       tenrod --help | --version\n";
+
+static const char* const kHelp =
+    "\n"
+    "Without -D: the main window starts. Switches begin with \"-\" or \"/\" and may be\n"
+    "written in any case.\n"
+    "\n"
+    "  -D:DATABASE    open DATABASE (an older file is upgraded after a question, a\n"
+    "                 plain one encrypted after a question) and end, without a window\n"
+    "  -N             with -D:, create a new empty DATABASE, replacing a file of that name\n"
+    "  -S             silent: upgrade an older file or encrypt a plain one without asking\n"
+    "  -FR            French interface, kept for the next starts\n"
+    "  -US            English interface, kept for the next starts (wins over -FR)\n"
+    "  --backup DATABASE ARCHIVE\n"
+    "                 archive DATABASE into ARCHIVE (7z, encrypted, in volumes as the\n"
+    "                 settings of the backup command say); needs 7zz on the PATH\n"
+    "  --restore ARCHIVE DATABASE\n"
+    "                 put the database of ARCHIVE (or of its first volume, .001) in\n"
+    "                 place of DATABASE; refused while DATABASE is open elsewhere\n"
+    "  --export-csv DATABASE FOLDER\n"
+    "                 write every table of DATABASE as FOLDER/<table>.csv\n"
+    "  --describe DATABASE\n"
+    "                 print the tables, indexes, relations and queries of DATABASE\n"
+    "  --help         print this text\n"
+    "  --version      print the version\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the operation failed (the reason is written on\n"
+    "standard error), 2 for an unknown switch or a missing argument.\n";
+
+static int usageError(const QString& problem)
+{
+    std::fprintf(stderr, "tenrod: %s\n%s", qPrintable(problem), kUsage);
+    return 2;
+}
+
+// Command-line tools that need no window. Returns -1 when the arguments name no tool.
 static int runTool(int argc, char** argv)
 {
     if (argc < 2)
         return -1;
     const QString tool = QString::fromLocal8Bit(argv[1]);
-    if (tool == QLatin1String("--describe") || tool == QLatin1String("--export-csv")) {
-        QCoreApplication app(argc, argv);
-        const QStringList args = app.arguments();
-        if (tool == QLatin1String("--describe") && args.size() == 3)
-            return clinical::describeCommand(args[2]);
-        if (tool == QLatin1String("--export-csv") && args.size() == 4)
-            return clinical::exportCsvCommand(args[2], args[3]);
-        std::fprintf(stderr, "usage: tenrod --describe FILE | tenrod --export-csv FILE FOLDER\n");
-        return 2;
+    struct Tool
+    {
+        const char* name;
+        int operands;
+    };
+    static const Tool tools[] = {{"--describe", 1}, {"--export-csv", 2}, {"--backup", 2},
+                                 {"--restore", 2},  {"--help", 0},       {"--version", 0}};
+    const Tool* found = nullptr;
+    for (const Tool& t : tools)
+        if (tool == QLatin1String(t.name))
+            found = &t;
+    if (!found)
+        return -1;
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != found->operands + 2)
+        return usageError(QStringLiteral("%1 takes %2 argument(s)").arg(tool).arg(found->operands));
+    if (tool == QLatin1String("--help")) {
+        std::printf("%s%s", kUsage, kHelp);
+        return 0;
     }
-    return -1;
+    if (tool == QLatin1String("--version")) {
+        std::printf("tenrod %s\n", qPrintable(applicationVersionRecord().fileVersion));
+        return 0;
+    }
+    if (tool == QLatin1String("--describe"))
+        return clinical::describeCommand(args[2]);
+    if (tool == QLatin1String("--export-csv"))
+        return clinical::exportCsvCommand(args[2], args[3]);
+    // The maintenance messages, in English: these runs are read by scripts and their
+    // administrators.
+    TranslationStore::instance().load(LanguageModule::externalFile());
+    loadMessageCatalogue(Language::English);
+    if (tool == QLatin1String("--backup"))
+        return clinical::backupCommand(args[2], args[3]);
+    return clinical::restoreCommand(args[2], args[3]);
 }
 
 // The D: switch is looked for in the raw arguments before Qt starts, so that a
@@ -137,6 +212,20 @@ int runApplication(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     Application app(argc, argv);
+    // Qt has taken its own options out of the arguments by now.
+    {
+        QStringList arguments = QCoreApplication::arguments();
+        if (!arguments.isEmpty())
+            arguments.removeFirst();
+        const QString unknown = FirstUnknownArgument(
+            arguments, {QStringLiteral("S"), QStringLiteral("D:"), QStringLiteral("N"),
+                        QStringLiteral("FR"), QStringLiteral("US")});
+        if (!unknown.isEmpty())
+            return usageError(unknown.startsWith(QLatin1String("-D:"), Qt::CaseInsensitive) ||
+                                      unknown.startsWith(QLatin1String("/D:"), Qt::CaseInsensitive)
+                                  ? QStringLiteral("-D: needs the path of a database")
+                                  : QStringLiteral("unknown argument \"%1\"").arg(unknown));
+    }
     installTerminationHandlers(app);
     QtDialogService qtDialogs;
     if (interactiveDisplay())
@@ -153,7 +242,8 @@ int runApplication(int argc, char** argv)
         QStringList arguments = QCoreApplication::arguments();
         if (!arguments.isEmpty())
             arguments.removeFirst();
-        applyStartupSwitches(arguments);
+        if (!applyStartupSwitches(arguments))
+            result = 1;
 
         std::unique_ptr<ClinicalMainWindow> mainWindow;
         if (!batch) {

@@ -294,22 +294,28 @@ TEST_F(Component, CompactRefusesWithoutTwiceTheFileSizeFree)
     EXPECT_LT(QFileInfo(path).size(), 2048000);
 }
 
-TEST_F(Component, CompactPlainThenEncryptedStillOpensWithThePassword)
+TEST_F(Component, PlainFileIsEncryptedWithTheUsersAgreementOrNotUsed)
 {
+    SDatabaseNotEncrypted = "%s is not encrypted. Encrypt it now?";
     makeFile();
     db.setConnected(true);
     db.EngineDatabase()->execute("CREATE TABLE TbTempPatient (FdnX INTEGER)");
     db.EngineDatabase()->execute("CREATE TABLE TbOld (FdnX INTEGER)");
     db.EngineDatabase()->execute("CREATE TABLE tbtemp1 (FdnX INTEGER)");
+    // Decrypted into place, the file is not used again without encryption.
     ASSERT_TRUE(db.Compact(false));
-    EXPECT_TRUE(db.Connected()); // the state it found
     EXPECT_EQ(readAll(path).left(16), QByteArray("SQLite format 3\0", 16));
-    EXPECT_FALSE(QFileInfo::exists(dir + "/site.tmp"));
-    ASSERT_TRUE(db.Compact(true));
-    EXPECT_NE(readAll(path).left(16), QByteArray("SQLite format 3\0", 16));
-    db.setConnected(false);
+    EXPECT_EQ(texts(), QStringList{path + " is not encrypted. Encrypt it now?"});
+    EXPECT_FALSE(db.Connected());
+    EXPECT_EQ(readAll(path).left(16), QByteArray("SQLite format 3\0", 16));
+    EXPECT_TRUE(QDir(dir).entryList(QDir::Files).filter(".tmp").isEmpty());
+
+    dialogs.clear();
+    dialogs.queueAnswer(MsgButton::Yes);
     db.setConnected(true);
     ASSERT_TRUE(db.Connected());
+    EXPECT_EQ(dialogs.messages.size(), 1);
+    EXPECT_NE(readAll(path).left(16), QByteArray("SQLite format 3\0", 16));
     QStringList tables;
     for (const EngineTableDef& t : db.EngineDatabase()->tableDefs()) {
         if (!t.isSystemObject())
@@ -320,7 +326,6 @@ TEST_F(Component, CompactPlainThenEncryptedStillOpensWithThePassword)
     auto st = db.EngineDatabase()->prepare("SELECT FdsId FROM TbPatient");
     ASSERT_TRUE(st.next());
     EXPECT_EQ(st.value(0).toString(), "P-1");
-    EXPECT_TRUE(dialogs.messages.isEmpty());
     EXPECT_THROW(dbEngine().openDatabase(path, false, false, connectText("wrong")), EngineError);
 }
 
@@ -335,7 +340,7 @@ TEST_F(Component, FailedCompactionTellsTheUserAndKeepsTheFile)
     EXPECT_EQ(dialogs.messages.last().text,
               "Failed to compact " + path + ". Verify that the destination file is not opened.");
     EXPECT_EQ(readAll(path), before);
-    EXPECT_FALSE(QFileInfo::exists(dir + "/site.tmp"));
+    EXPECT_TRUE(QDir(dir).entryList(QDir::Files).filter(".tmp").isEmpty());
 }
 
 TEST_F(Component, SafetyCopyCopiesTheClosedFile)

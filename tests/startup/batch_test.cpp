@@ -3,9 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include "clinical/clinicaldatamodule.h"
+#include "database/engine.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tenrod;
 
@@ -92,4 +100,106 @@ TEST(Batch, ExportCsvAndBadFiles)
     RunResult missing = runTenrod({"--describe", home + "/nothing.tenrod"}, home);
     EXPECT_NE(missing.exitCode, 0);
     EXPECT_TRUE(missing.err.contains("does not exist"));
+}
+
+TEST(Batch, EverySwitchHasItsExitStatus)
+{
+    const QString home = tenrod::test::freshFolder("home");
+    const QString empty = home + "/empty.tenrod";
+    QFile(empty).open(QIODevice::WriteOnly);
+    struct Case
+    {
+        QStringList args;
+        int exitCode;
+        QString inOutput; // standard output, or standard error when the status is not 0
+    };
+    const QList<Case> cases = {
+        {{"--version"}, 0, "tenrod 1.7.1.1661"},
+        {{"--bogus"}, 2, "unknown argument \"--bogus\"\nusage: tenrod"},
+        {{"-FR", "site.tenrod"}, 2, "unknown argument \"site.tenrod\""},
+        {{"-D:"}, 2, "-D: needs the path of a database"},
+        {{"--backup", home + "/site.tenrod"}, 2, "--backup takes 2 argument(s)"},
+        {{"--restore"}, 2, "usage: tenrod"},
+        {{"--help", "extra"}, 2, "usage: tenrod"},
+        {{"-D:" + home + "/missing.tenrod"}, 1, "could not be opened"},
+        {{"-D:" + empty, "-S"}, 1, "could not be opened"},
+        {{"--backup", home + "/missing.tenrod", home + "/a.7z"}, 1, "does not exist"},
+        {{"--restore", home + "/missing.7z", home + "/b.tenrod"}, 1, "does not exist"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = runTenrod(c.args, home);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args.join(' ').toStdString();
+        EXPECT_TRUE((c.exitCode == 0 ? r.out : r.err).contains(c.inOutput))
+            << c.args.join(' ').toStdString() << ": " << r.err.toStdString();
+    }
+    EXPECT_EQ(QFileInfo(empty).size(), 0);
+
+    const RunResult help = runTenrod({"--help"}, home);
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* name : {"-D:DATABASE", "-N ", "-S ", "-FR", "-US", "--backup", "--restore",
+                             "--export-csv", "--describe", "--help", "--version", "Exit status"})
+        EXPECT_TRUE(help.out.contains(QLatin1String(name))) << name;
+}
+
+TEST(Batch, BackupAndRestoreForScheduledRuns)
+{
+    const QString home = tenrod::test::freshFolder("home");
+    const QString path = home + "/site.tenrod";
+    ASSERT_EQ(runTenrod({"-D:" + path, "-N"}, home).exitCode, 0);
+    const QString archive = home + "/nightly.7z";
+    RunResult backup = runTenrod({"--backup", path, archive}, home);
+    ASSERT_EQ(backup.exitCode, 0) << backup.err.toStdString();
+    // One archive, or its first volume, per the backup settings.
+    const QString first = QFileInfo::exists(archive) ? archive : archive + ".001";
+    ASSERT_TRUE(QFileInfo::exists(first));
+
+    const QString other = tenrod::test::freshFolder("restored");
+    const QString restored = other + "/copy.tenrod";
+    RunResult restore = runTenrod({"--restore", first, restored}, home);
+    ASSERT_EQ(restore.exitCode, 0) << restore.err.toStdString();
+    EXPECT_EQ(QFile::permissions(restored) & ~(QFile::ReadOwner | QFile::WriteOwner |
+                                                QFile::ReadUser | QFile::WriteUser),
+              QFileDevice::Permissions());
+
+    const QString a = tenrod::test::freshFolder("csv-a"), b = tenrod::test::freshFolder("csv-b");
+    ASSERT_EQ(runTenrod({"--export-csv", path, a}, home).exitCode, 0);
+    ASSERT_EQ(runTenrod({"--export-csv", restored, b}, home).exitCode, 0);
+    const QStringList tables = QDir(a).entryList({"*.csv"}, QDir::Files);
+    EXPECT_GT(tables.size(), 10);
+    EXPECT_EQ(QDir(b).entryList({"*.csv"}, QDir::Files), tables);
+    for (const QString& t : tables) {
+        QFile x(a + "/" + t), y(b + "/" + t);
+        ASSERT_TRUE(x.open(QIODevice::ReadOnly) && y.open(QIODevice::ReadOnly));
+        EXPECT_EQ(x.readAll(), y.readAll()) << t.toStdString();
+    }
+
+    // A file another process has open is not replaced.
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        auto db = dbEngine().openDatabase(restored, false, true,
+                                          connectText(ClinicalDataModule::DatabasePassword));
+        char c = 1;
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(release[0], &c, 1);
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    const QByteArray before = [&] {
+        QFile f(restored);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    RunResult refused = runTenrod({"--restore", first, restored}, home);
+    (void)!::write(release[1], &c, 1);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains("open in another window or program"))
+        << refused.err.toStdString();
+    QFile after(restored);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before);
 }

@@ -1,0 +1,255 @@
+// Shared and exclusive claims on database files across processes.
+#include "database/fileclaim.h"
+
+#include "database/engine.h"
+
+#include <QFile>
+#include <QMutex>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace tenrod {
+
+namespace {
+
+// Far beyond any page SQLite reads or locks (its lock bytes sit at 1 GiB).
+constexpr off_t kClaimByte = off_t(0x7fff000000000000LL);
+
+struct FileId
+{
+    dev_t dev;
+    ino_t ino;
+    bool operator<(const FileId& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+};
+
+// 0 when held, else errno: EAGAIN when another process holds a conflicting claim.
+int lockByte(int fd, short type)
+{
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kClaimByte;
+    lock.l_len = 1;
+    for (;;) {
+        if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno == EACCES ? EAGAIN : errno;
+    }
+}
+
+// File systems without such locks (some network shares) cannot be protected; the
+// claim is then taken as held rather than making the file unusable.
+bool unsupported(int error)
+{
+    return error == EINVAL || error == ENOLCK || error == EOPNOTSUPP;
+}
+
+bool sameFile(int fd, const QByteArray& path)
+{
+    struct stat a = {}, b = {};
+    return ::fstat(fd, &a) == 0 && ::stat(path.constData(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+[[noreturn]] void refuse(const QString& path, const QString& text)
+{
+    throw EngineError(dao::errFileLocked, text.arg(path), "DAO.DBEngine");
+}
+
+} // namespace
+
+struct FileClaim::Entry
+{
+    FileId id;
+    int fd = -1;
+    bool writable = false;
+    int shared = 0;
+    int exclusive = 0;
+};
+
+namespace {
+
+QMutex& registryMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+std::map<FileId, FileClaim::Entry>& registry()
+{
+    static std::map<FileId, FileClaim::Entry> entries;
+    return entries;
+}
+
+// Opens path and finds (or makes) its entry; fd is closed when the entry exists already.
+// Returns null when the file does not exist.
+FileClaim::Entry* entryFor(const QByteArray& path, bool wantWrite, int& fd)
+{
+    fd = ::open(path.constData(), (wantWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0 && !wantWrite && errno == EACCES)
+        return nullptr;
+    if (fd < 0 && errno == EACCES && wantWrite)
+        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        fd = -1;
+        return nullptr;
+    }
+    const FileId id{st.st_dev, st.st_ino};
+    auto it = registry().find(id);
+    if (it != registry().end()) {
+        ::close(fd);
+        fd = -1;
+        return &it->second;
+    }
+    FileClaim::Entry& e = registry()[id];
+    e.id = id;
+    e.fd = fd;
+    e.writable = (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR;
+    return &e;
+}
+
+// Closes the descriptor once no claim of this process is left on the file: only then,
+// because closing any descriptor of a file drops this process's SQLite locks on it.
+void dropIfUnused(FileClaim::Entry* e)
+{
+    if (e->shared > 0 || e->exclusive > 0)
+        return;
+    ::close(e->fd);
+    registry().erase(e->id);
+}
+
+} // namespace
+
+FileClaim::~FileClaim()
+{
+    release();
+}
+
+FileClaim::FileClaim(FileClaim&& other) noexcept
+    : m_entry(std::exchange(other.m_entry, nullptr)), m_exclusive(other.m_exclusive)
+{
+}
+
+FileClaim& FileClaim::operator=(FileClaim&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_entry = std::exchange(other.m_entry, nullptr);
+        m_exclusive = other.m_exclusive;
+    }
+    return *this;
+}
+
+QString FileClaim::inUseText(const QString& path)
+{
+    return QStringLiteral("The database %1 is open in another window or program.").arg(path);
+}
+
+FileClaim FileClaim::shared(const QString& path, int waitMs)
+{
+    const QByteArray name = QFile::encodeName(path);
+    int waited = 0;
+    for (;;) {
+        QMutexLocker lock(&registryMutex());
+        int fd = -1;
+        Entry* e = entryFor(name, true, fd);
+        if (!e)
+            return {};
+        const bool fresh = fd >= 0;
+        if (!fresh) {
+            ++e->shared;
+            FileClaim claim;
+            claim.m_entry = e;
+            return claim;
+        }
+        const int error = lockByte(e->fd, F_RDLCK);
+        if (error == 0 || unsupported(error)) {
+            // A swap may have put another file at path between our open and our lock.
+            if (error == 0 && !sameFile(e->fd, name)) {
+                dropIfUnused(e);
+                continue;
+            }
+            ++e->shared;
+            FileClaim claim;
+            claim.m_entry = e;
+            return claim;
+        }
+        dropIfUnused(e);
+        if (error != EAGAIN || waited >= waitMs)
+            refuse(path, QStringLiteral("The database %1 is being replaced by another window "
+                                        "or program (compaction, restore or upgrade). Try "
+                                        "again when it has finished."));
+        lock.unlock();
+        ::usleep(50 * 1000);
+        waited += 50;
+    }
+}
+
+FileClaim FileClaim::exclusive(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    for (;;) {
+        QMutexLocker lock(&registryMutex());
+        int fd = -1;
+        Entry* e = entryFor(name, true, fd);
+        if (!e)
+            return {};
+        if (e->exclusive == 0) {
+            if (!e->writable) {
+                dropIfUnused(e);
+                refuse(path, QStringLiteral("The database %1 cannot be replaced: it is "
+                                            "read-only."));
+            }
+            const int error = lockByte(e->fd, F_WRLCK);
+            if (error != 0 && !unsupported(error)) {
+                dropIfUnused(e);
+                refuse(path, inUseText(QStringLiteral("%1")));
+            }
+            if (error == 0 && !sameFile(e->fd, name)) {
+                // Our read claim, if any, stays on the old file for its connections.
+                if (e->shared > 0)
+                    lockByte(e->fd, F_RDLCK);
+                dropIfUnused(e);
+                continue;
+            }
+        }
+        ++e->exclusive;
+        FileClaim claim;
+        claim.m_entry = e;
+        claim.m_exclusive = true;
+        return claim;
+    }
+}
+
+void FileClaim::release()
+{
+    if (!m_entry)
+        return;
+    QMutexLocker lock(&registryMutex());
+    Entry* e = std::exchange(m_entry, nullptr);
+    if (m_exclusive) {
+        if (--e->exclusive == 0 && e->shared > 0)
+            lockByte(e->fd, F_RDLCK); // an atomic conversion: nobody slips in between
+    } else {
+        --e->shared;
+    }
+    dropIfUnused(e);
+}
+
+int FileClaim::sharedInProcess() const
+{
+    QMutexLocker lock(&registryMutex());
+    return m_entry ? m_entry->shared : 0;
+}
+
+} // namespace tenrod
