@@ -1005,10 +1005,11 @@ bool UpgradeDatabase(ClinicalDataModule& data, Database* database, qint64 fileNu
         }
         database->setConnected(false);
         data.progressEnd();
-        // Said in silent runs too (on standard error in batch runs): a script must see it.
-        showMessage(MsgKind::Warning,
-                    QStringLiteral("Database update failed. Contact Korvalden if problem persist."),
-                    OkOnly);
+        if (ShowUpgradeDialogs)
+            showMessage(
+                MsgKind::Warning,
+                QStringLiteral("Database update failed. Contact Korvalden if problem persist."),
+                OkOnly);
         if (backedUp && QFileInfo::exists(path) && QFileInfo::exists(backup)) {
             // The half-changed file goes to the trash; without a trash it holds nothing
             // the backup does not, so it is removed to make room for the original.

@@ -283,6 +283,8 @@ bool Database::Compact(bool encrypt)
     const QString path = Path();
     try {
         setConnected(false);
+        // Refused before anything changes when another process has the file open.
+        const FileClaim claim = FileClaim::exclusive(path);
         DeleteTemporaryTables();
         const QFileInfo info(path);
         const qint64 free = m_freeSpace(info.absolutePath()) / 1024 / 1000;

@@ -939,14 +939,19 @@ bool EngineDatabase::isEncrypted() const
 void EngineDatabase::copyFileTo(const QString& target)
 {
     m_c->ensureOpen();
+    if (!sqlite3_get_autocommit(m_c->db))
+        throw EngineError(dao::errInvalidOperation,
+                          QStringLiteral("The file cannot be copied inside a transaction."),
+                          "DAO.Database");
     // A deferred transaction that has read holds SQLite's shared lock until it ends.
     m_c->exec(QStringLiteral("BEGIN"));
     try {
         m_c->exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
-        QFile source(m_c->path);
-        if (!source.open(QIODevice::ReadOnly))
-            throw EngineError(dao::errIO,
-                              QStringLiteral("Cannot read %1: %2").arg(m_c->path, source.errorString()),
+        // Read through the claim's descriptor: opening and closing another one would
+        // drop this process's lock.
+        const int source = m_c->claim.descriptor();
+        if (source < 0)
+            throw EngineError(dao::errIO, QStringLiteral("Cannot read %1.").arg(m_c->path),
                               "DAO.Database");
         // Written beside the target, 0600 from its creation, and renamed over it whole.
         const QString part = target + QStringLiteral(".part");
@@ -954,9 +959,13 @@ void EngineDatabase::copyFileTo(const QString& target)
         createPrivateFile(part);
         QFile copy(part);
         bool ok = copy.open(QIODevice::WriteOnly);
-        while (ok && !source.atEnd()) {
-            const QByteArray chunk = source.read(1 << 20);
-            ok = !chunk.isEmpty() && copy.write(chunk) == chunk.size();
+        QByteArray chunk(1 << 20, Qt::Uninitialized);
+        for (off_t at = 0; ok;) {
+            const ssize_t n = ::pread(source, chunk.data(), size_t(chunk.size()), at);
+            if (n == 0)
+                break;
+            ok = n > 0 && copy.write(chunk.constData(), n) == n;
+            at += n;
         }
         ok = ok && copy.flush() && ::fsync(copy.handle()) == 0;
         const QString error = copy.errorString();

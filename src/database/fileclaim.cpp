@@ -11,6 +11,7 @@
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 #include <utility>
 
 namespace tenrod {
@@ -71,6 +72,7 @@ struct FileClaim::Entry
     bool writable = false;
     int shared = 0;
     int exclusive = 0;
+    std::vector<int> spare;
 };
 
 namespace {
@@ -87,28 +89,28 @@ std::map<FileId, FileClaim::Entry>& registry()
     return entries;
 }
 
-// Opens path and finds (or makes) its entry; fd is closed when the entry exists already.
-// Returns null when the file does not exist.
-FileClaim::Entry* entryFor(const QByteArray& path, bool wantWrite, int& fd)
+// Finds or makes the entry of the file at path; null when the file does not exist. A
+// descriptor of a file this process has open is never closed before its entry goes:
+// closing any descriptor of a file drops this process's SQLite locks on it.
+FileClaim::Entry* entryFor(const QByteArray& path)
 {
-    fd = ::open(path.constData(), (wantWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0 && !wantWrite && errno == EACCES)
-        return nullptr;
-    if (fd < 0 && errno == EACCES && wantWrite)
-        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
     struct stat st = {};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        fd = -1;
+    if (::stat(path.constData(), &st) != 0)
+        return nullptr;
+    if (auto it = registry().find({st.st_dev, st.st_ino}); it != registry().end())
+        return &it->second;
+    int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        if (fd >= 0)
+            ::close(fd);
         return nullptr;
     }
     const FileId id{st.st_dev, st.st_ino};
-    auto it = registry().find(id);
-    if (it != registry().end()) {
-        ::close(fd);
-        fd = -1;
+    if (auto it = registry().find(id); it != registry().end()) {
+        // The path changed hands between stat and open, to a file we have open.
+        it->second.spare.push_back(fd);
         return &it->second;
     }
     FileClaim::Entry& e = registry()[id];
@@ -125,6 +127,8 @@ void dropIfUnused(FileClaim::Entry* e)
     if (e->shared > 0 || e->exclusive > 0)
         return;
     ::close(e->fd);
+    for (const int fd : e->spare)
+        ::close(fd);
     registry().erase(e->id);
 }
 
@@ -161,21 +165,14 @@ FileClaim FileClaim::shared(const QString& path, int waitMs)
     int waited = 0;
     for (;;) {
         QMutexLocker lock(&registryMutex());
-        int fd = -1;
-        Entry* e = entryFor(name, true, fd);
+        Entry* e = entryFor(name);
         if (!e)
             return {};
-        const bool fresh = fd >= 0;
-        if (!fresh) {
-            ++e->shared;
-            FileClaim claim;
-            claim.m_entry = e;
-            return claim;
-        }
-        const int error = lockByte(e->fd, F_RDLCK);
+        // Held by this process already (shared or exclusive): nothing more to take.
+        const int error = e->shared + e->exclusive > 0 ? 0 : lockByte(e->fd, F_RDLCK);
         if (error == 0 || unsupported(error)) {
             // A swap may have put another file at path between our open and our lock.
-            if (error == 0 && !sameFile(e->fd, name)) {
+            if (error == 0 && e->shared + e->exclusive == 0 && !sameFile(e->fd, name)) {
                 dropIfUnused(e);
                 continue;
             }
@@ -200,8 +197,7 @@ FileClaim FileClaim::exclusive(const QString& path)
     const QByteArray name = QFile::encodeName(path);
     for (;;) {
         QMutexLocker lock(&registryMutex());
-        int fd = -1;
-        Entry* e = entryFor(name, true, fd);
+        Entry* e = entryFor(name);
         if (!e)
             return {};
         if (e->exclusive == 0) {
@@ -244,6 +240,11 @@ void FileClaim::release()
         --e->shared;
     }
     dropIfUnused(e);
+}
+
+int FileClaim::descriptor() const
+{
+    return m_entry ? m_entry->fd : -1;
 }
 
 int FileClaim::sharedInProcess() const

@@ -42,6 +42,10 @@ public:
     bool isHeld() const { return m_entry != nullptr; }
     void release();
 
+    // A descriptor of the claimed file, open while the claim is held (-1 without one).
+    // Read it with pread: closing another descriptor of the file would drop this
+    // process's SQLite locks on it.
+    int descriptor() const;
     // Connections of this process on the claimed file (shared claims held now).
     int sharedInProcess() const;
 

@@ -76,6 +76,7 @@ pid_t startWriter(const QString& path, int rows, int report, int stop, int go = 
         for (int i = 1; i <= rows; ++i) {
             db->execute("INSERT INTO TbVisit (FdnWriter) VALUES (1)");
             (void)!::write(report, &i, sizeof i);
+            ::usleep(2000); // a clerk's pace, fast: readers get their turn
             if (stop >= 0) {
                 char c = 0;
                 if (::read(stop, &c, 1) == 1)
@@ -87,6 +88,19 @@ pid_t startWriter(const QString& path, int rows, int report, int stop, int go = 
     }
     ::_exit(status);
 }
+
+// Kills a child still running when a test stops early.
+struct ChildGuard
+{
+    pid_t pid;
+    ~ChildGuard()
+    {
+        if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
 
 int lastReport(int fd)
 {
@@ -121,6 +135,7 @@ TEST_F(Claims, NoSwapWhileAnotherProcessWrites)
     ASSERT_EQ(::pipe(stop), 0);
     ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
     const pid_t writer = startWriter(path, 1000000, report[1], stop[0]);
+    const ChildGuard guard{writer};
     ::close(report[1]);
     int first = 0;
     ASSERT_EQ(::read(report[0], &first, sizeof first), sizeof first);
@@ -166,6 +181,7 @@ TEST_F(Claims, OpenersWaitForTheSwapAndWriteToTheNewFile)
     ASSERT_EQ(::pipe(go), 0);
     // Forked before the claim: a child shares its parent's claims.
     const pid_t writer = startWriter(path, 50, report[1], -1, go[0]);
+    const ChildGuard guard{writer};
     {
         // A swap in progress: the writer cannot open until it is over.
         FileClaim swap = FileClaim::exclusive(path);
