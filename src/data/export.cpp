@@ -9,10 +9,15 @@
 #include "data/sqldataset.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringConverter>
+#include <QTemporaryFile>
+
+#include <cstdio>
+
+#include <unistd.h>
 
 namespace tenrod {
 
@@ -51,13 +56,50 @@ void writeAll(QIODevice& device, const QByteArray& bytes)
         writeFailed();
 }
 
+namespace {
+
+bool hasCp1252()
+{
+    static const bool has = QStringEncoder("windows-1252").isValid();
+    return has;
+}
+
+QString legacyText(const QByteArray& bytes)
+{
+    if (!hasCp1252())
+        return QString::fromLatin1(bytes);
+    QStringDecoder decoder("windows-1252", QStringConverter::Flag::Default);
+    return decoder.decode(bytes);
+}
+
+} // namespace
+
 QByteArray legacyBytes(const QString& text)
 {
-    static const bool hasCp1252 = QStringEncoder("windows-1252").isValid();
-    if (!hasCp1252)
+    if (!hasCp1252())
         return text.toLatin1();
     QStringEncoder encoder("windows-1252", QStringConverter::Flag::Default);
     return encoder.encode(text);
+}
+
+QString legacyCodePage()
+{
+    return hasCp1252() ? QStringLiteral("Windows-1252") : QStringLiteral("ISO-8859-1");
+}
+
+QString legacyMissing(const QString& text)
+{
+    // A character the code page holds comes back from its byte; any other was
+    // substituted.
+    if (legacyText(legacyBytes(text)) == text)
+        return QString();
+    QString missing;
+    for (const char32_t c : text.toUcs4()) {
+        const QString one = QString::fromUcs4(&c, 1);
+        if (!missing.contains(one) && legacyText(legacyBytes(one)) != one)
+            missing += one;
+    }
+    return missing;
 }
 
 void copyFile(const QString& path, QIODevice& device)
@@ -358,15 +400,30 @@ bool exportToFile(QueryDataset& dataset, ExportFormat format, const QString& fil
     if (fileName.trimmed().isEmpty())
         throw tenrod::Error(SErrorExport1);
     const std::unique_ptr<ExportWriter> writer = createExportWriter(format);
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    // The rows are health data: they go to a temporary file beside the target that is
+    // its owner's only from its creation (QTemporaryFile creates it 0600, where QSaveFile
+    // would follow the umask or copy the mode of the file it replaces), and that file
+    // replaces the target once complete. On Linux it has no name until then (O_TMPFILE);
+    // an error or a cancel removes it. A symbolic link keeps pointing at the file it
+    // names, which is the one replaced.
+    QFileInfo target(fileName);
+    for (int depth = 0; target.isSymLink() && depth < 32; ++depth)
+        target.setFile(target.symLinkTarget());
+    const QString finalName = target.absoluteFilePath();
+    QTemporaryFile file(finalName + QStringLiteral(".XXXXXX"));
+    if (!file.open() || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         throw tenrod::Error(SErrorExport4);
-    if (!exportDataset(dataset, *writer, file, options, progress)) {
-        file.cancelWriting();
+    if (!exportDataset(dataset, *writer, file, options, progress))
         return false;
-    }
-    if (!file.commit())
+    if (!file.flush() || ::fsync(file.handle()) != 0)
         throw tenrod::Error(SErrorExport5);
+    const QString written = file.fileName(); // gives an unnamed file its name
+    file.close();
+    if (written.isEmpty() || file.error() != QFileDevice::NoError ||
+        ::rename(QFile::encodeName(written).constData(),
+                 QFile::encodeName(finalName).constData()) != 0)
+        throw tenrod::Error(SErrorExport5);
+    file.setAutoRemove(false);
     return true;
 }
 

@@ -1,8 +1,8 @@
 // Export of a dataset to a file in one of eight formats. Each format is a writer behind
 // one interface (begin, one call per row, end) over a QIODevice, so that a writer can
 // be tested in memory; exportDataset feeds a writer the dataset's rows as it reads them,
-// and exportToFile writes a file atomically (nothing is left behind on error or
-// cancel).
+// and exportToFile writes a file atomically, for its owner only (nothing is left behind
+// on error or cancel).
 //
 // The exported columns are the dataset's data fields in order (lookup and calculated
 // fields are not columns of the table), those shown in the grid (ColumnVisible) or all
@@ -111,7 +111,8 @@ using ExportProgress = std::function<bool(qint64 done, qint64 total)>;
 bool exportDataset(QueryDataset& dataset, ExportWriter& writer, QIODevice& device,
                    const ExportOptions& options, const ExportProgress& progress = {});
 
-// The same into a file, replaced only once complete. Returns false when cancelled.
+// The same into a file, replaced only once complete and readable by its owner only
+// (mode 0600, whatever the umask, from the first byte). Returns false when cancelled.
 // Throws as exportDataset, and SErrorExport1 without a name, SErrorExport4 when the
 // file cannot be created.
 bool exportToFile(QueryDataset& dataset, ExportFormat format, const QString& fileName,

@@ -1,9 +1,13 @@
 // The dBase export: a .dbf table written with shapelib into a temporary file, then
 // copied into the device. Field names are the fields' dBase names (at most ten
 // characters, made unique); texts are in the Windows-1252 code page the header
-// declares; numbers and booleans (1 or 0) are numeric fields, dates date fields, and
-// date-times texts "dd/mm/yyyy hh:mm:ss".
+// declares (dBase has no code page for Unicode), and a text that code page cannot hold
+// is refused rather than written with substitute characters; numbers and booleans (1 or
+// 0) are numeric fields, dates date fields, and date-times texts "dd/mm/yyyy hh:mm:ss".
 #include "data/exportwriters_p.h"
+
+#include "app/errors.h"
+#include "app/messages.h"
 
 #include <QFile>
 #include <QSet>
@@ -129,8 +133,11 @@ public:
                     break;
                 }
                 default: {
-                    const QByteArray text = legacyBytes(cellText(v)).left(m_widths[i]);
-                    ok = DBFWriteStringAttribute(m_dbf, m_record, i, text.constData());
+                    const QString text = cellText(v);
+                    if (const QString missing = legacyMissing(text); !missing.isEmpty())
+                        refuse(m_columns[i], missing);
+                    const QByteArray bytes = legacyBytes(text).left(m_widths[i]);
+                    ok = DBFWriteStringAttribute(m_dbf, m_record, i, bytes.constData());
                     break;
                 }
                 }
@@ -149,6 +156,15 @@ public:
     }
 
 private:
+    [[noreturn]] void refuse(const ExportColumn& column, const QString& missing) const
+    {
+        const QString field = column.Label.isEmpty() || column.Label == column.Name
+                                  ? column.Name
+                                  : column.Label + QStringLiteral(" (") + column.Name + u')';
+        throw tenrod::Error(Format(SErrorExportCodePage, {field, QString::number(m_record + 1),
+                                                          legacyCodePage(), missing}));
+    }
+
     QIODevice* m_device = nullptr;
     QList<ExportColumn> m_columns;
     QList<int> m_widths;

@@ -1,6 +1,8 @@
 // The line-based export formats: plain text, CSV, DIF and SYLK.
 #include "data/exportwriters_p.h"
 
+#include <QRegularExpression>
+
 namespace tenrod {
 
 namespace exporting {
@@ -19,6 +21,34 @@ QString oneLine(QString text)
     return text;
 }
 
+// A value of a text or CSV file, which a spreadsheet opens: a text it could take for a
+// formula (one starting with "=", "+", "-", "@", a tab or a carriage return) starts
+// with an apostrophe, as OWASP advises against formula injection.
+// A text that is only a number ("-5", "+1.5") runs nothing and stays as it is, as do
+// values of the number, date and boolean kinds.
+QString spreadsheetText(const QVariant& value)
+{
+    QString text = cellText(value);
+    if (value.typeId() != QMetaType::QString || text.isEmpty())
+        return text;
+    switch (text.front().unicode()) {
+    case u'=':
+    case u'+':
+    case u'-':
+    case u'@':
+    case u'\t':
+    case u'\r':
+        break;
+    default:
+        return text;
+    }
+    static const QRegularExpression number(
+        QRegularExpression::anchoredPattern(QStringLiteral("[-+][0-9]+([.,][0-9]+)?")));
+    if (number.match(text).hasMatch())
+        return text;
+    return u'\'' + text;
+}
+
 // Tab-separated lines under a line of headings, UTF-8 with a byte-order mark so that
 // spreadsheet programs take the accents right.
 class TextWriter : public ExportWriter
@@ -29,7 +59,7 @@ public:
         m_device = &device;
         QStringList labels;
         for (const ExportColumn& c : columns)
-            labels.append(oneLine(c.Label));
+            labels.append(oneLine(spreadsheetText(c.Label)));
         writeAll(device, kUtf8Bom + labels.join(u'\t').toUtf8() + kEol);
     }
 
@@ -39,7 +69,7 @@ public:
         for (qsizetype i = 0; i < values.size(); ++i) {
             if (i)
                 line += u'\t';
-            line += oneLine(cellText(values[i]));
+            line += oneLine(spreadsheetText(values[i]));
         }
         writeAll(*m_device, line.toUtf8() + kEol);
     }
@@ -50,7 +80,8 @@ private:
     QIODevice* m_device = nullptr;
 };
 
-// Values separated by ";", quoted when they hold a ";", a quote or a line break.
+// Values separated by ";", quoted when they hold a ";", a quote or a line break; the
+// headings are the first row.
 class CsvWriter : public ExportWriter
 {
 public:
@@ -70,7 +101,7 @@ public:
         for (qsizetype i = 0; i < values.size(); ++i) {
             if (i)
                 line += u';';
-            QString text = cellText(values[i]);
+            QString text = spreadsheetText(values[i]);
             if (text.contains(u';') || text.contains(u'"') || text.contains(u'\n') ||
                 text.contains(u'\r'))
                 text = u'"' + text.replace(u'"', QStringLiteral("\"\"")) + u'"';
@@ -87,7 +118,7 @@ private:
 
 // Data Interchange Format: a header giving the size of the table, then one tuple per
 // row (the headings first) of typed values: numbers as "0,value" over "V", texts as
-// "1,0" over the quoted text.
+// "1,0" over the quoted text (quotes doubled, on one line). The format has no formulas.
 class DifWriter : public ExportWriter
 {
 public:
@@ -140,7 +171,9 @@ private:
 };
 
 // Symbolic Link format: one "C" record per non-empty cell, numbers bare, texts in
-// quotes with their semicolons doubled.
+// quotes with their semicolons doubled. A formula is a field of its own (";E...") of
+// a record; a text, with its semicolons doubled and its line breaks blanked, stays
+// inside its "K" value and can never become one.
 class SylkWriter : public ExportWriter
 {
 public:

@@ -27,8 +27,13 @@ QString cellText(const QVariant& value);
 // Writes every byte or throws tenrod::Error(SErrorExport5).
 void writeAll(QIODevice& device, const QByteArray& bytes);
 // Windows-1252, the code page of the older formats (DIF, SYLK, dBase); characters it
-// lacks become "?".
+// lacks become a substitute byte (0x1A, or "?" without ICU).
 QByteArray legacyBytes(const QString& text);
+// The name of that code page as the messages give it.
+QString legacyCodePage();
+// The characters of the text the code page lacks, each once, in order; empty when it
+// holds the whole text.
+QString legacyMissing(const QString& text);
 // Copies a finished file into the device (formats whose library writes files).
 void copyFile(const QString& path, QIODevice& device);
 [[noreturn]] void writeFailed();
