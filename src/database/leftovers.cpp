@@ -159,20 +159,6 @@ bool makeOwnFolder(const QString& path)
     return (st.st_mode & 07777) == 0700 || ::chmod(bytes.constData(), 0700) == 0;
 }
 
-bool writeAll(int fd, const QByteArray& data)
-{
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
 // Records `folder` in the journal: a file "<pid>-XXXXXX" (0600) holding its path, which
 // appears whole (written under a partial name first). Empty when it cannot be written.
 QString writeRecord(const QString& folder)
@@ -186,8 +172,15 @@ QString writeRecord(const QString& folder)
     const int fd = ::mkostemps(partial.data(), int(sizeof kPartial - 1), O_CLOEXEC);
     if (fd < 0)
         return QString();
-    const bool written = ::fchmod(fd, 0600) == 0 && writeAll(fd, QFile::encodeName(folder) + '\n');
-    ::close(fd);
+    QFile file;
+    if (::fchmod(fd, 0600) != 0 || !file.open(fd, QIODevice::WriteOnly, QFile::AutoCloseHandle)) {
+        ::close(fd);
+        ::unlink(partial.constData());
+        return QString();
+    }
+    const QByteArray content = QFile::encodeName(folder) + '\n';
+    const bool written = file.write(content) == content.size() && file.flush();
+    file.close();
     const QByteArray record = partial.left(partial.size() - qsizetype(sizeof kPartial - 1));
     if (!written || ::rename(partial.constData(), record.constData()) != 0) {
         ::unlink(partial.constData());
@@ -207,17 +200,10 @@ QString readRecord(const QByteArray& record)
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
         st.st_size > 64 * 1024)
         return QString();
-    QByteArray content(qsizetype(st.st_size), Qt::Uninitialized);
-    qsizetype done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::read(fd, content.data() + done, size_t(content.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    content.truncate(done);
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFile::DontCloseHandle))
+        return QString();
+    QByteArray content = file.readAll();
     if (!content.endsWith('\n'))
         return QString();
     content.chop(1);

@@ -3,7 +3,6 @@
 // journal record are kept while their process runs and removed once it is gone, while
 // folders that are not certainly ours are left alone.
 #include "app/dialogs.h"
-#include "app/messages.h"
 #include "database/leftovers.h"
 #include "database/maintenance.h"
 #include "support/killedchild.h"
@@ -35,12 +34,6 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(QStandardPaths::findExecutable("7zz").isEmpty()) << "7zz (package 7zip)";
-        SSaveDbBackup = "Backup";
-        SOpenDbRestore = "Restore";
-        SFilterZip = "Archive 7z (*.7z)|*.7z";
-        SFilterAll = "All files (*.*)|*.*";
-        SCompactFileError = "Failed to compact %s.";
-        SWinzipDontExist = "The archiving program (7-Zip) cannot be found.";
         tmp = test::freshFolder("tmp");
         archives = test::freshFolder("archives");
         scripts = test::freshFolder("scripts");
