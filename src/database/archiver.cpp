@@ -8,13 +8,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -177,11 +175,16 @@ void Archiver::create(const QString& archive, const QString& folder, const QStri
     requireProgram();
     const QFileInfo target(archive);
     const QDir dir = target.absoluteDir();
+    // What a killed run left here (also found through the journal at start-up).
+    removeAbandonedFolders(dir.absolutePath(), StagingFolderPrefix);
     // Built beside its place, so that moving it there is a rename.
-    QTemporaryDir staging(dir.filePath(QStringLiteral(".tenrod-archive-XXXXXX")));
-    if (!staging.isValid())
+    std::optional<StagingFolder> staging;
+    try {
+        staging.emplace(dir.absolutePath());
+    } catch (const Error&) {
         throw ArchiverError(QStringLiteral("Cannot write in the folder %1.").arg(dir.path()));
-    const QDir stagingDir(staging.path());
+    }
+    const QDir stagingDir(staging->path());
 
     QStringList arguments{QStringLiteral("a"),        QStringLiteral("-t7z"),
                           QStringLiteral("-m0=LZMA"), QStringLiteral("-mx=9"),
@@ -259,43 +262,34 @@ void Archiver::extract(const QString& archive, const QString& password, const QS
 
 // ---------------------------------------------------------------------------------------
 
+// A literal, not PrivateFolderPrefix: static initialisation has no order across files.
 const QString PrivateFolder::Prefix = QStringLiteral("tenrod-private-");
 
-PrivateFolder::PrivateFolder(const QString& base)
+namespace {
+
+// The base, made when missing and rid of what processes that ended left there.
+const QString& preparedBase(const QString& base)
 {
     QDir().mkpath(base);
-    removeStale(base);
-    QByteArray name = QFile::encodeName(
-        QDir(base).filePath(Prefix + QString::number(::getpid()) + QStringLiteral("-XXXXXX")));
-    // mkdtemp makes the folder with mode 0700.
-    if (!::mkdtemp(name.data()))
-        throw Error(QStringLiteral("Cannot create a private folder in %1.").arg(base));
-    m_path = QFile::decodeName(name);
+    PrivateFolder::removeStale(base);
+    return base;
 }
 
-PrivateFolder::~PrivateFolder()
+} // namespace
+
+PrivateFolder::PrivateFolder(const QString& base)
+    : m_folder(preparedBase(base), PrivateFolderPrefix)
 {
-    QDir(m_path).removeRecursively();
 }
 
 QString PrivateFolder::filePath(const QString& name) const
 {
-    return QDir(m_path).filePath(name);
+    return QDir(path()).filePath(name);
 }
 
 void PrivateFolder::removeStale(const QString& base)
 {
-    const QDir dir(base);
-    const QStringList entries =
-        dir.entryList({Prefix + QStringLiteral("*")}, QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool ok = false;
-        const qint64 pid = entry.mid(Prefix.size()).section(u'-', 0, 0).toLongLong(&ok);
-        if (!ok || pid <= 0 || pid == ::getpid())
-            continue;
-        if (::kill(pid_t(pid), 0) == -1 && errno == ESRCH)
-            QDir(dir.filePath(entry)).removeRecursively();
-    }
+    removeAbandonedFolders(QDir(base).absolutePath(), PrivateFolderPrefix);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "app/errors.h"
+#include "database/leftovers.h"
 
 #include <QString>
 #include <QStringList>
@@ -63,8 +64,10 @@ public:
     // Creates `archive`: 7z, LZMA at its strongest level, encrypted file names, holding
     // the one file `fileName` of `folder` under that name. volumeSize > 0 splits it into
     // volumes of that many bytes ("<archive>.001", ...). The archive is written beside
-    // its final place and moved there only once complete: an older archive of the same
-    // name (and its volumes) is replaced, and kept when the run fails.
+    // its final place, in a staging folder (StagingFolder: recorded in the journal that
+    // start-up reads, so that a killed run's is removed), and moved there only once
+    // complete: an older archive of the same name (and its volumes) is replaced, and
+    // kept when the run fails.
     void create(const QString& archive, const QString& folder, const QString& fileName,
                 const QString& password, qint64 volumeSize);
     // Names of the files of an archive (or of the first volume of one), in archive order.
@@ -83,24 +86,25 @@ private:
 
 // A folder only its owner can enter (0700) for plain copies of a database; created in
 // `base`, removed with everything in it when the object goes. Its name carries the
-// process id, so that a folder left by a process that died is found and removed.
+// process id and the process holds it locked while it exists (see leftovers.h), so that
+// a folder left by a process that died, even by SIGKILL, is found and removed: by the
+// next private folder made in the same base, and by every start of the program.
 class PrivateFolder
 {
 public:
     explicit PrivateFolder(const QString& base);
-    ~PrivateFolder();
     PrivateFolder(const PrivateFolder&) = delete;
     PrivateFolder& operator=(const PrivateFolder&) = delete;
 
-    QString path() const { return m_path; }
+    QString path() const { return m_folder.path(); }
     QString filePath(const QString& name) const;
 
-    // Removes the private folders in `base` whose process has ended.
+    // Removes the private folders in `base` that no living process holds.
     static void removeStale(const QString& base);
     static const QString Prefix; // "tenrod-private-"
 
 private:
-    QString m_path;
+    LockedFolder m_folder;
 };
 
 // While alive, files this process creates get no permission for group and others.

@@ -9,6 +9,7 @@
 #include "clinical/clinicaldatamodule.h"
 #include "clinical/databasetools.h"
 #include "clinical_ui/clinicalmainwindow.h"
+#include "database/leftovers.h"
 #include "language/languagemodule.h"
 #include "language/translationstore.h"
 #include "startup/application.h"
@@ -202,6 +203,8 @@ static void installTerminationHandlers(QApplication& app)
 
 int runApplication(int argc, char** argv)
 {
+    // Plain copies and archive parts that processes killed earlier left behind.
+    removeLeftovers();
     if (const int tool = runTool(argc, argv); tool >= 0)
         return tool;
 

@@ -1,8 +1,10 @@
 // The interpreter process runner.
 #include "statistics/processrunner.h"
 
+#include "database/archiver.h"
 #include "statistics/pseudoterminal.h"
 
+#include <QDir>
 #include <QProcessEnvironment>
 
 #include <atomic>
@@ -200,6 +202,7 @@ ProcessRunner::~ProcessRunner()
     m_shared.reset(); // closes the terminal
     if (!reaped)
         std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    m_privateFolder.reset();
 }
 
 void ProcessRunner::setCommandLine(const QString& program, const QStringList& arguments)
@@ -213,6 +216,11 @@ void ProcessRunner::setEnvironmentValue(const QString& name, const QString& valu
     const QString prefix = name + u'=';
     m_environmentValues.removeIf([&](const QString& e) { return e.startsWith(prefix); });
     m_environmentValues.append(prefix + value);
+}
+
+QString ProcessRunner::privateFolder() const
+{
+    return m_privateFolder ? m_privateFolder->path() : QString();
 }
 
 qint64 ProcessRunner::processId() const
@@ -232,10 +240,21 @@ bool ProcessRunner::run()
         environment.insert(e.left(eq), e.mid(eq + 1));
     }
     m_error.clear();
+    std::unique_ptr<PrivateFolder> folder;
+    if (!m_privateFolderVariable.isEmpty()) {
+        try {
+            folder = std::make_unique<PrivateFolder>(QDir::tempPath());
+        } catch (const Error& e) {
+            m_error = e.message();
+            return false;
+        }
+        environment.insert(m_privateFolderVariable, folder->path());
+    }
     const PtyChild child = startUnderPseudoTerminal(m_program, m_arguments, m_workingFolder,
                                                     environment.toStringList(), &m_error);
     if (child.pid < 0)
         return false;
+    m_privateFolder = std::move(folder);
 
     m_shared = std::make_unique<Shared>();
     Shared* s = m_shared.get();
@@ -251,6 +270,7 @@ bool ProcessRunner::run()
         ::kill(-s->pid, SIGKILL);
         ::waitpid(s->pid, nullptr, 0);
         m_shared.reset();
+        m_privateFolder.reset();
         return false;
     }
 
@@ -429,6 +449,8 @@ void ProcessRunner::finish()
     m_shared.reset();
     if (!reaped)
         std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    // The child has ended (and with terminate() what it started): what it wrote goes.
+    m_privateFolder.reset();
     m_running = false;
     int exitCode = 0;
     if (!m_terminatedByUs) {

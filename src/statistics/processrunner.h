@@ -24,6 +24,8 @@
 
 namespace tenrod {
 
+class PrivateFolder;
+
 class ProcessRunner : public QObject
 {
     Q_OBJECT
@@ -47,6 +49,13 @@ public:
     // Adds or replaces a variable of the child's environment (the application's
     // environment otherwise).
     void setEnvironmentValue(const QString& name, const QString& value);
+    // Gives each run a private folder (mode 0700, in the temporary folder) named to the
+    // child in the variable `name`; it is removed with everything in it when the child
+    // ends or is terminated, or when the runner goes, and by the next start of the
+    // program if the application itself is killed. Empty: no folder.
+    void setPrivateFolderVariable(const QString& name) { m_privateFolderVariable = name; }
+    // The current run's private folder; empty when there is none.
+    QString privateFolder() const;
 
     // Starts the process; false (see errorString) when it cannot be started.
     bool run();
@@ -100,6 +109,8 @@ private:
     QStringList m_arguments;
     QString m_workingFolder;
     QStringList m_environmentValues; // "NAME=value"
+    QString m_privateFolderVariable;
+    std::unique_ptr<PrivateFolder> m_privateFolder; // from run() until the end is reported
     QString m_error;
 
     std::unique_ptr<Shared> m_shared;

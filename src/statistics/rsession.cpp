@@ -56,6 +56,7 @@ void configureInterpreter(ProcessRunner& runner, const QString& interpreter,
     runner.setWorkingFolder(workingFolder);
     runner.setEnvironmentValue(QStringLiteral("TENROD_EXECUTABLE"),
                                QCoreApplication::applicationFilePath());
+    runner.setPrivateFolderVariable(QStringLiteral("TENROD_WORK_FOLDER"));
     // The output marker and the French texts travel as UTF-8 both ways.
     const QString ctype = qEnvironmentVariable(
         "LC_ALL", qEnvironmentVariable("LC_CTYPE", qEnvironmentVariable("LANG")));

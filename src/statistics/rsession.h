@@ -50,8 +50,10 @@ QStringList interpreterLibraryFolders();
 RSetupInputs defaultSetupInputs(Language language, std::optional<QString> databasePath);
 
 // Prepares the runner to start the interpreter: command line, working folder, a UTF-8
-// character set and the variable TENROD_EXECUTABLE (the application itself, which
-// the package calls to read the database).
+// character set, the variable TENROD_EXECUTABLE (the application itself, which the
+// package calls to read the database) and the session's private folder in
+// TENROD_WORK_FOLDER, where the package's connect() exports the tables: the
+// application removes it when R ends or is stopped, whatever R was doing.
 void configureInterpreter(ProcessRunner& runner, const QString& interpreter,
                           const QString& workingFolder);
 

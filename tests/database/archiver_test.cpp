@@ -1,6 +1,6 @@
 // The 7zz archiver: volumes, hidden names, the password kept off the command line and
-// the environment, a failed or killed run that keeps the older archive, a missing
-// program, and the private folders for plain copies.
+// the environment, a failed or killed run that keeps the older archive and leaves no
+// staging folder, a missing program, and the private folders for plain copies.
 #include "app/messages.h"
 #include "database/archiver.h"
 #include "support/testenv.h"
@@ -183,10 +183,14 @@ TEST_F(ArchiverTest, FailedOrKilledRunKeepsTheOlderArchive)
         EXPECT_EQ(readAll(out + "/site.tenrod"), older);
     }
 
-    // A successful run replaces the older archive with all its volumes.
+    // A successful run replaces the older archive with all its volumes, and removes the
+    // staging folder a run killed with its process left (here one of an older version).
+    ASSERT_TRUE(QDir().mkpath(dir + "/.tenrod-archive-Ab12Cd"));
+    writeFile(dir + "/.tenrod-archive-Ab12Cd/site.7z.001", "part");
     writeFile(source + "/site.tenrod", randomBytes(100 * 1000));
     archiver.create(dir + "/site.7z", source, "site.tenrod", kPassword, 500000);
     EXPECT_EQ(filesIn(dir), (QStringList{"site.7z.001", "source"}));
+    EXPECT_EQ(filesIn(stagingJournalFolder()), QStringList());
 }
 
 TEST_F(ArchiverTest, MissingProgramSaysSo)
@@ -208,17 +212,20 @@ TEST_F(ArchiverTest, MissingProgramSaysSo)
 TEST_F(ArchiverTest, PrivateFoldersAreForTheOwnerAndGoAway)
 {
     const QString base = test::freshFolder("private");
-    // Left by a process that has ended, by this one and by a running one.
+    // Left by a process that has ended, by one whose number a running process has now,
+    // and held by a running one.
     QProcess ended;
     ended.start("true");
     ASSERT_TRUE(ended.waitForFinished());
     const qint64 deadPid = ended.processId() > 0 ? ended.processId() : 999999;
     ended.close();
     const QString stale = base + QStringLiteral("/tenrod-private-%1-abcdef").arg(deadPid);
-    const QString running = base + QStringLiteral("/tenrod-private-1-abcdef");
+    const QString reused = base + QStringLiteral("/tenrod-private-1-abcdef");
     QDir().mkpath(stale);
-    QDir().mkpath(running);
+    QDir().mkpath(reused);
     writeFile(stale + "/site.tenrod", "plain");
+    writeFile(reused + "/site.tenrod", "plain");
+    const PrivateFolder running(base);
 
     QString made;
     {
@@ -232,7 +239,8 @@ TEST_F(ArchiverTest, PrivateFoldersAreForTheOwnerAndGoAway)
         EXPECT_TRUE(QFileInfo(made).fileName().startsWith(
             QStringLiteral("tenrod-private-%1-").arg(QCoreApplication::applicationPid())));
         EXPECT_FALSE(QFileInfo::exists(stale));
-        EXPECT_TRUE(QFileInfo::exists(running));
+        EXPECT_FALSE(QFileInfo::exists(reused));
+        EXPECT_TRUE(QFileInfo::exists(running.path()));
 
         const PrivateFileMode mode;
         writeFile(folder.filePath("copy"), "plain");

@@ -156,7 +156,9 @@ if (.Platform$OS.type == "unix") {
                'stat -c %a "$3" >> "$log"',
                'ls -A "$3" | wc -l >> "$log"',
                sprintf("[ \"$2\" = '%s' ] || exit 2", file.path(data, "no such site.tenrod")),
-               sprintf("cp '%s'/*.csv \"$3\"", data)),
+               'umask >> "$log"',
+               sprintf("cp '%s'/*.csv \"$3\"", data),
+               'stat -c %a "$3"/TbPatient.csv >> "$log"'),
              exporter)
   Sys.chmod(exporter, "0700")
   site <- file.path(data, "no such site.tenrod")
@@ -165,7 +167,25 @@ if (.Platform$OS.type == "unix") {
   seen <- readLines(log)
   checkEqual(seen[1:2], c("--export-csv", site), "exporter arguments")
   checkEqual(seen[4:5], c("700", "0"), "private, empty export folder")
+  checkEqual(seen[6:7], c("0077", "600"), "exported files for the owner only")
+  checkEqual(dirname(seen[3]), tempdir(), "R on its own exports into its temporary folder")
   check(!file.exists(seen[3]), "export folder removed after reading")
+
+  # Under the console the export folder lies in the application's private folder, or
+  # in R's temporary folder when that folder is gone.
+  work <- tempfile("work")
+  dir.create(work, mode = "0700")
+  Sys.setenv(TENROD_WORK_FOLDER = work)
+  invisible(capture.output(connect(site, tenrod = exporter)))
+  seen <- readLines(log)
+  checkEqual(dirname(seen[3]), work, "export folder in TENROD_WORK_FOLDER")
+  checkEqual(seen[4:7], c("700", "0", "0077", "600"), "private export in TENROD_WORK_FOLDER")
+  checkEqual(list.files(work, all.files = TRUE, no.. = TRUE), character(0),
+             "nothing left in TENROD_WORK_FOLDER")
+  unlink(work, recursive = TRUE)
+  invisible(capture.output(connect(site, tenrod = exporter)))
+  checkEqual(dirname(readLines(log)[3]), tempdir(), "missing TENROD_WORK_FOLDER")
+  Sys.unsetenv("TENROD_WORK_FOLDER")
   checkEqual(nrow(tables()$TbFollowUp), 10, "tables read through connect")
 
   failed <- try(connect(file.path(data, "other.tenrod"), tenrod = exporter), silent = TRUE)

@@ -1,9 +1,12 @@
 // The runner with the real R interpreter, and the R package tenrod: R under a
 // pseudo-terminal answers once and prompts, the console's set-up loads the package,
-// and the package's own checks (report_test.R) pass.
+// the package's own checks (report_test.R) pass, and a connect() stopped in the middle
+// of its export leaves no table on disk.
+#include "database/leftovers.h"
 #include "statistics/processrunner.h"
 #include "statistics/recorder.h"
 #include "statistics/rsession.h"
+#include "support/killedchild.h"
 #include "support/testenv.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +136,85 @@ TEST(RPackage, ReportChecksPassOnAHandMadeCohort)
     const QString output = QString::fromUtf8(checks.readAll());
     EXPECT_EQ(checks.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("All report checks passed")) << output.toStdString();
+}
+
+// connect() stopped while the application exports the tables, so that R never runs
+// its on.exit: by "Disconnect R" (SIGKILL to R and its helpers), or by the application
+// being killed with R. The export folder lies in the session's private folder, which the
+// runner removes when R ends, or else the next start of the program.
+TEST(RConnect, StoppedDuringTheExportLeavesNoTable)
+{
+    const QString r = interpreterPath();
+    if (r.isEmpty())
+        GTEST_SKIP() << "R is not installed (scripts/setup installs it)";
+    const QString library = installedPackageLibrary();
+    ASSERT_FALSE(library.isEmpty());
+    const QString tmp = test::freshFolder("tmp"); // R's temporary folder and the runner's
+    const QByteArray previousTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    const QString work = test::freshFolder("r-output");
+    const QString scripts = test::freshFolder("scripts");
+    const QString ready = scripts + "/ready";
+    const QString session = scripts + "/session";
+    // Stands in for "tenrod --export-csv FILE FOLDER": one table, then a long wait.
+    const QString exporter = test::writeShellScript(
+        scripts + "/tenrod", QStringLiteral("printf 'FdxReference\\n1\\n' > \"$3/TbPatient.csv\"\n"
+                                            "ps -o sid= -p $$ | tr -d ' ' > '%1'\n: > '%2'\n"
+                                            "exec sleep 300")
+                                 .arg(session, ready));
+    const QByteArray header("FdxReference\n");
+    auto start = [&](ProcessRunner& runner) {
+        configureInterpreter(runner, r, work);
+        runner.setEnvironmentValue("TENROD_EXECUTABLE", exporter);
+        if (!runner.run())
+            return false;
+        for (const RCommand& c : setupCommands(
+                 {work, library, work + "/Lib R", Language::English, tmp + "/site.tenrod"}))
+            sendCommand(runner, c);
+        return true;
+    };
+
+    for (const bool disconnect : {true, false}) {
+        SCOPED_TRACE(disconnect ? "Disconnect R" : "application killed");
+        QFile::remove(ready);
+        if (disconnect) {
+            ProcessRunner runner;
+            RunnerRecorder recorder(runner);
+            ASSERT_TRUE(start(runner)) << runner.errorString().toStdString();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(ready); }, 120000))
+                << recorder.textSince(0).toStdString();
+            const QStringList tables = test::filesStartingWith(tmp, header);
+            ASSERT_EQ(tables.size(), 1);
+            EXPECT_TRUE(tables[0].startsWith(runner.privateFolder() + "/tenrod-"))
+                << tables[0].toStdString();
+            runner.terminate();
+            ASSERT_TRUE(recorder.waitForExit());
+            // At once, while the console stays open.
+            EXPECT_EQ(test::filesStartingWith(tmp, header), QStringList());
+        } else {
+            test::KilledChild application([&] {
+                ProcessRunner runner;
+                if (start(runner))
+                    for (;;)
+                        ::pause();
+            });
+            ASSERT_TRUE(application.waitForFile(ready));
+            ASSERT_EQ(test::filesStartingWith(tmp, header).size(), 1);
+            QFile sid(session);
+            ASSERT_TRUE(sid.open(QIODevice::ReadOnly));
+            const pid_t group = pid_t(sid.readAll().trimmed().toLongLong());
+            ASSERT_GT(group, 1);
+            ASSERT_EQ(::kill(-group, SIGKILL), 0);
+            application.kill();
+            EXPECT_EQ(test::filesStartingWith(tmp, header).size(), 1); // nobody removed it
+            removeLeftovers();
+        }
+        EXPECT_EQ(test::filesStartingWith(tmp, header), QStringList());
+    }
+    if (previousTmp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", previousTmp);
 }
 
 } // namespace

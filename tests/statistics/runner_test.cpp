@@ -1,11 +1,14 @@
 // The interpreter runner against a stand-in interpreter (fake_r.sh): prompts, the
 // flush interval, hidden and shown commands, the input buffer, the end of the process,
-// and runners that keep their output apart.
+// runners that keep their output apart, and the private folder of each run.
 #include "statistics/processrunner.h"
 #include "statistics/recorder.h"
+#include "support/killedchild.h"
+#include "support/testenv.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QString>
 #include <csignal>
 #include <memory>
@@ -213,6 +216,65 @@ TEST(Runner, DestroyingTheRunnerStopsItsThreadsAndTheInterpreterGoesAway)
     ASSERT_GT(pid, 0);
     runner.reset(); // closes the terminal; the interpreter loses it and ends
     EXPECT_TRUE(QTest::qWaitFor([pid] { return ::kill(pid, 0) != 0; }, 10000));
+}
+
+// Each run's private folder: the owner's alone, named to the child, and gone with what
+// is in it however the child ends: by itself, stopped as "Disconnect R" does, or left
+// when the runner goes.
+TEST(Runner, PrivateFolderGoesWithTheProcess)
+{
+    const QString tmp = test::freshFolder("tmp");
+    const QByteArray previousTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    enum class End
+    {
+        Exits,
+        Terminated,
+        RunnerGoes
+    };
+    for (const End end : {End::Exits, End::Terminated, End::RunnerGoes}) {
+        SCOPED_TRACE(int(end));
+        auto runner = std::make_unique<ProcessRunner>();
+        runner->setPrivateFolderVariable("TENROD_WORK_FOLDER");
+        runner->setCommandLine("/bin/sh",
+                               {"-c", "mkdir \"$TENROD_WORK_FOLDER/export\"; "
+                                      "echo table > \"$TENROD_WORK_FOLDER/export/TbPatient.csv\"; "
+                                      "printf '%s\\n> ' \"$TENROD_WORK_FOLDER\"; read line"});
+        RunnerRecorder recorder(*runner);
+        ASSERT_TRUE(runner->run()) << runner->errorString().toStdString();
+        const QString folder = runner->privateFolder();
+        ASSERT_TRUE(recorder.waitForPrompt(0));
+        EXPECT_TRUE(recorder.textSince(0).startsWith(folder))
+            << recorder.textSince(0).toStdString();
+        EXPECT_TRUE(folder.startsWith(tmp + "/tenrod-private-" +
+                                      QString::number(QCoreApplication::applicationPid()) + "-"))
+            << folder.toStdString();
+        EXPECT_EQ(test::modeOf(folder), 0700u);
+        EXPECT_TRUE(QFileInfo::exists(folder + "/export/TbPatient.csv"));
+
+        switch (end) {
+        case End::Exits:
+            ASSERT_TRUE(runner->write("q"));
+            ASSERT_TRUE(recorder.waitForExit());
+            break;
+        case End::Terminated:
+            runner->terminate();
+            ASSERT_TRUE(recorder.waitForExit());
+            break;
+        case End::RunnerGoes:
+            runner.reset();
+            break;
+        }
+        EXPECT_FALSE(QFileInfo::exists(folder));
+        if (runner) {
+            EXPECT_TRUE(runner->privateFolder().isEmpty());
+        }
+    }
+    EXPECT_EQ(test::entriesOf(tmp), QStringList());
+    if (previousTmp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", previousTmp);
 }
 
 } // namespace

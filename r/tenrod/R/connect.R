@@ -7,6 +7,11 @@
 # writes <folder>/<table>.csv for every table (UTF-8, a header line, "," between
 # values, text in double quotes, dates "yyyy-mm-dd hh:mm:ss", NA for an empty value)
 # and exits with status 0.
+#
+# Under the console the folder lies in TENROD_WORK_FOLDER, a private folder the
+# application owns and removes when R ends or is stopped: R stopped with SIGKILL in the
+# middle of an export never runs its on.exit, and the tables would stay on disk. R on
+# its own uses its temporary folder.
 
 # Converts the columns read as text by the kind letter of their name: "Fdd" dates,
 # "Fds" text, every other "Fd" column (keys, codes, measures, yes/no) numbers.
@@ -48,12 +53,13 @@
 connect <- function(path, tenrod = Sys.getenv("TENROD_EXECUTABLE")) {
   if (!nzchar(tenrod) || !file.exists(tenrod))
     stop(.tr("noExporter"), call. = FALSE)
-  folder <- tempfile("tenrod-")
-  # Readable by this user only, from its creation on, and removed in every case.
+  work <- Sys.getenv("TENROD_WORK_FOLDER")
+  folder <- tempfile("tenrod-", tmpdir = if (nzchar(work) && dir.exists(work)) work else tempdir())
+  # Readable by this user only, from its creation on (the exporter inherits the umask
+  # for its files), and removed in every case where R still runs.
   old <- Sys.umask("077")
-  created <- dir.create(folder, mode = "0700")
-  Sys.umask(old)
-  if (!created)
+  on.exit(Sys.umask(old), add = TRUE)
+  if (!dir.create(folder, mode = "0700"))
     stop(sprintf("cannot create %s", folder), call. = FALSE)
   on.exit(unlink(folder, recursive = TRUE, force = TRUE), add = TRUE)
   status <- suppressWarnings(system2(tenrod, c("--export-csv", shQuote(path), shQuote(folder)),
