@@ -125,11 +125,9 @@ QString stringOf(sqlite3_value* v)
 
 void fnIif(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
+    // A Null condition is not true: Jet takes the false branch.
     const auto t = truthOf(argv[0]);
-    if (!t)
-        sqlite3_result_null(ctx);
-    else
-        sqlite3_result_value(ctx, *t ? argv[1] : argv[2]);
+    sqlite3_result_value(ctx, t.value_or(false) ? argv[1] : argv[2]);
 }
 
 void fnSwitch(sqlite3_context* ctx, int argc, sqlite3_value** argv)
