@@ -421,7 +421,7 @@ void ClinicalDatasets::CopyLastTreatments()
     // be refused on opening).
     if (visitValue.isNull() || !visitValue.isValid() || patient.isNull() || !patient.isValid())
         return;
-    const QDateTime visit = visitValue.toDateTime();
+    const QDateTime visit = calendarValue(visitValue);
 
     QrFollowUpDrugs->Close();
     QrFollowUpDrugs->params()

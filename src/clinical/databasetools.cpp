@@ -134,7 +134,7 @@ static QString csvValue(const QVariant& v, ColumnType type)
     }
     case ColumnType::Date: {
         const QDateTime dt =
-            v.typeId() == QMetaType::QDateTime ? v.toDateTime() : fromOleDate(v.toDouble());
+            v.typeId() == QMetaType::QDateTime ? calendarValue(v) : fromOleDate(v.toDouble());
         return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     }
     case ColumnType::Boolean:

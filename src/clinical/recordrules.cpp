@@ -71,7 +71,7 @@ QString fixed(const char* text)
 // The day of a date (its time dropped) at the given hour.
 QDateTime atHour(const QDateTime& value, int hour)
 {
-    return QDateTime(value.date(), QTime(hour, 0));
+    return calendarDateTime(value.date(), QTime(hour, 0));
 }
 
 // Runs `step` with `guard` read-only, making it writable again whatever happens.

@@ -860,14 +860,14 @@ private:
             QStringLiteral("FROM TbReference WHERE FdsGroup=\"KDIA\" AND FdnValue=:value");
         EngineStatement created = m_db->prepare("SELECT FddCreated " + diagnosis);
         created.bind("value", 34);
-        const QDate since = created.next() ? created.value(0).toDateTime().date() : QDate();
+        const QDate since = created.next() ? calendarValue(created.value(0)).date() : QDate();
         const QString k29 = readValue("SELECT FdxReference " + diagnosis, {{"value", 29}});
         const QString k31 = readValue("SELECT FdxReference " + diagnosis, {{"value", 31}});
         const QString t29 = readValue("SELECT FdsLookup " + diagnosis, {{"value", 29}});
         const QString t31 = readValue("SELECT FdsLookup " + diagnosis, {{"value", 31}});
         const QVariant key29 = k29.isEmpty() ? QVariant() : QVariant(k29.toLongLong());
         const QVariant key31 = k31.isEmpty() ? QVariant() : QVariant(k31.toLongLong());
-        const QVariant sinceValue = since.isValid() ? QVariant(since.startOfDay()) : QVariant();
+        const QVariant sinceValue = since.isValid() ? QVariant(calendarDateTime(since)) : QVariant();
 
         struct Detail
         {

@@ -7,6 +7,7 @@
 #include "data/exportwriters_p.h"
 #include "data/filterfields.h"
 #include "data/sqldataset.h"
+#include "database/engine.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -334,7 +335,7 @@ QVariant valueOf(Source& s, int row)
     case ExportKind::Date:
         return v.typeId() == QMetaType::QDate ? v.toDate() : v.toDateTime().date();
     case ExportKind::DateTime:
-        return v.toDateTime();
+        return calendarValue(v);
     }
     return QVariant();
 }

@@ -49,7 +49,7 @@ QString plainText(const QVariant& v)
     case QMetaType::QDateTime:
         return dateTimeText(v.toDateTime());
     case QMetaType::QDate:
-        return dateTimeText(v.toDate().startOfDay());
+        return dateTimeText(tenrod::calendarDateTime(v.toDate()));
     case QMetaType::Bool:
         return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     default:
@@ -200,7 +200,8 @@ QString lookupKey(const QVariantList& values)
             break;
         }
         case QMetaType::QDateTime:
-            key += QString::number(tenrod::toOleDate(v.toDateTime()), 'g', 17);
+        case QMetaType::QDate:
+            key += QString::number(tenrod::toOleDate(tenrod::calendarValue(v)), 'g', 17);
             break;
         default:
             // Text compares as the engine does: ignoring case.
@@ -444,8 +445,8 @@ void Field::setAsInteger(qint64 value)
 double Field::AsFloat() const
 {
     const QVariant v = Value();
-    if (v.typeId() == QMetaType::QDateTime)
-        return tenrod::toOleDate(v.toDateTime());
+    if (v.typeId() == QMetaType::QDateTime || v.typeId() == QMetaType::QDate)
+        return tenrod::toOleDate(tenrod::calendarValue(v));
     return v.toDouble();
 }
 
@@ -474,7 +475,7 @@ QDateTime Field::AsDateTime() const
     const QVariant v = Value();
     if (v.typeId() == QMetaType::Double)
         return tenrod::fromOleDate(v.toDouble());
-    return v.toDateTime();
+    return tenrod::calendarValue(v);
 }
 
 void Field::setAsDateTime(const QDateTime& value)
@@ -828,13 +829,13 @@ void DateTimeField::setAsString(const QString& value)
                               QStringLiteral("dd/MM/yyyy hh:mm"),
                               QStringLiteral("dd/MM/yyyy")};
     for (const QString& f : formats) {
-        const QDateTime dt = locale.toDateTime(text, f);
+        const QDateTime dt = tenrod::calendarFromString(text, f, locale);
         if (dt.isValid()) {
             storeValue(dt);
             return;
         }
     }
-    const QDateTime iso = QDateTime::fromString(text, Qt::ISODate);
+    const QDateTime iso = tenrod::calendarFromIso(text);
     if (iso.isValid()) {
         storeValue(iso);
         return;
@@ -848,16 +849,15 @@ QVariant DateTimeField::convert(const QVariant& value) const
         return QVariant();
     switch (value.typeId()) {
     case QMetaType::QDateTime:
-        return value;
     case QMetaType::QDate:
-        return value.toDate().startOfDay();
+        return tenrod::calendarValue(value);
     case QMetaType::Double:
     case QMetaType::Float:
     case QMetaType::Int:
     case QMetaType::LongLong:
         return tenrod::fromOleDate(value.toDouble());
     default: {
-        const QDateTime dt = value.toDateTime();
+        const QDateTime dt = tenrod::calendarFromIso(value.toString());
         return dt.isValid() ? QVariant(dt) : QVariant();
     }
     }

@@ -95,7 +95,7 @@ QDate dateOf(const QVariant& v)
         return {};
     const QString s = v.toString().trimmed();
     for (const char* format : {"yyyy-MM-dd", "dd/MM/yyyy", "yyyy-MM-ddTHH:mm:ss"}) {
-        const QDateTime dt = QDateTime::fromString(s, QString::fromLatin1(format));
+        const QDateTime dt = calendarFromString(s, QString::fromLatin1(format), QLocale::c());
         if (dt.isValid())
             return dt.date();
     }
@@ -317,10 +317,12 @@ QVariant FilterModel::NormalizeValue(const FilterField& field, const QVariant& v
         return d.isValid() ? QVariant(d) : QVariant();
     }
     case FilterCategory::Time: {
-        if (value.typeId() == QMetaType::QTime || value.typeId() == QMetaType::QDateTime)
+        if (value.typeId() == QMetaType::QTime)
             return value;
+        if (value.typeId() == QMetaType::QDateTime)
+            return calendarValue(value);
         const QString s = value.toString().trimmed();
-        const QDateTime dt = QDateTime::fromString(s, Qt::ISODate);
+        const QDateTime dt = calendarFromIso(s);
         if (dt.isValid())
             return dt;
         const QTime t = QTime::fromString(s, Qt::ISODate);
@@ -355,7 +357,7 @@ QString FilterModel::valueLiteral(const FilterField& field, const FilterTemplate
     case FilterCategory::Time:
         if (value.typeId() == QMetaType::QTime)
             return u'#' + value.toTime().toString(QStringLiteral("HH:mm:ss")) + u'#';
-        return dateTimeLiteral(value.toDateTime());
+        return dateTimeLiteral(calendarValue(value));
     default:
         return QString();
     }
@@ -395,7 +397,7 @@ QString FilterModel::valueText(const FilterField& field, const QVariant& value) 
         return locale.toString(value.toDate(), field.DateDisplay);
     case FilterCategory::Time:
         return value.typeId() == QMetaType::QTime ? locale.toString(value.toTime())
-                                                  : locale.toString(value.toDateTime());
+                                                  : locale.toString(calendarValue(value));
     default:
         return value.toString();
     }

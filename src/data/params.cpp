@@ -2,6 +2,7 @@
 #include "data/params.h"
 
 #include "app/errors.h"
+#include "database/engine.h"
 
 #include <QLocale>
 
@@ -40,12 +41,12 @@ void Param::setValue(const QVariant& value)
     case FieldType::Date:
     case FieldType::Time:
     case FieldType::DateTime:
-        if (value.typeId() == QMetaType::QDate)
-            m_value = value.toDate().startOfDay();
-        else if (value.typeId() == QMetaType::QTime) // a time of day lies on day 0
-            m_value = QDateTime(QDate(1899, 12, 30), value.toTime());
+        if (value.typeId() == QMetaType::QTime) // a time of day lies on day 0
+            m_value = calendarDateTime(QDate(1899, 12, 30), value.toTime());
+        else if (value.typeId() == QMetaType::QDate || value.typeId() == QMetaType::QDateTime)
+            m_value = calendarValue(value);
         else
-            m_value = value.toDateTime();
+            m_value = calendarFromIso(value.toString());
         break;
     case FieldType::String:
     case FieldType::Memo:
@@ -90,8 +91,8 @@ QString Param::AsString() const
     case QMetaType::QDate:
     case QMetaType::QTime: {
         const QDateTime dt = m_value.typeId() == QMetaType::QTime
-                                 ? QDateTime(QDate(1899, 12, 30), m_value.toTime())
-                                 : m_value.toDateTime();
+                                 ? calendarDateTime(QDate(1899, 12, 30), m_value.toTime())
+                                 : calendarValue(m_value);
         if (m_dataType == FieldType::Time || m_value.typeId() == QMetaType::QTime)
             return timeText(dt.time());
         if (m_dataType == FieldType::Date || dt.time() == QTime(0, 0))

@@ -67,8 +67,8 @@ QDateTime SqlDataset::Now()
     if (stampClock())
         return stampClock()();
     const QDateTime now = QDateTime::currentDateTime();
-    return QDateTime(now.date(),
-                     QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    return calendarDateTime(now.date(),
+                            QTime(now.time().hour(), now.time().minute(), now.time().second()));
 }
 
 void SqlDataset::setClock(std::function<QDateTime()> c)

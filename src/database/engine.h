@@ -30,6 +30,7 @@
 #include "app/errors.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -139,10 +140,26 @@ QString connectText(const QString& password);
 // The password of a connect or locale text (";LANGID=...;PWD=secret"); empty when none.
 QString passwordFromConnect(const QString& connect);
 
-// OLE automation dates: days since 1899-12-30, the time of day as the fraction.
-double toOleDate(const QDateTime& value);
+// OLE automation dates: days since 1899-12-30, the time of day as the fraction. A date
+// value is a calendar value, a day and a time of day in no time zone: it is carried as a
+// QDateTime in UTC, so that no daylight-saving rule can shift or blank it (a local
+// midnight may not exist) and no zone look-up happens per value.
+double toOleDate(const QDateTime& value); // its own date and time, whatever its zone
 double toOleDate(const QDate& value);
-QDateTime fromOleDate(double value);
+QDateTime fromOleDate(double value); // a calendar value
+// A calendar value from its day and time of day.
+QDateTime calendarDateTime(const QDate& date, const QTime& time = QTime(0, 0));
+// The wall clock now, as a calendar value.
+QDateTime calendarNow();
+// A QDate or QDateTime (of any zone) as a calendar value with the same day and time of
+// day; an invalid QDateTime for anything else.
+QDateTime calendarValue(const QVariant& value);
+// Text read as a calendar value with a QLocale format ("dd/MM/yyyy HH:mm"), or as ISO 8601
+// ("2011-08-21T00:00:00", a zone in the text is honoured); invalid when it does not
+// match. Parsing as local time would refuse a midnight the local clock skips.
+QDateTime calendarFromString(const QString& text, const QString& format,
+                             const QLocale& locale);
+QDateTime calendarFromIso(const QString& text);
 
 // Jet's conversion of a number into an integer column: rounded, halves to even.
 qint64 jetRound(double value);

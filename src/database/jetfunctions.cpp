@@ -35,8 +35,54 @@ QDateTime fromOleDate(double value)
         ms -= 86400000;
         whole += value >= 0 ? 1 : -1;
     }
-    return QDateTime(kOleEpoch.addDays(static_cast<qint64>(whole)),
-                     QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
+    return calendarDateTime(kOleEpoch.addDays(static_cast<qint64>(whole)),
+                            QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
+}
+
+QDateTime calendarDateTime(const QDate& date, const QTime& time)
+{
+    return QDateTime(date, time, Qt::UTC);
+}
+
+QDateTime calendarNow()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return calendarDateTime(now.date(), now.time());
+}
+
+QDateTime calendarFromString(const QString& text, const QString& format,
+                             const QLocale& locale)
+{
+    // The zone token makes the parser build the value in UTC instead of local time.
+    return locale.toDateTime(text + QStringLiteral(" UTC"), format + QStringLiteral(" t"));
+}
+
+QDateTime calendarFromIso(const QString& text)
+{
+    const QString t = text.trimmed();
+    static const QRegularExpression zoned(QStringLiteral("(Z|[+-]\\d\\d(:?\\d\\d)?)$"));
+    const bool hasTime = t.contains(u'T') || t.contains(u' ');
+    QDateTime d = QDateTime::fromString(hasTime && !zoned.match(t).hasMatch() ? t + u'Z' : t,
+                                        Qt::ISODate);
+    if (!hasTime && !d.isValid()) {
+        const QDate day = QDate::fromString(t, Qt::ISODate);
+        return day.isValid() ? calendarDateTime(day) : QDateTime();
+    }
+    return d.isValid() ? calendarValue(d) : d;
+}
+
+QDateTime calendarValue(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QDateTime: {
+        const QDateTime d = value.toDateTime();
+        return d.timeSpec() == Qt::UTC ? d : calendarDateTime(d.date(), d.time());
+    }
+    case QMetaType::QDate:
+        return calendarDateTime(value.toDate());
+    default:
+        return QDateTime();
+    }
 }
 
 qint64 jetRound(double value)
@@ -347,7 +393,7 @@ void fnNow(sqlite3_context* ctx, int, sqlite3_value**)
     const QDateTime now = QDateTime::currentDateTime();
     // Whole seconds, as Jet's clock gives them.
     sqlite3_result_double(
-        ctx, toOleDate(QDateTime(
+        ctx, toOleDate(calendarDateTime(
                  now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()))));
 }
 
@@ -737,7 +783,7 @@ std::optional<double> parseJetDate(const QString& input, bool dayFirst)
     const QTime time(hh, mm, ss);
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
-    return toOleDate(QDateTime(date, time));
+    return toOleDate(calendarDateTime(date, time));
 }
 
 void registerFunctions(sqlite3* db)

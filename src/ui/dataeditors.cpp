@@ -7,6 +7,7 @@
 #include "app/errors.h"
 #include "app/messages.h"
 #include "data/domainfields.h"
+#include "database/engine.h"
 #include "ui/action.h"
 
 #include <QAbstractItemView>
@@ -780,7 +781,7 @@ std::optional<QDateTime> DateEdit::parse(const QString& text)
     const QDate date(year, month, day);
     if (!date.isValid())
         return std::nullopt;
-    return QDateTime(date, time);
+    return calendarDateTime(date, time);
 }
 
 void DateEdit::storeValue()
@@ -806,7 +807,8 @@ void DateEdit::chooseToday()
 {
     if (!userChanged())
         return;
-    const QDateTime now(QDate::currentDate(), m_saveTime ? QTime::currentTime() : QTime(0, 0));
+    const QDateTime now =
+        calendarDateTime(QDate::currentDate(), m_saveTime ? QTime::currentTime() : QTime(0, 0));
     setText(now.toString(DisplayFormat()));
     commit();
 }
@@ -831,7 +833,7 @@ void DateEdit::showCalendar()
     layout->setContentsMargins(2, 2, 2, 2);
     auto* calendar = new QCalendarWidget(popup);
     calendar->setGridVisible(true);
-    const QDateTime shown = QDateTime::fromString(text().trimmed(), DisplayFormat());
+    const QDateTime shown = calendarFromString(text().trimmed(), DisplayFormat(), QLocale::c());
     if (shown.isValid())
         calendar->setSelectedDate(shown.date());
     layout->addWidget(calendar);
@@ -858,9 +860,10 @@ void DateEdit::showCalendar()
         popup->close();
         if (!userChanged())
             return;
-        QDateTime current = QDateTime::fromString(text().trimmed(), DisplayFormat());
+        const QDateTime current =
+            calendarFromString(text().trimmed(), DisplayFormat(), QLocale::c());
         const QTime time = m_saveTime && current.isValid() ? current.time() : QTime(0, 0);
-        setText(QDateTime(date, time).toString(DisplayFormat()));
+        setText(calendarDateTime(date, time).toString(DisplayFormat()));
         commit();
     });
     popup->adjustSize();

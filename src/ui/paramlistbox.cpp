@@ -1,6 +1,8 @@
 // ParamListBox: parameter sentences with values edited in place.
 #include "ui/paramlistbox.h"
 
+#include "database/engine.h"
+
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDoubleValidator>
@@ -188,7 +190,7 @@ QString ParamListBox::DisplayText(const ParamListItem* item) const
     case ParamListItem::ValueType::Date:
         return value.toDate().toString(m_dateFormat);
     case ParamListItem::ValueType::DateTime: {
-        const QDateTime dt = value.toDateTime();
+        const QDateTime dt = calendarValue(value);
         if (dt.time() == QTime(0, 0))
             return dt.date().toString(m_dateFormat);
         return dt.toString(m_dateFormat + QStringLiteral(" hh:mm"));
@@ -365,8 +367,9 @@ QVariant ParamListBox::editorValue(QWidget* editor, const ParamListItem* item) c
         if (item->valueType == ParamListItem::ValueType::Date)
             return date->date();
         // Only the day is edited: the time of day stays.
-        const QTime time = item->HasValue() ? item->Value().toDateTime().time() : QTime(0, 0);
-        return QDateTime(date->date(), time);
+        const QTime time =
+            item->HasValue() ? calendarValue(item->Value()).time() : QTime(0, 0);
+        return calendarDateTime(date->date(), time);
     }
     auto* edit = qobject_cast<QLineEdit*>(editor);
     if (!edit)

@@ -5,6 +5,7 @@
 #include "app/userstore.h"
 #include "data/sqldataset.h"
 #include "data/storedquerydataset.h"
+#include "database/engine.h"
 #include "ui/paramlistbox.h"
 #include "ui/uiresources.h"
 
@@ -571,7 +572,7 @@ QVariant initialValue(const Param& param, const ParamListItem& item)
     case ParamListItem::ValueType::Date:
         return QDate::currentDate();
     case ParamListItem::ValueType::DateTime:
-        return QDateTime::currentDateTime();
+        return calendarNow();
     }
     return QVariant();
 }
@@ -604,8 +605,7 @@ void writeSlot(const ParamListItem& item, Param& param)
         break;
     case ParamListItem::ValueType::Date:
     case ParamListItem::ValueType::DateTime:
-        param.setAsDateTime(value.typeId() == QMetaType::QDate ? value.toDate().startOfDay()
-                                                               : value.toDateTime());
+        param.setAsDateTime(calendarValue(value));
         break;
     case ParamListItem::ValueType::Float:
         param.setAsFloat(value.toDouble());

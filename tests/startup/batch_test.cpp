@@ -7,6 +7,7 @@
 #include "database/engine.h"
 
 #include <QDir>
+#include <QMap>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -25,10 +26,12 @@ struct RunResult
     QString err;
 };
 
-RunResult runTenrod(const QStringList& args, const QString& home)
+RunResult runTenrod(const QStringList& args, const QString& home, const QString& zone = {})
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!zone.isEmpty())
+        env.insert("TZ", zone);
     env.insert("HOME", home);
     env.insert("XDG_CONFIG_HOME", home + "/.config");
     env.insert("XDG_DATA_HOME", home + "/.local/share");
@@ -202,4 +205,37 @@ TEST(Batch, BackupAndRestoreForScheduledRuns)
     QFile after(restored);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), before);
+}
+
+TEST(Batch, ExportIsTheSameInEveryTimeZone)
+{
+    const QString home = tenrod::test::freshFolder("home");
+    const QString path = home + "/site.tenrod";
+    ASSERT_EQ(runTenrod({"-D:" + path, "-N"}, home).exitCode, 0);
+    {
+        // Days whose local midnight some zone skips (Samoa skipped 30/12/2011 whole).
+        auto db = dbEngine().openDatabase(path, false, false,
+                                          connectText(ClinicalDataModule::DatabasePassword));
+        db->execute("UPDATE TbReference SET FddCreated = #2011-08-21# WHERE FdxReference = 1");
+        db->execute("UPDATE TbReference SET FddCreated = #2010-04-30# WHERE FdxReference = 2");
+        db->execute("UPDATE TbReference SET FddCreated = #2011-12-30 12:30# WHERE FdxReference = 3");
+    }
+    QMap<QString, QByteArray> reference;
+    for (const QString zone : {"UTC", "America/Santiago", "Africa/Cairo", "Pacific/Apia"}) {
+        const QString out = tenrod::test::freshFolder("csv");
+        const RunResult r = runTenrod({"--export-csv", path, out}, home, zone);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        QMap<QString, QByteArray> files;
+        for (const QString& name : QDir(out).entryList({"*.csv"}, QDir::Files)) {
+            QFile f(out + "/" + name);
+            f.open(QIODevice::ReadOnly);
+            files.insert(name, f.readAll());
+        }
+        if (reference.isEmpty()) {
+            reference = files;
+            EXPECT_TRUE(files.value("TbReference.csv").contains("2011-08-21 00:00:00"));
+            EXPECT_TRUE(files.value("TbReference.csv").contains("2011-12-30 12:30:00"));
+        }
+        EXPECT_TRUE(files == reference) << zone.toStdString();
+    }
 }

@@ -1,0 +1,104 @@
+// Dates are calendar values: read, typed and exported the same in every time zone,
+// including days whose local midnight does not exist (or that a zone skipped whole).
+#include "data/export.h"
+#include "datatest.h"
+
+#include <QBuffer>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+// Sets the process's time zone for its life, then puts the previous one back.
+class TimeZone
+{
+public:
+    explicit TimeZone(const char* zone)
+    {
+        const char* old = std::getenv("TZ");
+        m_had = old != nullptr;
+        if (old)
+            m_previous = old;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~TimeZone()
+    {
+        if (m_had)
+            ::setenv("TZ", m_previous.c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    bool m_had = false;
+    std::string m_previous;
+};
+
+// Days whose local midnight is missing: Santiago and Cairo moved their clocks forward
+// at midnight; Samoa skipped 30 December 2011 altogether.
+const char* const kZones[] = {"UTC", "America/Santiago", "Africa/Cairo", "Pacific/Apia"};
+
+class Calendar : public test::DataTest
+{
+protected:
+    // Every date as the dataset reads it, then the list exported to CSV.
+    QByteArray readAndExport()
+    {
+        auto q = newQuery("QrMeasure", "SELECT * FROM TbMeasure ORDER BY FdxReference");
+        q->Open();
+        QByteArray out;
+        for (; !q->Eof(); q->Next()) {
+            Field* taken = q->FieldByName(S("FddTaken"));
+            out += taken->AsString().toUtf8() + '|' +
+                   QByteArray::number(taken->AsFloat(), 'f', 6) + '|' +
+                   taken->AsDateTime().toString(Qt::ISODate).toUtf8() + '\n';
+        }
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        const auto writer = createExportWriter(ExportFormat::Csv);
+        EXPECT_TRUE(exportDataset(*q, *writer, buffer, {}));
+        return out + buffer.data();
+    }
+};
+
+} // namespace
+
+TEST_F(Calendar, DatesReadTypedAndExportedTheSameInEveryTimeZone)
+{
+    const QList<QDateTime> days = {
+        calendarDateTime(QDate(2011, 8, 21)), calendarDateTime(QDate(2010, 4, 30)),
+        calendarDateTime(QDate(2011, 12, 30)), calendarDateTime(QDate(2011, 12, 30), QTime(12, 30)),
+        calendarDateTime(QDate(1899, 12, 29), QTime(6, 0))};
+    for (const QDateTime& d : days)
+        engine().execute(S("INSERT INTO TbMeasure (FdsName, FddTaken) VALUES ('stored', :d)"),
+                         {{S("d"), d}});
+    QByteArray reference;
+    {
+        const TimeZone utc("UTC");
+        reference = readAndExport();
+    }
+    EXPECT_TRUE(reference.contains("21/08/2011")) << reference.toStdString();
+    EXPECT_TRUE(reference.contains("2011-12-30T12:30:00")) << reference.toStdString();
+    for (const char* zone : kZones) {
+        const TimeZone tz(zone);
+        EXPECT_EQ(readAndExport(), reference) << zone;
+    }
+
+    // Typed in a zone where the day has no midnight, stored as that day.
+    {
+        const TimeZone santiago("America/Santiago");
+        auto q = newQuery("QrMeasure", "SELECT * FROM TbMeasure ORDER BY FdxReference");
+        q->Open();
+        q->Append();
+        q->FieldByName(S("FdsName"))->setAsString(S("typed"));
+        q->FieldByName(S("FddTaken"))->setAsString(S("21/08/2011"));
+        q->Post();
+    }
+    EngineStatement st =
+        engine().prepare(S("SELECT FddTaken FROM TbMeasure WHERE FdsName = 'typed'"));
+    ASSERT_TRUE(st.next());
+    EXPECT_EQ(toOleDate(calendarValue(st.value(0))), toOleDate(QDate(2011, 8, 21)));
+}
