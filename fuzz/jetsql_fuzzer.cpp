@@ -19,11 +19,11 @@ const Catalogue& catalogue()
         TableInfo visit;
         visit.name = QStringLiteral("TbVisit");
         const std::pair<const char*, ColumnType> fields[] = {
-            {"FdxReference", ColumnType::Long},  {"FdsName", ColumnType::Text},
-            {"FdnGender", ColumnType::Integer}, {"FdbActive", ColumnType::Boolean},
-            {"FddVisit", ColumnType::Date},     {"FdrWeight", ColumnType::Double},
-            {"FdnByte", ColumnType::Byte},      {"FdcAmount", ColumnType::Currency},
-            {"FdrSingle", ColumnType::Single},  {"FdmNotes", ColumnType::Memo},
+            {"FdxReference", ColumnType::Long},    {"FdsName", ColumnType::Text},
+            {"FdnGender", ColumnType::Integer},    {"FdbActive", ColumnType::Boolean},
+            {"FddVisit", ColumnType::Date},        {"FdrWeight", ColumnType::Double},
+            {"FdnByte", ColumnType::Byte},         {"FdcAmount", ColumnType::Currency},
+            {"FdrSingle", ColumnType::Single},     {"FdmNotes", ColumnType::Memo},
             {"FdoPicture", ColumnType::LongBinary}};
         for (const auto& [name, type] : fields) {
             EngineFieldSpec f;

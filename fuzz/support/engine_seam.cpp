@@ -29,14 +29,26 @@ namespace detail {
     std::abort();
 }
 
-const Catalogue& Connection::catalogue() { notInTheHarness("Connection::catalogue"); }
-void Connection::invalidate() { notInTheHarness("Connection::invalidate"); }
-void Connection::exec(const QString&) { notInTheHarness("Connection::exec"); }
+const Catalogue& Connection::catalogue()
+{
+    notInTheHarness("Connection::catalogue");
+}
+void Connection::invalidate()
+{
+    notInTheHarness("Connection::invalidate");
+}
+void Connection::exec(const QString&)
+{
+    notInTheHarness("Connection::exec");
+}
 int Connection::execBound(const QString&, const QVariantList&)
 {
     notInTheHarness("Connection::execBound");
 }
-void Connection::fail(int, const QString&) { notInTheHarness("Connection::fail"); }
+void Connection::fail(int, const QString&)
+{
+    notInTheHarness("Connection::fail");
+}
 
 } // namespace detail
 

@@ -38,18 +38,19 @@ QList<FilterField> buildFilterFields(const QueryDataset*)
     out.append(field("FdsName", "Name", FilterCategory::Text, FilterDataType::String));
     out.append(field("FdmNotes", "Notes", FilterCategory::Memo, FilterDataType::String));
     FilterField gender = field("FdnGender", "Sex", FilterCategory::Code, FilterDataType::Smallint);
-    gender.PickList = {{QStringLiteral("Female"), 0}, {QStringLiteral("Male"), 1},
+    gender.PickList = {{QStringLiteral("Female"), 0},
+                       {QStringLiteral("Male"), 1},
                        {QStringLiteral("Not specified"), 99}};
     out.append(gender);
     out.append(field("FdnCount", "Count", FilterCategory::Number, FilterDataType::Integer));
-    FilterField active = field("FdbActive", "Active", FilterCategory::Boolean,
-                               FilterDataType::Boolean);
+    FilterField active =
+        field("FdbActive", "Active", FilterCategory::Boolean, FilterDataType::Boolean);
     active.BooleanTexts = QStringLiteral("Yes;No");
     out.append(active);
     out.append(field("FddVisit", "Date of Visit", FilterCategory::Date, FilterDataType::DateTime));
     out.append(field("FdtTime", "Time", FilterCategory::Time, FilterDataType::DateTime));
-    FilterField program = field("FdsProgram", "Program", FilterCategory::Lookup,
-                                FilterDataType::Integer);
+    FilterField program =
+        field("FdsProgram", "Program", FilterCategory::Lookup, FilterDataType::Integer);
     program.SqlFieldName = QStringLiteral("FdxReferenceProgram");
     out.append(program);
     FilterField code = field("FdsCode", "Code", FilterCategory::Lookup, FilterDataType::Integer);
@@ -67,10 +68,22 @@ QList<FilterField> buildFilterFields(const QueryDataset*)
     std::abort();
 }
 
-void QueryDataset::setSQL(const QString&) { notInTheHarness("QueryDataset::setSQL"); }
-void QueryDataset::setActive(bool) { notInTheHarness("QueryDataset::setActive"); }
-void QueryDataset::DisableControls() { notInTheHarness("QueryDataset::DisableControls"); }
-void QueryDataset::EnableControls() { notInTheHarness("QueryDataset::EnableControls"); }
+void QueryDataset::setSQL(const QString&)
+{
+    notInTheHarness("QueryDataset::setSQL");
+}
+void QueryDataset::setActive(bool)
+{
+    notInTheHarness("QueryDataset::setActive");
+}
+void QueryDataset::DisableControls()
+{
+    notInTheHarness("QueryDataset::DisableControls");
+}
+void QueryDataset::EnableControls()
+{
+    notInTheHarness("QueryDataset::EnableControls");
+}
 QVariant QueryDataset::Lookup(const QString&, const QVariantList&, const QString&)
 {
     notInTheHarness("QueryDataset::Lookup");

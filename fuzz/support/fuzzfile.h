@@ -40,13 +40,13 @@ inline QString writeScratch(const char* name, const uint8_t* data, size_t size)
 }
 
 // A property of the reader that must hold for every input.
-#define FUZZ_CHECK(condition, message)                                                    \
-    do {                                                                                  \
-        if (!(condition)) {                                                               \
-            std::fprintf(stderr, "FUZZ_CHECK failed: %s (%s:%d): %s\n", #condition,      \
-                         __FILE__, __LINE__, message);                                    \
-            std::abort();                                                                 \
-        }                                                                                 \
+#define FUZZ_CHECK(condition, message)                                                             \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            std::fprintf(stderr, "FUZZ_CHECK failed: %s (%s:%d): %s\n", #condition, __FILE__,      \
+                         __LINE__, message);                                                       \
+            std::abort();                                                                          \
+        }                                                                                          \
     } while (0)
 
 } // namespace tenrod::fuzz

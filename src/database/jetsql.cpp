@@ -271,8 +271,8 @@ SelectList selectListAt(const QList<Token>& t, int select)
         else if (k.isOp(")"))
             --depth;
         else if (depth == 0 && k.kind == Tk::Word &&
-                 (k.isWord("FROM") || k.isWord("INTO") || k.isWord("WHERE") ||
-                  k.isWord("UNION") || k.isWord("ORDER") || k.isWord("GROUP"))) {
+                 (k.isWord("FROM") || k.isWord("INTO") || k.isWord("WHERE") || k.isWord("UNION") ||
+                  k.isWord("ORDER") || k.isWord("GROUP"))) {
             s.end = i;
             break;
         }
@@ -364,9 +364,8 @@ void substituteAliases(QList<Token>& t)
             const qsizetype itemStart = list.size();
             for (int j = b; j < e; ++j) {
                 const Token& tok = t[j];
-                const QString key = tok.kind == Tk::Word || tok.kind == Tk::Ident
-                                        ? tok.text.toUpper()
-                                        : QString();
+                const QString key =
+                    tok.kind == Tk::Word || tok.kind == Tk::Ident ? tok.text.toUpper() : QString();
                 const auto alias = key.isEmpty() ? aliases.constEnd() : aliases.constFind(key);
                 if (alias == aliases.constEnd() || (j > b && t[j - 1].isOp(".")) ||
                     (j + 1 < e && (t[j + 1].isOp("(") || t[j + 1].isOp("."))) ||
@@ -452,7 +451,7 @@ void rewriteTop(QList<Token>& t)
                 ends = scopeEnds(t);
             dropped.insert(k);
             dropped.insert(k + 1);
-            auto& before = limits[i + 1 < t.size() ? ends[i + 1] : int(t.size())];
+            auto& before = limits[ends[i + 1]]; // i + 1 <= k: inside the list
             before.append({Tk::Word, "LIMIT"});
             before.append(t[k + 1]);
         }
