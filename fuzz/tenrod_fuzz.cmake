@@ -29,8 +29,8 @@ else()
         if(rc EQUAL 0)
             set(TENROD_FUZZ_PROBED ${TENROD_FUZZ_CXX} CACHE INTERNAL "")
         else()
-            set(tenrod_fuzz_skip "${TENROD_FUZZ_CXX} cannot link -fsanitize=fuzzer "
-                                 "(scripts/setup installs libclang-rt-14-dev)")
+            set(tenrod_fuzz_skip "${TENROD_FUZZ_CXX} cannot link -fsanitize=fuzzer \
+(scripts/setup installs libclang-rt-14-dev)")
         endif()
     endif()
 endif()
