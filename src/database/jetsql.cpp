@@ -340,13 +340,13 @@ const QHash<QString, QString>& functionNames()
     return names;
 }
 
-// An alias may use earlier ones, so each substitution can double the list: "SELECT 1 AS
-// a, a+a AS b, b+b AS c, ..." grows exponentially. Real statements stay far below this.
-constexpr qsizetype kMaxExpandedTokens = 20000;
-
 // Replaces, in each select list, a later use of an alias by its expression.
 void substituteAliases(QList<Token>& t)
 {
+    // An alias may use earlier ones, so each substitution can double the list: "SELECT 1
+    // AS a, a+a AS b, b+b AS c, ..." grows exponentially. The substitutions may add as
+    // many words as the statement has (at least 1000), far more than real ones need.
+    const qsizetype limit = t.size() + std::max<qsizetype>(t.size(), 1000);
     for (int i = 0; i < t.size(); ++i) {
         if (!t[i].isWord("SELECT"))
             continue;
@@ -373,10 +373,9 @@ void substituteAliases(QList<Token>& t)
                     list.append(tok);
                     continue;
                 }
-                if (t.size() - (sl.end - sl.first) + list.size() + alias->size() + 2 >
-                    kMaxExpandedTokens)
+                if (t.size() - (sl.end - sl.first) + list.size() + alias->size() + 2 > limit)
                     syntaxError("the aliases of the select list expand beyond " +
-                                QString::number(kMaxExpandedTokens) + " words");
+                                QString::number(limit) + " words");
                 list.append({Tk::Op, "("});
                 list.append(*alias);
                 list.append({Tk::Op, ")"});

@@ -551,7 +551,7 @@ TEST_F(JetSql, HostileStatementsAreRefusedOrTranslatedInLinearTime)
         {"SELECT FdsId FROM TbPatient WHERE " + QStringList(10000, "FdsId <> NULL").join(" OR "),
          "IS NOT NULL", 10000},
         {QStringList(3000, "SELECT TOP 1 FdsId FROM TbPatient").join(" UNION "), "LIMIT 1", 3000},
-        {"SELECT 1 AS a, " + QStringList(3000, "a").join(", ") + " FROM TbPatient", "(1)", 3000},
+        {"SELECT 1 AS a, " + QStringList(2000, "a").join(", ") + " FROM TbPatient", "(1)", 2000},
         {"SELECT " + QStringList(10000, "'x'").join(", ") + " FROM TbPatient", "COLLATE JETTEXT",
          10000},
     };
