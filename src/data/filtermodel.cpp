@@ -85,19 +85,27 @@ std::optional<qint64> integerOf(const QVariant& v)
     return qint64(*d);
 }
 
+// Dates reach the SQL as #yyyy-MM-dd#, which the engine reads with a four-digit year:
+// a year outside 1..9999 (Qt also reads "-4713-01-01") could be neither queried nor
+// saved and read back.
+QDate inWritableRange(const QDate& d)
+{
+    return d.isValid() && d.year() >= 1 && d.year() <= 9999 ? d : QDate();
+}
+
 QDate dateOf(const QVariant& v)
 {
     if (v.typeId() == QMetaType::QDate)
-        return v.toDate();
+        return inWritableRange(v.toDate());
     if (v.typeId() == QMetaType::QDateTime)
-        return v.toDateTime().date();
+        return inWritableRange(v.toDateTime().date());
     if (v.typeId() != QMetaType::QString)
         return {};
     const QString s = v.toString().trimmed();
     for (const char* format : {"yyyy-MM-dd", "dd/MM/yyyy", "yyyy-MM-ddTHH:mm:ss"}) {
         const QDateTime dt = calendarFromString(s, QString::fromLatin1(format), QLocale::c());
         if (dt.isValid())
-            return dt.date();
+            return inWritableRange(dt.date());
     }
     return {};
 }
@@ -109,6 +117,10 @@ QString joinWord(FilterJoin join)
 
 QJsonValue jsonOf(const QVariant& v)
 {
+    // A value not (or not yet) valid for its field is saved as null, which reads back as
+    // a value still to fill in; as text it would make the file unreadable.
+    if (!v.isValid())
+        return QJsonValue::Null;
     switch (v.typeId()) {
     case QMetaType::QDate:
         return v.toDate().toString(Qt::ISODate);

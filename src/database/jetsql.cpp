@@ -260,11 +260,23 @@ SelectList selectListAt(const QList<Token>& t, int select)
     while (s.first < s.scope && (t[s.first].isWord("DISTINCT") || t[s.first].isWord("ALL") ||
                                  t[s.first].isWord("DISTINCTROW")))
         ++s.first;
-    const auto ends = atDepth0(t, s.first, s.scope, [](const Token& k) {
-        return k.isWord("FROM") || k.isWord("INTO") || k.isWord("WHERE") || k.isWord("UNION") ||
-               k.isWord("ORDER") || k.isWord("GROUP");
-    });
-    s.end = ends.isEmpty() ? s.scope : ends.first();
+    // The first depth-0 word that ends the list; looking no further keeps a statement of
+    // many SELECTs linear.
+    s.end = s.scope;
+    int depth = 0;
+    for (int i = s.first; i < s.scope; ++i) {
+        const Token& k = t[i];
+        if (k.isOp("("))
+            ++depth;
+        else if (k.isOp(")"))
+            --depth;
+        else if (depth == 0 && k.kind == Tk::Word &&
+                 (k.isWord("FROM") || k.isWord("INTO") || k.isWord("WHERE") || k.isWord("UNION") ||
+                  k.isWord("ORDER") || k.isWord("GROUP"))) {
+            s.end = i;
+            break;
+        }
+    }
     return s;
 }
 
@@ -331,49 +343,49 @@ const QHash<QString, QString>& functionNames()
 // Replaces, in each select list, a later use of an alias by its expression.
 void substituteAliases(QList<Token>& t)
 {
+    // An alias may use earlier ones, so each substitution can double the list: "SELECT 1
+    // AS a, a+a AS b, b+b AS c, ..." grows exponentially. The substitutions may add as
+    // many words as the statement has (at least 1000), far more than real ones need.
+    const qsizetype limit = t.size() + std::max<qsizetype>(t.size(), 1000);
     for (int i = 0; i < t.size(); ++i) {
         if (!t[i].isWord("SELECT"))
             continue;
-        SelectList sl = selectListAt(t, i);
+        const SelectList sl = selectListAt(t, i);
         QHash<QString, QList<Token>> aliases;
-        auto items = splitCommas(t, sl.first, sl.end);
+        // The list is rebuilt item by item and put back in one splice.
+        QList<Token> list;
+        bool changed = false;
+        const auto items = splitCommas(t, sl.first, sl.end);
         for (int k = 0; k < items.size(); ++k) {
-            auto [b, e] = items[k];
+            const auto [b, e] = items[k];
+            if (k > 0)
+                list.append(t[b - 1]); // the comma
             // Substitute inside this item first (it may use earlier aliases).
+            const qsizetype itemStart = list.size();
             for (int j = b; j < e; ++j) {
                 const Token& tok = t[j];
-                if (tok.kind != Tk::Word && tok.kind != Tk::Ident)
+                const QString key =
+                    tok.kind == Tk::Word || tok.kind == Tk::Ident ? tok.text.toUpper() : QString();
+                const auto alias = key.isEmpty() ? aliases.constEnd() : aliases.constFind(key);
+                if (alias == aliases.constEnd() || (j > b && t[j - 1].isOp(".")) ||
+                    (j + 1 < e && (t[j + 1].isOp("(") || t[j + 1].isOp("."))) ||
+                    (j > b && t[j - 1].isWord("AS"))) {
+                    list.append(tok);
                     continue;
-                const QString key = tok.text.toUpper();
-                if (!aliases.contains(key))
-                    continue;
-                if (j > b && t[j - 1].isOp("."))
-                    continue;
-                if (j + 1 < e && (t[j + 1].isOp("(") || t[j + 1].isOp(".")))
-                    continue;
-                if (j > b && t[j - 1].isWord("AS"))
-                    continue;
-                QList<Token> repl;
-                repl.append({Tk::Op, "("});
-                repl.append(aliases.value(key));
-                repl.append({Tk::Op, ")"});
-                t.remove(j, 1);
-                for (int r = 0; r < repl.size(); ++r)
-                    t.insert(j + r, repl[r]);
-                const int grow = static_cast<int>(repl.size()) - 1;
-                j += grow;
-                e += grow;
-                sl.end += grow;
-                for (int m = k + 1; m < items.size(); ++m) {
-                    items[m].first += grow;
-                    items[m].second += grow;
                 }
+                if (t.size() - (sl.end - sl.first) + list.size() + alias->size() + 2 > limit)
+                    syntaxError("the aliases of the select list expand beyond " +
+                                QString::number(limit) + " words");
+                list.append({Tk::Op, "("});
+                list.append(*alias);
+                list.append({Tk::Op, ")"});
+                changed = true;
             }
-            items[k].second = e;
-            if (e - b >= 3 && t[e - 2].isWord("AS") &&
-                (t[e - 1].kind == Tk::Word || t[e - 1].kind == Tk::Ident)) {
-                const QList<Token> expr = t.mid(b, e - 2 - b);
-                const QString alias = t[e - 1].text;
+            const qsizetype n = list.size() - itemStart;
+            if (n >= 3 && list[list.size() - 2].isWord("AS") &&
+                (list.last().kind == Tk::Word || list.last().kind == Tk::Ident)) {
+                const QList<Token> expr = list.mid(itemStart, n - 2);
+                const QString alias = list.last().text;
                 // "x AS x" names the column itself; nothing to substitute.
                 const bool self =
                     expr.size() == 1 && expr[0].text.compare(alias, Qt::CaseInsensitive) == 0;
@@ -381,11 +393,50 @@ void substituteAliases(QList<Token>& t)
                     aliases.insert(alias.toUpper(), expr);
             }
         }
+        if (changed) {
+            // A trailing comma (an empty last item) is kept as it was written.
+            if (!items.isEmpty() && items.last().second < sl.end)
+                list.append(t.mid(items.last().second, sl.end - items.last().second));
+            t = t.first(sl.first) + list + t.sliced(sl.end);
+        }
     }
 }
 
+// For each position, the end (exclusive) of the scope around it as scopeEnd gives it:
+// the ) closing the innermost parenthesis open there, or the end of the list. One pass,
+// so that many SELECTs do not each walk to the end.
+QList<int> scopeEnds(const QList<Token>& t)
+{
+    const int n = int(t.size());
+    QList<int> ends(n, n);
+    QList<QList<int>> waiting(1); // positions waiting for each open parenthesis
+    for (int i = 0; i < n; ++i) {
+        if (t[i].isOp("(")) {
+            waiting.last().append(i);
+            waiting.append(QList<int>());
+        } else if (t[i].isOp(")")) {
+            // A ) ends its own scope; an unmatched one ends the outermost scope too.
+            for (int p : waiting.last())
+                ends[p] = i;
+            ends[i] = i;
+            if (waiting.size() > 1)
+                waiting.removeLast();
+            else
+                waiting.last().clear();
+        } else {
+            waiting.last().append(i);
+        }
+    }
+    return ends;
+}
+
+// SELECT [DISTINCT|ALL] TOP n ... -> SELECT ... LIMIT n at the end of that SELECT's scope.
+// Written into a new list: a LIMIT follows any put at the same place by an earlier SELECT.
 void rewriteTop(QList<Token>& t)
 {
+    QList<int> ends;
+    QHash<int, QList<Token>> limits; // position -> LIMIT clauses to put before it
+    QSet<int> dropped;
     for (int i = 0; i < t.size(); ++i) {
         if (!t[i].isWord("SELECT"))
             continue;
@@ -393,62 +444,94 @@ void rewriteTop(QList<Token>& t)
         while (k < t.size() && (t[k].isWord("DISTINCT") || t[k].isWord("ALL")))
             ++k;
         if (k + 1 < t.size() && t[k].isWord("TOP") && t[k + 1].kind == Tk::Number) {
-            const Token count = t[k + 1];
-            int remove = 2;
             if (k + 2 < t.size() && t[k + 2].isWord("PERCENT"))
                 syntaxError("TOP ... PERCENT is not supported");
-            t.remove(k, remove);
-            const int end = scopeEnd(t, i + 1);
-            t.insert(end, {Tk::Word, "LIMIT"});
-            t.insert(end + 1, count);
+            if (ends.isEmpty())
+                ends = scopeEnds(t);
+            dropped.insert(k);
+            dropped.insert(k + 1);
+            auto& before = limits[ends[i + 1]]; // i + 1 <= k: inside the list
+            before.append({Tk::Word, "LIMIT"});
+            before.append(t[k + 1]);
         }
     }
+    if (limits.isEmpty())
+        return;
+    QList<Token> out;
+    out.reserve(t.size());
+    for (int i = 0; i <= t.size(); ++i) {
+        if (const auto it = limits.constFind(i); it != limits.constEnd())
+            out.append(*it);
+        if (i < t.size() && !dropped.contains(i))
+            out.append(t[i]);
+    }
+    t.swap(out);
 }
 
-// Wraps the operands of each & into jet_concat(left, right), left to right.
+// Wraps each chain of & into jet_concat calls, left to right: "a & b & c" becomes
+// jet_concat(jet_concat(a, b), c). An operand runs to the nearest boundary or parenthesis
+// at its depth. One pass: a long chain would be quadratic wrapped one & at a time.
 void rewriteConcat(QList<Token>& t)
 {
-    for (int i = 0; i < t.size(); ++i) {
-        if (!t[i].isOp("&"))
-            continue;
-        // Left operand.
-        int l = i - 1;
-        int depth = 0;
-        for (; l >= 0; --l) {
-            if (t[l].isOp(")")) {
-                ++depth;
-            } else if (t[l].isOp("(")) {
-                if (depth == 0)
-                    break;
-                --depth;
-            } else if (depth == 0 && isBoundary(t[l])) {
-                break;
-            }
-        }
-        const int leftBegin = l + 1;
-        // Right operand.
-        int r = i + 1;
-        depth = 0;
-        for (; r < t.size(); ++r) {
-            if (t[r].isOp("(")) {
-                ++depth;
-            } else if (t[r].isOp(")")) {
-                if (depth == 0)
-                    break;
-                --depth;
-            } else if (depth == 0 && isBoundary(t[r])) {
-                break;
-            }
-        }
-        const int rightEnd = r; // exclusive
-        if (leftBegin >= i || rightEnd <= i + 1)
+    struct Level
+    {
+        qsizetype chainStart;   // where the chain's first operand begins in out
+        qsizetype operandStart; // where its current operand begins
+        int amps;               // & seen in the chain
+    };
+    QList<Token> out;
+    out.reserve(t.size());
+    QList<Level> levels{{0, 0, 0}};
+    auto endChain = [&](Level& level) {
+        if (level.amps == 0)
+            return;
+        if (out.size() == level.operandStart)
             syntaxError("& without an operand");
-        t.insert(rightEnd, {Tk::Op, ")"});
-        t[i] = {Tk::Op, ","};
-        t.insert(leftBegin, {Tk::Op, "("});
-        t.insert(leftBegin, {Tk::Word, "jet_concat"});
-        i = leftBegin + 1;
+        out.append({Tk::Op, ")"});
+        QList<Token> calls;
+        for (int n = 0; n < level.amps; ++n) {
+            calls.append({Tk::Word, "jet_concat"});
+            calls.append({Tk::Op, "("});
+        }
+        out = out.first(level.chainStart) + calls + out.sliced(level.chainStart);
+        level.amps = 0;
+    };
+    auto restart = [&](Level& level) { level.chainStart = level.operandStart = out.size(); };
+    for (const Token& k : std::as_const(t)) {
+        if (k.isOp("&")) {
+            Level& level = levels.last();
+            if (out.size() == level.operandStart)
+                syntaxError("& without an operand");
+            if (level.amps > 0)
+                out.append({Tk::Op, ")"});
+            out.append({Tk::Op, ","});
+            ++level.amps;
+            level.operandStart = out.size();
+        } else if (k.isOp("(")) {
+            out.append(k);
+            levels.append({out.size(), out.size(), 0});
+        } else if (k.isOp(")")) {
+            endChain(levels.last());
+            // The group belongs to the operand around it; an unmatched ) ends it.
+            const bool matched = levels.size() > 1;
+            if (matched)
+                levels.removeLast();
+            out.append(k);
+            if (!matched)
+                restart(levels.last());
+        } else if (isBoundary(k)) {
+            endChain(levels.last());
+            out.append(k);
+            restart(levels.last());
+        } else {
+            out.append(k);
+        }
     }
+    while (!levels.isEmpty()) {
+        endChain(levels.last());
+        levels.removeLast();
+    }
+    t.swap(out);
 }
 
 // Wraps a value written into a typed column.
@@ -636,6 +719,9 @@ Translation translateJet(const QString& jet, const Catalogue& cat)
     }
     while (!t.isEmpty() && t.last().isOp(";"))
         t.removeLast();
+    // DISTINCTROW is dropped before anything looks at the statement: "DISTINCTROW" alone
+    // is as empty as ";".
+    t.removeIf([](const Token& k) { return k.isWord("DISTINCTROW"); });
     if (t.isEmpty())
         syntaxError("empty statement");
 
@@ -657,8 +743,6 @@ Translation translateJet(const QString& jet, const Catalogue& cat)
         const bool member = i > 0 && t[i - 1].isOp(".");
         if (!call && !member && (k.isWord("TRUE") || k.isWord("FALSE"))) {
             k = {Tk::Number, k.isWord("TRUE") ? "1" : "0"};
-        } else if (k.isWord("DISTINCTROW")) {
-            t.remove(i--);
         } else if (k.isWord("MOD")) {
             k = {Tk::Op, "%"};
         } else if (call && !member) {
@@ -667,13 +751,21 @@ Translation translateJet(const QString& jet, const Catalogue& cat)
                 k.text = it.value();
         }
     }
-    for (int i = 0; i + 1 < t.size(); ++i) {
-        if ((t[i].isOp("<>") || t[i].isOp("!=")) && t[i + 1].isWord("NULL")) {
-            t[i] = {Tk::Word, "IS"};
-            t.insert(i + 1, {Tk::Word, "NOT"});
-        } else if (t[i].isOp("\\")) {
-            syntaxError("integer division \\ is not supported");
+    {
+        QList<Token> out;
+        out.reserve(t.size());
+        for (int i = 0; i < t.size(); ++i) {
+            if (i + 1 < t.size() && (t[i].isOp("<>") || t[i].isOp("!=")) &&
+                t[i + 1].isWord("NULL")) {
+                out.append({Tk::Word, "IS"});
+                out.append({Tk::Word, "NOT"});
+                continue;
+            }
+            if (i + 1 < t.size() && t[i].isOp("\\"))
+                syntaxError("integer division \\ is not supported");
+            out.append(t[i]);
         }
+        t.swap(out);
     }
     // DELETE * FROM / DELETE t.* FROM
     if (t[0].isWord("DELETE") && t.size() > 1 && !t[1].isWord("FROM")) {
@@ -696,24 +788,34 @@ Translation translateJet(const QString& jet, const Catalogue& cat)
 
     substituteAliases(t);
     rewriteTop(t);
-    for (int i = 0; i < t.size(); ++i) {
-        if (t[i].isOp("/")) {
-            t.insert(i, {Tk::Op, "*"});
-            t.insert(i + 1, {Tk::Number, "1.0"});
-            i += 2;
+    // Rewrites that add words are written into a new list: inserting them one by one
+    // would make a long statement quadratic.
+    {
+        QList<Token> out;
+        out.reserve(t.size());
+        for (const Token& k : std::as_const(t)) {
+            if (k.isOp("/")) {
+                out.append({Tk::Op, "*"});
+                out.append({Tk::Number, "1.0"});
+            }
+            out.append(k);
         }
+        t.swap(out);
     }
     rewriteConcat(t);
     rewriteWrites(t, cat);
     // Text literals compare as Jet compares text, whatever the other side is.
     if (!t[0].isWord("PRAGMA")) {
+        QList<Token> out;
+        out.reserve(t.size());
         for (int i = 0; i < t.size(); ++i) {
+            out.append(t[i]);
             if (t[i].kind == Tk::String && !(i > 0 && t[i - 1].isWord("AS"))) {
-                t.insert(i + 1, {Tk::Word, "COLLATE"});
-                t.insert(i + 2, {Tk::Word, QString::fromLatin1(kCollation)});
-                i += 2;
+                out.append({Tk::Word, "COLLATE"});
+                out.append({Tk::Word, QString::fromLatin1(kCollation)});
             }
         }
+        t.swap(out);
     }
 
     tr.sql = emitSql(t, paramAlias);

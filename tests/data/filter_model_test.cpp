@@ -231,12 +231,37 @@ TEST_F(FilterModelTest, UnsoundFilterFilesChangeNothing)
         write("deeper.flt", lineJson("{\"level\": 33}")),
         write("huge.flt",
               lineJson("{\"level\": 0}" + QByteArray(", {\"level\": 1}").repeated(600))),
+        // A date no #yyyy-MM-dd# literal can hold.
+        write("year.flt", lineJson("{\"field\": \"FddVisit\", \"template\": \"on\", "
+                                   "\"values\": [\"-4713-01-01\"]}")),
     };
     for (const QString& f : files) {
         EXPECT_THROW(box.LoadFromFile(f), tenrod::Error) << f.toStdString();
         EXPECT_EQ(box.Conditions(), before) << f.toStdString();
     }
     EXPECT_THROW(box.SaveToFile(folder + S("/no/such/folder/x.flt")), tenrod::Error);
+}
+
+TEST_F(FilterModelTest, ValuesNotYetValidAreSavedAsNullAndReadBack)
+{
+    // A value still being typed and a null from a file were saved as "", which the
+    // field refuses: the box could not read back the file it had just written.
+    box.setConditions({line("FdnCount", "equals", {S("12a")}),
+                       line("FdsName", "contains", {QVariant()}, FilterJoin::Or),
+                       line("FddVisit", "on", {QDate(-4713, 1, 1)})});
+    const QByteArray saved = box.SaveToJson();
+    EXPECT_EQ(saved.count("null"), 3) << saved.toStdString();
+
+    FilterModel other;
+    other.RefreshFilterFields(list.get());
+    other.LoadFromJson(saved, S("saved"));
+    ASSERT_EQ(other.Count(), 3);
+    for (const FilterCondition& c : other.Conditions()) {
+        ASSERT_EQ(c.Values.size(), 1) << c.Field.toStdString();
+        EXPECT_FALSE(c.Values[0].isValid()) << c.Field.toStdString();
+        EXPECT_FALSE(other.IsComplete(c)) << "a value still to fill in";
+    }
+    EXPECT_EQ(other.SaveToJson(), saved);
 }
 
 TEST_F(FilterModelTest, MemorySlotsKeepConditionsUnderANName)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 using namespace tenrod;
 
 namespace {
@@ -515,4 +517,52 @@ TEST_F(JetSql, RefusedStatementsNameTheProblem)
             EXPECT_EQ(e.code(), b.code) << b.sql << ": " << e.message().toStdString();
         }
     }
+}
+
+TEST_F(JetSql, HostileStatementsAreRefusedOrTranslatedInLinearTime)
+{
+    // Each alias doubles the one before: exponential once substituted.
+    QString chain = "SELECT 1 AS a0";
+    for (int i = 1; i <= 40; ++i)
+        chain += QString(", a%1 + a%1 AS a%2").arg(i - 1).arg(i);
+    // "DISTINCTROW" alone was read past the end of the empty statement it leaves.
+    for (const QString& sql : {QString("DISTINCTROW"), QString("DISTINCTROW;"), chain}) {
+        try {
+            s_db->translate(sql);
+            ADD_FAILURE() << sql.left(40).toStdString() << " was accepted";
+        } catch (const EngineError& e) {
+            EXPECT_EQ(e.code(), dao::errSyntax) << e.message().toStdString();
+        }
+    }
+
+    // Long statements, which took from seconds to minutes when every rewrite inserted
+    // one word at a time into the whole statement.
+    struct Long
+    {
+        QString sql;
+        QString piece; // in the translation once for each repeated part
+        qsizetype count;
+    };
+    const QList<Long> statements = {
+        {"SELECT " + QStringList(20000, "FdsId").join(" & ") + " FROM TbPatient", "jet_concat(",
+         19999},
+        {"SELECT " + QStringList(20000, "FdnAge").join(" / ") + " FROM TbPatient", "* 1.0 /",
+         19999},
+        {"SELECT FdsId FROM TbPatient WHERE " + QStringList(10000, "FdsId <> NULL").join(" OR "),
+         "IS NOT NULL", 10000},
+        {QStringList(3000, "SELECT TOP 1 FdsId FROM TbPatient").join(" UNION "), "LIMIT 1", 3000},
+        {"SELECT 1 AS a, " + QStringList(2000, "a").join(", ") + " FROM TbPatient", "(1)", 2000},
+        {"SELECT " + QStringList(10000, "'x'").join(", ") + " FROM TbPatient", "COLLATE JETTEXT",
+         10000},
+    };
+    QElapsedTimer timer;
+    timer.start();
+    for (const Long& l : statements) {
+        const QString translated = s_db->translate(l.sql);
+        EXPECT_EQ(translated.count(l.piece), l.count) << l.sql.left(40).toStdString();
+    }
+    EXPECT_LT(timer.elapsed(), 10000) << "the translations take quadratic time";
+    EXPECT_TRUE(
+        s_db->translate("SELECT FdsId & 'a' & FdnAge FROM TbPatient")
+            .startsWith("SELECT jet_concat(jet_concat(FdsId, 'a' COLLATE JETTEXT), FdnAge)"));
 }

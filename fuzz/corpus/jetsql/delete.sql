@@ -1,0 +1,1 @@
+DELETE * FROM TbVisit WHERE FdxReference IN (SELECT TOP 2 FdxReference FROM TbVisit ORDER BY FddVisit DESC);

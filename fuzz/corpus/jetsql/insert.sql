@@ -1,0 +1,1 @@
+INSERT INTO TbVisit (FdsName, FdnGender, FdbActive, FddVisit, FdrWeight) VALUES ("O'Brien", 1, True, #3/1/2020#, 7/2)

@@ -1,0 +1,1 @@
+INSERT INTO TbVisit SELECT FdxReference, FdsName, IIF(ISNULL(FdnGender), 99, FdnGender) FROM [Tb Program]

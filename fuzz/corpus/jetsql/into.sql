@@ -1,0 +1,1 @@
+SELECT FdsName, count(*) AS N INTO TbCopy FROM TbVisit GROUP BY FdsName HAVING count(*) > 1

@@ -1,0 +1,1 @@
+PARAMETERS [Start Date] DateTime, PxPatient Long; SELECT * FROM TbVisit WHERE FddVisit > [Start Date] AND FdxReference = :PxPatient AND FdnGender = ?

@@ -1,0 +1,1 @@
+SELECT Mid(a,1,3) & "D", b,1,3) & "D" FROM t

@@ -1,0 +1,1 @@
+SELECT DISTINCTROW TOP 5 [TbVisit].[FdsName], FdnGender AS G, G + 1 AS H, "a" & FdsName & 'b' AS Who FROM TbVisit WHERE FddVisit >= #2020-01-31# AND FdsName LIKE "*VIR*" AND FdsName <> NULL ORDER BY FdsName

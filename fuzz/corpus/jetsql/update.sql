@@ -1,0 +1,1 @@
+UPDATE TbVisit SET FdnGender = FdnGender MOD 3, FdsName = Mid(FdsName,1,3) & "D", FdbActive = False WHERE FdnByte > 16
