@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <ctime>
 
+using tenrod::test::S;
+
 namespace {
 
 // Sets the process's time zone for its life, then puts the previous one back.
@@ -84,7 +86,7 @@ TEST_F(Calendar, DatesReadTypedAndExportedTheSameInEveryTimeZone)
     EXPECT_TRUE(reference.contains("2011-12-30T12:30:00")) << reference.toStdString();
     for (const char* zone : kZones) {
         const TimeZone tz(zone);
-        EXPECT_EQ(readAndExport(), reference) << zone;
+        EXPECT_EQ(readAndExport().toStdString(), reference.toStdString()) << zone;
     }
 
     // Typed in a zone where the day has no midnight, stored as that day.
@@ -95,6 +97,7 @@ TEST_F(Calendar, DatesReadTypedAndExportedTheSameInEveryTimeZone)
         q->Append();
         q->FieldByName(S("FdsName"))->setAsString(S("typed"));
         q->FieldByName(S("FddTaken"))->setAsString(S("21/08/2011"));
+        dialogs.queueAnswer(MsgButton::Yes); // the question before a new record is saved
         q->Post();
     }
     EngineStatement st =
