@@ -405,7 +405,7 @@ TEST_F(Upgrade, Release131ConvertsAgesDrugsTreatmentsAndCodeLists)
     EXPECT_EQ(perPatient("TbPatient", "ISNULL(T.FddBirth)"),
               QStringList({"0", "1", "1", "1", "1", "1"}));
     EXPECT_EQ(rows("SELECT FddAgeDate FROM TbPatient WHERE FdsId = 'C002'"),
-              QStringList{QDateTime(QDate(1970, 1, 1).addDays(35 * 365), QTime(0, 0))
+              QStringList{calendarDateTime(QDate(1970, 1, 1).addDays(35 * 365))
                               .toString(Qt::ISODateWithMs)});
     EXPECT_EQ(rows("SELECT DISTINCT FdnHIVTest & '/' & FdnWho & '/' & FdbTransfered FROM "
                    "TbPatient"),
