@@ -796,6 +796,25 @@ int EngineDatabase::transactionDepth() const
     return m_c->transDepth;
 }
 
+void EngineDatabase::transaction(const std::function<void()>& work)
+{
+    beginTrans();
+    const int depth = m_c->transDepth;
+    try {
+        work();
+    } catch (...) {
+        try {
+            // Inner transactions that work left open go with this one.
+            while (m_c->transDepth >= depth)
+                rollback();
+        } catch (const EngineError&) {
+            // The failure that brought us here is the one to report.
+        }
+        throw;
+    }
+    commitTrans();
+}
+
 QList<EngineTableDef> EngineDatabase::tableDefs() const
 {
     QList<EngineTableDef> out;
