@@ -466,25 +466,28 @@ void TableDef::BuildTable()
     EngineDatabase* engine = schema::openEngine(database);
     if (!engine)
         return;
-    try {
-        const QList<EngineRelation> relations = engine->relations();
-        for (auto it = relations.crbegin(); it != relations.crend(); ++it)
-            if (it->table() == m_name || it->foreignTable() == m_name)
-                engine->deleteRelation(it->name());
-        if (FindEngineTableDef(engine, m_name))
-            engine->deleteTableDef(m_name);
-        // The engine takes no table without columns: a placeholder key column, which
-        // a definition of the same name replaces.
-        engine->createTableDef(
-            {.name = m_name,
-             .attributes = 0,
-             .fields = {{.name = kPlaceholderColumn, .type = ColumnType::Long, .size = 0}}});
-    } catch (const EngineError& e) {
-        ReportEngineError(kUnknownPrefix, e);
-        return;
-    }
-    m_fields.BuildFields();
-    m_indexes.BuildIndexes();
+    // One transaction for the table, its fields, their properties and its indexes.
+    engine->transaction([&] {
+        try {
+            const QList<EngineRelation> relations = engine->relations();
+            for (auto it = relations.crbegin(); it != relations.crend(); ++it)
+                if (it->table() == m_name || it->foreignTable() == m_name)
+                    engine->deleteRelation(it->name());
+            if (FindEngineTableDef(engine, m_name))
+                engine->deleteTableDef(m_name);
+            // The engine takes no table without columns: a placeholder key column, which
+            // a definition of the same name replaces.
+            engine->createTableDef(
+                {.name = m_name,
+                 .attributes = 0,
+                 .fields = {{.name = kPlaceholderColumn, .type = ColumnType::Long, .size = 0}}});
+        } catch (const EngineError& e) {
+            ReportEngineError(kUnknownPrefix, e);
+            return;
+        }
+        m_fields.BuildFields();
+        m_indexes.BuildIndexes();
+    });
 }
 
 void SchemaTables::BuildTables()
@@ -492,11 +495,14 @@ void SchemaTables::BuildTables()
     if (!DAODatabase())
         return;
     ConnectionState state(DAODatabase());
-    if (!schema::openEngine(DAODatabase()))
+    EngineDatabase* engine = schema::openEngine(DAODatabase());
+    if (!engine)
         return;
     UpdateGuard update(m_tableDefs);
-    for (TableDef& table : m_tableDefs)
-        table.BuildTable();
+    engine->transaction([&] {
+        for (TableDef& table : m_tableDefs)
+            table.BuildTable();
+    });
 }
 
 } // namespace tenrod
