@@ -1044,8 +1044,12 @@ bool UpgradeDatabase(ClinicalDataModule& data, Database* database, qint64 fileNu
     data.progressBegin();
     // The backup of a run killed before it finished is this file as it still is (that
     // run's changes went with its transaction): the upgrade starts again from it.
-    const std::optional<EngineProperty> unfinished =
-        database->EngineDatabase()->properties().find(kUpgradeBackupProperty);
+    std::optional<EngineProperty> unfinished;
+    try {
+        unfinished = database->EngineDatabase()->properties().find(kUpgradeBackupProperty);
+    } catch (const EngineError&) {
+        // A file unreadable here fails below, where failures are reported.
+    }
     const bool resumed = QFileInfo::exists(backup) && unfinished &&
                          unfinished->value.toString() == QFileInfo(backup).fileName();
     if (QFileInfo::exists(backup) && !resumed) {
