@@ -2,7 +2,10 @@
 // visits (a drug line on every second visit): the time from the connection to the
 // upgraded file, without the question (batch mode). The fixture is written before the
 // clock starts. TENROD_BENCH_PATIENTS and TENROD_BENCH_VISITS set other sizes.
+// Also the creation of a new file by DmData (schema, queries, relations, code lists,
+// compaction).
 //   ninja -C <build> bench_upgrade && <build>/bin/bench_upgrade
+//   strace -f -c -e trace=fdatasync <build>/bin/bench_upgrade --benchmark_filter=CreateNewFile
 #include "app/dialogs.h"
 #include "app/globals.h"
 #include "clinical/clinicaldatamodule.h"
@@ -67,8 +70,22 @@ void UpgradeRelease131(benchmark::State& state)
     }
 }
 
+void CreateNewFile(benchmark::State& state)
+{
+    Database* db = g_data->DAODatabase();
+    int run = 0;
+    for (auto _ : state) {
+        if (!db->CreateDatabaseFile(g_dir + QStringLiteral("/new%1.tenrod").arg(++run)))
+            state.SkipWithError("the file was not created");
+        state.PauseTiming();
+        db->setConnected(false);
+        state.ResumeTiming();
+    }
+}
+
 } // namespace
 
+BENCHMARK(CreateNewFile)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(UpgradeRelease131)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 int main(int argc, char** argv)

@@ -143,10 +143,14 @@ void ClinicalDataModule::loadDeclarations()
 
 void ClinicalDataModule::DAODatabaseNew(Database* sender)
 {
-    DAOTableDefs.BuildTables();
-    DAOQueryDefs.BuildQueryDefs();
-    DAORelations.BuildRelations();
-    DAODomains.WriteCodeLists();
+    // One transaction: a few syncs instead of one per catalogue row, and a file that has
+    // all of its schema or none.
+    sender->EngineDatabase()->transaction([&] {
+        DAOTableDefs.BuildTables();
+        DAOQueryDefs.BuildQueryDefs();
+        DAORelations.BuildRelations();
+        DAODomains.WriteCodeLists();
+    });
     sender->Compact(true);
     // The engine reads its lists afresh at every call: nothing to refresh here.
 }

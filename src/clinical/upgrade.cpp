@@ -2,11 +2,18 @@
 //
 // Design notes:
 //   - the original file is copied to the backup before anything changes and stays
-//     there; a failure rolls back the step in progress, disconnects, moves the
-//     half-changed file to the trash and copies the backup back;
-//   - every step of the change list runs in its own transaction and commits before the
-//     next; a step's condition is tested on the file when the step is reached, so a
-//     file that already has a column skips the step that adds it, whatever its version;
+//     there; a failure rolls back, disconnects, moves the failed file to the trash and
+//     copies the backup back;
+//   - the whole change list, the code lists, the stored queries and the new version
+//     are one transaction: a run killed half-way through leaves the file as it was, and
+//     the file records (property "Upgrade Backup") that the backup beside it is that
+//     run's, so the next run starts again from it instead of refusing;
+//   - a step's condition is tested on the file when the step is reached, so a file that
+//     already has a column skips the step that adds it, whatever its version;
+//   - a step changes each table's columns with one rebuild at most: new columns go at
+//     the end, where the engine adds them in place, and are put at their positions
+//     together with the step's other column changes;
+//   - every statement holds on rows whose optional columns are empty;
 //   - the code-list steps (part 3) follow the version the file had before the upgrade;
 //   - values are bound; SQL text is built only from our own constants.
 //
@@ -14,6 +21,9 @@
 //   - step 15: a mother's treatment is "none" only when both old drugs were recorded
 //     as not given (a mother who received one of them is never recorded as untreated);
 //   - step 31: the place of delivery is not touched by the recoding of the feeding;
+//   - steps 13 and 14: a birth date marked as estimated without the age it was
+//     estimated from stays a birth date (there is no age to convert it to);
+//   - part 3, step 5: without both diagnoses 29 and 31 nothing is exchanged;
 //   - step 4: rows that existed before FdbDeletable was added start as not deletable
 //     (as the older engine left them), so only the users' own entries become deletable;
 //   - part 3: a 1.3 drug list, once brought to the 1.4 numbering by step 1, is carried
@@ -63,13 +73,11 @@ struct Column
     int position = -1;
 };
 
-// Properties the change list sets on existing columns.
-struct ColumnRules
-{
-    QString defaultValue{};
-    bool required = false;
-    QString rule{};
-};
+// The changes of one table's columns that a step makes together (one rebuild at most).
+using ColumnChanges = QList<EngineFieldChange>;
+
+// Records that the backup beside the file belongs to an upgrade of it still to finish.
+const QString kUpgradeBackupProperty = QStringLiteral("Upgrade Backup");
 
 // A code of a numeric domain as the code-list writer stores it.
 struct StoredCode
@@ -124,17 +132,22 @@ public:
         // cache that holds them makes the upgrade several times faster.
         const QString cacheSize = readValue(QStringLiteral("PRAGMA cache_size"));
         m_db->execute(QStringLiteral("PRAGMA cache_size = -131072"));
-        part1();
-        part2();
-        part3();
-        step(QStringLiteral("codelists"), true, [&] {
-            m_data.DAODomains.WriteCodeLists();
-            m_data.DAOQueryDefs.BuildQueryDefs();
+        m_db->transaction([&] {
+            hook(QStringLiteral("begin"));
+            part1();
+            part2();
+            part3();
+            step(QStringLiteral("codelists"), true, [&] {
+                m_data.DAODomains.WriteCodeLists();
+                m_data.DAOQueryDefs.BuildQueryDefs();
+            });
+            EngineProperties properties = m_db->properties();
+            properties.setValue(SVersionPropertyName, QString::number(applicationVersionNumber()));
+            if (properties.find(kUpgradeBackupProperty))
+                properties.remove(kUpgradeBackupProperty);
+            hook(QStringLiteral("version"));
         });
-        if (m_data.UpgradeStepHook)
-            m_data.UpgradeStepHook(QStringLiteral("version"));
-        m_db->properties().setValue(SVersionPropertyName,
-                                    QString::number(applicationVersionNumber()));
+        hook(QStringLiteral("committed"));
         bool known = false;
         if (const int pages = cacheSize.toInt(&known); known)
             m_db->execute(QStringLiteral("PRAGMA cache_size = %1").arg(pages));
@@ -168,36 +181,68 @@ private:
         return *f;
     }
 
-    void add(const QString& tableName, const Column& c)
+    static EngineFieldSpec specOf(const Column& c)
     {
-        table(tableName).appendField({.name = c.name,
-                                      .type = c.type,
-                                      .size = c.size,
-                                      .ordinalPosition = c.position,
-                                      .validationRule = c.rule,
-                                      .validationText = c.text,
-                                      .defaultValue = c.defaultValue,
-                                      .required = c.required,
-                                      .allowZeroLength = c.type == ColumnType::Text});
+        return {.name = c.name,
+                .type = c.type,
+                .size = c.size,
+                .ordinalPosition = c.position,
+                .validationRule = c.rule,
+                .validationText = c.text,
+                .defaultValue = c.defaultValue,
+                .required = c.required,
+                .allowZeroLength = c.type == ColumnType::Text};
     }
 
-    // Sets default, required and rule; each property that changes is one engine change.
-    void set(const QString& tableName, const QString& name, const ColumnRules& r)
+    void add(const QString& tableName, const Column& c) { table(tableName).appendField(specOf(c)); }
+
+    // Adds the column at the end, where the engine adds it without a rebuild, for the
+    // step's statements to fill; placed() later puts it at its position.
+    void addAtEnd(const QString& tableName, Column c)
     {
-        EngineField f = field(tableName, name);
-        if (f.defaultValue() != r.defaultValue)
-            f.setDefaultValue(r.defaultValue);
-        if (f.required() != r.required)
-            f.setRequired(r.required);
-        if (f.validationRule() != r.rule)
-            f.setValidationRule(r.rule);
+        c.position = -1;
+        add(tableName, c);
     }
 
-    void setRule(const QString& tableName, const QString& name, const QString& rule)
+    static EngineFieldChange placed(const Column& c)
     {
-        EngineField f = field(tableName, name);
-        if (f.validationRule() != rule)
-            f.setValidationRule(rule);
+        return {.field = c.name, .spec = specOf(c)};
+    }
+
+    static EngineFieldChange dropped(const QString& name) { return {.field = name}; }
+
+    // The definition the column has in `changes` so far (its current one at first), for
+    // the caller to edit at once.
+    EngineFieldSpec& edit(ColumnChanges& changes, const QString& tableName, const QString& name)
+    {
+        for (EngineFieldChange& c : changes) {
+            if (c.spec && c.field.compare(name, Qt::CaseInsensitive) == 0)
+                return *c.spec;
+        }
+        changes.append({.field = name, .spec = field(tableName, name).spec()});
+        return *changes.last().spec;
+    }
+
+    void setRule(ColumnChanges& changes, const QString& tableName, const QString& name,
+                 const QString& rule)
+    {
+        edit(changes, tableName, name).validationRule = rule;
+    }
+
+    // A default and a rule; the column stays required or optional as it is.
+    void setDefaultAndRule(ColumnChanges& changes, const QString& tableName, const QString& name,
+                           const QString& defaultValue, const QString& rule)
+    {
+        EngineFieldSpec& f = edit(changes, tableName, name);
+        f.defaultValue = defaultValue;
+        f.validationRule = rule;
+    }
+
+    // One change of the table, rebuilt once at most.
+    void alter(const QString& tableName, const ColumnChanges& changes)
+    {
+        if (!changes.isEmpty())
+            table(tableName).alterFields(changes);
     }
 
     void exec(const QString& sql, const EngineParams& params = {})
@@ -205,24 +250,33 @@ private:
         m_db->execute(sql, params, dao::dbFailOnError);
     }
 
-    // The first column of the first row, as text; empty when there is no row.
-    QString readValue(const QString& sql, const EngineParams& params = {})
+    // The first column of the first row; Null when there is no row.
+    QVariant readFirst(const QString& sql, const EngineParams& params = {})
     {
         EngineStatement st = m_db->prepare(sql);
         for (const auto& [name, value] : params)
             st.bind(name, value);
-        return st.next() ? st.value(0).toString() : QString();
+        return st.next() ? st.value(0) : QVariant();
+    }
+
+    // The first column of the first row, as text; empty when there is no row.
+    QString readValue(const QString& sql, const EngineParams& params = {})
+    {
+        return readFirst(sql, params).toString();
+    }
+
+    void hook(const QString& name)
+    {
+        if (m_data.UpgradeStepHook)
+            m_data.UpgradeStepHook(name);
     }
 
     template <typename F> void step(const QString& name, bool when, F&& body)
     {
         if (!when)
             return;
-        m_db->beginTrans();
         body();
-        if (m_data.UpgradeStepHook)
-            m_data.UpgradeStepHook(name);
-        m_db->commitTrans();
+        hook(name);
         m_data.progress(qMin(99, ++m_stepsDone * 100 / kStepsAbout), name);
     }
 
@@ -327,10 +381,11 @@ private:
             exec("UPDATE TbFollowUp SET FdnTB=99");
         });
         part1Step(12, !has(TbPatient, "FddAgeDate"), [&] {
-            add(TbPatient, {.name = "FddAgeDate",
-                            .type = ColumnType::Date,
-                            .text = "Age Date is a Datetime Field.",
-                            .position = 13});
+            const Column ageDate{.name = "FddAgeDate",
+                                 .type = ColumnType::Date,
+                                 .text = "Age Date is a Datetime Field.",
+                                 .position = 13};
+            addAtEnd(TbPatient, ageDate);
             exec("UPDATE TbPatient SET FddAgeDate=FddBirth+FdnAgeYear*365+FdnAgeMonth*30 WHERE "
                  "NOT ISNULL(FddBirth) AND (FdbBirth) AND NOT ISNULL(FdnAgeYear) AND NOT "
                  "ISNULL(FdnAgeMonth)");
@@ -340,31 +395,35 @@ private:
             exec("UPDATE TbPatient SET FddAgeDate=FddBirth+FdnAgeMonth*30 WHERE NOT "
                  "ISNULL(FddBirth) AND (FdbBirth) AND ISNULL(FdnAgeYear) AND NOT "
                  "ISNULL(FdnAgeMonth)");
-            exec("ALTER TABLE TbPatient DROP COLUMN FdnAgeYear");
-            exec("ALTER TABLE TbPatient DROP COLUMN FdnAgeMonth");
+            alter(TbPatient, {placed(ageDate), dropped("FdnAgeYear"), dropped("FdnAgeMonth")});
         });
         part1Step(13, !has(TbPatient, "FdnAge"), [&] {
             add(TbPatient, {.name = "FdnAge",
                             .rule = "NULL OR BETWEEN 1 AND 99",
                             .text = "Age is a Small Integer Field.",
                             .position = 11});
+            // An estimated birth date without the age it came from has no age date:
+            // it stays a birth date.
             exec("UPDATE TbPatient SET FdnAge = IIF((FddAgeDate-FddBirth)>365,"
                  "(FddAgeDate-FddBirth)/365, IIF((FddAgeDate-FddBirth)>30,"
                  "(FddAgeDate-FddBirth)/30,FddAgeDate-FddBirth)) WHERE NOT ISNULL(FddBirth) "
-                 "AND (FdbBirth)");
+                 "AND (FdbBirth) AND NOT ISNULL(FddAgeDate)");
         });
         part1Step(14, !has(TbPatient, "FdnAgeUnit"), [&] {
-            add(TbPatient, {.name = "FdnAgeUnit",
-                            .defaultValue = "3",
-                            .required = true,
-                            .rule = "1 OR 2 OR 3",
-                            .text = "Age Unit is a Small Integer Field Mandatory.",
-                            .position = 12});
+            const Column ageUnit{.name = "FdnAgeUnit",
+                                 .defaultValue = "3",
+                                 .required = true,
+                                 .rule = "1 OR 2 OR 3",
+                                 .text = "Age Unit is a Small Integer Field Mandatory.",
+                                 .position = 12};
+            addAtEnd(TbPatient, ageUnit);
             exec("UPDATE TbPatient SET FdnAgeUnit = 3");
             exec("UPDATE TbPatient SET FdnAgeUnit = IIF((FddAgeDate-FddBirth)>365,3, "
-                 "IIF((FddAgeDate-FddBirth)>30,2,1)) WHERE NOT ISNULL(FddBirth) AND (FdbBirth)");
-            exec("UPDATE TbPatient SET FddBirth=NULL WHERE NOT ISNULL(FddBirth) AND (FdbBirth)");
-            exec("ALTER TABLE TbPatient DROP COLUMN FdbBirth");
+                 "IIF((FddAgeDate-FddBirth)>30,2,1)) WHERE NOT ISNULL(FddBirth) AND (FdbBirth) "
+                 "AND NOT ISNULL(FddAgeDate)");
+            exec("UPDATE TbPatient SET FddBirth=NULL WHERE NOT ISNULL(FddBirth) AND (FdbBirth) "
+                 "AND NOT ISNULL(FddAgeDate)");
+            alter(TbPatient, {placed(ageUnit), dropped("FdbBirth")});
         });
         part1Step(15, has(TbPregnancy, "FdnNevirapine"), [&] {
             add(TbPregnancy, {.name = "FdnTreatment",
@@ -377,13 +436,10 @@ private:
             // None only when neither drug was given; the other rows keep "not specified".
             exec("UPDATE TbPregnancy SET FdnTreatment = 97 WHERE (FdnZidovudine=0) AND "
                  "(FdnNevirapine=0)");
-            exec("ALTER TABLE TbPregnancy DROP COLUMN FdnZidovudine");
-            exec("ALTER TABLE TbPregnancy DROP COLUMN FdnNevirapine");
+            alter(TbPregnancy, {dropped("FdnZidovudine"), dropped("FdnNevirapine")});
         });
         part1Step(16, has(TbBabies, "FdnHIV18"), [&] {
-            exec("ALTER TABLE TbBabies DROP COLUMN FdnHIV09");
-            exec("ALTER TABLE TbBabies DROP COLUMN FdnHIV18");
-            exec("ALTER TABLE TbBabies DROP COLUMN FdnPCR");
+            alter(TbBabies, {dropped("FdnHIV09"), dropped("FdnHIV18"), dropped("FdnPCR")});
         });
         part1Step(17, !has(TbPatient, "FdnHIVTest"), [&] {
             add(TbPatient, {.name = "FdnHIVTest",
@@ -449,10 +505,12 @@ private:
                              .text = "Creatinine (Unit) is a Small Integer Field Mandatory."});
         });
         part1Step(28, !has(TbFollowUpDrug, "FdxReferenceIntolerance01"), [&] {
-            add(TbFollowUpDrug,
-                {.name = "FdxReferenceIntolerance01", .type = ColumnType::Integer, .position = 4});
-            add(TbFollowUpDrug,
-                {.name = "FdxReferenceIntolerance02", .type = ColumnType::Integer, .position = 4});
+            alter(TbFollowUpDrug, {{.spec = specOf({.name = "FdxReferenceIntolerance01",
+                                                    .type = ColumnType::Integer,
+                                                    .position = 4})},
+                                   {.spec = specOf({.name = "FdxReferenceIntolerance02",
+                                                    .type = ColumnType::Integer,
+                                                    .position = 4})}});
             createRelations(TbFollowUpDrug, QStringLiteral("FdxReferenceIntolerance01"));
             createRelations(TbFollowUpDrug, QStringLiteral("FdxReferenceIntolerance02"));
         });
@@ -497,8 +555,9 @@ private:
     // Step 24: code-list groups named instead of numbered.
     void groupsFromCategories()
     {
-        add(QStringLiteral("TbReference"),
-            {.name = "FdsGroup", .type = ColumnType::Text, .size = 15, .position = 3});
+        const QString TbReference = QStringLiteral("TbReference");
+        const Column group{.name = "FdsGroup", .type = ColumnType::Text, .size = 15, .position = 3};
+        addAtEnd(TbReference, group);
         static const std::pair<const char*, int> groups[] = {
             {"KDIA", 2},  {"KDRG", 3},    {"KLOC", 4},   {"KSTT", 5},   {"KMDE", 6},   {"KPAT", 7},
             {"KPRO", 8},  {"KPRG", 9},    {"KORG", 10},  {"KREF", 11},  {"TDIA", 14},  {"TDRG", 15},
@@ -515,11 +574,12 @@ private:
         exec("CREATE UNIQUE INDEX IdxUniqueLookup ON TbReference (FdsGroup, FdsLookup)");
         exec("CREATE UNIQUE INDEX IdxUniqueLookupShort ON TbReference (FdsGroup, FdsLookupShort)");
         exec("CREATE UNIQUE INDEX IdxUniqueValue ON TbReference (FdsGroup, FdnValue)");
-        exec("ALTER TABLE TbReference DROP COLUMN FdnCategorie");
+        alter(TbReference, {placed(group), dropped("FdnCategorie")});
         exec("DELETE * FROM TbReference WHERE FdsGroup IS NULL");
     }
 
-    // Step 25: the pregnancy form of release 1.5.
+    // Step 25: the pregnancy form of release 1.5. The rules change before the statements
+    // that write the codes only the new rules allow.
     void pregnancyOf15()
     {
         const QString T = QStringLiteral("TbPregnancy");
@@ -541,23 +601,18 @@ private:
         add(T, {.name = "FddTreatment",
                 .type = ColumnType::Date,
                 .text = "Initiation Date is a Datetime Field."});
-        EngineField issue = field(T, QStringLiteral("FddIssue"));
-        if (issue.required())
-            issue.setRequired(false);
-        ColumnRules type{.defaultValue = "99", .rule = "0 OR 1 OR 99"};
-        type.required = field(T, QStringLiteral("FdnType")).required();
-        set(T, QStringLiteral("FdnType"), type);
+        ColumnChanges changes;
+        edit(changes, T, QStringLiteral("FddIssue")).required = false;
+        setDefaultAndRule(changes, T, QStringLiteral("FdnType"), "99", "0 OR 1 OR 99");
+        setDefaultAndRule(changes, T, QStringLiteral("FdnMaternity"), "99", "0 OR 1 OR 2 OR 99");
+        setDefaultAndRule(changes, T, QStringLiteral("FdnTreatment"), "99",
+                          "0 OR 1 OR 2 OR 3 OR 98 OR 97 OR 99");
+        alter(T, changes);
         exec("UPDATE TbPregnancy SET FdnType = 99 WHERE FdnType > 1");
         exec("DELETE * FROM TbReference WHERE (FdsGroup=\"TPREGNACY\") AND (FdnValue=2)");
         exec("DELETE * FROM TbReference WHERE (FdsGroup=\"TPREGNACY\") AND (FdnValue=3)");
-        ColumnRules maternity{.defaultValue = "99", .rule = "0 OR 1 OR 2 OR 99"};
-        maternity.required = field(T, QStringLiteral("FdnMaternity")).required();
-        set(T, QStringLiteral("FdnMaternity"), maternity);
         exec("UPDATE TbPregnancy SET FdnMaternity = 99 WHERE FdnMaternity = 1");
         exec("UPDATE TbPregnancy SET FdnMaternity = 2 WHERE FdnMaternity = 0");
-        ColumnRules treatment{.defaultValue = "99", .rule = "0 OR 1 OR 2 OR 3 OR 98 OR 97 OR 99"};
-        treatment.required = field(T, QStringLiteral("FdnTreatment")).required();
-        set(T, QStringLiteral("FdnTreatment"), treatment);
         exec("UPDATE TbPregnancy SET FdnTreatment = 99 WHERE FdnTreatment = 1");
         exec("UPDATE TbPregnancy SET FdnTreatment = 99 WHERE FdnTreatment = 2");
         exec("UPDATE TbPregnancy SET FdnTreatment = 2 WHERE FdnTreatment = 4");
@@ -566,41 +621,60 @@ private:
         exec("DELETE * FROM TbReference WHERE (FdsGroup=\"PTTT\") AND (FdnValue=5)");
     }
 
-    // Step 30, on every upgrade: the rules, defaults and sizes of this release.
+    // Step 30, on every upgrade: the rules, defaults and sizes of this release, one
+    // change of each table.
     void rulesOfThisRelease()
     {
         const QString TbPregnancy = QStringLiteral("TbPregnancy");
         const QString TbFollowUp = QStringLiteral("TbFollowUp");
-        set(TbPregnancy, "FdnBabieBorn", {.rule = "IS NULL OR BETWEEN 0 AND 5"});
-        set(TbPregnancy, "FdnBabieAlive", {.rule = "IS NULL OR BETWEEN 0 AND 5"});
-        EngineField visit = field(TbFollowUp, QStringLiteral("FddVisit"));
-        if (!visit.defaultValue().isEmpty())
-            visit.setDefaultValue(QString());
-        set(TbFollowUp, "FdnCreatinineUnit",
-            {.defaultValue = "99",
-             .required = field(TbFollowUp, QStringLiteral("FdnCreatinineUnit")).required(),
-             .rule = "1 OR 2 OR 99"});
+        const QString TbReference = QStringLiteral("TbReference");
+        const QString TbPatient = QStringLiteral("TbPatient");
+        const auto setType = [&](ColumnChanges& changes, const QString& tableName,
+                                 const QString& name, ColumnType type, int size = 0) {
+            EngineFieldSpec& f = edit(changes, tableName, name);
+            f.type = type;
+            f.size = size;
+        };
+
+        ColumnChanges pregnancy;
+        setRule(pregnancy, TbPregnancy, "FdnBabieBorn", "IS NULL OR BETWEEN 0 AND 5");
+        edit(pregnancy, TbPregnancy, "FdnBabieBorn").required = false;
+        edit(pregnancy, TbPregnancy, "FdnBabieBorn").defaultValue.clear();
+        setRule(pregnancy, TbPregnancy, "FdnBabieAlive", "IS NULL OR BETWEEN 0 AND 5");
+        edit(pregnancy, TbPregnancy, "FdnBabieAlive").required = false;
+        edit(pregnancy, TbPregnancy, "FdnBabieAlive").defaultValue.clear();
+        edit(pregnancy, TbPregnancy, "FddIssue").defaultValue.clear();
+        setDefaultAndRule(pregnancy, TbPregnancy, "FdnMaternity", "99", "0 OR 1 OR 2 OR 3 OR 99");
+        setRule(pregnancy, TbPregnancy, "FdnTreatment",
+                "0 OR 1 OR 2 OR 3 OR 4 OR 5 OR 98 OR 97 OR 99");
+        setRule(pregnancy, TbPregnancy, "FdnReferredBy", "0 OR 1 OR 98 OR 99");
+        alter(TbPregnancy, pregnancy);
+
+        ColumnChanges visit;
+        edit(visit, TbFollowUp, "FddVisit").defaultValue.clear();
+        setDefaultAndRule(visit, TbFollowUp, "FdnCreatinineUnit", "99", "1 OR 2 OR 99");
+        setRule(visit, TbFollowUp, "FdnLymphocyte", "IS NULL OR BETWEEN 0 AND 20000");
+        setRule(visit, TbFollowUp, "FdrWeight", "IS NULL OR BETWEEN 1 AND 200");
+        setType(visit, TbFollowUp, "FdnAlat", ColumnType::Integer);
+        setType(visit, TbFollowUp, "FdnLymphocyteCD4", ColumnType::Integer);
+        alter(TbFollowUp, visit);
         exec("UPDATE TbFollowUp SET FdnCreatinineUnit = 99 WHERE ISNULL(FdrCreatinine)");
-        setRule("TbFollowUpDrug", "FdnPrescription",
+
+        ColumnChanges drug;
+        setRule(drug, "TbFollowUpDrug", "FdnPrescription",
                 "0 OR 1 OR 2 OR 3 OR 4 OR 5 OR 6 OR 7 OR 8 OR 9 OR 10 OR 11");
-        setRule("TbFollowUpTb", "FdnTbTypeExtra",
+        alter("TbFollowUpDrug", drug);
+        ColumnChanges tuberculosis;
+        setRule(tuberculosis, "TbFollowUpTb", "FdnTbTypeExtra",
                 "1 OR 2 OR 3 OR 4 OR 5 OR 6 OR 7 OR 8 OR 9 OR 98 OR 99");
-        setRule(TbFollowUp, "FdnLymphocyte", "IS NULL OR BETWEEN 0 AND 20000");
-        setRule(TbFollowUp, "FdrWeight", "IS NULL OR BETWEEN 1 AND 200");
-        EngineField issue = field(TbPregnancy, QStringLiteral("FddIssue"));
-        if (!issue.defaultValue().isEmpty())
-            issue.setDefaultValue(QString());
-        set(TbPregnancy, "FdnMaternity",
-            {.defaultValue = "99",
-             .required = field(TbPregnancy, QStringLiteral("FdnMaternity")).required(),
-             .rule = "0 OR 1 OR 2 OR 3 OR 99"});
-        setRule(TbPregnancy, "FdnTreatment", "0 OR 1 OR 2 OR 3 OR 4 OR 5 OR 98 OR 97 OR 99");
-        setRule(TbPregnancy, "FdnReferredBy", "0 OR 1 OR 98 OR 99");
-        exec("ALTER TABLE TbFollowUp ALTER COLUMN FdnAlat SMALLINT");
-        exec("ALTER TABLE TbFollowUp ALTER COLUMN FdnLymphocyteCD4 SMALLINT");
-        exec("ALTER TABLE TbReference ALTER COLUMN FdsLookupShort TEXT(25)");
-        exec("ALTER TABLE TbReference ALTER COLUMN FdsLookup TEXT(255)");
-        exec("ALTER TABLE TbPatient ALTER COLUMN FdsId TEXT(25)");
+        alter("TbFollowUpTb", tuberculosis);
+        ColumnChanges reference;
+        setType(reference, TbReference, "FdsLookupShort", ColumnType::Text, 25);
+        setType(reference, TbReference, "FdsLookup", ColumnType::Text, 255);
+        alter(TbReference, reference);
+        ColumnChanges patient;
+        setType(patient, TbPatient, "FdsId", ColumnType::Text, 25);
+        alter(TbPatient, patient);
     }
 
     // Step 31: the babies' prophylaxis from the two old drug columns, and the
@@ -643,12 +717,17 @@ private:
              "(FdnZidovudine=0)");
         add(TbBabies, {.name = "FddBreastFeeding", .type = ColumnType::Date});
         add(TbBabies, {.name = "FddProphylaxis", .type = ColumnType::Date});
+        // The new rules of referral and feeding refuse the codes being recoded: they
+        // come after the statements, in one change of the table.
         exec("UPDATE TbPregnancy SET FdnReferredBy=98 WHERE FdnReferredBy=2");
-        setRule(QStringLiteral("TbPregnancy"), "FdnReferredBy", "0 OR 1 OR 98 OR 99");
         exec("UPDATE TbPregnancy SET FdnFeeding = 2 WHERE FdnFeeding=0");
         exec("UPDATE TbPregnancy SET FdnFeeding = 0 WHERE FdnFeeding=1");
         exec("UPDATE TbPregnancy SET FdnFeeding = 1 WHERE FdnFeeding=2");
-        setRule(QStringLiteral("TbPregnancy"), "FdnFeeding", "0 OR 1 OR 99");
+        const QString TbPregnancy = QStringLiteral("TbPregnancy");
+        ColumnChanges pregnancy;
+        setRule(pregnancy, TbPregnancy, "FdnReferredBy", "0 OR 1 OR 98 OR 99");
+        setRule(pregnancy, TbPregnancy, "FdnFeeding", "0 OR 1 OR 99");
+        alter(TbPregnancy, pregnancy);
         // The place of delivery has nothing to do with feeding: it keeps its value.
     }
 
@@ -861,12 +940,13 @@ private:
         EngineStatement created = m_db->prepare("SELECT FddCreated " + diagnosis);
         created.bind("value", 34);
         const QDate since = created.next() ? calendarValue(created.value(0)).date() : QDate();
-        const QString k29 = readValue("SELECT FdxReference " + diagnosis, {{"value", 29}});
-        const QString k31 = readValue("SELECT FdxReference " + diagnosis, {{"value", 31}});
-        const QString t29 = readValue("SELECT FdsLookup " + diagnosis, {{"value", 29}});
-        const QString t31 = readValue("SELECT FdsLookup " + diagnosis, {{"value", 31}});
-        const QVariant key29 = k29.isEmpty() ? QVariant() : QVariant(k29.toLongLong());
-        const QVariant key31 = k31.isEmpty() ? QVariant() : QVariant(k31.toLongLong());
+        const QVariant key29 = readFirst("SELECT FdxReference " + diagnosis, {{"value", 29}});
+        const QVariant key31 = readFirst("SELECT FdxReference " + diagnosis, {{"value", 31}});
+        // A list without one of the two has nothing to exchange.
+        if (!key29.isValid() || !key31.isValid())
+            return;
+        const QVariant t29 = readFirst("SELECT FdsLookup " + diagnosis, {{"value", 29}});
+        const QVariant t31 = readFirst("SELECT FdsLookup " + diagnosis, {{"value", 31}});
         const QVariant sinceValue = since.isValid() ? QVariant(calendarDateTime(since)) : QVariant();
 
         struct Detail
@@ -962,7 +1042,17 @@ bool UpgradeDatabase(ClinicalDataModule& data, Database* database, qint64 fileNu
     if (QCoreApplication::instance())
         QCoreApplication::processEvents();
     data.progressBegin();
-    if (QFileInfo::exists(backup)) {
+    // The backup of a run killed before it finished is this file as it still is (that
+    // run's changes went with its transaction): the upgrade starts again from it.
+    std::optional<EngineProperty> unfinished;
+    try {
+        unfinished = database->EngineDatabase()->properties().find(kUpgradeBackupProperty);
+    } catch (const EngineError&) {
+        // A file unreadable here fails below, where failures are reported.
+    }
+    const bool resumed = QFileInfo::exists(backup) && unfinished &&
+                         unfinished->value.toString() == QFileInfo(backup).fileName();
+    if (QFileInfo::exists(backup) && !resumed) {
         showMessage(MsgKind::Warning,
                     QStringLiteral("A database \"") + backup +
                         QStringLiteral("\" already exists. Please, delete file manually before "
@@ -985,8 +1075,16 @@ bool UpgradeDatabase(ClinicalDataModule& data, Database* database, qint64 fileNu
     }
     bool backedUp = false;
     try {
-        // Without a backup nothing may change: a failed copy stops the upgrade here.
-        database->EngineDatabase()->copyFileTo(backup);
+        if (!resumed) {
+            EngineDatabase* db = database->EngineDatabase();
+            // A mark left by a killed run whose backup is gone must not go into this one.
+            if (unfinished)
+                db->properties().remove(kUpgradeBackupProperty);
+            // Without a backup nothing may change: a failed copy stops the upgrade here.
+            db->copyFileTo(backup);
+            db->properties().append(kUpgradeBackupProperty, ColumnType::Text,
+                                    QFileInfo(backup).fileName());
+        }
         backedUp = true;
         reconnectWithoutCheck(database);
         if (!database->Connected())

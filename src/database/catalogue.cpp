@@ -170,63 +170,70 @@ bool isRowidIndex(const TableInfo& t, const EngineIndexSpec& i)
 
 } // namespace
 
+namespace {
+
+// The definition of one column in CREATE TABLE or ALTER TABLE ... ADD COLUMN.
+QString columnSql(const TableInfo& t, const EngineFieldSpec& f, bool primary)
+{
+    const QString q = quoteId(f.name);
+    if (&f == t.autoIncrement())
+        return q + " INTEGER PRIMARY KEY AUTOINCREMENT";
+    QString col = q;
+    if (isIntegerType(f.type) || f.type == ColumnType::Boolean)
+        col += " INTEGER";
+    else if (isRealType(f.type))
+        col += " REAL";
+    else if (isTextType(f.type))
+        col += QStringLiteral(" TEXT COLLATE ") + kCollation;
+    else
+        col += " BLOB";
+    const QString dflt = defaultSql(f.defaultValue, f.type);
+    if (f.type == ColumnType::Boolean) {
+        // A Yes/No column never holds Null: Null becomes its default (No).
+        col += " NOT NULL ON CONFLICT REPLACE DEFAULT " + (dflt.isEmpty() ? "0" : dflt);
+    } else {
+        if (f.required || primary)
+            col += " NOT NULL";
+        if (!dflt.isEmpty())
+            col += " DEFAULT " + dflt;
+    }
+    if (isIntegerType(f.type)) {
+        const auto [lo, hi] = integerRange(f.type);
+        col += " CONSTRAINT " + constraintName("type", t.name, f.name) + " CHECK (" + q +
+               " = CAST(" + q + " AS INTEGER))";
+        col += " CONSTRAINT " + constraintName("range", t.name, f.name) + " CHECK (" + q +
+               QStringLiteral(" BETWEEN %1 AND %2)").arg(lo).arg(hi);
+    } else if (isRealType(f.type)) {
+        col += " CONSTRAINT " + constraintName("type", t.name, f.name) + " CHECK (" + q +
+               " = CAST(" + q + " AS REAL))";
+    } else if (f.type == ColumnType::Text) {
+        col += " CONSTRAINT " + constraintName("len", t.name, f.name) + " CHECK (length(" + q +
+               QStringLiteral(") <= %1)").arg(effectiveSize(f));
+    }
+    if (isTextType(f.type) && !f.allowZeroLength)
+        col += " CONSTRAINT " + constraintName("zl", t.name, f.name) + " CHECK (" + q + " <> '')";
+    const QString rule = validationSql(f.validationRule, q);
+    if (!rule.isEmpty())
+        col += " CONSTRAINT " + constraintName("vr", t.name, f.name) + " CHECK (" + rule + ")";
+    return col;
+}
+
+bool isPrimaryField(const TableInfo& t, const QString& field)
+{
+    for (const EngineIndexSpec& i : t.indexes) {
+        if (i.primary && i.fields.contains(field, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QString createTableSql(const TableInfo& t, const QString& physicalName)
 {
-    QSet<QString> primaryFields;
-    for (const EngineIndexSpec& i : t.indexes) {
-        if (i.primary) {
-            for (const QString& f : i.fields)
-                primaryFields.insert(f.toUpper());
-        }
-    }
-    const EngineFieldSpec* autoinc = t.autoIncrement();
     QStringList cols;
-    for (const EngineFieldSpec& f : t.fields) {
-        const QString q = quoteId(f.name);
-        QString col = q;
-        if (&f == autoinc) {
-            cols.append(q + " INTEGER PRIMARY KEY AUTOINCREMENT");
-            continue;
-        }
-        if (isIntegerType(f.type) || f.type == ColumnType::Boolean)
-            col += " INTEGER";
-        else if (isRealType(f.type))
-            col += " REAL";
-        else if (isTextType(f.type))
-            col += QStringLiteral(" TEXT COLLATE ") + kCollation;
-        else
-            col += " BLOB";
-        const QString dflt = defaultSql(f.defaultValue, f.type);
-        if (f.type == ColumnType::Boolean) {
-            // A Yes/No column never holds Null: Null becomes its default (No).
-            col += " NOT NULL ON CONFLICT REPLACE DEFAULT " + (dflt.isEmpty() ? "0" : dflt);
-        } else {
-            if (f.required || primaryFields.contains(f.name.toUpper()))
-                col += " NOT NULL";
-            if (!dflt.isEmpty())
-                col += " DEFAULT " + dflt;
-        }
-        if (isIntegerType(f.type)) {
-            const auto [lo, hi] = integerRange(f.type);
-            col += " CONSTRAINT " + constraintName("type", t.name, f.name) + " CHECK (" + q +
-                   " = CAST(" + q + " AS INTEGER))";
-            col += " CONSTRAINT " + constraintName("range", t.name, f.name) + " CHECK (" + q +
-                   QStringLiteral(" BETWEEN %1 AND %2)").arg(lo).arg(hi);
-        } else if (isRealType(f.type)) {
-            col += " CONSTRAINT " + constraintName("type", t.name, f.name) + " CHECK (" + q +
-                   " = CAST(" + q + " AS REAL))";
-        } else if (f.type == ColumnType::Text) {
-            col += " CONSTRAINT " + constraintName("len", t.name, f.name) + " CHECK (length(" + q +
-                   QStringLiteral(") <= %1)").arg(effectiveSize(f));
-        }
-        if (isTextType(f.type) && !f.allowZeroLength)
-            col +=
-                " CONSTRAINT " + constraintName("zl", t.name, f.name) + " CHECK (" + q + " <> '')";
-        const QString rule = validationSql(f.validationRule, q);
-        if (!rule.isEmpty())
-            col += " CONSTRAINT " + constraintName("vr", t.name, f.name) + " CHECK (" + rule + ")";
-        cols.append(col);
-    }
+    for (const EngineFieldSpec& f : t.fields)
+        cols.append(columnSql(t, f, isPrimaryField(t, f.name)));
     if (cols.isEmpty())
         cols.append(QStringLiteral("\"tenrod_empty\" INTEGER")); // SQLite needs one column
     return "CREATE TABLE " + quoteId(physicalName) + " (" + cols.join(", ") + ")";
@@ -742,38 +749,42 @@ void catDeleteTable(Connection* c, const QString& name)
     });
 }
 
-void catAppendField(Connection* c, const QString& table, const EngineFieldSpec& spec)
+namespace {
+
+// A batch of field changes applied to the catalogue's copy of one table, with what the
+// physical change needs: where each column's values come from and the relations that
+// renames touch.
+struct FieldBatch
 {
-    c->atomically([&] {
-        TableInfo t = tableCopy(c, table);
+    Connection* c;
+    TableInfo t;
+    QMap<QString, QString> sources; // field name -> its column in the physical table
+    QList<EngineRelationSpec> relations;
+    QSet<QString> renamedRelations;
+
+    void append(const EngineFieldSpec& spec)
+    {
         validateField(spec, t, true);
         if (t.field(spec.name))
             exists(spec.name, "DAO.Fields");
-        const QMap<QString, QString> sources = identitySources(t);
         placeField(t, spec);
-        storeTable(c, t, QString(), sources);
-    });
-}
+    }
 
-void catDeleteField(Connection* c, const QString& table, const QString& field)
-{
-    c->atomically([&] {
-        TableInfo t = tableCopy(c, table);
+    void remove(const QString& field)
+    {
         const int i = t.fieldIndex(field);
         if (i < 0)
             notFound(field, "DAO.Fields");
         const QString name = t.fields[i].name;
         for (const EngineIndexSpec& idx : t.indexes) {
-            for (const QString& f : idx.fields) {
-                if (f.compare(name, Qt::CaseInsensitive) == 0)
-                    throw EngineError(
-                        dao::errInvalidOperation,
-                        QStringLiteral("Cannot delete field '%1'; it is part of index '%2'.")
-                            .arg(name, idx.name),
-                        "DAO.Fields");
-            }
+            if (idx.fields.contains(name, Qt::CaseInsensitive))
+                throw EngineError(
+                    dao::errInvalidOperation,
+                    QStringLiteral("Cannot delete field '%1'; it is part of index '%2'.")
+                        .arg(name, idx.name),
+                    "DAO.Fields");
         }
-        for (const EngineRelationSpec& r : c->catalogue().relations) {
+        for (const EngineRelationSpec& r : relations) {
             for (const EngineRelationField& rf : r.fields) {
                 if ((r.table.compare(t.name, Qt::CaseInsensitive) == 0 &&
                      rf.name.compare(name, Qt::CaseInsensitive) == 0) ||
@@ -789,64 +800,105 @@ void catDeleteField(Connection* c, const QString& table, const QString& field)
         t.fields.removeAt(i);
         for (int k = 0; k < t.fields.size(); ++k)
             t.fields[k].ordinalPosition = k;
+        sources.remove(name);
         c->execBound("DELETE FROM " + kPropertiesTable + " WHERE TableName = ? AND FieldName = ?",
                      {t.name, name});
-        storeTable(c, t, QString(), identitySources(t));
-    });
-}
+    }
 
-void catChangeField(Connection* c, const QString& table, const QString& field,
-                    const EngineFieldSpec& spec)
-{
-    c->atomically([&] {
-        TableInfo t = tableCopy(c, table);
+    void change(const QString& field, EngineFieldSpec next)
+    {
         const int i = t.fieldIndex(field);
         if (i < 0)
             notFound(field, "DAO.Fields");
         const EngineFieldSpec old = t.fields[i];
-        EngineFieldSpec next = spec;
         TableInfo without = t;
         without.fields.removeAt(i);
         validateField(next, without, true);
         if (next.name.compare(old.name, Qt::CaseInsensitive) != 0 && without.field(next.name))
             exists(next.name, "DAO.Fields");
-        QMap<QString, QString> sources = identitySources(without);
-        sources.insert(next.name, old.name);
-        if (next.name != old.name) {
-            for (EngineIndexSpec& idx : t.indexes) {
-                for (QString& f : idx.fields) {
-                    if (f.compare(old.name, Qt::CaseInsensitive) == 0)
-                        f = next.name;
-                }
-            }
-            QList<EngineRelationSpec> rels = c->catalogue().relations;
-            for (EngineRelationSpec& r : rels) {
-                bool touched = false;
-                for (EngineRelationField& rf : r.fields) {
-                    if (r.table.compare(t.name, Qt::CaseInsensitive) == 0 &&
-                        rf.name.compare(old.name, Qt::CaseInsensitive) == 0) {
-                        rf.name = next.name;
-                        touched = true;
-                    }
-                    if (r.foreignTable.compare(t.name, Qt::CaseInsensitive) == 0 &&
-                        rf.foreignName.compare(old.name, Qt::CaseInsensitive) == 0) {
-                        rf.foreignName = next.name;
-                        touched = true;
-                    }
-                }
-                if (touched)
-                    c->execBound("UPDATE " + kRelationsTable + " SET Fields = ? WHERE Name = ?",
-                                 {relationFieldsText(r.fields), r.name});
-            }
-            c->execBound("UPDATE " + kPropertiesTable +
-                             " SET FieldName = ? WHERE TableName = ? AND FieldName = ?",
-                         {next.name, t.name, old.name});
-        }
-        const TableInfo before = t;
+        if (sources.contains(old.name))
+            sources.insert(next.name, sources.take(old.name));
+        if (next.name != old.name)
+            rename(old.name, next.name);
         t.fields.removeAt(i);
         if (next.ordinalPosition < 0)
             next.ordinalPosition = i;
         placeField(t, next);
+    }
+
+    void rename(const QString& from, const QString& to)
+    {
+        for (EngineIndexSpec& idx : t.indexes) {
+            for (QString& f : idx.fields) {
+                if (f.compare(from, Qt::CaseInsensitive) == 0)
+                    f = to;
+            }
+        }
+        for (EngineRelationSpec& r : relations) {
+            for (EngineRelationField& rf : r.fields) {
+                if (r.table.compare(t.name, Qt::CaseInsensitive) == 0 &&
+                    rf.name.compare(from, Qt::CaseInsensitive) == 0) {
+                    rf.name = to;
+                    renamedRelations.insert(r.name);
+                }
+                if (r.foreignTable.compare(t.name, Qt::CaseInsensitive) == 0 &&
+                    rf.foreignName.compare(from, Qt::CaseInsensitive) == 0) {
+                    rf.foreignName = to;
+                    renamedRelations.insert(r.name);
+                }
+            }
+        }
+        c->execBound("UPDATE " + kPropertiesTable +
+                         " SET FieldName = ? WHERE TableName = ? AND FieldName = ?",
+                     {to, t.name, from});
+    }
+};
+
+// Whether `after` is `before` with new fields at its end that ALTER TABLE ... ADD COLUMN
+// can add: SQLite refuses a default computed at insert time and a NOT NULL column
+// without a default.
+bool addableInPlace(const TableInfo& before, const TableInfo& after,
+                    const QMap<QString, QString>& sources)
+{
+    if (before.fields.isEmpty() || after.fields.size() <= before.fields.size())
+        return false;
+    TableInfo head = after;
+    head.fields = after.fields.mid(0, before.fields.size());
+    if (createTableSql(head, after.name) != createTableSql(before, before.name) ||
+        createIndexSql(after) != createIndexSql(before))
+        return false;
+    for (const EngineFieldSpec& f : after.fields.mid(before.fields.size())) {
+        const QString dflt = defaultSql(f.defaultValue, f.type);
+        if (sources.contains(f.name) || (f.attributes & dao::dbAutoIncrField) ||
+            dflt.startsWith(u'('))
+            return false;
+        if (f.type != ColumnType::Boolean && f.required && (dflt.isEmpty() || dflt == "NULL"))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void catAlterFields(Connection* c, const QString& table, const QList<EngineFieldChange>& changes)
+{
+    c->atomically([&] {
+        const TableInfo before = tableCopy(c, table);
+        FieldBatch batch{c, before, identitySources(before), c->catalogue().relations, {}};
+        for (const EngineFieldChange& change : changes) {
+            if (change.field.isEmpty() && change.spec)
+                batch.append(*change.spec);
+            else if (!change.spec)
+                batch.remove(change.field);
+            else
+                batch.change(change.field, *change.spec);
+        }
+        for (const EngineRelationSpec& r : batch.relations) {
+            if (batch.renamedRelations.contains(r.name))
+                c->execBound("UPDATE " + kRelationsTable + " SET Fields = ? WHERE Name = ?",
+                             {relationFieldsText(r.fields), r.name});
+        }
+        const TableInfo& t = batch.t;
         if (createTableSql(before, t.name) == createTableSql(t, t.name) &&
             createIndexSql(before) == createIndexSql(t)) {
             // Only catalogue text changed (a validation text): no rebuild.
@@ -854,7 +906,14 @@ void catChangeField(Connection* c, const QString& table, const QString& field,
             c->invalidate();
             return;
         }
-        storeTable(c, t, QString(), sources);
+        if (addableInPlace(before, t, batch.sources)) {
+            writeTableRows(c, t, QString());
+            for (const EngineFieldSpec& f : t.fields.mid(before.fields.size()))
+                c->exec("ALTER TABLE " + quoteId(t.name) + " ADD COLUMN " + columnSql(t, f, false));
+            c->invalidate();
+            return;
+        }
+        storeTable(c, t, QString(), batch.sources);
     });
 }
 

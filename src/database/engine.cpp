@@ -646,7 +646,16 @@ void Engine::compactDatabase(const QString& source, const QString& destination,
         attached = true;
         src->exec(QStringLiteral("PRAGMA tenrod_export.journal_mode = DELETE"));
         src->exec(QStringLiteral("PRAGMA tenrod_export.synchronous = FULL"));
-        src->exec(QStringLiteral("SELECT sqlcipher_export('tenrod_export')"));
+        // One transaction: the export writes every table, index and trigger with a
+        // statement of its own, each of which would otherwise be synced to disk.
+        src->exec(QStringLiteral("BEGIN"));
+        try {
+            src->exec(QStringLiteral("SELECT sqlcipher_export('tenrod_export')"));
+            src->exec(QStringLiteral("COMMIT"));
+        } catch (...) {
+            sqlite3_exec(src->db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
         src->exec(QStringLiteral("DETACH DATABASE tenrod_export"));
         attached = false;
     } catch (const EngineError& e) {
@@ -794,6 +803,25 @@ void EngineDatabase::rollback()
 int EngineDatabase::transactionDepth() const
 {
     return m_c->transDepth;
+}
+
+void EngineDatabase::transaction(const std::function<void()>& work)
+{
+    beginTrans();
+    const int depth = m_c->transDepth;
+    try {
+        work();
+    } catch (...) {
+        try {
+            // Inner transactions that work left open go with this one.
+            while (m_c->transDepth >= depth)
+                rollback();
+        } catch (const EngineError&) {
+            // The failure that brought us here is the one to report.
+        }
+        throw;
+    }
+    commitTrans();
 }
 
 QList<EngineTableDef> EngineDatabase::tableDefs() const

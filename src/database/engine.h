@@ -36,6 +36,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -186,6 +187,15 @@ struct EngineFieldSpec
     bool allowZeroLength = true;
 };
 
+// One change in a batch of changes to a table's fields (EngineTableDef::alterFields):
+// {.spec = s} appends s, {.field = f, .spec = s} gives the field f the definition s,
+// {.field = f} deletes f.
+struct EngineFieldChange
+{
+    QString field{};
+    std::optional<EngineFieldSpec> spec{};
+};
+
 struct EngineIndexSpec
 {
     QString name{};
@@ -275,10 +285,12 @@ public:
 
     EngineProperties properties() const;
 
+    // The whole definition: where a change made with EngineTableDef::alterFields starts.
+    EngineFieldSpec spec() const;
+
 private:
     friend class EngineTableDef;
     EngineField(std::shared_ptr<detail::Connection> c, QString table, QString name);
-    EngineFieldSpec spec() const;
     void change(const EngineFieldSpec& spec);
     std::shared_ptr<detail::Connection> m_c;
     QString m_table;
@@ -310,6 +322,11 @@ public:
     std::optional<EngineField> field(const QString& name) const; // exact name
     void appendField(const EngineFieldSpec& spec);
     void deleteField(const QString& name);
+    // Makes the changes in their order as one change of the table: at most one rebuild,
+    // none when the new fields go at the end where SQLite can add them in place (no
+    // default computed at insert time, no required field without a default) or when
+    // only catalogue text changes. All of them are made, or none.
+    void alterFields(const QList<EngineFieldChange>& changes);
     // Puts the fields in this order (every field of the table, each once) with one
     // rebuild of the table; setting each ordinal position would rebuild it once per field.
     void setFieldOrder(const QStringList& names);
@@ -492,6 +509,9 @@ public:
     void commitTrans();
     void rollback();
     int transactionDepth() const;
+    // Runs work in a transaction (a savepoint inside another): committed when it
+    // returns, rolled back when it throws.
+    void transaction(const std::function<void()>& work);
 
     // Catalogue. Look-ups ignore letter case, as SQL names do (FindEngine* helpers of
     // database.h compare exactly).

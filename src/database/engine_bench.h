@@ -1,5 +1,6 @@
-// Raw access to a connection, for the benchmarks only: they compare the engine and the
-// datasets with a plain SQLite loop over the same statement on the same connection.
+// Raw access to a connection, for the benchmarks and tests only: benchmarks compare the
+// engine and the datasets with a plain SQLite loop over the same statement on the same
+// connection; tests watch the statements the engine runs (an authorizer callback).
 // The application never includes this header; everything else goes through engine.h.
 #pragma once
 

@@ -147,10 +147,8 @@ std::optional<double> parseJetDate(const QString& text, bool dayFirst);
 // Catalogue operations (the handles and the DDL statements both use them).
 void catCreateTable(Connection* c, const EngineTableSpec& spec);
 void catDeleteTable(Connection* c, const QString& name);
-void catAppendField(Connection* c, const QString& table, const EngineFieldSpec& spec);
-void catDeleteField(Connection* c, const QString& table, const QString& field);
-void catChangeField(Connection* c, const QString& table, const QString& field,
-                    const EngineFieldSpec& spec);
+// The field changes of one table, in order, with one physical change at most.
+void catAlterFields(Connection* c, const QString& table, const QList<EngineFieldChange>& changes);
 void catSetFieldOrder(Connection* c, const QString& table, const QStringList& names);
 void catAppendIndex(Connection* c, const QString& table, const EngineIndexSpec& spec);
 void catDeleteIndex(Connection* c, const QString& table, const QString& index);

@@ -172,7 +172,7 @@ bool EngineField::allowZeroLength() const
 
 void EngineField::change(const EngineFieldSpec& s)
 {
-    catChangeField(m_c.get(), m_table, m_name, s);
+    catAlterFields(m_c.get(), m_table, {{.field = m_name, .spec = s}});
     m_name = s.name;
 }
 
@@ -279,12 +279,17 @@ std::optional<EngineField> EngineTableDef::field(const QString& name) const
 
 void EngineTableDef::appendField(const EngineFieldSpec& spec)
 {
-    catAppendField(m_c.get(), m_name, spec);
+    catAlterFields(m_c.get(), m_name, {{.spec = spec}});
 }
 
 void EngineTableDef::deleteField(const QString& name)
 {
-    catDeleteField(m_c.get(), m_name, name);
+    catAlterFields(m_c.get(), m_name, {{.field = name}});
+}
+
+void EngineTableDef::alterFields(const QList<EngineFieldChange>& changes)
+{
+    catAlterFields(m_c.get(), m_name, changes);
 }
 
 void EngineTableDef::setFieldOrder(const QStringList& names)

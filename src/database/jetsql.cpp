@@ -1240,7 +1240,7 @@ bool executeDdl(Connection* c, const QString& jet)
             QList<PendingConstraint> constraints;
             const EngineFieldSpec f = parseColumn(p, constraints);
             c->atomically([&] {
-                catAppendField(c, table, f);
+                catAlterFields(c, table, {{.spec = f}});
                 for (const PendingConstraint& k : constraints)
                     applyConstraint(c, table, k);
             });
@@ -1256,7 +1256,7 @@ bool executeDdl(Connection* c, const QString& jet)
                 return true;
             }
             p.word("COLUMN");
-            catDeleteField(c, table, p.name());
+            catAlterFields(c, table, {{.field = p.name()}});
             return true;
         }
         if (p.word("ALTER")) {
@@ -1275,7 +1275,7 @@ bool executeDdl(Connection* c, const QString& jet)
             next.type = typed.type;
             next.size = typed.size;
             next.attributes = (old->attributes & ~dao::dbAutoIncrField) | typed.attributes;
-            catChangeField(c, table, column, next);
+            catAlterFields(c, table, {{.field = column, .spec = next}});
             return true;
         }
         syntaxError("unknown ALTER TABLE form");

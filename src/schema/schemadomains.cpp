@@ -585,16 +585,11 @@ void SchemaDomains::WriteCodeLists()
         return;
     EngineTableCursor table = engine->openTable(QStringLiteral("TbReference"));
     table.setIndex(QStringLiteral("IdxUniqueValue"));
-    engine->beginTrans();
-    try {
+    engine->transaction([&] {
         for (const NumericDomain& domain : m_numerics)
             for (const DomainValue& code : domain.Values())
                 writeCode(table, domain, code);
-        engine->commitTrans();
-    } catch (...) {
-        engine->rollback();
-        throw;
-    }
+    });
 }
 
 } // namespace tenrod

@@ -84,11 +84,13 @@ void SchemaQueries::BuildQueryDefs()
     if (!engine)
         return;
     UpdateGuard update(m_queryDefs);
-    const QList<EngineQueryDef> stored = engine->queryDefs();
-    for (auto it = stored.crbegin(); it != stored.crend(); ++it)
-        engine->deleteQueryDef(it->name());
-    for (QueryDef& query : m_queryDefs)
-        query.BuildQueryDef();
+    engine->transaction([&] {
+        const QList<EngineQueryDef> stored = engine->queryDefs();
+        for (auto it = stored.crbegin(); it != stored.crend(); ++it)
+            engine->deleteQueryDef(it->name());
+        for (QueryDef& query : m_queryDefs)
+            query.BuildQueryDef();
+    });
 }
 
 } // namespace tenrod

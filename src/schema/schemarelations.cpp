@@ -101,12 +101,15 @@ void SchemaRelations::BuildRelations()
     if (!DAODatabase())
         return;
     ConnectionState state(DAODatabase());
-    if (!schema::openEngine(DAODatabase()))
+    EngineDatabase* engine = schema::openEngine(DAODatabase());
+    if (!engine)
         return;
     UpdateGuard update(m_relations);
-    DAODatabase()->DropAllRelations();
-    for (RelationDef& relation : m_relations)
-        relation.BuildRelation();
+    engine->transaction([&] {
+        DAODatabase()->DropAllRelations();
+        for (RelationDef& relation : m_relations)
+            relation.BuildRelation();
+    });
 }
 
 } // namespace tenrod

@@ -7,6 +7,8 @@
 
 #include <QLocale>
 
+#include <algorithm>
+
 namespace tenrod {
 
 namespace {
@@ -355,6 +357,88 @@ QString integerProperty(int value)
 
 } // namespace
 
+namespace {
+
+EngineFieldSpec engineSpec(const FieldDef& d)
+{
+    EngineFieldSpec spec{
+        .name = d.FieldName(), .type = EngineFieldType(d.fieldType()), .size = d.Size()};
+    if (d.fieldType() == FieldType::AutoInc) {
+        // Nothing else is set on an auto-increment column.
+        spec.attributes |= dao::dbAutoIncrField;
+        spec.allowZeroLength = false;
+    } else {
+        spec.validationRule = d.ValidationRule();
+        spec.validationText = d.ValidationText().left(250);
+        spec.required = d.Required();
+        spec.defaultValue = engineDefault(d.DefaultValue());
+        spec.allowZeroLength = d.fieldType() == FieldType::String;
+    }
+    return spec;
+}
+
+void writeProperties(const EngineField& field, const FieldDef& d)
+{
+    EngineProperties properties = field.properties();
+    const std::pair<const char*, QString> values[] = {
+        {"DisplayLabel", textProperty(d.DisplayLabel())},
+        {"FieldNameDBase", textProperty(d.FieldNameDBase())},
+        {"FormatDisplay", textProperty(d.FormatDisplay())},
+        {"FormatEdit", textProperty(d.FormatEdit())},
+        {"Description", textProperty(d.Description())},
+        {"Min", numberProperty(d.Min())},
+        {"Max", numberProperty(d.Max())},
+        {"Precision", integerProperty(d.Precision())},
+        {"Reference", integerProperty(d.Reference())},
+        {"ReferenceType", d.referenceType() == ReferenceType::Lookup ? QStringLiteral("Lookup")
+                                                                     : QStringLiteral("Value")},
+    };
+    for (const auto& [name, value] : values)
+        properties.append(QString::fromLatin1(name), ColumnType::Text, value);
+}
+
+// Creates the table with all of its columns and indexes in one change, as the column by
+// column build would leave it; false, with nothing made, when the engine refuses any
+// part, which that build then reports part by part.
+bool buildWhole(EngineDatabase* engine, const TableDef& table)
+{
+    EngineTableSpec spec{.name = table.Name()};
+    bool hasKey = false;
+    for (const FieldDef& f : table.Fields()) {
+        spec.fields.append(engineSpec(f));
+        hasKey = hasKey || f.FieldName() == kPlaceholderColumn;
+    }
+    if (!hasKey)
+        spec.fields.prepend({.name = kPlaceholderColumn, .type = ColumnType::Long});
+    for (const IndexDef& i : table.Indexes()) {
+        for (const QString& name : i.FieldNames()) {
+            if (std::none_of(spec.fields.cbegin(), spec.fields.cend(),
+                             [&](const EngineFieldSpec& f) { return f.name == name; }))
+                return false;
+        }
+        spec.indexes.append({.name = i.Name(),
+                             .fields = i.FieldNames(),
+                             .primary = i.Options().testFlag(IndexOption::Primary),
+                             .unique = i.Options().testFlag(IndexOption::Unique)});
+    }
+    try {
+        engine->createTableDef(spec);
+    } catch (const EngineError&) {
+        return false;
+    }
+    const EngineTableDef created = *FindEngineTableDef(engine, table.Name());
+    for (const FieldDef& f : table.Fields()) {
+        try {
+            writeProperties(*FindEngineField(created, f.FieldName()), f);
+        } catch (const EngineError& e) {
+            ReportEngineError(kUnknownPrefix, e);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 void FieldDef::BuildField()
 {
     TableDef* table = tableDef();
@@ -371,45 +455,15 @@ void FieldDef::BuildField()
             schema::throwItemNotFound(table->Name(), QStringLiteral("DAO.TableDefs"));
         if (FindEngineField(*engineTable, m_d.FieldName))
             engineTable->deleteField(m_d.FieldName);
-
-        EngineFieldSpec spec{
-            .name = m_d.FieldName, .type = EngineFieldType(m_d.fieldType), .size = m_d.Size};
-        if (m_d.fieldType == FieldType::AutoInc) {
-            // Nothing else is set on an auto-increment column.
-            spec.attributes |= dao::dbAutoIncrField;
-            spec.allowZeroLength = false;
-        } else {
-            spec.validationRule = m_d.ValidationRule;
-            spec.validationText = m_d.ValidationText.left(250);
-            spec.required = m_d.Required;
-            spec.defaultValue = engineDefault(m_d.DefaultValue);
-            spec.allowZeroLength = m_d.fieldType == FieldType::String;
-        }
         try {
-            engineTable->appendField(spec);
+            engineTable->appendField(engineSpec(*this));
         } catch (const EngineError&) {
             // Left to the property step below, which then reports the missing column.
         }
-
         auto engineField = FindEngineField(*engineTable, m_d.FieldName);
         if (!engineField)
             schema::throwItemNotFound(m_d.FieldName, QStringLiteral("DAO.Fields"));
-        EngineProperties properties = engineField->properties();
-        const std::pair<const char*, QString> values[] = {
-            {"DisplayLabel", textProperty(m_d.DisplayLabel)},
-            {"FieldNameDBase", textProperty(m_d.FieldNameDBase)},
-            {"FormatDisplay", textProperty(m_d.FormatDisplay)},
-            {"FormatEdit", textProperty(m_d.FormatEdit)},
-            {"Description", textProperty(m_d.Description)},
-            {"Min", numberProperty(m_d.Min)},
-            {"Max", numberProperty(m_d.Max)},
-            {"Precision", integerProperty(m_d.Precision)},
-            {"Reference", integerProperty(m_d.Reference)},
-            {"ReferenceType", m_d.referenceType == ReferenceType::Lookup ? QStringLiteral("Lookup")
-                                                                         : QStringLiteral("Value")},
-        };
-        for (const auto& [name, value] : values)
-            properties.append(QString::fromLatin1(name), ColumnType::Text, value);
+        writeProperties(*engineField, *this);
     } catch (const EngineError& e) {
         ReportEngineError(kUnknownPrefix, e);
     }
@@ -466,25 +520,30 @@ void TableDef::BuildTable()
     EngineDatabase* engine = schema::openEngine(database);
     if (!engine)
         return;
-    try {
-        const QList<EngineRelation> relations = engine->relations();
-        for (auto it = relations.crbegin(); it != relations.crend(); ++it)
-            if (it->table() == m_name || it->foreignTable() == m_name)
-                engine->deleteRelation(it->name());
-        if (FindEngineTableDef(engine, m_name))
-            engine->deleteTableDef(m_name);
-        // The engine takes no table without columns: a placeholder key column, which
-        // a definition of the same name replaces.
-        engine->createTableDef(
-            {.name = m_name,
-             .attributes = 0,
-             .fields = {{.name = kPlaceholderColumn, .type = ColumnType::Long, .size = 0}}});
-    } catch (const EngineError& e) {
-        ReportEngineError(kUnknownPrefix, e);
-        return;
-    }
-    m_fields.BuildFields();
-    m_indexes.BuildIndexes();
+    // One transaction for the table, its fields, their properties and its indexes.
+    engine->transaction([&] {
+        try {
+            const QList<EngineRelation> relations = engine->relations();
+            for (auto it = relations.crbegin(); it != relations.crend(); ++it)
+                if (it->table() == m_name || it->foreignTable() == m_name)
+                    engine->deleteRelation(it->name());
+            if (FindEngineTableDef(engine, m_name))
+                engine->deleteTableDef(m_name);
+            if (buildWhole(engine, *this))
+                return;
+            // The engine takes no table without columns: a placeholder key column, which
+            // a definition of the same name replaces.
+            engine->createTableDef(
+                {.name = m_name,
+                 .attributes = 0,
+                 .fields = {{.name = kPlaceholderColumn, .type = ColumnType::Long, .size = 0}}});
+        } catch (const EngineError& e) {
+            ReportEngineError(kUnknownPrefix, e);
+            return;
+        }
+        m_fields.BuildFields();
+        m_indexes.BuildIndexes();
+    });
 }
 
 void SchemaTables::BuildTables()
@@ -492,11 +551,14 @@ void SchemaTables::BuildTables()
     if (!DAODatabase())
         return;
     ConnectionState state(DAODatabase());
-    if (!schema::openEngine(DAODatabase()))
+    EngineDatabase* engine = schema::openEngine(DAODatabase());
+    if (!engine)
         return;
     UpdateGuard update(m_tableDefs);
-    for (TableDef& table : m_tableDefs)
-        table.BuildTable();
+    engine->transaction([&] {
+        for (TableDef& table : m_tableDefs)
+            table.BuildTable();
+    });
 }
 
 } // namespace tenrod

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QMap>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -595,6 +596,8 @@ public:
                                     {"FdnAgeYear", years},
                                     {"FdnAgeMonth", months}});
             }
+            // Estimated, but the age it came from was never recorded.
+            patient("E001", {{"FddBirth", date(1980, 7, 1)}, {"FdbBirth", true}});
         } else {
             patient("C001", {{"FddBirth", date(1970, 5, 1)}});
             for (int i = 1; i < cohort.size(); ++i)
@@ -713,6 +716,61 @@ public:
                                         {"FdnTbTypeExtra", 6}});
     }
 
+    // A row in each table the upgrade reads with every optional column empty: required
+    // columns without a default get the values below, the others their defaults (but a
+    // prescription, whose default the rule of older releases refuses).
+    void writeEmptyRows(const QList<Shape>& shapes)
+    {
+        const QVariant day = date(2009, 1, 1);
+        QHash<QString, QVariant> values{
+            {"FdsId", "N001"},
+            {"FddVisit", day},
+            {"FddIssue", day},
+            {"FddReferredBy", day},
+            {"FddTreatmentFrom", day},
+            {"FdnValue", 3},
+            {"FdsLookupShort", "EMPTY"},
+            {"FdsLookup", "Code with empty columns"},
+            {"FdnCategorie", kCategories.value("KLOC")},
+            {"FdxReferenceDiagnosis", key("KDIA", 1)},
+            {"FdxReferenceDrug", drug(90)},
+            {"FdnPrescription", 0},
+        };
+        if (m_r >= R::R150)
+            values["FdxReferenceRegime"] = key("KREG", 1);
+        // Masters before their details; the key of each row is there for the next ones.
+        const QList<std::pair<QString, QString>> tables = {
+            {"TbReference", {}},
+            {"TbPatient", "FdxReferencePatient"},
+            {"TbFollowUp", "FdxReferenceFollowUp"},
+            {"TbPregnancy", "FdxReferencePregnancy"},
+            {"TbBabies", {}},
+            {"TbPatientDiagnosis", {}},
+            {"TbPatientDrug", {}},
+            {"TbFollowUpDiagnosis", {}},
+            {"TbFollowUpDrug", {}},
+            {"TbFollowUpTb", {}},
+        };
+        for (const auto& [table, keyColumn] : tables) {
+            const auto shape = std::find_if(shapes.cbegin(), shapes.cend(),
+                                            [&](const Shape& s) { return s.spec.name == table; });
+            if (shape == shapes.cend())
+                continue; // a table this release did not have
+            Values row;
+            for (const EngineFieldSpec& f : shape->spec.fields) {
+                const bool defaulted = !f.defaultValue.isEmpty() || f.type == ColumnType::Boolean;
+                if (!f.required || (f.attributes & dao::dbAutoIncrField) ||
+                    (defaulted && !values.contains(f.name)))
+                    continue;
+                need(values.contains(f.name), "no value for the required " + table + "." + f.name);
+                row << std::pair{f.name, values.value(f.name)};
+            }
+            const qint64 rowKey = m_w.insert(table, row);
+            if (!keyColumn.isEmpty())
+                values[keyColumn] = rowKey;
+        }
+    }
+
     // Many patients with their visits, for benchmarks.
     void writeBulk(int patients, int visits)
     {
@@ -813,6 +871,8 @@ void writeOlderFile(const ClinicalDataModule& data, const QString& path,
         story.writeBulk(options.bulkPatients, options.bulkVisits);
     else
         story.write();
+    if (options.emptyRows)
+        story.writeEmptyRows(shapes);
     db->commitTrans();
     db->close();
 }

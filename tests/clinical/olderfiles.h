@@ -7,8 +7,9 @@
 //     data.DAODatabase()->OpenPath(dir + "/site.tenrod");   // asks to upgrade it
 //
 // The small data set is the same story in every release (patients C001 to C006 with
-// visits, drugs, diagnoses, pregnancies and babies C101 to C108), written in the form
-// that release stored it; upgrade_test.cpp checks what the upgrade makes of it.
+// visits, drugs, diagnoses, pregnancies and babies C101 to C108, and in 1.3 patient E001
+// whose birth date is marked as estimated without an age), written in the form that
+// release stored it; upgrade_test.cpp checks what the upgrade makes of it.
 #pragma once
 
 #include <QString>
@@ -38,6 +39,10 @@ struct OlderFileOptions
     bool withoutVersion = false; // no version property at all
     // The file's password; empty gives the current one of DmData.
     QString password{};
+    // One more row in every table the upgrade reads (patient N001 and what hangs from it,
+    // and the code "EMPTY"), whose optional columns are all empty; its required ones hold
+    // their defaults.
+    bool emptyRows = false;
     // More rows, for benchmarks: this many patients, each with an equal share of the
     // visits (a drug line on every second visit). 0 writes the small data set.
     int bulkPatients = 0;

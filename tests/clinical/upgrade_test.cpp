@@ -5,6 +5,7 @@
 #include "clinical/olderfiles.h"
 #include "clinical/upgrade.h"
 #include "database/engine.h"
+#include "database/engine_bench.h"
 #include "language/languagemodule.h"
 #include "language/translationstore.h"
 #include "support/testenv.h"
@@ -15,6 +16,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tenrod;
 using test::OlderRelease;
@@ -301,6 +306,89 @@ protected:
                     "TbPatient AS P ON B.FdxReferencePatient = P.FdxReference ORDER BY P.FdsId");
     }
 
+    // Every row of every table but the catalogue's, in key order, with the table's name;
+    // without the creation and modification stamps, which say when the upgrade ran.
+    QStringList contents()
+    {
+        QStringList out;
+        for (const EngineTableDef& t : db()->tableDefs()) {
+            if (t.isSystemObject())
+                continue;
+            EngineStatement st =
+                db()->prepare("SELECT * FROM " + t.name() + " ORDER BY FdxReference");
+            while (st.next()) {
+                QStringList values{t.name()};
+                for (int i = 0; i < st.columnCount(); ++i) {
+                    if (st.column(i).name != "FddCreated" && st.column(i).name != "FddModified")
+                        values.append(st.value(i).isValid() ? st.value(i).toString() : "null");
+                }
+                out.append(values.join('|'));
+            }
+        }
+        return out;
+    }
+
+    // Upgrades the file in a child process that dies at once, without any clean-up, when
+    // the upgrade reaches `step`; true when it died there.
+    bool upgradeKilledAt(const QString& path, const QString& step)
+    {
+        constexpr int killed = 42;
+        data.DAODatabase()->setConnected(false);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            data.UpgradeStepHook = [&](const QString& reached) {
+                if (reached == step)
+                    ::_exit(killed);
+            };
+            open(path);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == killed;
+    }
+
+    // Kills an upgrade of the release's file at each point between two of its steps (and
+    // after its last commit); each time, the next opening finishes the upgrade from the
+    // backup the killed run made, with what an upgrade never interrupted gives.
+    void killAtEveryStep(OlderRelease release)
+    {
+        ShowUpgradeDialogs = false;
+        const QString original = older(release);
+        const QByteArray originalBytes = bytesOf(original);
+        const QString whole = dir + "/whole.tenrod";
+        ASSERT_TRUE(QFile::copy(original, whole));
+        QStringList steps;
+        data.UpgradeStepHook = [&](const QString& step) { steps << step; };
+        ASSERT_TRUE(open(whole));
+        data.UpgradeStepHook = nullptr;
+        const Schema schema = describe(db());
+        const QStringList rowsOfWhole = contents();
+        ASSERT_GT(rowsOfWhole.size(), 100);
+        ASSERT_TRUE(steps.contains("begin") && steps.contains("version") &&
+                    steps.contains("committed"));
+
+        for (const QString& step : steps) {
+            SCOPED_TRACE(qPrintable(step));
+            const QString path = dir + "/" + step + ".tenrod";
+            const QString backup =
+                clinical::UpgradeBackupPath(path, test::olderVersionText(release));
+            ASSERT_TRUE(QFile::copy(original, path));
+            ASSERT_TRUE(upgradeKilledAt(path, step));
+            dialogs.clear();
+            ASSERT_TRUE(open(path));
+            EXPECT_TRUE(dialogs.messages.isEmpty());
+            EXPECT_EQ(db()->properties().find("Version Korvalden")->value.toString(), "1711661");
+            EXPECT_FALSE(db()->properties().find("Upgrade Backup"));
+            EXPECT_EQ(differences(describe(db()), schema), QStringList());
+            EXPECT_EQ(contents(), rowsOfWhole);
+            data.DAODatabase()->setConnected(false);
+            EXPECT_EQ(bytesOf(backup), originalBytes);
+            QFile::remove(path);
+            QFile::remove(backup);
+        }
+    }
+
     // Upgrades an older file answering Yes, and checks what every upgrade must give: the
     // question, the backup with the original bytes, the schema of a new file but for
     // `expected`, the new version, and a second opening without any question.
@@ -404,6 +492,12 @@ TEST_F(Upgrade, Release131ConvertsAgesDrugsTreatmentsAndCodeLists)
               QStringList({"/3", "35/3", "6/2", "30/1", "12/2", "2/3"}));
     EXPECT_EQ(perPatient("TbPatient", "ISNULL(T.FddBirth)"),
               QStringList({"0", "1", "1", "1", "1", "1"}));
+    // Marked as estimated without the age it came from: there is no age to convert it to,
+    // and the birth date stays.
+    EXPECT_EQ(rows("SELECT FddBirth, FdnAge, FdnAgeUnit, FddAgeDate FROM TbPatient WHERE FdsId = "
+                   "'E001'"),
+              QStringList{QDateTime(QDate(1980, 7, 1), QTime(0, 0)).toString(Qt::ISODateWithMs) +
+                          "|null|3|null"});
     EXPECT_EQ(rows("SELECT FddAgeDate FROM TbPatient WHERE FdsId = 'C002'"),
               QStringList{calendarDateTime(QDate(1970, 1, 1).addDays(35 * 365))
                               .toString(Qt::ISODateWithMs)});
@@ -745,4 +839,149 @@ TEST_F(Upgrade, FailedBackupCopyLeavesTheFileUntouched)
     EXPECT_EQ(bytesOf(path), original);
     EXPECT_FALSE(QFileInfo::exists(trashed(QFileInfo(path).fileName())));
     EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
+}
+
+// Every step holds on rows whose optional columns are empty: each release upgrades, the
+// empty columns stay empty, the columns the upgrade adds are empty or take their default,
+// and the coded columns it recodes keep "not specified".
+TEST_F(Upgrade, RowsWithEmptyOptionalColumnsUpgradeInEveryRelease)
+{
+    ShowUpgradeDialogs = false;
+    const QString patient = "(SELECT FdxReference FROM TbPatient WHERE FdsId = 'N001')";
+    const QString visit =
+        "(SELECT FdxReference FROM TbFollowUp WHERE FdxReferencePatient IN " + patient + ")";
+    const QList<std::pair<QString, QString>> emptyRows = {
+        {"TbReference", "FdsLookupShort = 'EMPTY'"},
+        {"TbPatient", "FdsId = 'N001'"},
+        {"TbFollowUp", "FdxReferencePatient IN " + patient},
+        {"TbPregnancy", "FdxReferencePatient IN " + patient},
+        {"TbBabies", "FdxReferencePatient IN " + patient},
+        {"TbPatientDiagnosis", "FdxReferencePatient IN " + patient},
+        {"TbPatientDrug", "FdxReferencePatient IN " + patient},
+        {"TbFollowUpDiagnosis", "FdxReferenceFollowUp IN " + visit},
+        {"TbFollowUpDrug", "FdxReferenceFollowUp IN " + visit},
+        {"TbFollowUpTb", "FdxReferencePatient IN " + patient},
+    };
+    // "table.column" -> empty or not, in the one empty row of each table of the older file.
+    QStringList olderTables;
+    const auto emptyColumns = [&](EngineDatabase* file) {
+        QMap<QString, bool> empty;
+        for (const auto& [table, where] : emptyRows) {
+            if (!olderTables.contains(table))
+                continue;
+            EngineStatement st = file->prepare("SELECT * FROM " + table + " WHERE " + where);
+            EXPECT_TRUE(st.next()) << qPrintable(table);
+            for (int i = 0; i < st.columnCount(); ++i)
+                empty[table + "." + st.column(i).name] = !st.value(i).isValid();
+            EXPECT_FALSE(st.next()) << qPrintable(table);
+        }
+        return empty;
+    };
+    for (OlderRelease release :
+         {OlderRelease::R131, OlderRelease::R140, OlderRelease::R150, OlderRelease::R160}) {
+        SCOPED_TRACE(qPrintable(test::olderVersionText(release)));
+        dir = test::freshFolder("empty");
+        const QString path = older(release, {.emptyRows = true});
+        QMap<QString, bool> before;
+        {
+            auto file = dbEngine().openDatabase(path, false, true,
+                                                connectText(ClinicalDataModule::DatabasePassword));
+            olderTables.clear();
+            for (const EngineTableDef& t : file->tableDefs())
+                olderTables.append(t.name());
+            before = emptyColumns(file.get());
+        }
+        ASSERT_TRUE(open(path));
+        ASSERT_TRUE(dialogs.messages.isEmpty());
+        const QMap<QString, bool> after = emptyColumns(db());
+        ASSERT_GT(after.size(), 100);
+        for (auto it = after.cbegin(); it != after.cend(); ++it) {
+            const QString table = it.key().section('.', 0, 0);
+            const QString column = it.key().section('.', 1);
+            const bool added = !before.contains(it.key());
+            const bool required = db()->tableDef(table)->field(column)->required();
+            // The 1.3 group comes from the numbered category every row has.
+            if (it.key() == "TbReference.FdsGroup" && release == OlderRelease::R131)
+                continue;
+            if (added ? !required : before[it.key()])
+                EXPECT_TRUE(it.value()) << qPrintable(it.key());
+            else
+                EXPECT_FALSE(it.value()) << qPrintable(it.key());
+        }
+        EXPECT_EQ(rows("SELECT FdnAgeUnit, FdnHIVTest, FdnWho FROM TbPatient WHERE FdsId = 'N001'"),
+                  QStringList{"3|99|0"});
+        EXPECT_EQ(rows("SELECT FdnCreatinineUnit, FdnHBsAg, FdnTB, FdnHIVChild, FdnGlycosurie "
+                       "FROM TbFollowUp WHERE FdxReferencePatient IN " +
+                       patient),
+                  QStringList{"99|99|99|99|99"});
+        EXPECT_EQ(rows("SELECT FdnTreatment, FdnFeeding, FdnReferredBy FROM TbPregnancy WHERE "
+                       "FdxReferencePatient IN " +
+                       patient),
+                  QStringList{"99|99|99"});
+        EXPECT_EQ(rows("SELECT FdnARV, FdnARVDuration FROM TbBabies WHERE FdxReferencePatient IN " +
+                       patient),
+                  QStringList{"99|99"});
+        data.DAODatabase()->setConnected(false);
+    }
+}
+
+// The steps chosen by the file's version are not repeatable; an upgrade killed anywhere
+// must leave the file as it was so that the next opening can do them all again.
+TEST_F(Upgrade, KilledRelease131UpgradeFinishesAtTheNextOpening)
+{
+    killAtEveryStep(OlderRelease::R131);
+}
+
+TEST_F(Upgrade, KilledRelease160UpgradeFinishesAtTheNextOpening)
+{
+    killAtEveryStep(OlderRelease::R160);
+}
+
+namespace {
+
+// Counts, per table, the tables the engine drops: a rebuilt table is dropped once to put
+// its new copy in its place.
+int countDroppedTables(void* counts, int action, const char* table, const char*, const char*,
+                       const char*)
+{
+    if (action == SQLITE_DROP_TABLE && table)
+        ++(*static_cast<QMap<QString, int>*>(counts))[QString::fromUtf8(table)];
+    return SQLITE_OK;
+}
+
+} // namespace
+
+// However many columns a step adds or changes, it rebuilds a table once at most, and not
+// at all for columns that go at the end.
+TEST_F(Upgrade, EachStepRebuildsATableOnceAtMost)
+{
+    ShowUpgradeDialogs = false;
+    const QString path = older(OlderRelease::R131);
+    QMap<QString, int> dropped;
+    QMap<QString, QMap<QString, int>> perStep;
+    sqlite3* handle = nullptr;
+    data.UpgradeStepHook = [&](const QString& step) {
+        if (step == "begin") {
+            handle = BenchAccess::rawHandle(*db());
+            sqlite3_set_authorizer(handle, countDroppedTables, &dropped);
+        } else {
+            perStep[step] = dropped;
+            dropped.clear();
+        }
+    };
+    ASSERT_TRUE(open(path));
+    sqlite3_set_authorizer(handle, nullptr, nullptr);
+    ASSERT_TRUE(perStep.contains("part1.33"));
+    for (auto step = perStep.cbegin(); step != perStep.cend(); ++step) {
+        for (auto table = step->cbegin(); table != step->cend(); ++table)
+            EXPECT_LE(table.value(), 1) << qPrintable(step.key() + " " + table.key());
+    }
+    // Two columns and their data, then two dropped: one rebuild.
+    EXPECT_EQ(perStep["part1.12"].value("TbPatient"), 1);
+    // Six tables' rules and sizes: one rebuild of each that changes.
+    EXPECT_EQ(perStep["part1.30"].value("TbPregnancy"), 1);
+    EXPECT_EQ(perStep["part1.30"].value("TbFollowUp"), 1);
+    // Columns at the end, with or without a default: none.
+    for (const char* step : {"part1.5", "part1.17", "part1.18", "part1.32", "part1.33"})
+        EXPECT_TRUE(perStep[step].isEmpty()) << step;
 }

@@ -1,0 +1,252 @@
+// Several changes of a table's fields made as one change: one copy of the rows at most,
+// none where SQLite adds the new columns in place, and all of them or none.
+#include "database/engine.h"
+#include "support/testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace tenrod;
+
+namespace {
+
+constexpr int kRows = 400;
+
+int codeOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const EngineError& e) {
+        return e.code();
+    }
+    return 0;
+}
+
+QStringList fieldNames(const EngineTableDef& table)
+{
+    QStringList names;
+    for (const EngineField& f : table.fields())
+        names.append(f.name());
+    return names;
+}
+
+class EngineAlterFields : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        path = test::freshFolder("alter") + "/site.tenrod";
+        db = dbEngine().createDatabase(path, connectText("pw"));
+        db->createTableDef({.name = "TbCity",
+                            .fields = {{.name = "FdxReference",
+                                        .type = ColumnType::Long,
+                                        .attributes = dao::dbAutoIncrField},
+                                       {.name = "FdsName", .type = ColumnType::Text, .size = 20}},
+                            .indexes = {{.name = "IdxPrimary",
+                                         .fields = {"FdxReference"},
+                                         .primary = true,
+                                         .unique = true}}});
+        db->createTableDef({.name = "TbVisit",
+                            .fields = {{.name = "FdxReference",
+                                        .type = ColumnType::Long,
+                                        .attributes = dao::dbAutoIncrField},
+                                       {.name = "FdxReferenceCity", .type = ColumnType::Long},
+                                       {.name = "FdnAgeYear", .type = ColumnType::Integer},
+                                       {.name = "FdnType",
+                                        .type = ColumnType::Byte,
+                                        .validationRule = "0 OR 1 OR 2 OR 3",
+                                        .defaultValue = "0",
+                                        .required = true}},
+                            .indexes = {{.name = "IdxPrimary",
+                                         .fields = {"FdxReference"},
+                                         .primary = true,
+                                         .unique = true},
+                                        {.name = "IdxCity", .fields = {"FdxReferenceCity"}}}});
+        db->createRelation(
+            {.name = "TbCityTbVisit",
+             .table = "TbCity",
+             .foreignTable = "TbVisit",
+             .fields = {{.name = "FdxReference", .foreignName = "FdxReferenceCity"}}});
+        db->execute("INSERT INTO TbCity (FdsName) VALUES ('Lyon')");
+        db->transaction([&] {
+            EngineStatement st = db->prepare(
+                "INSERT INTO TbVisit (FdxReferenceCity, FdnAgeYear, FdnType) VALUES (1, :age, "
+                ":type)");
+            for (int i = 0; i < kRows; ++i) {
+                st.bind("age", i % 7 == 0 ? QVariant() : QVariant(i % 90));
+                st.bind("type", i % 4);
+                st.execute();
+                st.reset();
+            }
+        });
+    }
+
+    // The rows SQLite wrote while `work` ran: a copy of the table writes every row once.
+    int rowsWritten(const std::function<void()>& work)
+    {
+        const auto total = [&] {
+            EngineStatement st = db->prepare("SELECT total_changes()");
+            st.next();
+            return st.value(0).toInt();
+        };
+        const int before = total();
+        work();
+        return total() - before;
+    }
+
+    int rootPage()
+    {
+        EngineStatement st =
+            db->prepare("SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = "
+                        "'TbVisit'");
+        return st.next() ? st.value(0).toInt() : -1;
+    }
+
+    QStringList rows(const QString& sql)
+    {
+        EngineStatement st = db->prepare(sql);
+        QStringList out;
+        while (st.next()) {
+            QStringList values;
+            for (int i = 0; i < st.columnCount(); ++i)
+                values.append(st.value(i).isValid() ? st.value(i).toString() : "null");
+            out.append(values.join('|'));
+        }
+        return out;
+    }
+
+    QString path;
+    std::unique_ptr<EngineDatabase> db;
+};
+
+} // namespace
+
+// New fields at the end whose existing rows simply take the default are added where the
+// table lies; any other batch copies the rows once.
+TEST_F(EngineAlterFields, AddsAtTheEndInPlaceOrCopiesTheRowsOnce)
+{
+    struct Case
+    {
+        const char* what;
+        QList<EngineFieldChange> changes;
+        bool inPlace;
+    };
+    const EngineFieldSpec who{.name = "FdnWho",
+                              .type = ColumnType::Byte,
+                              .validationRule = "0 OR 1 OR 2 OR 3 OR 4",
+                              .defaultValue = "0",
+                              .required = true};
+    const EngineFieldSpec date{.name = "FddAgeDate", .type = ColumnType::Date};
+    const EngineFieldSpec active{
+        .name = "FdbActive", .type = ColumnType::Boolean, .defaultValue = "Yes", .required = true};
+    const EngineFieldSpec group{.name = "FdsGroup", .type = ColumnType::Text, .size = 15};
+    EngineFieldSpec middle = date;
+    middle.ordinalPosition = 2;
+    EngineFieldSpec now = date;
+    now.defaultValue = "Now()";
+    const QList<Case> cases = {
+        {"four kinds of field at the end",
+         {{.spec = who}, {.spec = date}, {.spec = active}, {.spec = group}},
+         true},
+        {"one in the middle", {{.spec = who}, {.spec = middle}, {.spec = active}}, false},
+        {"a default computed at insert time", {{.spec = who}, {.spec = now}}, false},
+        {"a deletion", {{.spec = who}, {.field = "FdnAgeYear"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        const int page = rootPage();
+        const int written = rowsWritten([&] { db->tableDef("TbVisit")->alterFields(c.changes); });
+        EXPECT_EQ(rootPage() == page, c.inPlace);
+        if (c.inPlace)
+            EXPECT_LT(written, kRows);
+        else
+            EXPECT_TRUE(written >= kRows && written < 2 * kRows) << written;
+        EXPECT_EQ(rows("SELECT count(*), min(FdnWho), max(FdnWho) FROM TbVisit"),
+                  QStringList{QStringLiteral("%1|0|0").arg(kRows)});
+        // The rules of the new field hold from now on, like those of the old ones.
+        EXPECT_EQ(codeOf([&] { db->execute("UPDATE TbVisit SET FdnWho = 5"); }),
+                  dao::errValidationRule);
+        EXPECT_EQ(codeOf([&] { db->execute("UPDATE TbVisit SET FdnType = 7"); }),
+                  dao::errValidationRule);
+        EXPECT_EQ(db->integrityCheck(), "ok");
+    }
+    // The in-place columns hold their defaults and read back with their types.
+    SetUp();
+    db->tableDef("TbVisit")->alterFields({{.spec = active}, {.spec = group}, {.spec = date}});
+    EXPECT_EQ(rows("SELECT DISTINCT FdbActive, FdsGroup, FddAgeDate FROM TbVisit"),
+              QStringList{"true|null|null"});
+    EXPECT_EQ(codeOf([&] { db->execute("UPDATE TbVisit SET FdsGroup = '0123456789ABCDEF'"); }),
+              dao::errFieldTooSmall);
+}
+
+// Deletions, additions, a rename with new rules and a move in one batch give the table
+// that the same changes made one by one give, with one copy of the rows.
+TEST_F(EngineAlterFields, BatchGivesWhatTheChangesOneByOneGive)
+{
+    const QList<EngineFieldChange> changes = {
+        {.field = "FdnAgeYear"},
+        {.spec = EngineFieldSpec{.name = "FdnAge",
+                                 .type = ColumnType::Byte,
+                                 .ordinalPosition = 1,
+                                 .validationRule = "NULL OR BETWEEN 1 AND 99"}},
+        {.field = "FdnType",
+         .spec = EngineFieldSpec{.name = "FdnKind",
+                                 .type = ColumnType::Byte,
+                                 .validationRule = "0 OR 1 OR 2 OR 3 OR 99",
+                                 .defaultValue = "99",
+                                 .required = true}},
+        {.field = "FdxReferenceCity",
+         .spec = EngineFieldSpec{.name = "FdxReferenceCity",
+                                 .type = ColumnType::Long,
+                                 .ordinalPosition = 3}},
+    };
+    const auto describe = [&] {
+        QStringList out = fieldNames(*db->tableDef("TbVisit"));
+        for (const EngineField& f : db->tableDef("TbVisit")->fields())
+            out << f.name() + ":" + f.validationRule() + ":" + f.defaultValue();
+        return out + rows("SELECT * FROM TbVisit ORDER BY FdxReference");
+    };
+    for (const EngineFieldChange& c : changes)
+        db->tableDef("TbVisit")->alterFields({c});
+    const QStringList oneByOne = describe();
+    EXPECT_EQ(fieldNames(*db->tableDef("TbVisit")),
+              QStringList({"FdxReference", "FdnAge", "FdnKind", "FdxReferenceCity"}));
+
+    SetUp();
+    const int written = rowsWritten([&] { db->tableDef("TbVisit")->alterFields(changes); });
+    EXPECT_TRUE(written >= kRows && written < 2 * kRows) << written;
+    EXPECT_EQ(describe(), oneByOne);
+    // The renamed field keeps its values, the index and the relation their columns.
+    EXPECT_EQ(rows("SELECT FdnKind, count(*) FROM TbVisit GROUP BY FdnKind"),
+              QStringList({"0|100", "1|100", "2|100", "3|100"}));
+    EXPECT_EQ(db->tableDef("TbVisit")->index("IdxCity")->fields(), QStringList{"FdxReferenceCity"});
+    EXPECT_EQ(codeOf([&] { db->execute("INSERT INTO TbVisit (FdxReferenceCity) VALUES (9)"); }),
+              dao::errMasterMissing);
+}
+
+// A change the batch cannot make (here the last one) leaves the table as it was.
+TEST_F(EngineAlterFields, RefusedChangeLeavesTheTableAsItWas)
+{
+    const QStringList before = fieldNames(*db->tableDef("TbVisit"));
+    const QStringList data = rows("SELECT * FROM TbVisit ORDER BY FdxReference");
+    for (const QList<EngineFieldChange>& changes :
+         {QList<EngineFieldChange>{{.spec = EngineFieldSpec{.name = "FdnWho"}},
+                                   {.field = "FdxReferenceCity"}},
+          QList<EngineFieldChange>{{.field = "FdnAgeYear"}, {.field = "FdnAgeYear"}},
+          // Existing rows break the last change: some have no age.
+          QList<EngineFieldChange>{
+              {.spec = EngineFieldSpec{.name = "FdsCode", .type = ColumnType::Text}},
+              {.field = "FdnAgeYear",
+              .spec = EngineFieldSpec{
+                  .name = "FdnAgeYear", .type = ColumnType::Integer, .required = true}}}}) {
+        EXPECT_NE(codeOf([&] { db->tableDef("TbVisit")->alterFields(changes); }), 0);
+        EXPECT_EQ(fieldNames(*db->tableDef("TbVisit")), before);
+        EXPECT_EQ(rows("SELECT * FROM TbVisit ORDER BY FdxReference"), data);
+    }
+    db.reset();
+    auto reopened = dbEngine().openDatabase(path, false, false, connectText("pw"));
+    EXPECT_EQ(fieldNames(*reopened->tableDef("TbVisit")), before);
+    EXPECT_EQ(reopened->integrityCheck(), "ok");
+}
