@@ -496,7 +496,7 @@ TEST_F(Upgrade, Release131ConvertsAgesDrugsTreatmentsAndCodeLists)
     // and the birth date stays.
     EXPECT_EQ(rows("SELECT FddBirth, FdnAge, FdnAgeUnit, FddAgeDate FROM TbPatient WHERE FdsId = "
                    "'E001'"),
-              QStringList{QDateTime(QDate(1980, 7, 1), QTime(0, 0)).toString(Qt::ISODateWithMs) +
+              QStringList{calendarDateTime(QDate(1980, 7, 1)).toString(Qt::ISODateWithMs) +
                           "|null|3|null"});
     EXPECT_EQ(rows("SELECT FddAgeDate FROM TbPatient WHERE FdsId = 'C002'"),
               QStringList{calendarDateTime(QDate(1970, 1, 1).addDays(35 * 365))
