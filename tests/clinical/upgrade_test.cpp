@@ -8,6 +8,7 @@
 #include "database/engine_bench.h"
 #include "language/languagemodule.h"
 #include "language/translationstore.h"
+#include "support/queryrows.h"
 #include "support/testenv.h"
 
 #include <gtest/gtest.h>
@@ -246,20 +247,9 @@ protected:
     }
     EngineDatabase* db() { return data.DAODatabase()->EngineDatabase(); }
 
-    // The rows of a query, each row's values joined by "|".
     QStringList rows(const QString& sql, const EngineParams& params = {})
     {
-        EngineStatement st = db()->prepare(sql);
-        for (const auto& [name, value] : params)
-            st.bind(name, value);
-        QStringList out;
-        while (st.next()) {
-            QStringList values;
-            for (int i = 0; i < st.columnCount(); ++i)
-                values.append(st.value(i).isValid() ? st.value(i).toString() : "null");
-            out.append(values.join('|'));
-        }
-        return out;
+        return test::queryRows(*db(), sql, params);
     }
     // An expression on the rows T of a table for the patients P of the cohort, in FdsId
     // order.
