@@ -136,6 +136,33 @@ std::optional<double> dateOf(sqlite3_value* v)
 
 namespace {
 
+std::optional<double> argumentAs(sqlite3_context* ctx, sqlite3_value* v,
+                                 std::optional<double> (*read)(sqlite3_value*))
+{
+    if (isNull(v)) {
+        sqlite3_result_null(ctx);
+        return std::nullopt;
+    }
+    const auto r = read(v);
+    if (!r)
+        mismatch(ctx);
+    return r;
+}
+
+} // namespace
+
+std::optional<double> numberArgument(sqlite3_context* ctx, sqlite3_value* v)
+{
+    return argumentAs(ctx, v, numberOf);
+}
+
+std::optional<double> dateArgument(sqlite3_context* ctx, sqlite3_value* v)
+{
+    return argumentAs(ctx, v, dateOf);
+}
+
+namespace {
+
 void fnIif(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     // A Null condition is not true: Jet takes the false branch.
@@ -282,15 +309,9 @@ void fnConcat(sqlite3_context* ctx, int, sqlite3_value** argv)
 // CINT, CLNG, CBYTE: rounded, halves to even; range checked.
 template <qint64 Lo, qint64 Hi> void fnCInt(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
-    if (isNull(argv[0])) {
-        sqlite3_result_null(ctx);
+    const auto n = numberArgument(ctx, argv[0]);
+    if (!n)
         return;
-    }
-    const auto n = numberOf(argv[0]);
-    if (!n) {
-        mismatch(ctx);
-        return;
-    }
     const qint64 r = jetRound(*n);
     if (r < Lo || r > Hi) {
         sqlite3_result_error(ctx, "Overflow.", -1);
@@ -301,14 +322,7 @@ template <qint64 Lo, qint64 Hi> void fnCInt(sqlite3_context* ctx, int, sqlite3_v
 
 void fnCDbl(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
-    if (isNull(argv[0])) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    const auto n = numberOf(argv[0]);
-    if (!n)
-        mismatch(ctx);
-    else
+    if (const auto n = numberArgument(ctx, argv[0]))
         sqlite3_result_double(ctx, *n);
 }
 
@@ -331,14 +345,7 @@ void fnCBool(sqlite3_context* ctx, int, sqlite3_value** argv)
 
 void fnCDate(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
-    if (isNull(argv[0])) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    const auto d = dateOf(argv[0]);
-    if (!d)
-        mismatch(ctx);
-    else
+    if (const auto d = dateArgument(ctx, argv[0]))
         sqlite3_result_double(ctx, *d);
 }
 
@@ -376,15 +383,9 @@ enum class DatePart
 
 template <DatePart P> void fnDatePart(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
-    if (isNull(argv[0])) {
-        sqlite3_result_null(ctx);
+    const auto d = dateArgument(ctx, argv[0]);
+    if (!d)
         return;
-    }
-    const auto d = dateOf(argv[0]);
-    if (!d) {
-        mismatch(ctx);
-        return;
-    }
     const QDateTime dt = fromOleDate(*d);
     int r = 0;
     switch (P) {
@@ -432,42 +433,22 @@ void fnDateSerial(sqlite3_context* ctx, int, sqlite3_value** argv)
 
 void fnInt(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
-    if (isNull(argv[0])) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    const auto n = numberOf(argv[0]);
-    if (!n)
-        mismatch(ctx);
-    else
+    if (const auto n = numberArgument(ctx, argv[0]))
         sqlite3_result_int64(ctx, static_cast<qint64>(std::floor(*n)));
 }
 
 void fnFix(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
-    if (isNull(argv[0])) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    const auto n = numberOf(argv[0]);
-    if (!n)
-        mismatch(ctx);
-    else
+    if (const auto n = numberArgument(ctx, argv[0]))
         sqlite3_result_int64(ctx, static_cast<qint64>(std::trunc(*n)));
 }
 
 // ROUND(x[, decimals]) with halves to even.
 void fnRound(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 {
-    if (isNull(argv[0])) {
-        sqlite3_result_null(ctx);
+    const auto n = numberArgument(ctx, argv[0]);
+    if (!n)
         return;
-    }
-    const auto n = numberOf(argv[0]);
-    if (!n) {
-        mismatch(ctx);
-        return;
-    }
     const int places = argc > 1 ? static_cast<int>(numberOf(argv[1]).value_or(0)) : 0;
     const double scale = std::pow(10.0, places);
     const double r = static_cast<double>(jetRound(*n * scale)) / scale;
@@ -517,13 +498,10 @@ bool numbersOf(sqlite3_context* ctx, sqlite3_value** argv, double& a, double& b)
         sqlite3_result_null(ctx);
         return false;
     }
-    const auto x = numberOf(argv[0]);
-    const auto y = numberOf(argv[1]);
-    if (!x || !y || sqlite3_value_type(argv[0]) == SQLITE_BLOB ||
-        sqlite3_value_type(argv[1]) == SQLITE_BLOB) {
-        mismatch(ctx);
+    const auto x = numberArgument(ctx, argv[0]);
+    const auto y = x ? numberArgument(ctx, argv[1]) : std::nullopt;
+    if (!y)
         return false;
-    }
     a = *x;
     b = *y;
     return true;
@@ -605,14 +583,7 @@ template <Logic L> void fnLogic(sqlite3_context* ctx, int, sqlite3_value** argv)
 
 void fnSgn(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
-    if (isNull(argv[0])) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    const auto n = numberOf(argv[0]);
-    if (!n)
-        mismatch(ctx);
-    else
+    if (const auto n = numberArgument(ctx, argv[0]))
         sqlite3_result_int(ctx, *n > 0 ? 1 : (*n < 0 ? -1 : 0));
 }
 

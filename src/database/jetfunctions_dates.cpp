@@ -92,35 +92,14 @@ int sundayBased(const QDate& d)
     return d.dayOfWeek() % 7 + 1;
 }
 
-// The optional first-day-of-week argument: Sunday when absent, 0 for the system's.
-std::optional<int> firstDayOfWeek(int argc, sqlite3_value** argv, int index)
+// An optional whole-number argument: fallback when absent or Null, nullopt when it is no
+// number.
+std::optional<qint64> optionalWhole(int argc, sqlite3_value** argv, int index, qint64 fallback)
 {
     if (index >= argc || isNull(argv[index]))
-        return 1;
+        return fallback;
     const auto n = numberOf(argv[index]);
-    if (!n)
-        return std::nullopt;
-    const qint64 v = jetRound(*n);
-    if (v == 0)
-        return static_cast<int>(QLocale().firstDayOfWeek()) % 7 + 1;
-    if (v < 1 || v > 7)
-        return std::nullopt;
-    return static_cast<int>(v);
-}
-
-// The optional first-week-of-year argument: 1 the week of January 1 (also for 0, the
-// system's), 2 the first week with four days in the year, 3 the first full week.
-std::optional<int> firstWeekOfYear(int argc, sqlite3_value** argv, int index)
-{
-    if (index >= argc || isNull(argv[index]))
-        return 1;
-    const auto n = numberOf(argv[index]);
-    if (!n)
-        return std::nullopt;
-    const qint64 v = jetRound(*n);
-    if (v < 0 || v > 3)
-        return std::nullopt;
-    return v == 0 ? 1 : static_cast<int>(v);
+    return n ? std::optional<qint64>(jetRound(*n)) : std::nullopt;
 }
 
 QDate weekStart(const QDate& d, int firstDay)
@@ -166,17 +145,34 @@ bool readInterval(sqlite3_context* ctx, sqlite3_value* v, Interval& interval)
 
 bool readMoment(sqlite3_context* ctx, sqlite3_value* v, Moment& m)
 {
-    if (isNull(v)) {
-        sqlite3_result_null(ctx);
+    const auto d = dateArgument(ctx, v);
+    if (d)
+        m = momentOf(*d);
+    return d.has_value();
+}
+
+// The optional first day of the week (1 Sunday to 7 Saturday, 0 the system's; Sunday
+// when absent) and first week of the year (1 the week of January 1, also for 0, the
+// system's; 2 the first with four days in the year; 3 the first full week) from index on.
+bool readWeekRules(sqlite3_context* ctx, int argc, sqlite3_value** argv, int index, int& firstDay,
+                   int& firstWeek)
+{
+    const auto day = optionalWhole(argc, argv, index, 1);
+    const auto week = optionalWhole(argc, argv, index + 1, 1);
+    if (!day || !week || *day < 0 || *day > 7 || *week < 0 || *week > 3) {
+        invalidCall(ctx);
         return false;
     }
-    const auto d = dateOf(v);
-    if (!d) {
-        mismatch(ctx);
-        return false;
-    }
-    m = momentOf(*d);
+    firstDay =
+        *day == 0 ? static_cast<int>(QLocale().firstDayOfWeek()) % 7 + 1 : static_cast<int>(*day);
+    firstWeek = *week == 0 ? 1 : static_cast<int>(*week);
     return true;
+}
+
+// 1 for the first day of the week.
+int weekdayFrom(const QDate& d, int firstDay)
+{
+    return (sundayBased(d) - firstDay + 7) % 7 + 1;
 }
 
 const char* const kMonthNames[] = {"January",   "February", "March",    "April",
@@ -515,7 +511,7 @@ QString formatDate(double ole, const QString& f, int firstDay, int firstWeek)
             break;
         case 'w':
             k = std::min(run('w'), 2);
-            out += QString::number(k == 1 ? (sundayBased(d) - firstDay + 7) % 7 + 1
+            out += QString::number(k == 1 ? weekdayFrom(d, firstDay)
                                           : weekOfYear(d, firstDay, firstWeek));
             break;
         case 'm':
@@ -627,12 +623,9 @@ QString formatText(const QString& value, const QString& format)
 void formatValue(sqlite3_context* ctx, int argc, sqlite3_value** argv, bool isDate)
 {
     const QString format = argc > 1 && !isNull(argv[1]) ? stringOf(argv[1]) : QString();
-    const auto firstDay = firstDayOfWeek(argc, argv, 2);
-    const auto firstWeek = firstWeekOfYear(argc, argv, 3);
-    if (!firstDay || !firstWeek) {
-        invalidCall(ctx);
+    int firstDay = 1, firstWeek = 1;
+    if (!readWeekRules(ctx, argc, argv, 2, firstDay, firstWeek))
         return;
-    }
     sqlite3_value* v = argv[0];
     if (isNull(v)) {
         // Only a numeric format's fourth section says what Null shows.
@@ -713,7 +706,7 @@ void formatValue(sqlite3_context* ctx, int argc, sqlite3_value** argv, bool isDa
         resultText(ctx, formatNumber(*number, pattern));
         break;
     case Kind::Date:
-        resultText(ctx, formatDate(*date, pattern, *firstDay, *firstWeek));
+        resultText(ctx, formatDate(*date, pattern, firstDay, firstWeek));
         break;
     case Kind::Text:
         resultText(ctx, formatText(text, pattern));
@@ -735,17 +728,9 @@ void fnDateAdd(sqlite3_context* ctx, int, sqlite3_value** argv)
     Interval interval;
     if (!readInterval(ctx, argv[0], interval))
         return;
-    if (isNull(argv[1])) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    const auto n = numberOf(argv[1]);
-    if (!n) {
-        mismatch(ctx);
-        return;
-    }
+    const auto n = numberArgument(ctx, argv[1]);
     Moment m;
-    if (!readMoment(ctx, argv[2], m))
+    if (!n || !readMoment(ctx, argv[2], m))
         return;
     const qint64 count = jetRound(*n);
     const auto addSeconds = [&](qint64 seconds) {
@@ -797,13 +782,10 @@ void fnDateDiff(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     if (!readInterval(ctx, argv[0], interval))
         return;
     Moment a, b;
-    if (!readMoment(ctx, argv[1], a) || !readMoment(ctx, argv[2], b))
+    int firstDay = 1, firstWeek = 1;
+    if (!readMoment(ctx, argv[1], a) || !readMoment(ctx, argv[2], b) ||
+        !readWeekRules(ctx, argc, argv, 3, firstDay, firstWeek))
         return;
-    const auto firstDay = firstDayOfWeek(argc, argv, 3);
-    if (!firstDay || !firstWeekOfYear(argc, argv, 4)) {
-        invalidCall(ctx);
-        return;
-    }
     const qint64 days = a.date.daysTo(b.date);
     qint64 r = 0;
     switch (interval) {
@@ -825,7 +807,7 @@ void fnDateDiff(sqlite3_context* ctx, int argc, sqlite3_value** argv)
         r = days / 7;
         break;
     case Interval::Week:
-        r = weekStart(a.date, *firstDay).daysTo(weekStart(b.date, *firstDay)) / 7;
+        r = weekStart(a.date, firstDay).daysTo(weekStart(b.date, firstDay)) / 7;
         break;
     case Interval::Hour:
         r = floorDiv(b.totalSeconds(), 3600) - floorDiv(a.totalSeconds(), 3600);
@@ -847,14 +829,9 @@ void fnDatePartNamed(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     if (!readInterval(ctx, argv[0], interval))
         return;
     Moment m;
-    if (!readMoment(ctx, argv[1], m))
+    int firstDay = 1, firstWeek = 1;
+    if (!readMoment(ctx, argv[1], m) || !readWeekRules(ctx, argc, argv, 2, firstDay, firstWeek))
         return;
-    const auto firstDay = firstDayOfWeek(argc, argv, 2);
-    const auto firstWeek = firstWeekOfYear(argc, argv, 3);
-    if (!firstDay || !firstWeek) {
-        invalidCall(ctx);
-        return;
-    }
     int r = 0;
     switch (interval) {
     case Interval::Year:
@@ -873,10 +850,10 @@ void fnDatePartNamed(sqlite3_context* ctx, int argc, sqlite3_value** argv)
         r = m.date.day();
         break;
     case Interval::Weekday:
-        r = (sundayBased(m.date) - *firstDay + 7) % 7 + 1;
+        r = weekdayFrom(m.date, firstDay);
         break;
     case Interval::Week:
-        r = weekOfYear(m.date, *firstDay, *firstWeek);
+        r = weekOfYear(m.date, firstDay, firstWeek);
         break;
     case Interval::Hour:
         r = m.hour();
@@ -895,14 +872,9 @@ void fnDatePartNamed(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 void fnWeekdayFrom(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 {
     Moment m;
-    if (!readMoment(ctx, argv[0], m))
-        return;
-    const auto firstDay = firstDayOfWeek(argc, argv, 1);
-    if (!firstDay) {
-        invalidCall(ctx);
-        return;
-    }
-    sqlite3_result_int(ctx, (sundayBased(m.date) - *firstDay + 7) % 7 + 1);
+    int firstDay = 1, firstWeek = 1;
+    if (readMoment(ctx, argv[0], m) && readWeekRules(ctx, argc, argv, 1, firstDay, firstWeek))
+        sqlite3_result_int(ctx, weekdayFrom(m.date, firstDay));
 }
 
 // Format(value[, format[, first day of week[, first week of year]]]).
@@ -920,18 +892,9 @@ void fnFormatDate(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 // The text of a date, for & and CStr on a value the translator knows to be a date.
 void fnDateText(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
-    if (isNull(argv[0])) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    if (sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_TEXT)
         sqlite3_result_value(ctx, argv[0]);
-        return;
-    }
-    const auto d = dateOf(argv[0]);
-    if (!d)
-        mismatch(ctx);
-    else
+    else if (const auto d = dateArgument(ctx, argv[0]))
         resultText(ctx, generalDate(*d));
 }
 

@@ -20,6 +20,10 @@ void mismatch(sqlite3_context* ctx);
 QString stringOf(sqlite3_value* v);
 // The OLE date a value stands for: numbers as they are, texts as CDate reads them.
 std::optional<double> dateOf(sqlite3_value* v);
+// An argument of a function that gives Null for Null, read as a number or a date;
+// nullopt once the context holds that Null or the mismatch error.
+std::optional<double> numberArgument(sqlite3_context* ctx, sqlite3_value* v);
+std::optional<double> dateArgument(sqlite3_context* ctx, sqlite3_value* v);
 
 // Date functions and Format (jetfunctions_dates.cpp).
 void fnDateAdd(sqlite3_context* ctx, int argc, sqlite3_value** argv);

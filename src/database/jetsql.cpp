@@ -174,18 +174,6 @@ int matchingClose(const QList<Token>& t, int open)
 
 namespace {
 
-// Words a "(" follows with a blank: it opens a list or a group, not a call's arguments.
-bool isKeyword(const Token& t)
-{
-    static const QSet<QString> words = {
-        "SELECT", "DISTINCT", "FROM",    "WHERE",  "SET",   "AND",    "OR",     "NOT",
-        "ON",     "AS",       "BY",      "HAVING", "WHEN",  "THEN",   "ELSE",   "END",
-        "CASE",   "LIKE",     "BETWEEN", "IN",     "IS",    "VALUES", "INTO",   "ORDER",
-        "GROUP",  "UNION",    "JOIN",    "XOR",    "EQV",   "IMP",    "LIMIT",  "ASC",
-        "DESC",   "INNER",    "LEFT",    "RIGHT",  "OUTER", "ALL",    "ESCAPE", "EXISTS"};
-    return t.kind == Tk::Word && words.contains(t.text.toUpper());
-}
-
 // End (exclusive) of the scope that starts at index start: the ")" closing the
 // parenthesis around it, or the end of the list.
 int scopeEnd(const QList<Token>& t, int start)
@@ -453,7 +441,7 @@ QString emitSql(const QList<Token>& t, const QHash<QString, QString>& paramAlias
         const bool tight =
             k.isOp(".") || (i > 0 && t[i - 1].isOp(".")) || k.isOp(",") || k.isOp(")") ||
             (i > 0 && t[i - 1].isOp("(")) ||
-            (k.isOp("(") && i > 0 && t[i - 1].kind == Tk::Word && !isKeyword(t[i - 1]));
+            (k.isOp("(") && i > 0 && t[i - 1].kind == Tk::Word && !isReserved(t[i - 1]));
         if (!out.isEmpty() && !tight)
             out.append(' ');
         out.append(piece);

@@ -36,6 +36,8 @@ struct Token
 QList<Token> tokenize(const QString& s);
 // Index of the token closing the parenthesis opened at open; -1 when unbalanced.
 int matchingClose(const QList<Token>& t, int open);
+// Words that cannot name a column: they end an expression or a table reference.
+bool isReserved(const Token& k);
 
 // The statement with every expression rewritten for SQLite. columns receives the result
 // columns of a SELECT as far as they can be told; depth limits the stored queries read

@@ -135,18 +135,6 @@ Token wordToken(const char* w)
     return {Tk::Word, QString::fromLatin1(w)};
 }
 
-// Words that cannot name a column, so they end an expression or a table reference.
-bool isReserved(const Token& k)
-{
-    static const QSet<QString> words = {
-        "SELECT", "FROM",      "WHERE", "GROUP",   "ORDER", "BY",      "HAVING", "UNION",
-        "EXCEPT", "INTERSECT", "INTO",  "VALUES",  "SET",   "AS",      "ON",     "JOIN",
-        "INNER",  "OUTER",     "LIMIT", "OFFSET",  "ASC",   "DESC",    "AND",    "OR",
-        "XOR",    "EQV",       "IMP",   "BETWEEN", "LIKE",  "IN",      "IS",     "THEN",
-        "ELSE",   "END",       "WHEN",  "ESCAPE",  "MOD",   "DISTINCT"};
-    return k.kind == Tk::Word && words.contains(k.text.toUpper());
-}
-
 bool isJoinWord(const Token& k)
 {
     return k.isWord("INNER") || k.isWord("LEFT") || k.isWord("RIGHT") || k.isWord("OUTER") ||
@@ -1098,6 +1086,17 @@ private:
 };
 
 } // namespace
+
+bool isReserved(const Token& k)
+{
+    static const QSet<QString> words = {
+        "SELECT", "FROM",      "WHERE", "GROUP",   "ORDER", "BY",      "HAVING", "UNION",
+        "EXCEPT", "INTERSECT", "INTO",  "VALUES",  "SET",   "AS",      "ON",     "JOIN",
+        "INNER",  "OUTER",     "LIMIT", "OFFSET",  "ASC",   "DESC",    "AND",    "OR",
+        "XOR",    "EQV",       "IMP",   "BETWEEN", "LIKE",  "IN",      "IS",     "THEN",
+        "ELSE",   "END",       "WHEN",  "ESCAPE",  "MOD",   "DISTINCT"};
+    return k.kind == Tk::Word && words.contains(k.text.toUpper());
+}
 
 QList<Token> rewriteStatement(const QList<Token>& t, const Catalogue& cat,
                               const QList<EngineParameter>& declared, QList<ResultColumn>* columns,
