@@ -212,7 +212,7 @@ QString columnSql(const TableInfo& t, const EngineFieldSpec& f, bool primary)
     }
     if (isTextType(f.type) && !f.allowZeroLength)
         col += " CONSTRAINT " + constraintName("zl", t.name, f.name) + " CHECK (" + q + " <> '')";
-    const QString rule = validationSql(f.validationRule, q);
+    const QString rule = validationSql(f.validationRule, f.name);
     if (!rule.isEmpty())
         col += " CONSTRAINT " + constraintName("vr", t.name, f.name) + " CHECK (" + rule + ")";
     return col;
@@ -680,7 +680,7 @@ void validateField(const EngineFieldSpec& f, const TableInfo& t, bool adding)
             QStringLiteral("Table '%1' already has an auto-increment field.").arg(t.name),
             "DAO.Field");
     // The rule and the default must make sense before the schema changes.
-    validationSql(f.validationRule, quoteId(f.name));
+    validationSql(f.validationRule, f.name);
     defaultSql(f.defaultValue, f.type);
 }
 

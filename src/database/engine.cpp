@@ -312,6 +312,8 @@ EngineError errorFromSqlite(Connection* c, int rc, const QString& message, const
                            QStringLiteral("Too few parameters. Expected 1 (unknown name '%1').")
                                .arg(message.section(':', 1).trimmed()),
                            source);
+    if (message.startsWith(QLatin1String("Data type mismatch")))
+        return EngineError(dao::errTypeMismatch, message, source);
     if (message.contains(QLatin1String("syntax error")) ||
         message.contains(QLatin1String("no such function")))
         return EngineError(dao::errSyntax,

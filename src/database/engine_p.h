@@ -55,6 +55,14 @@ struct Catalogue
     const QString* query(const QString& name) const;
 };
 
+// A result column of a translated SELECT: its name, and the type its expression has
+// where the translator can tell (Unknown otherwise).
+struct ResultColumn
+{
+    QString name;
+    ColumnType type = ColumnType::Unknown;
+};
+
 struct Translation
 {
     QString sql;                        // SQLite text
@@ -62,6 +70,7 @@ struct Translation
     QString intoTable;                  // SELECT ... INTO: the table to create
     QString intoSelect;                 // SELECT ... INTO: the select, translated
     QHash<QString, QString> paramAlias; // SQLite parameter name -> Jet name
+    QList<ResultColumn> columns;        // SELECT: its result columns; empty when unknown
 };
 
 struct Connection
@@ -112,7 +121,7 @@ QString createTableSql(const TableInfo& table, const QString& physicalName);
 QStringList createIndexSql(const TableInfo& table);
 QStringList relationTriggerSql(const EngineRelationSpec& relation);
 QStringList relationTriggerNames(const EngineRelationSpec& relation);
-// The Jet validation rule of a field as an SQLite boolean expression on the column.
+// The Jet validation rule of a field as an SQLite boolean expression on its column.
 QString validationSql(const QString& rule, const QString& column);
 // The Jet default value expression as an SQLite DEFAULT term; empty for none.
 QString defaultSql(const QString& expression, ColumnType type);
@@ -143,6 +152,8 @@ int jetCompare(const QString& a, const QString& b);
 bool jetLike(const QString& text, const QString& pattern);
 // Dates as the filter box and Jet literals write them; nullopt when unreadable.
 std::optional<double> parseJetDate(const QString& text, bool dayFirst);
+// Whether text names an interval of DateAdd, DateDiff and DatePart ("yyyy", "m", "ww", ...).
+bool isDateInterval(const QString& text);
 
 // Catalogue operations (the handles and the DDL statements both use them).
 void catCreateTable(Connection* c, const EngineTableSpec& spec);

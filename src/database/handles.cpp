@@ -614,6 +614,13 @@ EngineStatement EngineDatabase::prepare(const QString& sql)
                 }
             }
         }
+        // An expression SQLite cannot type, such as Max(FddVisit) or CDate(...), still
+        // gives a date when the translator knows it does.
+        if (!known && i < tr.columns.size() && tr.columns[i].type == ColumnType::Date) {
+            col.type = ColumnType::Date;
+            col.size = typeSize(ColumnType::Date);
+            known = true;
+        }
         impl->columns.append(col);
         impl->typeKnown.append(known);
     }
@@ -956,6 +963,10 @@ int catSelectInto(Connection* c, const Translation& tr,
                         isKnown = true;
                     }
                 }
+            }
+            if (!isKnown && i < tr.columns.size() && tr.columns[i].type == ColumnType::Date) {
+                f.type = ColumnType::Date;
+                isKnown = true;
             }
             spec.fields.append(f);
             known.append(isKnown);

@@ -1,6 +1,6 @@
 // Jet's value semantics on SQLite: OLE dates, integer conversion, the case-insensitive
 // collation, LIKE with Jet's wildcards, and the SQL functions Jet offers.
-#include "database/engine_p.h"
+#include "database/jetfunctions_p.h"
 
 #include <QRegularExpression>
 
@@ -24,8 +24,6 @@ qint64 jetRound(double value)
 }
 
 namespace detail {
-
-namespace {
 
 QString textOf(sqlite3_value* v)
 {
@@ -96,6 +94,48 @@ QString stringOf(sqlite3_value* v)
         return textOf(v);
     }
 }
+
+std::optional<double> dateOf(sqlite3_value* v)
+{
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+        return sqlite3_value_double(v);
+    case SQLITE_TEXT:
+        return parseJetDate(textOf(v), true);
+    default:
+        return std::nullopt;
+    }
+}
+
+namespace {
+
+std::optional<double> argumentAs(sqlite3_context* ctx, sqlite3_value* v,
+                                 std::optional<double> (*read)(sqlite3_value*))
+{
+    if (isNull(v)) {
+        sqlite3_result_null(ctx);
+        return std::nullopt;
+    }
+    const auto r = read(v);
+    if (!r)
+        mismatch(ctx);
+    return r;
+}
+
+} // namespace
+
+std::optional<double> numberArgument(sqlite3_context* ctx, sqlite3_value* v)
+{
+    return argumentAs(ctx, v, numberOf);
+}
+
+std::optional<double> dateArgument(sqlite3_context* ctx, sqlite3_value* v)
+{
+    return argumentAs(ctx, v, dateOf);
+}
+
+namespace {
 
 void fnIif(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
@@ -243,15 +283,9 @@ void fnConcat(sqlite3_context* ctx, int, sqlite3_value** argv)
 // CINT, CLNG, CBYTE: rounded, halves to even; range checked.
 template <qint64 Lo, qint64 Hi> void fnCInt(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
-    if (isNull(argv[0])) {
-        sqlite3_result_null(ctx);
+    const auto n = numberArgument(ctx, argv[0]);
+    if (!n)
         return;
-    }
-    const auto n = numberOf(argv[0]);
-    if (!n) {
-        mismatch(ctx);
-        return;
-    }
     const qint64 r = jetRound(*n);
     if (r < Lo || r > Hi) {
         sqlite3_result_error(ctx, "Overflow.", -1);
@@ -262,14 +296,7 @@ template <qint64 Lo, qint64 Hi> void fnCInt(sqlite3_context* ctx, int, sqlite3_v
 
 void fnCDbl(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
-    if (isNull(argv[0])) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    const auto n = numberOf(argv[0]);
-    if (!n)
-        mismatch(ctx);
-    else
+    if (const auto n = numberArgument(ctx, argv[0]))
         sqlite3_result_double(ctx, *n);
 }
 
@@ -290,29 +317,9 @@ void fnCBool(sqlite3_context* ctx, int, sqlite3_value** argv)
         sqlite3_result_int(ctx, *t ? 1 : 0);
 }
 
-std::optional<double> dateOf(sqlite3_value* v)
-{
-    switch (sqlite3_value_type(v)) {
-    case SQLITE_INTEGER:
-    case SQLITE_FLOAT:
-        return sqlite3_value_double(v);
-    case SQLITE_TEXT:
-        return parseJetDate(textOf(v), true);
-    default:
-        return std::nullopt;
-    }
-}
-
 void fnCDate(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
-    if (isNull(argv[0])) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    const auto d = dateOf(argv[0]);
-    if (!d)
-        mismatch(ctx);
-    else
+    if (const auto d = dateArgument(ctx, argv[0]))
         sqlite3_result_double(ctx, *d);
 }
 
@@ -350,15 +357,9 @@ enum class DatePart
 
 template <DatePart P> void fnDatePart(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
-    if (isNull(argv[0])) {
-        sqlite3_result_null(ctx);
+    const auto d = dateArgument(ctx, argv[0]);
+    if (!d)
         return;
-    }
-    const auto d = dateOf(argv[0]);
-    if (!d) {
-        mismatch(ctx);
-        return;
-    }
     const QDateTime dt = fromOleDate(*d);
     int r = 0;
     switch (P) {
@@ -406,42 +407,22 @@ void fnDateSerial(sqlite3_context* ctx, int, sqlite3_value** argv)
 
 void fnInt(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
-    if (isNull(argv[0])) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    const auto n = numberOf(argv[0]);
-    if (!n)
-        mismatch(ctx);
-    else
+    if (const auto n = numberArgument(ctx, argv[0]))
         sqlite3_result_int64(ctx, static_cast<qint64>(std::floor(*n)));
 }
 
 void fnFix(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
-    if (isNull(argv[0])) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    const auto n = numberOf(argv[0]);
-    if (!n)
-        mismatch(ctx);
-    else
+    if (const auto n = numberArgument(ctx, argv[0]))
         sqlite3_result_int64(ctx, static_cast<qint64>(std::trunc(*n)));
 }
 
 // ROUND(x[, decimals]) with halves to even.
 void fnRound(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 {
-    if (isNull(argv[0])) {
-        sqlite3_result_null(ctx);
+    const auto n = numberArgument(ctx, argv[0]);
+    if (!n)
         return;
-    }
-    const auto n = numberOf(argv[0]);
-    if (!n) {
-        mismatch(ctx);
-        return;
-    }
     const int places = argc > 1 ? static_cast<int>(numberOf(argv[1]).value_or(0)) : 0;
     const double scale = std::pow(10.0, places);
     const double r = static_cast<double>(jetRound(*n * scale)) / scale;
@@ -451,16 +432,248 @@ void fnRound(sqlite3_context* ctx, int argc, sqlite3_value** argv)
         sqlite3_result_double(ctx, r);
 }
 
+// Val: the number a text starts with, blanks, tabs and line breaks anywhere ignored;
+// "&H" and "&O" read hexadecimal and octal, signed in 16 bits when they fit, else in 32.
 void fnVal(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     if (isNull(argv[0])) {
         sqlite3_result_null(ctx);
         return;
     }
+    static const QRegularExpression blanks(QStringLiteral("[ \\t\\r\\n]"));
+    const QString s = stringOf(argv[0]).remove(blanks);
+    if (s.size() > 1 && s[0] == '&' && QStringLiteral("HhOo").contains(s[1])) {
+        const int base = s[1].toUpper() == 'H' ? 16 : 8;
+        int j = 2;
+        while (j < s.size() && s[j].isLetterOrNumber() && s[j].unicode() < 128 &&
+               QStringLiteral("0123456789abcdef").left(base).contains(s[j].toLower()))
+            ++j;
+        bool ok = true;
+        const quint64 v = j > 2 ? s.mid(2, j - 2).toULongLong(&ok, base) : 0;
+        if (!ok || v > 0xFFFFFFFFULL) {
+            sqlite3_result_error(ctx, "Overflow.", -1);
+            return;
+        }
+        sqlite3_result_int64(ctx, v <= 0xFFFF ? static_cast<qint16>(v) : static_cast<qint32>(v));
+        return;
+    }
     static const QRegularExpression lead(
-        QStringLiteral("^\\s*[-+]?(\\d+\\.?\\d*|\\.\\d+)([eE][-+]?\\d+)?"));
-    const auto m = lead.match(stringOf(argv[0]));
-    sqlite3_result_double(ctx, m.hasMatch() ? m.captured(0).trimmed().toDouble() : 0.0);
+        QStringLiteral("^[-+]?(\\d+\\.?\\d*|\\.\\d+)([eEdD][-+]?\\d+)?"));
+    const auto m = lead.match(s);
+    QString number = m.hasMatch() ? m.captured(0) : QStringLiteral("0");
+    number.replace('d', 'e').replace('D', 'e');
+    sqlite3_result_double(ctx, number.toDouble());
+}
+
+// Both operands as numbers; false once the context holds the result (Null or an error).
+bool numbersOf(sqlite3_context* ctx, sqlite3_value** argv, double& a, double& b)
+{
+    if (isNull(argv[0]) || isNull(argv[1])) {
+        sqlite3_result_null(ctx);
+        return false;
+    }
+    const auto x = numberArgument(ctx, argv[0]);
+    const auto y = x ? numberArgument(ctx, argv[1]) : std::nullopt;
+    if (!y)
+        return false;
+    a = *x;
+    b = *y;
+    return true;
+}
+
+// + where a side may be text: two texts join, anything else adds; Null gives Null.
+void fnAdd(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_TEXT && sqlite3_value_type(argv[1]) == SQLITE_TEXT) {
+        resultText(ctx, textOf(argv[0]) + textOf(argv[1]));
+        return;
+    }
+    double a = 0, b = 0;
+    if (!numbersOf(ctx, argv, a, b))
+        return;
+    if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER &&
+        sqlite3_value_type(argv[1]) == SQLITE_INTEGER)
+        sqlite3_result_int64(ctx, sqlite3_value_int64(argv[0]) + sqlite3_value_int64(argv[1]));
+    else
+        sqlite3_result_double(ctx, a + b);
+}
+
+// \ and MOD round both operands to whole numbers first.
+template <bool Remainder> void fnIntegerDivision(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    double a = 0, b = 0;
+    if (!numbersOf(ctx, argv, a, b))
+        return;
+    const qint64 x = jetRound(a);
+    const qint64 y = jetRound(b);
+    if (y == 0) {
+        sqlite3_result_error(ctx, "Division by zero.", -1);
+        return;
+    }
+    sqlite3_result_int64(ctx, Remainder ? x % y : x / y);
+}
+
+void fnPow(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    double a = 0, b = 0;
+    if (!numbersOf(ctx, argv, a, b))
+        return;
+    const double r = std::pow(a, b);
+    if (std::isnan(r) || std::isinf(r)) {
+        sqlite3_result_error(ctx, "Invalid procedure call or argument.", -1);
+        return;
+    }
+    sqlite3_result_double(ctx, r);
+}
+
+// Xor, Eqv and Imp on truth values, Null unknown as in Jet's truth tables; Yes/No
+// values are 1 and 0 here, so they are logical like AND and OR.
+enum class Logic
+{
+    Xor,
+    Eqv,
+    Imp
+};
+
+template <Logic L> void fnLogic(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const auto a = truthOf(argv[0]);
+    const auto b = truthOf(argv[1]);
+    std::optional<bool> r;
+    if (L == Logic::Imp) {
+        // False implies anything, anything implies True.
+        if ((a && !*a) || (b && *b))
+            r = true;
+        else if (a && b)
+            r = false;
+    } else if (a && b) {
+        r = L == Logic::Xor ? *a != *b : *a == *b;
+    }
+    if (r)
+        sqlite3_result_int(ctx, *r ? 1 : 0);
+    else
+        sqlite3_result_null(ctx);
+}
+
+void fnSgn(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (const auto n = numberArgument(ctx, argv[0]))
+        sqlite3_result_int(ctx, *n > 0 ? 1 : (*n < 0 ? -1 : 0));
+}
+
+// Characters 128 to 159 of the Western Windows code page, which Chr and Asc use.
+const char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+void fnChr(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (isNull(argv[0])) {
+        sqlite3_result_error(ctx, "Invalid use of Null.", -1);
+        return;
+    }
+    const auto n = numberOf(argv[0]);
+    if (!n) {
+        mismatch(ctx);
+        return;
+    }
+    const qint64 code = jetRound(*n);
+    if (code < 0 || code > 255) {
+        sqlite3_result_error(ctx, "Invalid procedure call or argument.", -1);
+        return;
+    }
+    const char16_t c =
+        code >= 128 && code < 160 ? kCp1252High[code - 128] : static_cast<char16_t>(code);
+    resultText(ctx, QString(QChar(c)));
+}
+
+void fnAsc(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (isNull(argv[0])) {
+        sqlite3_result_error(ctx, "Invalid use of Null.", -1);
+        return;
+    }
+    const QString s = stringOf(argv[0]);
+    if (s.isEmpty()) {
+        sqlite3_result_error(ctx, "Invalid procedure call or argument.", -1);
+        return;
+    }
+    const char16_t c = s[0].unicode();
+    int code = '?'; // what the code page cannot hold reads as a question mark
+    if (c < 128 || (c >= 160 && c < 256))
+        code = c;
+    for (int k = 0; k < 32; ++k) {
+        if (kCp1252High[k] == c)
+            code = 128 + k;
+    }
+    sqlite3_result_int(ctx, code);
+}
+
+// First and Last: the value of the group's first or last row, Null included.
+template <bool Last> void stepFirstLast(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    auto* kept =
+        static_cast<sqlite3_value**>(sqlite3_aggregate_context(ctx, sizeof(sqlite3_value*)));
+    if (!kept)
+        return;
+    if (*kept && !Last)
+        return;
+    sqlite3_value_free(*kept);
+    *kept = sqlite3_value_dup(argv[0]);
+}
+
+void finalFirstLast(sqlite3_context* ctx)
+{
+    auto* kept = static_cast<sqlite3_value**>(sqlite3_aggregate_context(ctx, 0));
+    if (kept && *kept) {
+        sqlite3_result_value(ctx, *kept);
+        sqlite3_value_free(*kept);
+        *kept = nullptr;
+    } else {
+        sqlite3_result_null(ctx);
+    }
+}
+
+// StDev, StDevP, Var, VarP over the values that are not Null.
+struct Spread
+{
+    qint64 count;
+    double mean;
+    double squares; // sum of squared distances to the mean
+    bool failed;
+};
+
+void stepSpread(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    auto* s = static_cast<Spread*>(sqlite3_aggregate_context(ctx, sizeof(Spread)));
+    if (!s || isNull(argv[0]) || s->failed)
+        return;
+    const auto n = numberOf(argv[0]);
+    if (!n) {
+        s->failed = true;
+        return;
+    }
+    ++s->count;
+    const double delta = *n - s->mean;
+    s->mean += delta / static_cast<double>(s->count);
+    s->squares += delta * (*n - s->mean);
+}
+
+template <bool Sample, bool Root> void finalSpread(sqlite3_context* ctx)
+{
+    const auto* s = static_cast<Spread*>(sqlite3_aggregate_context(ctx, 0));
+    if (s && s->failed) {
+        mismatch(ctx);
+        return;
+    }
+    const qint64 divisor = s ? (Sample ? s->count - 1 : s->count) : 0;
+    if (divisor <= 0) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const double variance = s->squares / static_cast<double>(divisor);
+    sqlite3_result_double(ctx, Root ? std::sqrt(variance) : variance);
 }
 
 // Assignment conversion into a column: jet_cv(value, engine type).
@@ -591,6 +804,13 @@ struct Fn
     bool deterministic;
 };
 
+struct Aggregate
+{
+    const char* name;
+    void (*step)(sqlite3_context*, int, sqlite3_value**);
+    void (*final)(sqlite3_context*);
+};
+
 } // namespace
 
 int jetCompare(const QString& a, const QString& b)
@@ -646,7 +866,7 @@ bool jetLike(const QString& text, const QString& pattern)
         return pc == c;
     };
     while (ti < t.size()) {
-        if (pi < p.size() && (p[pi] == '*' || p[pi] == '%')) {
+        if (pi < p.size() && p[pi] == '*') {
             starP = ++pi;
             starT = ti;
             continue;
@@ -662,56 +882,131 @@ bool jetLike(const QString& text, const QString& pattern)
         pi = starP;
         ti = ++starT;
     }
-    while (pi < p.size() && (p[pi] == '*' || p[pi] == '%'))
+    while (pi < p.size() && p[pi] == '*')
         ++pi;
     return pi == p.size();
 }
+
+namespace {
+
+// 1 to 12 for an English month name or its abbreviation ("Mar", "Sept"); 0 otherwise.
+int monthNumber(const QString& word)
+{
+    static const char* const names[] = {"january",   "february", "march",    "april",
+                                        "may",       "june",     "july",     "august",
+                                        "september", "october",  "november", "december"};
+    const QString w = word.toLower();
+    for (int m = 0; m < 12; ++m) {
+        const QString name = QLatin1String(names[m]);
+        if (w == name || (w.size() == 3 && name.startsWith(w)) || (m == 8 && w == "sept"))
+            return m + 1;
+    }
+    return 0;
+}
+
+int yearOf(const QString& digits)
+{
+    const int y = digits.toInt();
+    if (digits.size() > 2)
+        return y;
+    return y + (y < 30 ? 2000 : 1900); // Jet's two-digit year window
+}
+
+} // namespace
 
 std::optional<double> parseJetDate(const QString& input, bool dayFirst)
 {
     QString text = input.trimmed();
     if (text.isEmpty())
         return std::nullopt;
-    static const QRegularExpression iso(QStringLiteral(
-        "^(\\d{4})-(\\d{1,2})-(\\d{1,2})(?:[ T](\\d{1,2}):(\\d{2})(?::(\\d{2}))?)?$"));
-    static const QRegularExpression slash(QStringLiteral(
-        "^(\\d{1,2})[/.-](\\d{1,2})[/.-](\\d{2,4})(?:\\s+(\\d{1,2}):(\\d{2})(?::(\\d{2}))?)?$"));
-    static const QRegularExpression timeOnly(QStringLiteral("^(\\d{1,2}):(\\d{2})(?::(\\d{2}))?$"));
-    int y = 0, m = 0, d = 0, hh = 0, mm = 0, ss = 0;
-    if (auto r = iso.match(text); r.hasMatch()) {
-        y = r.captured(1).toInt();
-        m = r.captured(2).toInt();
-        d = r.captured(3).toInt();
-        hh = r.captured(4).toInt();
-        mm = r.captured(5).toInt();
-        ss = r.captured(6).toInt();
-    } else if (auto r = slash.match(text); r.hasMatch()) {
-        int a = r.captured(1).toInt();
-        int b = r.captured(2).toInt();
-        y = r.captured(3).toInt();
-        if (r.captured(3).size() <= 2)
-            y += y < 30 ? 2000 : 1900; // Jet's two-digit year window
-        // The preferred order first; the other when the first cannot be a date.
-        d = dayFirst ? a : b;
-        m = dayFirst ? b : a;
-        if (!QDate::isValid(y, m, d))
-            std::swap(d, m);
-        hh = r.captured(4).toInt();
-        mm = r.captured(5).toInt();
-        ss = r.captured(6).toInt();
-    } else if (auto r = timeOnly.match(text); r.hasMatch()) {
-        const QTime t(r.captured(1).toInt(), r.captured(2).toInt(), r.captured(3).toInt());
-        if (!t.isValid())
+    static const QRegularExpression isoT(QStringLiteral("(\\d)[Tt](\\d)"));
+    text.replace(isoT, QStringLiteral("\\1 \\2"));
+
+    // The time of day at the end: 13:45, 13:45:10, 1:30 PM, 1 PM.
+    static const QRegularExpression clock(
+        QStringLiteral("(?:^|\\s)(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?(?:\\s*([AaPp])[Mm]?)?$"));
+    static const QRegularExpression hourOnly(
+        QStringLiteral("(?:^|\\s)(\\d{1,2})\\s*([AaPp])[Mm]$"));
+    int seconds = 0;
+    bool hasTime = false;
+    QRegularExpressionMatch t = clock.match(text);
+    QString marker;
+    int hh = 0, mm = 0, ss = 0;
+    if (t.hasMatch()) {
+        hh = t.captured(1).toInt();
+        mm = t.captured(2).toInt();
+        ss = t.captured(3).toInt();
+        marker = t.captured(4);
+    } else if (t = hourOnly.match(text); t.hasMatch()) {
+        hh = t.captured(1).toInt();
+        marker = t.captured(2);
+    }
+    if (t.hasMatch()) {
+        if (!marker.isEmpty()) {
+            if (hh < 1 || hh > 12)
+                return std::nullopt;
+            hh = hh % 12 + (marker.compare("p", Qt::CaseInsensitive) == 0 ? 12 : 0);
+        }
+        if (hh > 23 || mm > 59 || ss > 59)
             return std::nullopt;
-        return t.msecsSinceStartOfDay() / kMsPerDay;
+        seconds = hh * 3600 + mm * 60 + ss;
+        hasTime = true;
+        text = text.left(t.capturedStart(0)).trimmed();
+    }
+    if (text.isEmpty())
+        return hasTime ? std::optional<double>(seconds / 86400.0) : std::nullopt;
+
+    // The date: three fields of digits or a month name, between blanks, "-", "/", "." or ",".
+    static const QRegularExpression field(QStringLiteral("\\d+|[^\\W\\d_]+"));
+    static const QRegularExpression separator(QStringLiteral("^[\\s\\-/.,]+$"));
+    QStringList parts;
+    int at = 0;
+    for (auto it = field.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        const QString gap = text.mid(at, m.capturedStart() - at);
+        if ((at > 0 && !separator.match(gap).hasMatch()) || (at == 0 && !gap.isEmpty()))
+            return std::nullopt;
+        parts.append(m.captured());
+        at = static_cast<int>(m.capturedEnd());
+    }
+    if (parts.size() != 3 || at != text.size())
+        return std::nullopt;
+    const auto numeric = [](const QString& p) { return p[0].isDigit(); };
+    int y = 0, m = 0, d = 0;
+    if (numeric(parts[0]) && numeric(parts[1]) && numeric(parts[2])) {
+        if (parts[0].size() > 2) { // 2020-03-04
+            y = parts[0].toInt();
+            m = parts[1].toInt();
+            d = parts[2].toInt();
+        } else {
+            // The preferred order first; the other when the first cannot be a date.
+            const int a = parts[0].toInt();
+            const int b = parts[1].toInt();
+            y = yearOf(parts[2]);
+            d = dayFirst ? a : b;
+            m = dayFirst ? b : a;
+            if (!QDate::isValid(y, m, d))
+                std::swap(d, m);
+        }
+    } else if (!numeric(parts[0]) && numeric(parts[1]) && numeric(parts[2])) { // March 4, 2020
+        m = monthNumber(parts[0]);
+        d = parts[1].toInt();
+        y = yearOf(parts[2]);
+    } else if (numeric(parts[0]) && !numeric(parts[1]) && numeric(parts[2])) { // 4-Mar-2020
+        m = monthNumber(parts[1]);
+        const bool yearFirst = parts[0].size() > 2;
+        y = yearOf(yearFirst ? parts[0] : parts[2]);
+        d = (yearFirst ? parts[2] : parts[0]).toInt();
     } else {
         return std::nullopt;
     }
     const QDate date(y, m, d);
-    const QTime time(hh, mm, ss);
-    if (!date.isValid() || !time.isValid())
+    if (!date.isValid())
         return std::nullopt;
-    return toOleDate(calendarDateTime(date, time));
+    const double days = toOleDate(date);
+    const double time = seconds / 86400.0;
+    // Before the epoch the fraction still counts forward from midnight.
+    return days >= 0 ? days + time : days - time;
 }
 
 void registerFunctions(sqlite3* db)
@@ -752,12 +1047,33 @@ void registerFunctions(sqlite3* db)
         {"jet_minute", 1, fnDatePart<DatePart::Minute>, true},
         {"jet_second", 1, fnDatePart<DatePart::Second>, true},
         {"jet_weekday", 1, fnDatePart<DatePart::Weekday>, true},
+        {"jet_weekday", 2, fnWeekdayFrom, true},
         {"jet_dateserial", 3, fnDateSerial, true},
         {"jet_int", 1, fnInt, true},
         {"jet_fix", 1, fnFix, true},
         {"jet_round", 1, fnRound, true},
         {"jet_round", 2, fnRound, true},
         {"jet_val", 1, fnVal, true},
+        {"jet_add", 2, fnAdd, true},
+        {"jet_idiv", 2, fnIntegerDivision<false>, true},
+        {"jet_mod", 2, fnIntegerDivision<true>, true},
+        {"jet_pow", 2, fnPow, true},
+        {"jet_xor", 2, fnLogic<Logic::Xor>, true},
+        {"jet_eqv", 2, fnLogic<Logic::Eqv>, true},
+        {"jet_imp", 2, fnLogic<Logic::Imp>, true},
+        {"jet_sgn", 1, fnSgn, true},
+        {"jet_chr", 1, fnChr, true},
+        {"jet_asc", 1, fnAsc, true},
+        {"jet_dateadd", 3, fnDateAdd, true},
+        {"jet_datediff", 3, fnDateDiff, true},
+        {"jet_datediff", 4, fnDateDiff, true},
+        {"jet_datediff", 5, fnDateDiff, true},
+        {"jet_datepart", 2, fnDatePartNamed, true},
+        {"jet_datepart", 3, fnDatePartNamed, true},
+        {"jet_datepart", 4, fnDatePartNamed, true},
+        {"jet_format", -1, fnFormat, true},
+        {"jet_formatdate", -1, fnFormatDate, true},
+        {"jet_datetext", 1, fnDateText, true},
         {"jet_cv", 2, fnConvert, true},
         {"like", 2, fnLike, true},
         {"like", 3, fnLike, true},
@@ -766,6 +1082,16 @@ void registerFunctions(sqlite3* db)
         const int flags = SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0);
         sqlite3_create_function(db, f.name, f.args, flags, nullptr, f.fn, nullptr, nullptr);
     }
+    static const Aggregate aggregates[] = {
+        {"jet_first", stepFirstLast<false>, finalFirstLast},
+        {"jet_last", stepFirstLast<true>, finalFirstLast},
+        {"jet_stdev", stepSpread, finalSpread<true, true>},
+        {"jet_stdevp", stepSpread, finalSpread<false, true>},
+        {"jet_var", stepSpread, finalSpread<true, false>},
+        {"jet_varp", stepSpread, finalSpread<false, false>},
+    };
+    for (const Aggregate& a : aggregates)
+        sqlite3_create_function(db, a.name, 1, SQLITE_UTF8, nullptr, nullptr, a.step, a.final);
     sqlite3_create_collation(db, kCollation, SQLITE_UTF8, nullptr, collate);
 }
 

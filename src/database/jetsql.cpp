@@ -1,24 +1,21 @@
-// Jet-dialect SQL rewritten into SQLite's: a tokenizer and a list of token-level rewrites.
+// Jet-dialect SQL rewritten into SQLite's: token passes for what is plain spelling, then
+// a parse of each statement (jetsql_rewrite.cpp) for what depends on the expressions.
 //
 // What differs, and where it is handled:
 //   "text"            -> 'text'                     (literals)
-//   #2020-01-31#      -> 43861.0                    (OLE date number)
+//   #2020-01-31#      -> 43861.0                    (OLE date number, typed as a date)
 //   [name]            -> "name", or :name when declared by PARAMETERS
-//   True / False      -> 1 / 0
-//   a & b             -> jet_concat(a, b)           (Null counts as empty; Jet's precedence)
-//   a / b             -> a * 1.0 / b                (Jet always divides in floating point)
-//   x <> NULL         -> x IS NOT NULL              (the sound meaning of the condition)
-//   MOD               -> %
-//   IIF, ISNULL, MID  -> jet_iif, jet_isnull, ...   (registered functions)
+//   True / False      -> 1 / 0                      (Yes/No columns hold 1 and 0)
 //   TOP n             -> LIMIT n at the end of that SELECT
 //   DELETE * FROM     -> DELETE FROM
 //   DISTINCTROW       -> (dropped)
 //   PARAMETERS ...;   -> (dropped, the declarations are kept with the translation)
 //   SELECT a AS x, x+1 -> the alias replaced by its expression in the same select list
 //   SELECT ... INTO t -> reported to the caller, which creates t and inserts the rows
+//   operators, constants and functions        -> see jetsql_rewrite.cpp
 //   INSERT / UPDATE   -> values written into typed columns pass through jet_cv(value, type)
 //   'text'            -> 'text' COLLATE JETTEXT    (comparisons ignore letter case)
-#include "database/engine_p.h"
+#include "database/jetsql_p.h"
 
 #include <QSet>
 
@@ -26,36 +23,14 @@ namespace tenrod {
 
 namespace detail {
 
-namespace {
-
-enum class Tk
-{
-    Word,
-    Ident,
-    String,
-    Number,
-    Param,
-    Op
-};
-
-struct Token
-{
-    Tk kind;
-    QString text; // Word/Op/Number: as written; Ident/String/Param: the bare content
-
-    bool isWord(const char* w) const
-    {
-        return kind == Tk::Word && text.compare(QLatin1String(w), Qt::CaseInsensitive) == 0;
-    }
-    bool isOp(const char* o) const { return kind == Tk::Op && text == QLatin1String(o); }
-};
-
 [[noreturn]] void syntaxError(const QString& what)
 {
     throw EngineError(dao::errSyntax,
                       QStringLiteral("Syntax error in SQL statement: %1.").arg(what),
                       QStringLiteral("DAO.Database"));
 }
+
+namespace {
 
 bool isIdentStart(QChar c)
 {
@@ -66,6 +41,8 @@ bool isIdentChar(QChar c)
 {
     return c.isLetterOrNumber() || c == '_';
 }
+
+} // namespace
 
 QList<Token> tokenize(const QString& s)
 {
@@ -122,7 +99,7 @@ QList<Token> tokenize(const QString& s)
                 const auto d = parseJetDate(body, false);
                 if (!d)
                     syntaxError(QStringLiteral("invalid date #%1#").arg(body));
-                out.append({Tk::Number, QString::number(*d, 'g', 17)});
+                out.append({Tk::Date, QString::number(*d, 'g', 17)});
                 i = close + 1;
                 continue;
             }
@@ -182,24 +159,6 @@ QList<Token> tokenize(const QString& s)
     return out;
 }
 
-// Tokens that end an operand of & when scanning outwards at the same depth.
-bool isBoundary(const Token& t)
-{
-    static const QSet<QString> words = {
-        "SELECT", "DISTINCT", "FROM", "WHERE", "SET",   "AND",   "OR",    "NOT",  "ON",      "AS",
-        "BY",     "HAVING",   "WHEN", "THEN",  "ELSE",  "END",   "CASE",  "LIKE", "BETWEEN", "IN",
-        "IS",     "VALUES",   "INTO", "ORDER", "GROUP", "UNION", "JOIN",  "XOR",  "EQV",     "IMP",
-        "LIMIT",  "ASC",      "DESC", "INNER", "LEFT",  "RIGHT", "OUTER", "ALL",  "ESCAPE"};
-    if (t.kind == Tk::Word)
-        return words.contains(t.text.toUpper());
-    if (t.kind == Tk::Op) {
-        static const QSet<QString> ops = {
-            "=", "<>", "<", ">", "<=", ">=", "!=", "==", ",", ";", "&"};
-        return ops.contains(t.text);
-    }
-    return false;
-}
-
 // Index of the token closing the parenthesis opened at open; -1 when unbalanced.
 int matchingClose(const QList<Token>& t, int open)
 {
@@ -212,6 +171,8 @@ int matchingClose(const QList<Token>& t, int open)
     }
     return -1;
 }
+
+namespace {
 
 // End (exclusive) of the scope that starts at index start: the ")" closing the
 // parenthesis around it, or the end of the list.
@@ -292,52 +253,6 @@ QList<std::pair<int, int>> splitCommas(const QList<Token>& t, int from, int to)
     if (begin < to)
         items.append({begin, to});
     return items;
-}
-
-const QHash<QString, QString>& functionNames()
-{
-    static const QHash<QString, QString> names = {
-        {"IIF", "jet_iif"},
-        {"SWITCH", "jet_switch"},
-        {"ISNULL", "jet_isnull"},
-        {"NZ", "jet_nz"},
-        {"MID", "jet_mid"},
-        {"LEFT", "jet_left"},
-        {"RIGHT", "jet_right"},
-        {"LEN", "jet_len"},
-        {"INSTR", "jet_instr"},
-        {"UCASE", "jet_ucase"},
-        {"LCASE", "jet_lcase"},
-        {"CINT", "jet_cint"},
-        {"CLNG", "jet_clng"},
-        {"CBYTE", "jet_cbyte"},
-        {"CDBL", "jet_cdbl"},
-        {"CSNG", "jet_csng"},
-        {"CCUR", "jet_ccur"},
-        {"CSTR", "jet_cstr"},
-        {"CBOOL", "jet_cbool"},
-        {"CDATE", "jet_cdate"},
-        {"CVDATE", "jet_cdate"},
-        {"DATEVALUE", "jet_datevalue"},
-        {"NOW", "jet_now"},
-        {"DATE", "jet_date"},
-        {"TIME", "jet_time"},
-        {"YEAR", "jet_year"},
-        {"MONTH", "jet_month"},
-        {"DAY", "jet_day"},
-        {"HOUR", "jet_hour"},
-        {"MINUTE", "jet_minute"},
-        {"SECOND", "jet_second"},
-        {"WEEKDAY", "jet_weekday"},
-        {"DATESERIAL", "jet_dateserial"},
-        {"INT", "jet_int"},
-        {"FIX", "jet_fix"},
-        {"ROUND", "jet_round"},
-        {"VAL", "jet_val"},
-        {"UPPER", "jet_ucase"},
-        {"LOWER", "jet_lcase"},
-    };
-    return names;
 }
 
 // Replaces, in each select list, a later use of an alias by its expression.
@@ -468,72 +383,6 @@ void rewriteTop(QList<Token>& t)
     t.swap(out);
 }
 
-// Wraps each chain of & into jet_concat calls, left to right: "a & b & c" becomes
-// jet_concat(jet_concat(a, b), c). An operand runs to the nearest boundary or parenthesis
-// at its depth. One pass: a long chain would be quadratic wrapped one & at a time.
-void rewriteConcat(QList<Token>& t)
-{
-    struct Level
-    {
-        qsizetype chainStart;   // where the chain's first operand begins in out
-        qsizetype operandStart; // where its current operand begins
-        int amps;               // & seen in the chain
-    };
-    QList<Token> out;
-    out.reserve(t.size());
-    QList<Level> levels{{0, 0, 0}};
-    auto endChain = [&](Level& level) {
-        if (level.amps == 0)
-            return;
-        if (out.size() == level.operandStart)
-            syntaxError("& without an operand");
-        out.append({Tk::Op, ")"});
-        QList<Token> calls;
-        for (int n = 0; n < level.amps; ++n) {
-            calls.append({Tk::Word, "jet_concat"});
-            calls.append({Tk::Op, "("});
-        }
-        out = out.first(level.chainStart) + calls + out.sliced(level.chainStart);
-        level.amps = 0;
-    };
-    auto restart = [&](Level& level) { level.chainStart = level.operandStart = out.size(); };
-    for (const Token& k : std::as_const(t)) {
-        if (k.isOp("&")) {
-            Level& level = levels.last();
-            if (out.size() == level.operandStart)
-                syntaxError("& without an operand");
-            if (level.amps > 0)
-                out.append({Tk::Op, ")"});
-            out.append({Tk::Op, ","});
-            ++level.amps;
-            level.operandStart = out.size();
-        } else if (k.isOp("(")) {
-            out.append(k);
-            levels.append({out.size(), out.size(), 0});
-        } else if (k.isOp(")")) {
-            endChain(levels.last());
-            // The group belongs to the operand around it; an unmatched ) ends it.
-            const bool matched = levels.size() > 1;
-            if (matched)
-                levels.removeLast();
-            out.append(k);
-            if (!matched)
-                restart(levels.last());
-        } else if (isBoundary(k)) {
-            endChain(levels.last());
-            out.append(k);
-            restart(levels.last());
-        } else {
-            out.append(k);
-        }
-    }
-    while (!levels.isEmpty()) {
-        endChain(levels.last());
-        levels.removeLast();
-    }
-    t.swap(out);
-}
-
 // Wraps a value written into a typed column.
 void wrapValue(QList<Token>& t, int begin, int end, ColumnType type)
 {
@@ -638,6 +487,7 @@ QString emitSql(const QList<Token>& t, const QHash<QString, QString>& paramAlias
         switch (k.kind) {
         case Tk::Word:
         case Tk::Number:
+        case Tk::Date:
         case Tk::Op:
             piece = k.text;
             break;
@@ -654,7 +504,7 @@ QString emitSql(const QList<Token>& t, const QHash<QString, QString>& paramAlias
         const bool tight =
             k.isOp(".") || (i > 0 && t[i - 1].isOp(".")) || k.isOp(",") || k.isOp(")") ||
             (i > 0 && t[i - 1].isOp("(")) ||
-            (k.isOp("(") && i > 0 && t[i - 1].kind == Tk::Word && !isBoundary(t[i - 1]));
+            (k.isOp("(") && i > 0 && t[i - 1].kind == Tk::Word && !isReserved(t[i - 1]));
         if (!out.isEmpty() && !tight)
             out.append(' ');
         out.append(piece);
@@ -702,21 +552,11 @@ QList<EngineParameter> parseParameters(const QString& jet)
     return out;
 }
 
-Translation translateJet(const QString& jet, const Catalogue& cat)
-{
-    Translation tr;
-    QList<Token> t = tokenize(jet);
+namespace {
 
-    // PARAMETERS a Long, [b c] DateTime;
-    if (!t.isEmpty() && t[0].isWord("PARAMETERS")) {
-        tr.declared = parseParameters(jet);
-        int semi = 0;
-        while (semi < t.size() && !t[semi].isOp(";"))
-            ++semi;
-        if (semi >= t.size())
-            syntaxError("PARAMETERS without ;");
-        t.remove(0, semi + 1);
-    }
+// The passes after PARAMETERS: tr carries the declarations in and the translation out.
+void translateTokens(QList<Token> t, Translation& tr, const Catalogue& cat, int depth)
+{
     while (!t.isEmpty() && t.last().isOp(";"))
         t.removeLast();
     // DISTINCTROW is dropped before anything looks at the statement: "DISTINCTROW" alone
@@ -741,31 +581,10 @@ Translation translateJet(const QString& jet, const Catalogue& cat)
             continue;
         const bool call = i + 1 < t.size() && t[i + 1].isOp("(");
         const bool member = i > 0 && t[i - 1].isOp(".");
-        if (!call && !member && (k.isWord("TRUE") || k.isWord("FALSE"))) {
+        if (!call && !member && (k.isWord("TRUE") || k.isWord("FALSE")))
             k = {Tk::Number, k.isWord("TRUE") ? "1" : "0"};
-        } else if (k.isWord("MOD")) {
-            k = {Tk::Op, "%"};
-        } else if (call && !member) {
-            const auto it = functionNames().find(k.text.toUpper());
-            if (it != functionNames().end())
-                k.text = it.value();
-        }
-    }
-    {
-        QList<Token> out;
-        out.reserve(t.size());
-        for (int i = 0; i < t.size(); ++i) {
-            if (i + 1 < t.size() && (t[i].isOp("<>") || t[i].isOp("!=")) &&
-                t[i + 1].isWord("NULL")) {
-                out.append({Tk::Word, "IS"});
-                out.append({Tk::Word, "NOT"});
-                continue;
-            }
-            if (i + 1 < t.size() && t[i].isOp("\\"))
-                syntaxError("integer division \\ is not supported");
-            out.append(t[i]);
-        }
-        t.swap(out);
+        else if (k.isWord("DISTINCTROW"))
+            t.remove(i--);
     }
     // DELETE * FROM / DELETE t.* FROM
     if (t[0].isWord("DELETE") && t.size() > 1 && !t[1].isWord("FROM")) {
@@ -788,21 +607,7 @@ Translation translateJet(const QString& jet, const Catalogue& cat)
 
     substituteAliases(t);
     rewriteTop(t);
-    // Rewrites that add words are written into a new list: inserting them one by one
-    // would make a long statement quadratic.
-    {
-        QList<Token> out;
-        out.reserve(t.size());
-        for (const Token& k : std::as_const(t)) {
-            if (k.isOp("/")) {
-                out.append({Tk::Op, "*"});
-                out.append({Tk::Number, "1.0"});
-            }
-            out.append(k);
-        }
-        t.swap(out);
-    }
-    rewriteConcat(t);
+    t = rewriteStatement(t, cat, tr.declared, &tr.columns, depth);
     rewriteWrites(t, cat);
     // Text literals compare as Jet compares text, whatever the other side is.
     if (!t[0].isWord("PRAGMA")) {
@@ -824,22 +629,43 @@ Translation translateJet(const QString& jet, const Catalogue& cat)
     // Declared names and aliases travel with the translation for binding.
     for (auto it = paramAlias.begin(); it != paramAlias.end(); ++it)
         tr.paramAlias.insert(it.value(), it.key());
+}
+
+} // namespace
+
+Translation translateNested(const QString& jet, const Catalogue& cat, int depth)
+{
+    Translation tr;
+    QList<Token> t = tokenize(jet);
+
+    // PARAMETERS a Long, [b c] DateTime;
+    if (!t.isEmpty() && t[0].isWord("PARAMETERS")) {
+        tr.declared = parseParameters(jet);
+        int semi = 0;
+        while (semi < t.size() && !t[semi].isOp(";"))
+            ++semi;
+        if (semi >= t.size())
+            syntaxError("PARAMETERS without ;");
+        t.remove(0, semi + 1);
+    }
+    translateTokens(t, tr, cat, depth);
     return tr;
+}
+
+Translation translateJet(const QString& jet, const Catalogue& cat)
+{
+    return translateNested(jet, cat, 0);
 }
 
 namespace {
 
-QString tokensText(const QList<Token>& t, int b, int e)
-{
-    return emitSql(t.mid(b, e - b), {});
-}
+QList<Token> ruleTerm(const QList<Token>& t, int b, int e, const Token& column);
 
-// One term of a field rule: "0", "> 5", "BETWEEN 1 AND 9", "NULL", "IS NULL", "(...)".
-QString ruleTerm(const QList<Token>& t, int b, int e, const QString& column);
-
-QString ruleExpression(const QList<Token>& t, int b, int e, const QString& column)
+// The rule with each term completed by the column: "NULL OR BETWEEN 1 AND 99" reads
+// "column IS NULL OR column BETWEEN 1 AND 99".
+QList<Token> ruleExpression(const QList<Token>& t, int b, int e, const Token& column)
 {
-    QString out;
+    QList<Token> out;
     int termBegin = b;
     int depth = 0;
     bool inBetween = false;
@@ -866,41 +692,45 @@ QString ruleExpression(const QList<Token>& t, int b, int e, const QString& colum
                 syntaxError("empty term in validation rule");
             out += ruleTerm(t, termBegin, i, column);
             if (!atEnd)
-                out += " " + t[i].text.toUpper() + " ";
+                out.append(t[i]);
             termBegin = i + 1;
         }
     }
     return out;
 }
 
-QString ruleTerm(const QList<Token>& t, int b, int e, const QString& column)
+// One term of a field rule: "0", "> 5", "BETWEEN 1 AND 9", "NULL", "IS NULL", "(...)".
+QList<Token> ruleTerm(const QList<Token>& t, int b, int e, const Token& column)
 {
+    const QList<Token> term = t.mid(b, e - b);
     const Token& first = t[b];
     if (first.isOp("(") && matchingClose(t, b) == e - 1)
-        return "(" + ruleExpression(t, b + 1, e - 1, column) + ")";
+        return QList<Token>{{Tk::Op, "("}} + ruleExpression(t, b + 1, e - 1, column) +
+               QList<Token>{{Tk::Op, ")"}};
     static const QStringList comparisons = {"=", "<>", "<", ">", "<=", ">=", "!="};
     if (first.kind == Tk::Op && comparisons.contains(first.text))
-        return column + " " + tokensText(t, b, e);
+        return QList<Token>{column} + term;
     if (first.isWord("BETWEEN") || first.isWord("IN") || first.isWord("LIKE") || first.isWord("IS"))
-        return column + " " + tokensText(t, b, e);
+        return QList<Token>{column} + term;
     if (first.isWord("NOT") && b + 1 < e) {
         const Token& second = t[b + 1];
         if (second.isWord("NULL") && e - b == 2)
-            return column + " IS NOT NULL";
+            return {column, {Tk::Word, "IS"}, {Tk::Word, "NOT"}, {Tk::Word, "NULL"}};
         if (second.isWord("BETWEEN") || second.isWord("IN") || second.isWord("LIKE"))
-            return column + " " + tokensText(t, b, e);
-        return "NOT (" + ruleTerm(t, b + 1, e, column) + ")";
+            return QList<Token>{column} + term;
+        return QList<Token>{{Tk::Word, "NOT"}, {Tk::Op, "("}} + ruleTerm(t, b + 1, e, column) +
+               QList<Token>{{Tk::Op, ")"}};
     }
     if (first.isWord("NULL") && e - b == 1)
-        return column + " IS NULL";
+        return {column, {Tk::Word, "IS"}, {Tk::Word, "NULL"}};
     // A full expression with its own comparison stays as written.
     const auto cmp = atDepth0(t, b, e, [](const Token& k) {
         return (k.kind == Tk::Op && comparisons.contains(k.text)) || k.isWord("LIKE") ||
                k.isWord("BETWEEN") || k.isWord("IS") || k.isWord("IN");
     });
     if (!cmp.isEmpty())
-        return tokensText(t, b, e);
-    return column + " = " + tokensText(t, b, e);
+        return term;
+    return QList<Token>{column, {Tk::Op, "="}} + term;
 }
 
 } // namespace
@@ -909,13 +739,15 @@ QString validationSql(const QString& rule, const QString& column)
 {
     if (rule.trimmed().isEmpty())
         return QString();
-    // Translate the literals and functions first, then complete each term with the column.
-    const Catalogue none;
-    const QString translated = translateJet("SELECT " + rule, none).sql.mid(7);
-    const QList<Token> t = tokenize(translated);
+    const QList<Token> t = tokenize(rule);
     if (t.isEmpty())
         return QString();
-    return ruleExpression(t, 0, t.size(), column);
+    // Complete each term with the column first, then translate the whole condition.
+    Translation tr;
+    translateTokens(QList<Token>{{Tk::Word, "SELECT"}} +
+                        ruleExpression(t, 0, t.size(), {Tk::Ident, column}),
+                    tr, Catalogue(), 0);
+    return tr.sql.mid(7);
 }
 
 QString defaultSql(const QString& expression, ColumnType type)
@@ -940,7 +772,7 @@ QString defaultSql(const QString& expression, ColumnType type)
     if (u == "NULL")
         return QStringLiteral("NULL");
     const QList<Token> t = tokenize(e);
-    if (t.size() == 1 && t[0].kind == Tk::Number)
+    if (t.size() == 1 && (t[0].kind == Tk::Number || t[0].kind == Tk::Date))
         return t[0].text;
     if (t.size() == 2 && t[0].isOp("-") && t[1].kind == Tk::Number)
         return "-" + t[1].text;

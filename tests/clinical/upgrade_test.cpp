@@ -256,12 +256,12 @@ protected:
     QStringList perPatient(const QString& table, const QString& expression)
     {
         if (table == QStringLiteral("TbPatient"))
-            return rows(QStringLiteral("SELECT %1 FROM TbPatient AS T WHERE T.FdsId LIKE 'C00%' "
+            return rows(QStringLiteral("SELECT %1 FROM TbPatient AS T WHERE T.FdsId LIKE 'C00*' "
                                        "ORDER BY T.FdsId")
                             .arg(expression));
         return rows(QStringLiteral("SELECT %1 FROM %2 AS T INNER JOIN TbPatient AS P ON "
                                    "T.FdxReferencePatient = P.FdxReference WHERE P.FdsId LIKE "
-                                   "'C00%' ORDER BY P.FdsId, T.FdxReference")
+                                   "'C00*' ORDER BY P.FdsId, T.FdxReference")
                         .arg(expression, table));
     }
     // The codes of the drugs on the patient's first visit (before 2009).

@@ -181,6 +181,8 @@ protected:
             "IIF(Sep1>0,MID(Code, Sep2+1, 50),'') AS Regimen, "
             "IIF(Sep1>0,CINT(MID(Code,Sep1+2,1)),0) AS Count "
             "FROM TbReference WHERE FdsGroup=\"KDRG\" ORDER BY FdnValue");
+        db.createQueryDef("QrLastVisit", "SELECT FdxReferencePatient, Max(FddVisit) AS LastVisit "
+                                         "FROM TbFollowUp GROUP BY FdxReferencePatient");
         db.createQueryDef(
             "Clone Last Drug",
             "PARAMETERS FdxFollowUp Long, FdxPatient Long, FdxVisit DateTime; INSERT INTO "
@@ -202,6 +204,16 @@ protected:
             "(TbFollowUpDrug.FdxReferenceDrug NOT IN (SELECT FdxReferenceDrug FROM TbFollowUpDrug "
             "WHERE "
             "FdxReferenceFollowUp=[FdxFollowUp]))");
+    }
+
+    // The SQLite text of a statement, or why there is none.
+    static QString translation(const QString& sql)
+    {
+        try {
+            return s_db->translate(sql);
+        } catch (const EngineError& e) {
+            return e.message();
+        }
     }
 
     static EngineDatabase* s_db;
@@ -243,11 +255,20 @@ const QList<JetCase>& cases()
          {},
          {},
          "WS2C03"},
-        {"like % as the memo templates write it",
-         "SELECT count(*) FROM TbReference WHERE FdsLookup LIKE '%vir%'",
+        {"like: % and _ match only themselves",
+         "SELECT (SELECT count(*) FROM TbReference WHERE FdsLookup LIKE '%vir%'), "
+         "'50%' LIKE '50%', 'a_c' LIKE 'a_c', 'abc' LIKE 'a_c', 'abc' LIKE 'a%'",
          {},
          {},
-         "2"},
+         "0,1,1,0,0"},
+        {"text results of functions group and compare ignoring case",
+         "SELECT (SELECT count(*) FROM (SELECT DISTINCT Left(FdsLookup, 1) FROM TbReference)), "
+         "(SELECT count(*) FROM TbReference WHERE UCase(FdsLookup) = LCase(FdsLookup)), "
+         "(SELECT max(n) FROM (SELECT count(*) AS n FROM TbReference GROUP BY Left(FdsLookup, 1) "
+         "& ''))",
+         {},
+         {},
+         "6,7,2"},
         // Functions SQLite spells differently or lacks.
         {"ISNULL is a function",
          "SELECT FdsLookupShort FROM TbReference WHERE NOT ISNULL(FdsCode)",
@@ -276,6 +297,55 @@ const QList<JetCase>& cases()
          {},
          "ab,3x,NULL"},
         {"division is always real", "SELECT 7/2, 6/3", {}, {}, "3.5,2"},
+        {"+ joins two texts, adds the rest, and Null stays Null",
+         "SELECT 'a' + 'b', 1 + 2, '1' + 2, 'a' + NULL, FdsGroup + FdsLookupShort, "
+         "FdnValue + 1 FROM TbReference WHERE FdnValue = 17",
+         {},
+         {},
+         "ab,3,3,NULL,KDRGNVP,18"},
+        {"\\, ^ and MOD, with Jet's precedence and rounding",
+         "SELECT 7 \\ 2, -7 \\ 2, 7.5 \\ 2, 2 ^ 10, -2 ^ 2, 2 ^ -1, 7.5 MOD 2, -7 MOD 3, "
+         "10 - 2 ^ 3 * 2, 8 \\ 2 * 2, 7 MOD 3 * 2, 5 + 7 MOD 3",
+         {},
+         {},
+         "3,-3,4,1024,-4,0.5,0,-1,-6,2,1,6"},
+        {"XOR, EQV and IMP bind looser than OR, with Null unknown",
+         "SELECT (1=1) XOR (1=2), (1=1) XOR (2=2), (1=1) EQV (2=2), (1=2) EQV (1=1), "
+         "(1=2) IMP NULL, (1=1) IMP NULL, NULL IMP (1=1), NULL XOR (1=1), 1=1 OR 1=2 XOR 1=1",
+         {},
+         {},
+         "1,0,1,0,1,NULL,1,NULL,0"},
+        {"Yes, No, On and Off are the Yes/No values",
+         "SELECT Yes, No, On, Off, (SELECT count(*) FROM TbReference WHERE FdbEditable = On), "
+         "(SELECT count(*) FROM TbReference WHERE FdbEditable = No)",
+         {},
+         {},
+         "1,0,1,0,2,5"},
+        {"& takes its operands from the expression, before Asc( and DESC alike",
+         "SELECT FdsLookupShort & Asc(FdsLookupShort) FROM TbReference WHERE FdsGroup = 'KDRG' "
+         "ORDER BY FdsLookupShort & '' DESC",
+         {},
+         {},
+         "ZDV90;NVP78;EFV69;3TC51"},
+        {"Val ignores blanks and reads &H and &O",
+         "SELECT Val(' 1 2 '), Val('12abc'), Val('&H10'), Val('&O17'), Val('&HFFFF'), "
+         "Val(' -3.5e1x'), Val('abc')",
+         {},
+         {},
+         "12,12,16,15,-1,-35,0"},
+        {"Sgn, Chr and Asc",
+         "SELECT Sgn(-2.5), Sgn(0), Sgn(3), Sgn(NULL), Chr(65) & Chr(233) & Chr(128), Asc('abc'), "
+         "Asc(Chr(128))",
+         {},
+         {},
+         "-1,0,1,NULL,A\u00e9\u20ac,97,128"},
+        {"First, Last, StDev and Var",
+         "SELECT First(FdnValue), Last(FdnValue), StDev(FdnValue), Var(FdnValue), "
+         "StDevP(FdnValue), VarP(FdnValue), (SELECT StDev(FdnValue) FROM TbReference WHERE "
+         "FdnValue = 3) FROM TbReference WHERE FdsGroup = 'KDIA'",
+         {},
+         {},
+         "3,5,1,1,0.816496580928,0.666666666667,NULL"},
         {"CINT rounds halves to even",
          "SELECT CINT(2.5), CINT(3.5), CINT(-2.5), CINT('7')",
          {},
@@ -331,6 +401,82 @@ const QList<JetCase>& cases()
          {{"Value", "*brie*"}},
          {},
          "O'Brien"},
+        {"date literals in Jet's other forms",
+         "SELECT #March 4, 2020# = #2020-03-04#, #4-Mar-2020# = #3/4/2020#, "
+         "#3/4/2020 13:45# = #2020-03-04 13:45:00#, #1:30 PM# = #13:30#, #12:05 AM# = #00:05#, "
+         "#Mar 4 2020#",
+         {},
+         {},
+         "1,1,1,1,1,2020-03-04"},
+        {"computed dates come back as dates",
+         "SELECT Min(FddVisit), Max(FddVisit), CDate('31/01/2020'), DateSerial(2020, 2, 30), "
+         "#2020-03-01# - 1, Last(FddVisit), (SELECT m FROM (SELECT Max(FddModified) AS m FROM "
+         "TbFollowUp) AS S) FROM TbFollowUp WHERE FdxReferencePatient = 1",
+         {},
+         {},
+         "2020-01-10 09:30:00,2020-03-05,2020-01-31,2020-03-01,2020-02-29,2020-03-05,"
+         "2020-03-05"},
+        {"a date through a subquery and a stored query",
+         "SELECT S.*, Q.LastVisit FROM (SELECT Max(FddModified) AS LastChange, "
+         "Max(FddModified) - Min(FddModified) AS Span FROM TbFollowUp) AS S, QrLastVisit AS Q "
+         "WHERE Q.FdxReferencePatient = 2",
+         {},
+         {},
+         "2020-03-05,55,2020-02-20"},
+        {"DateAdd",
+         "SELECT DateAdd('m', 1, #2020-01-31#), DateAdd('yyyy', 1, #2020-02-29#), "
+         "DateAdd('d', -1.5, #2020-03-01#), DateAdd('h', 30, #2020-03-01 12:00#), "
+         "DateAdd('ww', 1, #2020-03-01#), DateAdd('q', 1, #2019-11-30#), "
+         "DateAdd('n', -90, #2020-03-01#)",
+         {},
+         {},
+         "2020-02-29,2021-02-28,2020-02-28,2020-03-02 18:00:00,2020-03-08,2020-02-29,"
+         "2020-02-29 22:30:00"},
+        {"DateDiff counts the boundaries crossed",
+         "SELECT DateDiff('yyyy', #2019-12-31#, #2020-01-01#), DateDiff('m', #2020-01-31#, "
+         "#2020-02-01#), DateDiff('q', #2020-03-31#, #2020-04-01#), DateDiff('d', #2020-01-01 "
+         "23:00#, #2020-01-02 01:00#), DateDiff('h', #2020-01-01 01:59#, #2020-01-01 02:00#), "
+         "DateDiff('n', #10:00#, #09:58:30#), DateDiff('s', #10:00#, #10:01:05#), "
+         "DateDiff('w', #2020-03-02#, #2020-03-15#), DateDiff('ww', #2020-03-07#, #2020-03-08#), "
+         "DateDiff('ww', #2020-03-08#, #2020-03-14#), DateDiff('d', #2020-03-10#, #2020-03-01#), "
+         "DateDiff('ww', #2020-03-08#, #2020-03-09#, 2)",
+         {},
+         {},
+         "1,1,1,1,1,-2,65,1,1,0,-9,1"},
+        {"DatePart and Weekday",
+         "SELECT DatePart('yyyy', #2020-03-04#), DatePart('q', #2020-03-04#), DatePart('m', "
+         "#2020-03-04#), DatePart('y', #2020-03-04#), DatePart('d', #2020-03-04#), "
+         "DatePart('w', #2020-03-04#), DatePart('w', #2020-03-04#, 2), DatePart('ww', "
+         "#2020-01-04#), DatePart('ww', #2020-01-05#), DatePart('ww', #2021-01-01#, 2, 2), "
+         "DatePart('h', #2020-03-04 13:45:10#), DatePart('n', #2020-03-04 13:45:10#), "
+         "DatePart('s', #2020-03-04 13:45:10#), Weekday(#2020-03-04#, 2), DatePart('d', NULL)",
+         {},
+         {},
+         "2020,1,3,64,4,4,3,1,2,53,13,45,10,3,NULL"},
+        {"Format of dates",
+         "SELECT Format(#2020-03-04 13:05:09#, 'yyyy-mm-dd hh:nn:ss'), Format(#2020-03-04#, "
+         "'dddd d mmmm yy'), Format(#2020-03-04 13:05#, 'h:mm AM/PM'), Format(FddVisit, "
+         "'Short Date'), Format(FddVisit), Format(#2020-03-04#, 'ddd, mmm d \\w\\e\\e\\k "
+         "ww, \"q\"q'), Format(43894, 'dd/mm/yyyy') FROM TbFollowUp WHERE FdxReference = 2",
+         {},
+         {},
+         "2020-03-04 13:05:09,Wednesday 4 March 20,1:05 PM,31/01/2020,31/01/2020 15:00:00,"
+         "Wed, Mar 4 week 10, q1,04/03/2020"},
+        {"Format of numbers and texts",
+         "SELECT Format(1234.5, '#,##0.00'), Format(0.5, '0%'), Format(-3, '0;(0)'), "
+         "Format(0, '0;-0;\\Z\\e\\r\\o'), Format(5, '#.##'), Format(1234.5, '0.00E+00'), "
+         "Format(2.5, '0'), Format('abc', '>'), Format(NULL), Format(1234, '00000'), "
+         "Format(3, 'Yes/No'), Format(1234.567, 'Standard'), Format(-0.5, 'Fixed'), "
+         "Format('12345', '@@@-@@'), Format(NULL, '0;0;0;\"none\"')",
+         {},
+         {},
+         "1,234.50,50%,(3),Zero,5.,1.23E+03,3,ABC,NULL,01234,Yes,1,234.57,-0.50,123-45,none"},
+        {"& and CStr write a date as Jet does",
+         "SELECT 'Visit ' & FddVisit, CStr(FddModified), #13:30# & '' FROM TbFollowUp WHERE "
+         "FdxReference = 2",
+         {},
+         {},
+         "Visit 31/01/2020 15:00:00,01/02/2020,13:30:00"},
         {"date functions",
          "SELECT YEAR(#2020-03-05#), MONTH(#2020-03-05#), DAY(#2020-03-05#), DATESERIAL(2020, 14, "
          "1) = #2021-02-01#",
@@ -431,6 +577,11 @@ const QList<JetCase>& cases()
          {},
          "SELECT FdxReference FROM TbTempRecode",
          "3"},
+        {"SELECT ... INTO keeps a computed date a date",
+         "SELECT Max(FddVisit) AS LastVisit INTO TbTempLast FROM TbFollowUp",
+         {},
+         "SELECT LastVisit FROM TbTempLast",
+         "2020-03-05"},
         {"DDL of the upgrade",
          "DROP INDEX IdxUniqueValue ON TbReference",
          {},
@@ -469,10 +620,10 @@ TEST_F(JetSql, StatementsGiveJetsResults)
                 EngineStatement st = s_db->prepare(c.check);
                 got = rows(st);
             }
-            EXPECT_EQ(got, c.expected) << c.name << "\n" << s_db->translate(c.sql).toStdString();
+            EXPECT_EQ(got, c.expected) << c.name << "\n" << translation(c.sql).toStdString();
         } catch (const EngineError& e) {
             ADD_FAILURE() << c.name << ": " << e.message().toStdString() << "\n"
-                          << s_db->translate(c.sql).toStdString();
+                          << translation(c.sql).toStdString();
         }
         s_db->rollback();
     }
@@ -497,6 +648,7 @@ TEST_F(JetSql, RefusedStatementsNameTheProblem)
     {
         const char* sql;
         int code;
+        const char* names = ""; // what the message must name
     };
     const QList<Bad> bad = {
         {"SELECT * FROM TbNothing", dao::errNoSuchTable},
@@ -508,6 +660,18 @@ TEST_F(JetSql, RefusedStatementsNameTheProblem)
         {"UPDATE TbPatient SET FdnAge = 0", dao::errValidationRule},
         {"INSERT INTO TbFollowUp (FdxReferencePatient) VALUES (99)", dao::errMasterMissing},
         {"DELETE FROM TbPatient WHERE FdxReference = 1", dao::errDetailsExist},
+        {"SELECT DatePart('x', FddBirth) FROM TbPatient", dao::errSyntax, "interval 'x'"},
+        {"TRANSFORM Count(*) SELECT FdsGroup FROM TbReference GROUP BY FdsGroup PIVOT FdnValue",
+         dao::errSyntax, "TRANSFORM"},
+        {"UPDATE TbFollowUp INNER JOIN TbPatient ON TbFollowUp.FdxReferencePatient = "
+         "TbPatient.FdxReference SET FdnAge = 1",
+         dao::errSyntax, "UPDATE over a JOIN"},
+        {"SELECT TOP 10 PERCENT * FROM TbPatient", dao::errSyntax, "PERCENT"},
+        {"SELECT FdsId + 1 FROM TbPatient", dao::errTypeMismatch, "mismatch"},
+        {"SELECT 7 \\ (FdnValue - FdnValue) FROM TbReference WHERE FdnValue = 1", dao::errGeneric,
+         "Division by zero"},
+        {"SELECT Chr(300)", dao::errGeneric, "Invalid procedure call"},
+        {"SELECT #March 44, 2020#", dao::errSyntax, "March 44, 2020"},
     };
     for (const Bad& b : bad) {
         try {
@@ -515,6 +679,8 @@ TEST_F(JetSql, RefusedStatementsNameTheProblem)
             ADD_FAILURE() << b.sql << " was accepted";
         } catch (const EngineError& e) {
             EXPECT_EQ(e.code(), b.code) << b.sql << ": " << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QLatin1String(b.names)))
+                << b.sql << ": " << e.message().toStdString();
         }
     }
 }
@@ -525,8 +691,13 @@ TEST_F(JetSql, HostileStatementsAreRefusedOrTranslatedInLinearTime)
     QString chain = "SELECT 1 AS a0";
     for (int i = 1; i <= 40; ++i)
         chain += QString(", a%1 + a%1 AS a%2").arg(i - 1).arg(i);
-    // "DISTINCTROW" alone was read past the end of the empty statement it leaves.
-    for (const QString& sql : {QString("DISTINCTROW"), QString("DISTINCTROW;"), chain}) {
+    // "DISTINCTROW" alone was read past the end of the empty statement it leaves; deep
+    // nesting would exhaust the stack of the translator, which reads it recursively.
+    const QString nested = "SELECT " + QString(100000, '(') + "1" + QString(100000, ')');
+    const QString negated = "SELECT " + QStringList(100000, "NOT").join(' ') + " 1";
+    const QString signs = "SELECT " + QStringList(100000, "-").join(' ') + "1";
+    for (const QString& sql :
+         {QString("DISTINCTROW"), QString("DISTINCTROW;"), chain, nested, negated, signs}) {
         try {
             s_db->translate(sql);
             ADD_FAILURE() << sql.left(40).toStdString() << " was accepted";
@@ -562,7 +733,7 @@ TEST_F(JetSql, HostileStatementsAreRefusedOrTranslatedInLinearTime)
         EXPECT_EQ(translated.count(l.piece), l.count) << l.sql.left(40).toStdString();
     }
     EXPECT_LT(timer.elapsed(), 10000) << "the translations take quadratic time";
-    EXPECT_TRUE(
-        s_db->translate("SELECT FdsId & 'a' & FdnAge FROM TbPatient")
-            .startsWith("SELECT jet_concat(jet_concat(FdsId, 'a' COLLATE JETTEXT), FdnAge)"));
+    EXPECT_EQ(s_db->translate("SELECT FdsId & 'a' & FdnAge FROM TbPatient"),
+              "SELECT (jet_concat((jet_concat(FdsId, 'a' COLLATE JETTEXT) COLLATE JETTEXT), "
+              "FdnAge) COLLATE JETTEXT) FROM TbPatient");
 }

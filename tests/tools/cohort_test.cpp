@@ -86,7 +86,7 @@ const char* const kBrokenRules[] = {
     "SELECT COUNT(*) FROM TbPregnancy WHERE IIF(ISNULL(FdnBabieBorn), 0, FdnBabieBorn) < "
     "IIF(ISNULL(FdnBabieAlive), 0, FdnBabieAlive)",
     // identifiers and retired codes
-    "SELECT COUNT(*) FROM TbPatient WHERE FdsId NOT LIKE 'DEMO-%'",
+    "SELECT COUNT(*) FROM TbPatient WHERE FdsId NOT LIKE 'DEMO-*'",
     "SELECT COUNT(*) FROM TbFollowUpDiagnosis WHERE FdxReferenceDiagnosis IN (SELECT "
     "FdxReference FROM TbReference WHERE FdsGroup = 'KDIA' AND FdnValue IN (3, 6, 11, 16, 22))",
 };
