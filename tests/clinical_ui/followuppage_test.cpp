@@ -11,6 +11,7 @@
 #include "ui/pageregistry.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QStackedWidget>
@@ -477,4 +478,41 @@ TEST_F(FollowUpPageTest, ADrugLineFilledFromTheKeyboard)
     page->ActDataSetPost->trigger();
     EXPECT_EQ(lines(visit), (QStringList{"130:1"})) << messageTexts().join('\n').toStdString();
     page->hide();
+}
+
+// The list's export says whom each visit is about: the patient's number and other
+// identification come first, as the grid shows them, and a message names the file and
+// the rows written.
+TEST_F(FollowUpPageTest, TheExportOfTheListIdentifiesThePatientOfEachVisit)
+{
+    const qint64 other = insert(S("INSERT INTO TbPatient (FdsId) VALUES ('DEMO-0300')"));
+    for (const auto& [p, day] : {std::pair{patient, 40000.0}, {other, 40100.0}, {patient, 40200.0}})
+        insert(S("INSERT INTO TbFollowUp (FdxReferencePatient, FdnType, FddVisit) "
+                 "VALUES (:p, 0, :d)"),
+               {{S("p"), p}, {S("d"), day}});
+    open();
+    page->SetViewMode(DatabasePage::ViewMode::List);
+    const QString file = freshFolder(S("export")) + S("/visits.csv");
+    dialogs.clear();
+    dialogs.queueFile(file, 4); // values separated by ";"
+    page->ActionsUpdate();
+    page->ActExport->trigger();
+
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << messageTexts().join('\n').toStdString();
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith(S("\"Patient\";\"Patient (FID)\";")) ||
+                lines[0].startsWith(S("Patient;Patient (FID);")))
+        << lines[0].toStdString();
+    QStringList firsts;
+    for (int i = 1; i < lines.size(); ++i)
+        firsts << lines[i].section(u';', 0, 1).remove(u'"');
+    firsts.sort();
+    EXPECT_EQ(firsts, QStringList({S("DEMO-0100;X7"), S("DEMO-0100;X7"), S("DEMO-0300;")}));
+    ASSERT_FALSE(dialogs.messages.isEmpty());
+    EXPECT_EQ(dialogs.messages.last().kind, MsgKind::Information);
+    EXPECT_TRUE(dialogs.messages.last().text.contains(S(" 3 ")))
+        << dialogs.messages.last().text.toStdString();
+    EXPECT_TRUE(dialogs.messages.last().text.contains(file));
 }
