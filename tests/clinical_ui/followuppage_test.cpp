@@ -8,12 +8,17 @@
 #include "schema/schemadomains.h"
 #include "ui/codecombobox.h"
 #include "ui/datagrid.h"
+#include "ui/datagridmodel.h"
+#include "ui/gridprint.h"
 #include "ui/pageregistry.h"
 
 #include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QProcess>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
@@ -515,4 +520,64 @@ TEST_F(FollowUpPageTest, TheExportOfTheListIdentifiesThePatientOfEachVisit)
     EXPECT_TRUE(dialogs.messages.last().text.contains(S(" 3 ")))
         << dialogs.messages.last().text.toStdString();
     EXPECT_TRUE(dialogs.messages.last().text.contains(file));
+}
+
+// The printed list of 1,000 visits: columns as wide as their texts, those that do not
+// fit continued on following pages, captions on every page, "Page N of M" below.
+TEST_F(FollowUpPageTest, ThePrintedListShowsEveryCaptionAndValueInFull)
+{
+    db->beginTrans();
+    for (int i = 0; i < 1000; ++i)
+        insert(S("INSERT INTO TbFollowUp (FdxReferencePatient, FdnType, FddVisit, FddVisitNext, "
+                 "FdnWho, FdrWeight, FdnLymphocyteCD4, FdnHIVLoad, FdsDiagnosis01) "
+                 "VALUES (:p, :t, :d, :n, :w, :kg, :cd4, :vl, :diag)"),
+               {{S("p"), patient},
+                {S("t"), i % 2},
+                {S("d"), 40000.0 + i},
+                {S("n"), 40030.0 + i},
+                {S("w"), i % 5},
+                {S("kg"), 50.25 + i % 40},
+                {S("cd4"), 100 + i},
+                {S("vl"), 1000000 + i},
+                {S("diag"), S("Pneumocystis jiroveci")}});
+    db->commitTrans();
+    open();
+    page->SetViewMode(DatabasePage::ViewMode::List);
+    DataGrid& grid = *page->DbTree;
+
+    const QString file = freshFolder(S("print")) + S("/visits.pdf");
+    int pages = 0;
+    {
+        QPdfWriter pdf(file);
+        pdf.setPageSize(QPageSize(QPageSize::A4));
+        pdf.setPageOrientation(QPageLayout::Landscape);
+        pages = print::printGrid(grid, pdf, S("Follow-up"));
+    }
+    QProcess p;
+    p.start(S("pdftotext"), {S("-layout"), file, S("-")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    ASSERT_FALSE(text.isEmpty()) << "pdftotext could not read the file";
+
+    QHeaderView* header = grid.header();
+    int shown = 0;
+    for (int c = 0; c < header->count(); ++c) {
+        if (header->isSectionHidden(c))
+            continue;
+        ++shown;
+        const QString caption = grid.model()->column(c)->caption;
+        EXPECT_TRUE(text.contains(caption)) << "caption cut: " << caption.toStdString();
+    }
+    EXPECT_GT(shown, 20);
+    EXPECT_FALSE(text.contains(QChar(0x2026))) << "a value was cut";
+    for (const char* value : {"DEMO-0100", "Pneumocystis jiroveci", "1,000,999", "1,099"})
+        EXPECT_TRUE(text.contains(S(value))) << value;
+    // Every band of columns repeats the patient's number on each row.
+    const qsizetype rows = text.count(S("DEMO-0100"));
+    EXPECT_GT(rows, 1000);
+    EXPECT_EQ(rows % 1000, 0);
+    EXPECT_TRUE(text.contains(S("Page 1 of %1").arg(pages)));
+    EXPECT_TRUE(text.contains(S("Page %1 of %1").arg(pages)));
+    // The columns go on further pages: more pages than the rows alone need.
+    EXPECT_GT(pages, 1000 / 40);
 }
