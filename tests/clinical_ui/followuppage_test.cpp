@@ -581,3 +581,26 @@ TEST_F(FollowUpPageTest, ThePrintedListShowsEveryCaptionAndValueInFull)
     // The columns go on further pages: more pages than the rows alone need.
     EXPECT_GT(pages, 1000 / 40);
 }
+
+// The list's rows are one line high; the comment under each row comes on demand.
+TEST_F(FollowUpPageTest, ListRowsAreOneLineHighUntilThePreviewIsShown)
+{
+    insert(S("INSERT INTO TbFollowUp (FdxReferencePatient, FdnType, FddVisit, FdsComment) "
+             "VALUES (:p, 0, 40000, 'seen with her mother')"),
+           {{S("p"), patient}});
+    open();
+    page->SetViewMode(DatabasePage::ViewMode::List);
+    page->show();
+    QApplication::processEvents();
+    QTreeView* view = page->DbTree->view();
+    const int line = view->fontMetrics().height();
+    auto rowHeight = [&] {
+        return view->visualRect(page->DbTree->model()->index(0, 0)).height();
+    };
+    EXPECT_GT(rowHeight(), line);
+    EXPECT_LT(rowHeight(), 2 * line);
+    ASSERT_FALSE(page->ActTreeShowPreviewPanel->isChecked());
+    page->ActTreeShowPreviewPanel->trigger();
+    QApplication::processEvents();
+    EXPECT_GE(rowHeight(), 2 * line);
+}
