@@ -21,7 +21,7 @@ namespace clinical {
 struct QualityCheck
 {
     QString id;
-    QString page;        // the page form that shows the record (FrmVevuDatabaseFollowUp...)
+    QString page;        // the page action that shows the record (ActPageDataFollowUp...)
     QString table;       // the table of RecordKey
     QString sql;         // Jet SQL: RecordKey, PatientKey, Patient, then `columns`
     QStringList columns; // the values that show the fault

@@ -122,7 +122,7 @@ TEST_F(DataQuality, EveryCheckReadsAndSpeaksBothLanguages)
         for (const QualityCheck& c : qualityChecks()) {
             EXPECT_NE(c.title(), c.id) << c.id.toStdString();
             EXPECT_FALSE(c.description().isEmpty()) << c.id.toStdString();
-            EXPECT_TRUE(c.page.startsWith("FrmVevuDatabase")) << c.id.toStdString();
+            EXPECT_TRUE(c.page.startsWith("ActPageData")) << c.id.toStdString();
             for (const QString& column : c.columns)
                 EXPECT_FALSE(TranslationStore::instance()
                                  .text("DataQuality.Column." + column, language)
