@@ -7,6 +7,7 @@
 #include "clinical/clinicaldatamodule.h"
 #include "clinical_ui/codelistpage.h"
 #include "clinical_ui/dataqualitypage.h"
+#include "clinical_ui/duplicatespage.h"
 #include "clinical_ui/followuppage.h"
 #include "clinical_ui/homepage.h"
 #include "clinical_ui/identificationdialog.h"
@@ -39,6 +40,7 @@ void RegisterClinicalPageClasses()
         RegisterPageClass<FollowUpPage>();
         RegisterPageClass<StatisticsPage>();
         RegisterPageClass<DataQualityPage>();
+        RegisterPageClass<DuplicatesPage>();
         RegisterPageClass<TuberculosisPage>();
         RegisterPageClass<PregnancyPage>();
     });
@@ -129,6 +131,11 @@ ClinicalMainWindow::ClinicalMainWindow(QWidget* parent)
         QStringLiteral("Data quality|List the records that break a data-quality check, and "
                        "open each on its form."));
     ActPageDataQuality->Categorie = QStringLiteral("PageReport");
+    ActPageDuplicates = addPageAction<PageAction>(
+        QStringLiteral("ActPageDuplicates"), ActPageRootQuery,
+        QStringLiteral("Possible duplicates"), QStringLiteral("DuplicatesPage"),
+        QStringLiteral("Possible duplicates|List the patients recorded twice and merge them."));
+    ActPageDuplicates->Categorie = QStringLiteral("PageReport");
     ActPageDataRegimen = dataPage("ActPageDataRegimen", QStringLiteral("List of TB regimens"),
                                   "CodeListPage", "QrRegime", 0,
                                   QStringLiteral("List of TB regimens|Edit the list of "

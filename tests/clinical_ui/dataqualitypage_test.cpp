@@ -1,8 +1,10 @@
-// The data-quality page on a generated cohort: each check with its count, a check's
-// records, a double click that opens the record on its form, and counts that follow a
-// correction when the page is shown again.
+// The data-quality and duplicates pages on a generated cohort: each check with its count,
+// a check's records, a double click that opens the record on its form, counts that follow
+// a correction when the page is shown again; a pair of duplicates merged after a
+// confirmation showing both records and a safety copy.
 #include "clinical_ui/clinicalmainwindow.h"
 #include "clinical_ui/dataqualitypage.h"
+#include "clinical_ui/duplicatespage.h"
 
 #include "app/dialogs.h"
 #include "clinical/clinicaldatamodule.h"
@@ -20,6 +22,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTreeWidget>
 
@@ -46,7 +52,9 @@ protected:
     {
         translateRoot.LangDispatcher()->setActiveLanguage(Language::English);
         previousPath = data.DAODatabase()->Path();
-        data.DAODatabase()->setPath(cohortPath);
+        file = test::freshFolder() + "/cohort.tenrod";
+        ASSERT_TRUE(QFile::copy(cohortPath, file));
+        data.DAODatabase()->setPath(file);
         data.DAODatabase()->setConnected(true);
         ASSERT_TRUE(data.DAODatabase()->Connected());
         db = data.DAODatabase()->EngineDatabase();
@@ -91,6 +99,7 @@ protected:
     EngineDatabase* db = nullptr;
     std::unique_ptr<ClinicalMainWindow> window;
     qint64 broken = 0;
+    QString file;
     QString previousPath;
     static inline QString cohortPath;
 };
@@ -136,4 +145,61 @@ TEST_F(DataQualityPageTest, CountsOpenTheRecordAndFollowTheCorrection)
     page = showQualityPage();
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->Checks->topLevelItem(check)->text(1).toInt(), before - 1);
+}
+
+TEST_F(DataQualityPageTest, APairOfDuplicatesIsMergedAfterTheConfirmation)
+{
+    // The first patient entered again with one character typed wrong, and a visit.
+    EngineStatement first = db->prepare(
+        "SELECT FdxReference, FdsId, FdnGender, FddBirth FROM TbPatient WHERE FddBirth IS NOT "
+        "NULL ORDER BY FdsId");
+    ASSERT_TRUE(first.next());
+    const qint64 original = first.value(0).toLongLong();
+    const QString number = first.value(1).toString();
+    const QString typo = number.left(number.size() - 1) + "x";
+    db->execute("INSERT INTO TbPatient (FdsId, FdnGender, FddBirth) VALUES (:i, :g, :b)",
+                {{"i", typo}, {"g", first.value(2)}, {"b", first.value(3)}});
+    const qint64 copy = db->lastInsertId();
+    db->execute("INSERT INTO TbFollowUp (FdxReferencePatient, FdnType, FddVisit) VALUES (:p, 0, "
+                "44000)",
+                {{"p", copy}});
+    const qint64 visits = [&] {
+        EngineStatement c = db->prepare("SELECT Count(*) FROM TbFollowUp");
+        c.next();
+        return c.value(0).toLongLong();
+    }();
+
+    window->SelectPageRoot(window->ActPageRootQuery);
+    window->SelectPage(window->ActPageDuplicates);
+    QCoreApplication::processEvents();
+    auto* page = qobject_cast<DuplicatesPage*>(window->ActivePage());
+    ASSERT_NE(page, nullptr);
+    int row = -1;
+    for (int r = 0; r < page->Pairs->rowCount(); ++r)
+        if (QStringList{page->Pairs->item(r, 0)->text(), page->Pairs->item(r, 1)->text()}.contains(
+                typo))
+            row = r;
+    ASSERT_GE(row, 0) << "the pair is listed";
+
+    // No: nothing changes.
+    dialogs.clear();
+    dialogs.queueAnswer(MsgButton::No);
+    EXPECT_FALSE(page->MergePair(row));
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].text.contains(number));
+    EXPECT_TRUE(dialogs.messages[0].text.contains(typo));
+
+    dialogs.queueAnswer(MsgButton::Yes);
+    EXPECT_TRUE(page->MergePair(row));
+    EngineStatement left = db->prepare("SELECT Count(*) FROM TbPatient WHERE FdxReference IN "
+                                       "(:a, :b)");
+    left.bind("a", original);
+    left.bind("b", copy);
+    ASSERT_TRUE(left.next());
+    EXPECT_EQ(left.value(0).toInt(), 1);
+    EngineStatement after = db->prepare("SELECT Count(*) FROM TbFollowUp");
+    ASSERT_TRUE(after.next());
+    EXPECT_EQ(after.value(0).toLongLong(), visits) << "no visit lost";
+    EXPECT_TRUE(QFile::exists(QFileInfo(file).dir().filePath("cohort.bak")))
+        << "a safety copy is made first";
 }
