@@ -37,20 +37,23 @@ struct Candidate
     DuplicatePatient patient;
     int gender = 99;
     bool exactBirth = false;
-    int birthYear = 0; // exact or estimated; 0 when unknown
+    QDate birth; // exact or estimated; invalid when unknown
 };
 
-// The year of birth a recorded age gives (ages in months or days: the age's date year).
-int estimatedBirthYear(const QVariant& age, const QVariant& unit, const QVariant& ageDate)
+// The date of birth a recorded age gives: the age's date less the age (1 years, 2 months,
+// 3 days).
+QDate estimatedBirth(const QVariant& age, const QVariant& unit, const QVariant& ageDate)
 {
     if (isNull(age) || isNull(ageDate))
-        return 0;
-    const int year = ageDate.toDateTime().date().year();
+        return QDate();
+    const QDate at = ageDate.toDateTime().date();
     switch (unit.toInt()) {
-    case 1: // years
-        return year - age.toInt();
-    default: // months, days
-        return year - age.toInt() / (unit.toInt() == 2 ? 12 : 365);
+    case 1:
+        return at.addYears(-age.toInt());
+    case 2:
+        return at.addMonths(-age.toInt());
+    default:
+        return at.addDays(-age.toInt());
     }
 }
 
@@ -154,20 +157,18 @@ QList<DuplicatePair> findDuplicatePatients(EngineDatabase& db)
         c.patient.birth = st.value(4);
         c.patient.visits = st.value(8).toInt();
         c.exactBirth = !isNull(c.patient.birth);
-        c.birthYear = c.exactBirth ? c.patient.birth.toDateTime().date().year()
-                                   : estimatedBirthYear(st.value(5), st.value(6), st.value(7));
-        if (c.birthYear == 0 || c.gender == 99)
+        c.birth = c.exactBirth ? c.patient.birth.toDateTime().date()
+                               : estimatedBirth(st.value(5), st.value(6), st.value(7));
+        if (!c.birth.isValid() || c.gender == 99)
             continue; // nothing to compare a person with
-        blocks[{c.gender, c.birthYear}].append(c);
+        blocks[{c.gender, c.birth.year()}].append(c);
     }
     QList<DuplicatePair> pairs;
     auto consider = [&](const Candidate& a, const Candidate& b) {
-        if (a.exactBirth && b.exactBirth) {
-            if (a.patient.birth.toDateTime().date() != b.patient.birth.toDateTime().date())
-                return;
-        } else if (std::abs(a.birthYear - b.birthYear) > 1) {
+        // Two dates of birth are the same day; an estimated age is within a year.
+        if (a.exactBirth && b.exactBirth ? a.birth != b.birth
+                                         : std::abs(a.birth.daysTo(b.birth)) > 365)
             return;
-        }
         if (!similarIds(a.patient, b.patient))
             return;
         DuplicatePair p{a.patient, b.patient};
