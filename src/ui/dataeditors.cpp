@@ -639,6 +639,9 @@ void SpinEdit::applyFieldSettings()
     Field* f = field();
     const bool whole = dynamic_cast<IntegerField*>(f) != nullptr;
     setDecimals(whole ? 0 : 2);
+    // A spin box keeps the locale it was made with; it writes in the interface language's.
+    if (locale() != QLocale())
+        setLocale(QLocale());
     double lo = -1e9, hi = 1e9;
     if (auto* n = dynamic_cast<IDomainNumericField*>(f); n && (n->MinValue() || n->MaxValue())) {
         lo = n->MinValue();

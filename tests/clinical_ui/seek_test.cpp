@@ -287,13 +287,14 @@ TEST_F(SeekTest, PageKeysWorkWithTheFocusInTheNavigationTree)
 // ("Liste des médicaments") and took the patient's search sentence away.
 TEST_F(SeekTest, ALanguageSwitchKeepsTheShownPagesTitleAndSentence)
 {
-    window->SelectPage(window->ActPageDataPatient);
+    window->ActPageRootData->trigger();
     window->SelectPage(window->ActPageDataDrug);
     window->SelectPage(window->ActPageDataPatient);
     QCoreApplication::processEvents();
     auto* page = qobject_cast<DatabasePage*>(window->ActivePage());
     ASSERT_NE(page, nullptr);
     ASSERT_EQ(page->PageDataset(), data.QrPatient);
+    ASSERT_EQ(window->LblPageTitle->text(), S("Patient form"));
 
     for (Language language : {Language::French, Language::English}) {
         SCOPED_TRACE(static_cast<int>(language));

@@ -45,6 +45,7 @@ class NumbersOnScreen : public PageTest
 protected:
     NumbersOnScreen()
     {
+        root.LangDispatcher()->setActiveLanguage(Language::English);
         q = measures();
         q->setOptions(q->Options() &
                       ~(SqlDatasetOption::ConfirmInsert | SqlDatasetOption::ConfirmEdit));
@@ -69,14 +70,13 @@ protected:
         return m->data(m->index(0, columnOf(&grid, "FdrValue"))).toString();
     }
 
-    // Types a text into the value editor and leaves it.
+    // Types a text into the value editor and presses Enter, which writes it.
     void type(const QString& text)
     {
         value->setFocus();
         value->selectAll();
         QTest::keyClicks(value, text);
         QTest::keyClick(value, Qt::Key_Return);
-        value->UpdateRecord();
     }
 
     LanguageModule root;
@@ -119,17 +119,18 @@ TEST_F(NumbersOnScreen, ASwitchRewritesNumbersAndPlaceholders)
     EXPECT_EQ(value->text(), "107.3");
     EXPECT_EQ(taken->placeholderText(), "dd/mm/yyyy");
 
+    // Placeholders change at once; the values when the data module refreshes its lists.
     root.LangDispatcher()->setActiveLanguage(Language::French);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+    EXPECT_EQ(taken->placeholderText(), "jj/mm/aaaa");
     q->Refresh();
     EXPECT_EQ(value->text(), "107,3");
     EXPECT_EQ(gridValue(), "107,3");
-    EXPECT_EQ(taken->placeholderText(), "jj/mm/aaaa");
 
     root.LangDispatcher()->setActiveLanguage(Language::English);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+    EXPECT_EQ(taken->placeholderText(), "dd/mm/yyyy");
     q->Refresh();
     EXPECT_EQ(value->text(), "107.3");
     EXPECT_EQ(gridValue(), "107.3");
-    EXPECT_EQ(taken->placeholderText(), "dd/mm/yyyy");
 }
