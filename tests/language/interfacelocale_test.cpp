@@ -10,8 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QFileInfo>
-#include <QLibraryInfo>
+#include <QDate>
 #include <QLocale>
 
 #include <optional>
@@ -74,10 +73,8 @@ TEST(InterfaceNumbers, TheDefaultLocaleFollowsTheLanguageAndIsRestored)
 
 TEST(QtTexts, QtsOwnTextsFollowTheInterfaceLanguage)
 {
-    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    if (!QFileInfo::exists(folder + "/qtbase_fr.qm"))
-        GTEST_SKIP() << "qtbase_fr.qm is not installed in " << folder.toStdString()
-                     << " (scripts/setup installs qt6-translations-l10n)";
+    if (const QString why = test::missingQtFrenchCatalogue(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
     LanguageModule root;
     root.LangDispatcher()->setActiveLanguage(Language::French);
     EXPECT_TRUE(root.qtTextsTranslated());

@@ -7,9 +7,7 @@
 #include "ui/dataeditors.h"
 
 #include <QAbstractButton>
-#include <QFileInfo>
 #include <QKeySequence>
-#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QTest>
 #include <QVBoxLayout>
@@ -19,10 +17,8 @@ using namespace tenrod::test;
 
 TEST(QtTextsOnScreen, StandardButtonsAndKeyNamesAreFrenchInFrench)
 {
-    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    if (!QFileInfo::exists(folder + "/qtbase_fr.qm"))
-        GTEST_SKIP() << "qtbase_fr.qm is not installed in " << folder.toStdString()
-                     << " (scripts/setup installs qt6-translations-l10n)";
+    if (const QString why = test::missingQtFrenchCatalogue(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
     LanguageModule root;
     const auto texts = [] {
         QMessageBox box; // built, never shown
@@ -115,22 +111,24 @@ TEST_F(NumbersOnScreen, FrenchShowsAndReadsADecimalComma)
 
 TEST_F(NumbersOnScreen, ASwitchRewritesNumbersAndPlaceholders)
 {
-    root.LangDispatcher()->setActiveLanguage(Language::English);
     EXPECT_EQ(value->text(), "107.3");
     EXPECT_EQ(taken->placeholderText(), "dd/mm/yyyy");
-
-    // Placeholders change at once; the values when the data module refreshes its lists.
-    root.LangDispatcher()->setActiveLanguage(Language::French);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
-    EXPECT_EQ(taken->placeholderText(), "jj/mm/aaaa");
-    q->Refresh();
-    EXPECT_EQ(value->text(), "107,3");
-    EXPECT_EQ(gridValue(), "107,3");
-
-    root.LangDispatcher()->setActiveLanguage(Language::English);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
-    EXPECT_EQ(taken->placeholderText(), "dd/mm/yyyy");
-    q->Refresh();
-    EXPECT_EQ(value->text(), "107.3");
-    EXPECT_EQ(gridValue(), "107.3");
+    struct Case
+    {
+        Language language;
+        const char* placeholder;
+        const char* number;
+    };
+    const Case cases[] = {{Language::French, "jj/mm/aaaa", "107,3"},
+                          {Language::English, "dd/mm/yyyy", "107.3"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.placeholder);
+        // Placeholders change at once; the values when the data module refreshes its lists.
+        root.LangDispatcher()->setActiveLanguage(c.language);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+        EXPECT_EQ(taken->placeholderText(), c.placeholder);
+        q->Refresh();
+        EXPECT_EQ(value->text(), c.number);
+        EXPECT_EQ(gridValue(), c.number);
+    }
 }
