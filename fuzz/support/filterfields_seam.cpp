@@ -2,14 +2,21 @@
 // src/data/filterfields.cpp (which reads fields from a live QueryDataset and pulls in
 // the whole data layer), buildFilterFields gives a fixed set of fields, one of each
 // category, the shape of a follow-up list; the QueryDataset members the model calls
-// only once a dataset is attached abort, since the harness never attaches one.
+// only once a dataset is attached abort, since the harness never attaches one. In
+// place of src/language/languagemodule.cpp, the interface language is English.
 #include "data/filterfields.h"
 #include "data/querydataset.h"
+#include "language/languagemodule.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace tenrod {
+
+Language activeLanguage()
+{
+    return Language::English;
+}
 
 // As in src/data/filterfields.cpp.
 QString FilterField::SqlName() const

@@ -290,7 +290,7 @@ void FollowUpPage::buildTestsSection(FormKit& kit)
         translate(QStringLiteral("CbxHBsAg.Items"),
                   QStringLiteral("Positive;Negative;Not done;Not specified"),
                   [this](const QString& t) { CbxHBsAg->setItems(t.split(u';')); });
-        add(0, "LblHBsAg", QStringLiteral("HBs&Ag:"), CbxHBsAg, nullptr, QString(), row++);
+        add(0, "LblHBsAg", QStringLiteral("H&BsAg:"), CbxHBsAg, nullptr, QString(), row++);
 
         row = 0;
         EdtAlat = numberEdit(TabTests, "FdnAlat");
@@ -400,13 +400,13 @@ void FollowUpPage::buildConditionsSection(FormKit& kit)
     g->addWidget(EdtDiagnosis02, kit.row(), 1, Qt::AlignLeft);
     kit.nextRow();
     EdtWeight = numberEdit(pan, "FdrWeight");
-    kit.rowLabel("LblWeight", QStringLiteral("&Weight :"), EdtWeight);
+    kit.rowLabel("LblWeight", QStringLiteral("W&eight :"), EdtWeight);
     QBoxLayout* weight = kit.line(1);
     weight->addWidget(EdtWeight);
     weight->addWidget(unitLabel(kit, "LblWeightUnit", QStringLiteral("(kg)")));
     weight->addStretch(1);
     EdtHeight = numberEdit(pan, "FdnHeight");
-    g->addWidget(kit.label("LblHeight", QStringLiteral("&Height :"), EdtHeight), kit.row(), 2,
+    g->addWidget(kit.label("LblHeight", QStringLiteral("He&ight :"), EdtHeight), kit.row(), 2,
                  right);
     QBoxLayout* height = kit.line(3);
     height->addWidget(EdtHeight);
@@ -488,7 +488,7 @@ void FollowUpPage::buildDrugsSection(FormKit& kit)
     g->addWidget(ChkTFC, kit.row(), 1, 1, 3, Qt::AlignLeft);
     kit.nextRow();
     EdtARVPill = numberEdit(pan, "FdnARVPill");
-    kit.rowLabel("LblARVPill", QStringLiteral("&Percents of ARV missed:"), EdtARVPill);
+    kit.rowLabel("LblARVPill", QStringLiteral("Percents of ARV &missed:"), EdtARVPill);
     QBoxLayout* pills = kit.line(1, 3);
     pills->addWidget(EdtARVPill);
     pills->addWidget(unitLabel(kit, "LblARVPillUnit", QStringLiteral("(Percent)")));

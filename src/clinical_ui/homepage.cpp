@@ -52,7 +52,8 @@ HomePage::HomePage(QWidget* parent, const ApplicationVersionInfo& info)
     LblTitle = titleLabel(PanTitle, "LblTitle", 44, 62, 50, true, true);
     LblTitle->setText(titleText(info));
     LblTitleSub = titleLabel(PanTitle, "LblTitleSub", 106, 40, 12, false);
-    LblTitleSub->setText(info.FileDescription.toUpper());
+    translate(QStringLiteral("LblTitleSub.Caption"), info.FileDescription,
+              [this](const QString& t) { LblTitleSub->setText(t.toUpper()); });
 
     LblWarning = new QLabel(ScrollContent);
     LblWarning->setObjectName(QStringLiteral("LblWarning"));

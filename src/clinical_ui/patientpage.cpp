@@ -194,7 +194,7 @@ void PatientPage::buildAdmissionSection(FormKit& kit)
     EdtAgeDate = bound(new DateEdit(pan), DataSource, "FddAgeDate");
     EdtAgeDate->setFixedWidth(kDateWidth);
     birth->addSpacing(8);
-    birth->addWidget(kit.label("LblAgeDate", QStringLiteral("At dat&e:"), EdtAgeDate));
+    birth->addWidget(kit.label("LblAgeDate", QStringLiteral("&At date:"), EdtAgeDate));
     birth->addWidget(EdtAgeDate);
     birth->addStretch(1);
     kit.nextRow();
@@ -232,7 +232,7 @@ void PatientPage::buildAdmissionSection(FormKit& kit)
     OptHIVTest = kit.options("OptHIVTest", QStringLiteral("SERO;PCR;NS"),
                              {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("99")}, 3);
     bound(OptHIVTest, DataSource, "FdnHIVTest");
-    g->addWidget(kit.label("LblHIVTest", QStringLiteral("&HIV Test :"), OptHIVTest), kit.row(), 2,
+    g->addWidget(kit.label("LblHIVTest", QStringLiteral("HIV Te&st :"), OptHIVTest), kit.row(), 2,
                  right);
     g->addWidget(OptHIVTest, kit.row(), 3, Qt::AlignLeft);
     kit.nextRow();

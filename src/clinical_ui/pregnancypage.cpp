@@ -99,7 +99,7 @@ PregnancyPage::PregnancyPage(QWidget* parent)
         auto* children = new QHBoxLayout;
         children->setSpacing(6);
         LblBabieBorn = makeLabel("LblBabieBorn", T("&Born"), EdtCalcBabieBorn);
-        LblBabieAlive = makeLabel("LblBabieAlive", T("Born Ali&ve"), EdtCalcBabieAlive);
+        LblBabieAlive = makeLabel("LblBabieAlive", T("Born A&live"), EdtCalcBabieAlive);
         children->addWidget(EdtCalcBabieBorn);
         children->addWidget(LblBabieBorn);
         children->addSpacing(14);
@@ -119,7 +119,7 @@ PregnancyPage::PregnancyPage(QWidget* parent)
     }
 
     addChildren();
-    addUserData(T("&Free Variables :"), QStringLiteral("LblFreeVarPregnancy"),
+    addUserData(T("Free &Variables :"), QStringLiteral("LblFreeVarPregnancy"),
                 QStringLiteral("Pregnancy"));
     finishLayout();
 

@@ -60,9 +60,9 @@ TuberculosisPage::TuberculosisPage(QWidget* parent)
     addColumns({{"LblAFBSearch", T("&Sample for AFB search :"), EdtImageAFBSearch},
                 {"LblAFB", T("Sputum &AFB :"), EdtImageAFB},
                 {"LblCulture", T("&Culture :"), EdtImageCulture},
-                {"LblCase", T("&Case definition :"), EdtImageCase}},
+                {"LblCase", T("Case defi&nition :"), EdtImageCase}},
                {{"LblXRay", T("&XRay :"), EdtImageXRay},
-                {"LblTbType", T("&Type of TB:"), EdtImageTbType},
+                {"LblTbType", T("T&ype of TB:"), EdtImageTbType},
                 {"LblTbTypeExtra", T("&EPTB: Site"), EdtImageTbTypeExtra}});
 
     // Treatment: regimen and dates on the left, supervision and outcome on the right.
@@ -87,9 +87,9 @@ TuberculosisPage::TuberculosisPage(QWidget* parent)
                                                     {T("Adapted to DST"), 7},
                                                     {T("Not specified"), 99}});
     addColumns({{"LblRegime", T("&Regimen :"), LookupReferenceRegime},
-                {"LblTreatmentFrom", T("&Start of treatment :"), EdtDateTreatmentFrom},
-                {"LblTreatmentTo", T("&End of treatment :"), EdtDateTreatmentTo}},
-               {{"LblSAT", T("&SAT :"), EdtImageSAT},
+                {"LblTreatmentFrom", T("Start of treat&ment :"), EdtDateTreatmentFrom},
+                {"LblTreatmentTo", T("End o&f treatment :"), EdtDateTreatmentTo}},
+               {{"LblSAT", T("SA&T :"), EdtImageSAT},
                 {"LblDOT", T("&DOT :"), EdtImageDOT},
                 {"LblIntermittent", T("&Intermittent :"), EdtImageIntermittent},
                 {"LblOutcome", T("&Outcome :"), EdtImageOutcome}});

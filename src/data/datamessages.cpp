@@ -1,4 +1,4 @@
-// Fixed texts of the datasets and fields.
+// Texts of the datasets and fields built from the message catalogue.
 #include "data/datamessages.h"
 
 #include "app/messages.h"
@@ -11,42 +11,30 @@ namespace data {
 
 QString invalidIntegerText(const QString& text, const QString& fieldName)
 {
-    return Format(QStringLiteral("%s is not a valid integer value for fields \"%s\"."),
-                  {text, fieldName});
+    return Format(SInvalidInteger, {text, fieldName});
 }
 
 QString invalidFloatText(const QString& text, const QString& fieldName)
 {
-    return Format(QStringLiteral("%s is not a valid float value for fields \"%s\"."),
-                  {text, fieldName});
+    return Format(SInvalidFloat, {text, fieldName});
 }
 
 QString floatRangeText(double value, const QString& fieldName, double min, double max)
 {
-    // Numbers in the locale's thousands format with two decimals.
+    // Numbers in the interface language's notation with two decimals.
     const QLocale locale;
     auto n = [&locale](double v) { return locale.toString(v, 'f', 2); };
-    return Format(QStringLiteral("%s is not a valid value for fields \"%s\". The allowed values "
-                                 "are included among %s and %s"),
-                  {n(value), fieldName, n(min), n(max)});
+    return Format(SFloatRange, {n(value), fieldName, n(min), n(max)});
 }
 
 QString requiredFieldText(const QString& fieldName)
 {
-    return Format(QStringLiteral("Fields \"%s\" is required."), fieldName);
+    return Format(SRequiredField, fieldName);
 }
 
 QString duplicateText()
 {
-    return QStringLiteral("There is a risk of duplicate. Control the data to find same unique "
-                          "identifier for patient, same event or treatment for a patient, same "
-                          "code in a list...");
-}
-
-QString postErrorForeignKeyEnglish()
-{
-    return QStringLiteral("You can not add or modify a record because a connection with a "
-                          "record in the table %s is required.");
+    return SDuplicateRecord;
 }
 
 QString cancelPostSuffix()

@@ -4,6 +4,7 @@
 #include "app/errors.h"
 #include "data/querydataset.h"
 #include "database/engine.h"
+#include "language/interfacelocale.h"
 
 #include <QLocale>
 
@@ -724,13 +725,12 @@ void FloatField::setAsString(const QString& value)
         storeValue(QVariant());
         return;
     }
-    bool ok = false;
-    const double v = QLocale().toDouble(text, &ok);
-    if (!ok) {
+    const auto v = parseInterfaceNumber(text);
+    if (!v) {
         conversionError(value);
         return;
     }
-    setAsFloat(v);
+    setAsFloat(*v);
 }
 
 void FloatField::setValue(const QVariant& value)

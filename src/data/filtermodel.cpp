@@ -4,6 +4,7 @@
 #include "app/errors.h"
 #include "data/filtersql.h"
 #include "data/querydataset.h"
+#include "language/interfacelocale.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -53,7 +54,8 @@ bool isIntegral(const QVariant& v)
     }
 }
 
-// A number from a typed value or a text in the C or the local notation.
+// A number from a typed value or a text: the C notation without thousands separators
+// first, then the interface language's.
 std::optional<double> numberOf(const QVariant& v)
 {
     if (isIntegral(v))
@@ -63,11 +65,13 @@ std::optional<double> numberOf(const QVariant& v)
     if (v.typeId() != QMetaType::QString)
         return std::nullopt;
     const QString s = v.toString().trimmed();
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
-    double d = QLocale::c().toDouble(s, &ok);
-    if (!ok)
-        d = QLocale().toDouble(s, &ok);
-    return ok && std::isfinite(d) ? std::optional(d) : std::nullopt;
+    const double d = c.toDouble(s, &ok);
+    if (ok)
+        return std::isfinite(d) ? std::optional(d) : std::nullopt;
+    return parseInterfaceNumber(s);
 }
 
 QVariant numberValue(double d)
@@ -421,7 +425,8 @@ QString FilterModel::DisplayText(const FilterCondition& condition) const
 {
     const FilterField* f = FindField(condition.Field);
     if (!f)
-        return QStringLiteral("< Click here to add a condition >");
+        return boxText(QStringLiteral("SAddCondition"),
+                       QStringLiteral("< Click here to add a condition >"));
     QString text = f->DisplayLabel;
     const FilterTemplate* t = findTemplate(f->Category, condition.Template);
     if (!t)
@@ -433,8 +438,9 @@ QString FilterModel::DisplayText(const FilterCondition& condition) const
             i < condition.Values.size() ? NormalizeValue(*f, condition.Values[i]) : QVariant();
         values.append(v.isValid() ? valueText(*f, v) : QStringLiteral("..."));
     }
+    const QString andWord = boxText(QStringLiteral("SAnd"), QStringLiteral("and"));
     if (!values.isEmpty())
-        text += u' ' + values.join(QStringLiteral(" and "));
+        text += u' ' + values.join(u' ' + andWord + u' ');
     return text;
 }
 

@@ -1,16 +1,26 @@
 // The sixty condition templates of the filter box.
 #include "data/filtertemplates.h"
 
+#include "language/languagemodule.h"
+#include "language/translationstore.h"
+
 #include <QRegularExpression>
 
 namespace tenrod {
 
 QString FilterTemplate::PlainCaption() const
 {
-    return QString(Caption).remove(u'~');
+    return filter::boxText(QStringLiteral("Template.") + Id, Caption).remove(u'~');
 }
 
 namespace filter {
+
+QString boxText(const QString& key, const QString& english)
+{
+    const QString t =
+        TranslationStore::instance().text(QStringLiteral("RxFltBox.") + key, activeLanguage());
+    return t.isEmpty() ? english : t;
+}
 
 namespace {
 

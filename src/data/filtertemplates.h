@@ -30,13 +30,14 @@ struct FilterTemplate
 {
     FilterCategory Category = FilterCategory::None;
     QString Id;      // stable within the category: "contains", "thisMonth"
-    QString Caption; // as the box shows it; "~" marks the part shown as a link
+    QString Caption; // in English; "~" marks the part shown as a link
     QString Pattern; // SQL with the macros
     QString Prefix;  // written before a text value ("*" for "contains")
     QString Suffix;
     int ValueCount = 0; // 0, 1 or 2 values to enter
 
-    // The caption without its "~" marks.
+    // The caption in the interface language ("RxFltBox.Template.<Id>" of the
+    // translation data), without its "~" marks.
     QString PlainCaption() const;
 };
 
@@ -47,6 +48,10 @@ namespace filter {
 const QList<FilterTemplate>& allTemplates();
 QList<const FilterTemplate*> templatesOf(FilterCategory category);
 const FilterTemplate* findTemplate(FilterCategory category, const QString& id);
+
+// A text of the filter box in the interface language: "RxFltBox.<key>" of the
+// translation data, `english` when the data has none.
+QString boxText(const QString& key, const QString& english);
 
 // "Text", "Code", ... as files write them; empty for FilterCategory::None.
 QString categoryName(FilterCategory category);

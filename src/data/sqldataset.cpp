@@ -541,8 +541,6 @@ void SqlDataset::PostError(const EngineError& error)
         ShowEngineRefusal(data::duplicateText());
         break;
     case dao::errRequiredMissing:
-        ShowEngineRefusal(Format(data::postErrorForeignKeyEnglish(), QString()));
-        break;
     case dao::errMasterMissing:
         ShowEngineRefusal(Format(SPostErrorForeignKey, QString()));
         break;

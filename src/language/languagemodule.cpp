@@ -4,10 +4,14 @@
 #include "app/messages.h"
 #include "app/paths.h"
 #include "app/userstore.h"
+#include "language/interfacelocale.h"
 #include "language/translationstore.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 namespace tenrod {
 
@@ -47,7 +51,10 @@ QString LanguageModule::externalFile()
            QStringLiteral(".sib");
 }
 
-LanguageModule::LanguageModule()
+LanguageModule::LanguageModule(const QString& qtTranslations)
+    : m_qtTranslations(qtTranslations.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath)
+                                                : qtTranslations),
+      m_previousLocale(std::make_unique<QLocale>())
 {
     DmTranslateRoot = this;
     tenrod::TranslationStore::instance().load(externalFile());
@@ -62,6 +69,9 @@ LanguageModule::LanguageModule()
 LanguageModule::~LanguageModule()
 {
     m_language.reset();
+    if (m_qtInstalled)
+        QCoreApplication::removeTranslator(m_qtTranslator.get());
+    QLocale::setDefault(*m_previousLocale);
     if (DmTranslateRoot == this)
         DmTranslateRoot = nullptr;
 }
@@ -78,6 +88,33 @@ void LanguageModule::languageHook()
     const tenrod::Language language = m_dispatcher.ActiveLanguage();
     tenrod::WriteAppSetting(QStringLiteral("ActiveLanguage"), static_cast<int>(language));
     tenrod::loadMessageCatalogue(language);
+    QLocale::setDefault(interfaceLocale(language));
+    applyQtTexts(language);
+}
+
+void LanguageModule::applyQtTexts(tenrod::Language language)
+{
+    auto* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    const bool wanted = language == Language::French;
+    if (wanted && !m_qtLoadTried) {
+        m_qtLoadTried = true;
+        // Missing when Qt's translations are not installed: Qt's texts stay English.
+        auto translator = std::make_unique<QTranslator>();
+        if (translator->load(QStringLiteral("qtbase_fr"), m_qtTranslations))
+            m_qtTranslator = std::move(translator);
+    }
+    if (wanted && m_qtTranslator && !m_qtInstalled)
+        m_qtInstalled = QCoreApplication::installTranslator(m_qtTranslator.get());
+    else if (!wanted && m_qtInstalled)
+        m_qtInstalled = !QCoreApplication::removeTranslator(m_qtTranslator.get());
+    else {
+        // Widgets that build texts of their own (placeholders, Qt's buttons) hear of
+        // the change as they do when a translator comes or goes.
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(app, &change);
+    }
 }
 
 } // namespace tenrod

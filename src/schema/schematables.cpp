@@ -345,9 +345,8 @@ QString numberProperty(double value)
 {
     if (value == 0)
         return kNull;
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    return locale.toString(value, 'g', 15);
+    // Stored in the file: the same notation whatever the interface language.
+    return QLocale::c().toString(value, 'g', 15);
 }
 
 QString integerProperty(int value)

@@ -909,7 +909,11 @@ void DatabasePage::UpdatePageTitle()
     else
         m_pageTitle = ds->State() == DatasetState::Insert ? ds->LabelInsertPageForm()
                                                           : ds->LabelEditPageForm();
-    if (ShellWindow* shell = Shell()) {
+    // Only the shown page owns the header: a page left open behind it (refreshed by a
+    // language change or a change of a shared dataset) must not write its own title
+    // and search sentence there.
+    ShellWindow* shell = Shell();
+    if (shell && shell->ActivePage() == this) {
         shell->setPageTitle(m_pageTitle);
         shell->SetParamQuery(ds);
     }

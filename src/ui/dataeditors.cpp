@@ -8,6 +8,7 @@
 #include "app/messages.h"
 #include "data/domainfields.h"
 #include "database/engine.h"
+#include "language/interfacelocale.h"
 #include "ui/action.h"
 
 #include <QAbstractItemView>
@@ -19,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -374,7 +376,8 @@ ButtonEdit::ButtonEdit(QWidget* parent, const QString& prefix) : DataEdit(parent
 namespace {
 
 // The calculator pop-up: digits, the four operations, "=" and "C"; "=" or Enter
-// gives the result to the editor.
+// gives the result to the editor. It counts in the C notation and shows and gives
+// its numbers with the interface language's decimal separator.
 class CalculatorPopup : public QFrame
 {
 public:
@@ -386,14 +389,16 @@ public:
         auto* grid = new QGridLayout(this);
         grid->setContentsMargins(4, 4, 4, 4);
         grid->setSpacing(2);
-        m_display = new QLineEdit(start, this);
+        m_display = new QLineEdit(this);
         m_display->setAlignment(Qt::AlignRight);
         m_display->setReadOnly(true);
         grid->addWidget(m_display, 0, 0, 1, 4);
         const char* keys[] = {"7", "8", "9", "/", "4", "5", "6", "*",
                               "1", "2", "3", "-", "0", ".", "=", "+"};
         for (int i = 0; i < 16; ++i) {
-            auto* b = new QPushButton(QString::fromLatin1(keys[i]), this);
+            const QString caption = keys[i][0] == '.' ? QString(QLocale().decimalPoint())
+                                                      : QString::fromLatin1(keys[i]);
+            auto* b = new QPushButton(caption, this);
             b->setFixedSize(30, 24);
             b->setFocusPolicy(Qt::NoFocus);
             const QChar key = QChar::fromLatin1(keys[i][0]);
@@ -404,7 +409,9 @@ public:
         clear->setFocusPolicy(Qt::NoFocus);
         connect(clear, &QPushButton::clicked, this, [this] { press(u'C'); });
         grid->addWidget(clear, 5, 0, 1, 4);
-        m_entry = start;
+        if (const auto value = parseInterfaceNumber(start))
+            m_entry = QString::number(*value, 'g', m_precision);
+        m_display->setText(shown());
     }
 
     void press(QChar key)
@@ -422,14 +429,14 @@ public:
         } else {
             apply();
             if (key == u'=') {
-                m_done(m_entry);
+                m_done(shown());
                 close();
                 return;
             }
             m_operation = key;
             m_fresh = true;
         }
-        m_display->setText(m_entry);
+        m_display->setText(shown());
     }
 
 protected:
@@ -440,11 +447,15 @@ protected:
             press(u'=');
         else if (e->key() == Qt::Key_Escape)
             close();
+        else if (!t.isEmpty() && (t[0] == u',' || t[0] == QLocale().decimalPoint()))
+            press(u'.');
         else if (!t.isEmpty() && QStringLiteral("0123456789.+-*/=cC").contains(t[0]))
             press(t[0].toUpper());
     }
 
 private:
+    QString shown() const { return QString(m_entry).replace(u'.', QLocale().decimalPoint()); }
+
     void apply()
     {
         const double value = m_entry.toDouble();
@@ -628,6 +639,9 @@ void SpinEdit::applyFieldSettings()
     Field* f = field();
     const bool whole = dynamic_cast<IntegerField*>(f) != nullptr;
     setDecimals(whole ? 0 : 2);
+    // A spin box keeps the locale it was made with; it writes in the interface language's.
+    if (locale() != QLocale())
+        setLocale(QLocale());
     double lo = -1e9, hi = 1e9;
     if (auto* n = dynamic_cast<IDomainNumericField*>(f); n && (n->MinValue() || n->MaxValue())) {
         lo = n->MinValue();
@@ -726,8 +740,15 @@ void DateEdit::applyFieldSettings()
     m_saveTime = FieldSaveTime(f);
     m_required = f && f->Required();
     m_clearAllowed = !m_required;
-    setPlaceholderText(m_saveTime ? QStringLiteral("dd/mm/yyyy hh:mm")
-                                  : QStringLiteral("dd/mm/yyyy"));
+    setPlaceholderText(m_saveTime ? SDateTimePlaceholder : SDatePlaceholder);
+}
+
+void DateEdit::changeEvent(QEvent* event)
+{
+    // The placeholder is in the words of the interface language.
+    if (event->type() == QEvent::LanguageChange)
+        setPlaceholderText(m_saveTime ? SDateTimePlaceholder : SDatePlaceholder);
+    ButtonEdit::changeEvent(event);
 }
 
 void DateEdit::loadValue()
@@ -838,11 +859,11 @@ void DateEdit::showCalendar()
         calendar->setSelectedDate(shown.date());
     layout->addWidget(calendar);
     auto* row = new QHBoxLayout;
-    auto* today = new QPushButton(tr("Today"), popup);
+    auto* today = new QPushButton(SDateToday, popup);
     today->setObjectName(QStringLiteral("BtnToday"));
     row->addWidget(today);
     if (m_clearAllowed) {
-        auto* clearButton = new QPushButton(tr("Clear"), popup);
+        auto* clearButton = new QPushButton(SDateClear, popup);
         clearButton->setObjectName(QStringLiteral("BtnClear"));
         row->addWidget(clearButton);
         connect(clearButton, &QPushButton::clicked, popup, [this, popup] {

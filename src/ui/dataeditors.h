@@ -244,6 +244,7 @@ protected:
     void loadValue() override;
     void storeValue() override;
     void applyFieldSettings() override;
+    void changeEvent(QEvent* event) override;
 
 private:
     bool m_clearAllowed = true;

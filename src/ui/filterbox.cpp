@@ -4,8 +4,7 @@
 
 #include "data/field.h"
 #include "data/querydataset.h"
-#include "language/languagemodule.h"
-#include "language/translationstore.h"
+#include "language/interfacelocale.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -35,28 +34,15 @@ constexpr int kIndent = 28;
 constexpr int kMargin = 6;
 constexpr int kGap = 5;
 
-QString fltText(const QString& key, const QString& english)
-{
-    const QString t =
-        TranslationStore::instance().text(QStringLiteral("RxFltBox.") + key, activeLanguage());
-    return t.isEmpty() ? english : t;
-}
-
-// A number as typed: the user's locale first, then the C notation.
+// A number as typed in the interface language.
 QVariant parseNumber(const QString& text)
 {
-    const QString s = text.trimmed();
-    if (s.isEmpty())
+    const auto d = parseInterfaceNumber(text);
+    if (!d)
         return {};
-    bool ok = false;
-    double d = QLocale().toDouble(s, &ok);
-    if (!ok)
-        d = s.toDouble(&ok);
-    if (!ok || !std::isfinite(d))
-        return {};
-    if (d == std::trunc(d) && std::fabs(d) < 9e15)
-        return qint64(d);
-    return d;
+    if (*d == std::trunc(*d) && std::fabs(*d) < 9e15)
+        return qint64(*d);
+    return *d;
 }
 
 } // namespace
@@ -86,10 +72,10 @@ FilterBox::~FilterBox()
 
 void FilterBox::RefreshLanguage()
 {
-    m_addText = fltText(QStringLiteral("SAddCondition"),
+    m_addText = boxText(QStringLiteral("SAddCondition"),
                         QStringLiteral("< Click here to add a condition >"));
-    m_andText = fltText(QStringLiteral("SAnd"), QStringLiteral("and"));
-    m_orText = fltText(QStringLiteral("SOr"), QStringLiteral("or"));
+    m_andText = boxText(QStringLiteral("SAnd"), QStringLiteral("and"));
+    m_orText = boxText(QStringLiteral("SOr"), QStringLiteral("or"));
     viewport()->update();
 }
 
@@ -861,14 +847,14 @@ FilterMemoryDialog::FilterMemoryDialog(FilterModel* model, bool saving, QWidget*
     setObjectName(QStringLiteral("FrmFilterMemory"));
     setWindowTitle(
         saving
-            ? fltText(QStringLiteral("SSaveInMemory"), QStringLiteral("Save in memory"))
-            : fltText(QStringLiteral("SLoadFromMemory"), QStringLiteral("Load from the memory")));
+            ? boxText(QStringLiteral("SSaveInMemory"), QStringLiteral("Save in memory"))
+            : boxText(QStringLiteral("SLoadFromMemory"), QStringLiteral("Load from the memory")));
     auto* layout = new QVBoxLayout(this);
     List = new QListWidget(this);
     List->setObjectName(QStringLiteral("List"));
     layout->addWidget(List, 1);
     auto* nameRow = new QHBoxLayout;
-    auto* label = new QLabel(fltText(QStringLiteral("SSlotName"), QStringLiteral("Name:")), this);
+    auto* label = new QLabel(boxText(QStringLiteral("SSlotName"), QStringLiteral("Name:")), this);
     EditName = new QLineEdit(this);
     EditName->setObjectName(QStringLiteral("EditName"));
     EditName->setReadOnly(!saving);
@@ -878,10 +864,10 @@ FilterMemoryDialog::FilterMemoryDialog(FilterModel* model, bool saving, QWidget*
     layout->addLayout(nameRow);
     auto* buttons = new QHBoxLayout;
     BtnDelete =
-        new QPushButton(fltText(QStringLiteral("SDelete"), QStringLiteral("&Delete")), this);
-    BtnOk = new QPushButton(fltText(QStringLiteral("SOk"), QStringLiteral("&Ok")), this);
+        new QPushButton(boxText(QStringLiteral("SDelete"), QStringLiteral("&Delete")), this);
+    BtnOk = new QPushButton(boxText(QStringLiteral("SOk"), QStringLiteral("&Ok")), this);
     BtnCancel =
-        new QPushButton(fltText(QStringLiteral("SCancel"), QStringLiteral("&Cancel")), this);
+        new QPushButton(boxText(QStringLiteral("SCancel"), QStringLiteral("&Cancel")), this);
     BtnOk->setDefault(true);
     buttons->addWidget(BtnDelete);
     buttons->addStretch(1);

@@ -2,6 +2,7 @@
 #include "ui/paramlistbox.h"
 
 #include "database/engine.h"
+#include "language/interfacelocale.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -367,8 +368,7 @@ QVariant ParamListBox::editorValue(QWidget* editor, const ParamListItem* item) c
         if (item->valueType == ParamListItem::ValueType::Date)
             return date->date();
         // Only the day is edited: the time of day stays.
-        const QTime time =
-            item->HasValue() ? calendarValue(item->Value()).time() : QTime(0, 0);
+        const QTime time = item->HasValue() ? calendarValue(item->Value()).time() : QTime(0, 0);
         return calendarDateTime(date->date(), time);
     }
     auto* edit = qobject_cast<QLineEdit*>(editor);
@@ -377,11 +377,8 @@ QVariant ParamListBox::editorValue(QWidget* editor, const ParamListItem* item) c
     if (item->valueType == ParamListItem::ValueType::Float) {
         if (edit->text().trimmed().isEmpty())
             return QVariant();
-        bool ok = false;
-        double d = QLocale().toDouble(edit->text(), &ok);
-        if (!ok)
-            d = QLocale::c().toDouble(edit->text(), &ok);
-        return ok ? QVariant(d) : item->Value();
+        const auto d = parseInterfaceNumber(edit->text());
+        return d ? QVariant(*d) : item->Value();
     }
     return edit->text();
 }

@@ -1,11 +1,12 @@
 // The user guide and the technical guide as the build leaves them beside the
 // executable: the guide of the interface language (English when there is none),
-// opened by "Help Topics" and F1, both languages covering the same sections, and the
-// technical guide rendered as a PDF.
+// opened by "Help Topics" and F1, both languages covering the same sections in the
+// words the screens use, and the technical guide rendered as a PDF.
 #include "clinical_ui/clinicalmainwindow.h"
 
 #include "app/dialogs.h"
 #include "app/paths.h"
+#include "data/filtertemplates.h"
 #include "language/languagemodule.h"
 #include "language/translationstore.h"
 #include "support/testenv.h"
@@ -16,7 +17,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QRegularExpression>
+#include <QSet>
 
 using namespace tenrod;
 
@@ -112,4 +115,41 @@ TEST(HelpFiles, TheTechnicalGuideIsAPdfInDocument)
     EXPECT_GT(bytes.size(), 20000);
     EXPECT_GE(bytes.count("/Type /Page\n"), 3);
     EXPECT_FALSE(QFileInfo::exists(pdf + ".part"));
+}
+
+// The guide names the conditions of the filter box and the keys as the screens show
+// them in its language: the French guide once described « égal à » and "Maj+F4" while
+// the screens showed "equals" and "Shift+F4".
+TEST(HelpFiles, TheGuideNamesConditionsAndKeysAsTheScreensShowThem)
+{
+    LanguageModule translateRoot;
+    for (Language language : {Language::English, Language::French}) {
+        SCOPED_TRACE(static_cast<int>(language));
+        translateRoot.LangDispatcher()->setActiveLanguage(language);
+        QSet<QString> shown{filter::boxText(QStringLiteral("SAnd"), QString()),
+                            filter::boxText(QStringLiteral("SOr"), QString())};
+        for (const FilterTemplate& t : filter::allTemplates())
+            shown.insert(t.PlainCaption());
+
+        const QString guide = readAll(helpFile(ApplicationFolder(), language));
+        const qsizetype from = guide.indexOf(QStringLiteral("<h2 id=\"filter\""));
+        const QString section =
+            guide.mid(from, guide.indexOf(QStringLiteral("<h2"), from + 1) - from);
+        static const QRegularExpression named(QStringLiteral("<em>([^<]+)</em>"));
+        int count = 0;
+        for (const auto& m : named.globalMatch(section)) {
+            const QString condition = m.captured(1).simplified();
+            EXPECT_TRUE(shown.contains(condition)) << qPrintable(condition);
+            ++count;
+        }
+        EXPECT_GE(count, 10);
+
+        if (language == Language::French && !translateRoot.qtTextsTranslated())
+            continue; // Qt's catalogue is not installed: its key names stay English
+        for (const char* keys : {"Shift+F4", "Shift+F9", "Ctrl+Del"}) {
+            const QString text =
+                QKeySequence(QString::fromLatin1(keys)).toString(QKeySequence::NativeText);
+            EXPECT_TRUE(guide.contains(text)) << qPrintable(text);
+        }
+    }
 }

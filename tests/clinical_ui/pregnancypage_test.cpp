@@ -84,7 +84,7 @@ TEST_F(PregnancyPageTest, TheFormShowsItsSectionsChoicesAndChildrenFrame)
     EXPECT_EQ(page->LblSectionOutcome->text(), "Pregnancy outcome");
     EXPECT_EQ(page->LblSectionChildren->text(), "Children");
     EXPECT_EQ(page->LblPatient->text(), "&Mother :");
-    EXPECT_EQ(page->LblFreeVariables->text(), "&Free Variables :");
+    EXPECT_EQ(page->LblFreeVariables->text(), "Free &Variables :");
     EXPECT_EQ(page->LblFreeVars[0]->objectName(), "LblFreeVarPregnancy01");
     EXPECT_EQ(page->LblBabiesNote->text(),
               "To enter a baby, you first must enter a patient form identifying this baby");
@@ -101,7 +101,7 @@ TEST_F(PregnancyPageTest, TheFormShowsItsSectionsChoicesAndChildrenFrame)
         {"LblIssue", "Da&te of delivery :", "FddIssue"},
         {"LblBabies", "&Number of children :", "FdnBabieBorn"},
         {"LblBabieBorn", "&Born", "FdnBabieBorn"},
-        {"LblBabieAlive", "Born Ali&ve", "FdnBabieAlive"},
+        {"LblBabieAlive", "Born A&live", "FdnBabieAlive"},
         {"LblType", "T&ype of delivery :", "FdnType"},
         {"LblMaternity", "&Health Facility :", "FdnMaternity"},
         {"LblFeeding", "Breast&feeding choosen at delivery :", "FdnFeeding"},

@@ -281,3 +281,35 @@ TEST_F(SeekTest, PageKeysWorkWithTheFocusInTheNavigationTree)
     EXPECT_EQ(window->ActivePage(), page);
     EXPECT_TRUE(page->DbTree->IsEditingCell());
 }
+
+// A language switch retranslates every open page; only the shown one writes the header.
+// A code list left open behind the patient page once put its own title there
+// ("Liste des médicaments") and took the patient's search sentence away.
+TEST_F(SeekTest, ALanguageSwitchKeepsTheShownPagesTitleAndSentence)
+{
+    window->ActPageRootData->trigger();
+    window->SelectPage(window->ActPageDataDrug);
+    window->SelectPage(window->ActPageDataPatient);
+    QCoreApplication::processEvents();
+    auto* page = qobject_cast<DatabasePage*>(window->ActivePage());
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->PageDataset(), data.QrPatient);
+    ASSERT_EQ(window->LblPageTitle->text(), S("Patient form"));
+
+    for (Language language : {Language::French, Language::English}) {
+        SCOPED_TRACE(static_cast<int>(language));
+        translateRoot.LangDispatcher()->setActiveLanguage(language);
+        QCoreApplication::processEvents();
+        const QString expected = page->viewMode() == DatabasePage::ViewMode::List
+                                     ? data.QrPatient->LabelEditPageList()
+                                     : data.QrPatient->LabelEditPageForm();
+        EXPECT_EQ(window->LblPageTitle->text(), expected);
+        EXPECT_EQ(window->LblPageTitle->text(),
+                  language == Language::French ? S("Fiche patient") : S("Patient form"));
+        ASSERT_FALSE(window->PrmListBox->isHidden());
+        EXPECT_TRUE(window->PrmListBox->LineText(0).startsWith(
+            language == Language::French ? S("Rechercher le patient numéro")
+                                         : S("Seek the patient with number")))
+            << qPrintable(window->PrmListBox->LineText(0));
+    }
+}

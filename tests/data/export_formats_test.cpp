@@ -207,6 +207,23 @@ TEST_F(ExportTest, EveryFormatReadsBackCellByCell)
     }
 }
 
+// Exports are machine formats: the same bytes whatever the interface language (French
+// writes "1234567,25" and "29/02/2024" on screen, never in a file).
+TEST_F(ExportTest, TheInterfaceLanguageLeavesExportedBytesAlone)
+{
+    LanguageModule root;
+    const ExportFormat formats[] = {ExportFormat::Text, ExportFormat::Csv,  ExportFormat::Dif,
+                                    ExportFormat::Sylk, ExportFormat::Html, ExportFormat::Xml,
+                                    ExportFormat::DBase};
+    for (const ExportFormat format : formats) {
+        SCOPED_TRACE(static_cast<int>(format));
+        root.LangDispatcher()->setActiveLanguage(Language::English);
+        const QByteArray english = written(format);
+        root.LangDispatcher()->setActiveLanguage(Language::French);
+        EXPECT_EQ(written(format), english);
+    }
+}
+
 TEST_F(ExportTest, ColumnsAreThoseOfTheGridOrAllWithExportHidden)
 {
     auto names = [&](const ExportOptions& options) {

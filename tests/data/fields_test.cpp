@@ -279,6 +279,15 @@ TEST(FieldFormats, DeclaredPatternsGiveTheTextsGridsShow)
     for (const Case& c : cases)
         EXPECT_EQ(tenrod::data::formatFloat(S(c.pattern), c.value), S(c.text)) << c.pattern;
 
+    // In French: a decimal comma, thousands apart by a narrow no-break space.
+    {
+        LanguageModule root;
+        root.LangDispatcher()->setActiveLanguage(Language::French);
+        EXPECT_EQ(tenrod::data::formatFloat(S("#,##0.00"), 1234.5), S("1\u202f234,50"));
+        EXPECT_EQ(tenrod::data::formatFloat(S("0.##"), 3.1), S("3,1"));
+        EXPECT_EQ(tenrod::data::formatFloat(QString(), 107.3), S("107,3"));
+    }
+
     EXPECT_EQ(tenrod::data::qtDateFormat(S("dd/mm/yyyy")), S("dd/MM/yyyy"));
     EXPECT_EQ(tenrod::data::qtDateFormat(S("dd/mm/yyyy hh:nn")), S("dd/MM/yyyy hh:mm"));
     EXPECT_EQ(tenrod::data::qtDateFormat(S("hh:mm")), S("hh:mm"));

@@ -132,6 +132,41 @@ TEST_F(FilterModelTest, LinesReadAsSentences)
         EXPECT_EQ(box.DisplayText(condition), S(text));
 }
 
+TEST_F(FilterModelTest, LinesReadInTheInterfaceLanguage)
+{
+    LanguageModule root;
+    root.LangDispatcher()->setActiveLanguage(Language::French);
+    const QList<std::pair<FilterCondition, const char*>> cases = {
+        {line("FdnCount", "atMost", {5}), "Count au plus 5"},
+        {line("FdnCount", "notEqual", {5}), "Count différent de 5"},
+        {line("FdrWeight", "moreThan", {S("70,5")}), "Weight supérieur à 70,5"},
+        {line("FdnGender", "isEmpty"), "Sex est vide"},
+        {line("FddVisit", "thisMonth"), "Date of Visit est ce mois-ci"},
+        {line("FddVisit", "between", {QDate(2024, 5, 14), QDate(2024, 5, 15)}),
+         "Date of Visit entre mardi 14 mai 2024 et mercredi 15 mai 2024"},
+        {line("FdnCount", "between", {5}), "Count entre 5 et ..."},
+        {line("", ""), "< Cliquez ici pour ajouter une condition >"},
+    };
+    for (const auto& [condition, text] : cases)
+        EXPECT_EQ(box.DisplayText(condition), S(text));
+
+    root.LangDispatcher()->setActiveLanguage(Language::English);
+    EXPECT_EQ(box.DisplayText(line("FdnCount", "atMost", {5})), S("Count at most 5"));
+}
+
+TEST(FilterTemplates, EveryConditionHasItsCaptionInBothLanguages)
+{
+    useEnglish();
+    const auto& store = TranslationStore::instance();
+    for (const FilterTemplate& t : allTemplates()) {
+        const auto entry = store.entry(S("RxFltBox.Template.") + t.Id);
+        ASSERT_TRUE(entry.has_value()) << t.Id.toStdString();
+        EXPECT_EQ(entry->english, t.Caption) << t.Id.toStdString();
+        EXPECT_FALSE(entry->french.isEmpty()) << t.Id.toStdString();
+        EXPECT_EQ(entry->french.count(u'~'), t.Caption.count(u'~')) << t.Id.toStdString();
+    }
+}
+
 TEST_F(FilterModelTest, IndentingRisesOneStepAboveThePreviousLine)
 {
     for (int i = 0; i < 3; ++i)

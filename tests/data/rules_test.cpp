@@ -357,8 +357,8 @@ TEST_F(Rules, EngineRefusalsOnPostBecomeMessages)
     EXPECT_EQ(countRows(S("TbPatientDrug")), 0);
     lines->Cancel();
 
-    // A required column the declaration left optional: the engine refuses, and the text
-    // stays English in every language.
+    // A required column the declaration left optional: the engine refuses, in the
+    // interface language like every message.
     tenrod::loadMessageCatalogue(tenrod::Language::French);
     lines->FieldByName(S("FdxReferencePatient"))->setRequired(false);
     lines->Insert();
@@ -366,8 +366,9 @@ TEST_F(Rules, EngineRefusalsOnPostBecomeMessages)
     EXPECT_THROW(lines->Post(), tenrod::SilentAbort);
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_TRUE(dialogs.messages[0].text.startsWith(
-        S("You can not add or modify a record because a connection with a record in the "
-          "table  is required.")));
+        S("Vous ne pouvez pas ajouter ou modifier un enregistrement car un lien avec un "
+          "enregistrement de la table  est requis.")))
+        << qPrintable(dialogs.messages[0].text);
     EXPECT_TRUE(dialogs.messages[0].text.endsWith(SCancelPost)) << "the suffix is translated";
     useEnglish();
 }

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLibraryInfo>
 #include <QUuid>
 
 #include <cstdlib>
@@ -49,6 +51,16 @@ QString freshFolder(const QString& name)
                          QUuid::createUuid().toString(QUuid::Id128).left(8);
     QDir().mkpath(path);
     return path;
+}
+
+QString missingQtFrenchCatalogue()
+{
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (QFileInfo::exists(folder + QStringLiteral("/qtbase_fr.qm")))
+        return QString();
+    return QStringLiteral("qtbase_fr.qm is not installed in %1 (scripts/setup installs "
+                          "qt6-translations-l10n)")
+        .arg(folder);
 }
 
 QString builtProgram(const QString& name)

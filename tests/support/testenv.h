@@ -14,5 +14,8 @@ QString freshFolder(const QString& name = QStringLiteral("work"));
 void isolateHome();
 // Path of a tool built beside the tests (bin/<name>).
 QString builtProgram(const QString& name);
+// Why Qt's own French texts cannot be tested here (its catalogue qtbase_fr.qm is not
+// installed); empty when they can.
+QString missingQtFrenchCatalogue();
 
 } // namespace tenrod::test
