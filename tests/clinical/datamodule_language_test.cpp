@@ -43,15 +43,15 @@ TEST(DataModuleLanguage, ObjectTextsFollowTheLanguageAndComeBack)
           data.QrPatient->LabelEditPageList(), data.QrPatient->LabelInsertBtn(),
           data.QrPatient->LabelInsertPageForm()})
         EXPECT_EQ(label, "Fiche patient");
-    EXPECT_EQ(data.QrPatient->ParamTemplate(), S("Rechercher le patient numéro :PxPatient"));
+    EXPECT_EQ(data.QrPatient->ParamTemplate(), S("Rechercher le patient numéro\u00a0:PxPatient"));
     EXPECT_EQ(data.QrPregnancy->ParamTemplate(),
-              S("Rechercher la première fiche PTME du patient :PxPatient"));
+              S("Rechercher la première fiche PTME du patient\u00a0:PxPatient"));
     EXPECT_EQ(data.QrPatient->FieldByName("FdsId")->DisplayLabel(),
               S("N° d'identification cohorte"));
     EXPECT_EQ(data.QrFollowUp->FieldByName("FdnHIVLoad")->DisplayLabel(), "Charge virale");
     // A hint keeps its %SD / %LD markers and its "|" separator.
     EXPECT_EQ(fieldHint(data.QrPatient, "FdsId"),
-              S("%SD: Champ texte de 20 car. obligatoire%LD.|Ce champ est un champ texte de "
+              S("%SD\u00a0: Champ texte de 20 car. obligatoire%LD.|Ce champ est un champ texte de "
                 "20 caractères obligatoire."));
     EXPECT_EQ(data.QrDrug->LabelEditPageList(), S("Liste des médicaments"));
 
