@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -66,7 +67,7 @@ QString benchFolder()
 
 ClinicalDataModule* openCohort(int patients)
 {
-    const QString path = benchFolder() + QStringLiteral("/cohort-%1-seed1-v1.tenrod").arg(patients);
+    const QString path = benchFolder() + QStringLiteral("/cohort-%1-seed1-v2.tenrod").arg(patients);
     auto* data = new ClinicalDataModule;
     // Each cohort records its path under its own alias.
     data->DAODatabase()->setAliasName(QStringLiteral("Tenrod bench clinical %1").arg(patients));
@@ -76,7 +77,8 @@ ClinicalDataModule* openCohort(int patients)
         std::fprintf(stderr, "generating %s ...\n", qPrintable(path));
         QElapsedTimer t;
         t.start();
-        const auto counts = demo::createCohortFile(*data, part, {.patients = patients, .seed = 1});
+        const auto counts = demo::createCohortFile(
+            *data, part, {.patients = patients, .seed = 1, .endDate = QDate(2026, 3, 31)});
         data->DAODatabase()->setConnected(false);
         for (const auto& [table, count] : counts)
             std::fprintf(stderr, "  %-22s %10lld\n", qPrintable(table), (long long)count);
