@@ -18,16 +18,20 @@ namespace {
 
 // Antiretrovirals: drugs of the drug list whose code has the class "A" followed by a
 // count ("FDC1:A3:D4T30-3TC-NVP"); "M" (mother-to-child) and "P" (prophylaxis) are not
-// ART. upper() leaves the text columns' collation out of the comparison.
+// ART. The texts are bound (:drugGroup "KDRG", :codeSeparator ":", :arvClass "A") and
+// the table read NOT INDEXED, so that no text collation of the engine enters the
+// statement: the sqlcipher tool runs it as it is.
 const char* const kArvDrugs =
-    "(SELECT r.FdxReference FROM TbReference r WHERE upper(r.FdsGroup) = 'KDRG' "
-    "AND instr(r.FdsCode, ':') > 0 "
-    "AND upper(substr(r.FdsCode, instr(r.FdsCode, ':') + 1, 1)) = 'A' "
-    "AND substr(r.FdsCode, instr(r.FdsCode, ':') + 2, 1) BETWEEN '0' AND '9')";
+    "(SELECT r.FdxReference FROM TbReference r NOT INDEXED WHERE upper(r.FdsGroup) = :drugGroup "
+    "AND instr(r.FdsCode, :codeSeparator) > 0 "
+    "AND upper(substr(r.FdsCode, instr(r.FdsCode, :codeSeparator) + 1, 1)) = :arvClass "
+    "AND unicode(substr(r.FdsCode, instr(r.FdsCode, :codeSeparator) + 2, 1)) BETWEEN 48 AND 57)";
 
 // A drug line d prescribing an antiretroviral: begun, continued, continued with
-// intolerance or restarted (the stop codes are 4 to 11).
-const char* const kActiveArv = "d.FdnPrescription IN (0, 1, 2, 3) AND d.FdxReferenceDrug IN {arv}";
+// intolerance or restarted (the stop codes are 4 to 11). The unary "+" keeps SQLite from
+// reading every line of a prescription code through IdxPrescription: the lines of one
+// visit are few.
+const char* const kActiveArv = "+d.FdnPrescription IN (0, 1, 2, 3) AND d.FdxReferenceDrug IN {arv}";
 
 // The day a patient was expected back after visit v: its next appointment, else 30 days
 // after the visit (after the discharge of a hospitalisation).
@@ -80,7 +84,7 @@ QString cohortEnd(int months)
 {
     return QStringLiteral(
                "CASE WHEN artStart >= :cohort%1From AND artStart < :cohort%1End THEN "
-               "min(:periodEnd, CAST(julianday(artStart + 2415018.5, '+%1 months') - "
+               "min(:periodEnd, CAST(julianday(artStart + 2415018.5, :plus%1Months) - "
                "2415018.5 AS INTEGER) + 1) END")
         .arg(months);
 }
@@ -114,9 +118,9 @@ f1 AS (SELECT f0.*,
   WHEN hospitalDeath IS NULL OR recordedDeath <= hospitalDeath THEN recordedDeath
   ELSE hospitalDeath END AS deathDay,
  CASE WHEN artStart IS NULL THEN 0 ELSE EXISTS (SELECT 1 FROM TbFollowUp v
-  JOIN TbFollowUpDrug d ON d.FdxReferenceFollowUp = v.FdxReference
   WHERE v.FdxReferencePatient = f0.patient AND v.FddVisit = f0.artStart
-  AND d.FdnPrescription = 0 AND d.FdxReferenceDrug IN {arv}) END AS begun,
+  AND EXISTS (SELECT 1 FROM TbFollowUpDrug d WHERE d.FdxReferenceFollowUp = v.FdxReference
+   AND +d.FdnPrescription = 0 AND d.FdxReferenceDrug IN {arv})) END AS begun,
  {end6} AS end6, {end12} AS end12, {end24} AS end24
  FROM f0 LIMIT -1 OFFSET 0),
 f2 AS (SELECT f1.*,
@@ -283,7 +287,12 @@ Parameters factsParameters(const QDate& from, const QDate& to)
         p.append({QStringLiteral("cohort%1From").arg(months), dayNumber(from.addMonths(-months))});
         p.append(
             {QStringLiteral("cohort%1End").arg(months), dayNumber(to.addMonths(-months)) + 1});
+        p.append({QStringLiteral("plus%1Months").arg(months),
+                  QStringLiteral("+%1 months").arg(months)});
     }
+    p.append({QStringLiteral("drugGroup"), QStringLiteral("KDRG")});
+    p.append({QStringLiteral("codeSeparator"), QStringLiteral(":")});
+    p.append({QStringLiteral("arvClass"), QStringLiteral("A")});
     return p;
 }
 

@@ -38,11 +38,11 @@ ListSql listSql(WorkList list)
     case WorkList::DueViralLoad:
         return {QStringLiteral("statusEnd = 1 AND ((%1) OR (%2))").arg(kRepeatDue, kRoutineDue),
                 QStringLiteral(
-                    "CAST(CASE WHEN %1 THEN julianday(viralLoadDay + 2415018.5, '+3 months') "
+                    "CAST(CASE WHEN %1 THEN julianday(viralLoadDay + 2415018.5, :plus3Months) "
                     "WHEN viralLoadDay IS NULL THEN julianday(CAST(artStart AS INTEGER) + "
-                    "2415018.5, '+6 months') ELSE max(julianday(CAST(artStart AS INTEGER) + "
-                    "2415018.5, '+6 months'), julianday(viralLoadDay + 2415018.5, "
-                    "'+12 months')) END - 2415018.5 AS INTEGER)")
+                    "2415018.5, :plus6Months) ELSE max(julianday(CAST(artStart AS INTEGER) + "
+                    "2415018.5, :plus6Months), julianday(viralLoadDay + 2415018.5, "
+                    ":plus12Months)) END - 2415018.5 AS INTEGER)")
                     .arg(kRepeatDue),
                 QStringLiteral("daysLate DESC")};
     case WorkList::HighViralLoad:
@@ -69,6 +69,7 @@ QList<WorkListRow> workList(EngineDatabase& db, WorkList list, const QDate& asOf
     detail::Parameters parameters = detail::factsParameters(asOf, asOf);
     parameters.append({QStringLiteral("repeatBefore"), detail::dayNumber(asOf.addMonths(-3)) + 1});
     parameters.append({QStringLiteral("onArtSince"), detail::dayNumber(asOf.addMonths(-6)) + 1});
+    parameters.append({QStringLiteral("plus3Months"), QStringLiteral("+3 months")});
 
     EngineStatement st = detail::prepareBound(db, sql, parameters);
     QList<WorkListRow> rows;

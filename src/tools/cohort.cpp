@@ -293,12 +293,12 @@ CarePlan planCare(Rng& rng, int firstDay, int lastDay, Care c)
     QList<int> regimen;
     int nextViralLoad = 0, nextCd4 = firstDay, highResults = 0;
     bool cotrimoxazoleBegun = false;
-    double suppression = c.child ? 0.75 : 0.88;
+    double suppression = c.child ? 0.65 : 0.8;
     for (int i = 0; i < 400; ++i) {
         VisitPlan v;
         v.day = day;
         v.timing = timing;
-        if (i > 0 && rng.chance(0.03) && day + 1 < lastDay) {
+        if (i > 0 && rng.chance(0.02) && day + 1 < lastDay) {
             v.type = 1;
             v.dischargeDay = std::min(lastDay, day + rng.between(1, 14));
         }
@@ -337,7 +337,7 @@ CarePlan planCare(Rng& rng, int firstDay, int lastDay, Care c)
                 } else {
                     lines(regimen, 2);
                 }
-            } else if (rng.chance(0.004) && i > 2) {
+            } else if (rng.chance(0.0015) && i > 2) {
                 lines(regimen, rng.pick({6, 7}));
                 onArt = false;
                 stopped = true;
@@ -388,8 +388,8 @@ CarePlan planCare(Rng& rng, int firstDay, int lastDay, Care c)
         v.who = c.who;
 
         // Outcomes: death (more often early on ART with a low CD4), transfer out.
-        const double deathRisk = !onArt ? 0.006 : (monthsOnArt < 6 && c.cd4 < 200 ? 0.02 : 0.0012);
-        if (v.type == 1 && rng.chance(0.12)) {
+        const double deathRisk = !onArt ? 0.004 : (monthsOnArt < 6 && c.cd4 < 200 ? 0.01 : 0.0006);
+        if (v.type == 1 && rng.chance(0.05)) {
             v.dischargeStatus = 2;
             plan.visits.push_back(v);
             plan.deathDay = v.dischargeDay;
@@ -432,7 +432,7 @@ CarePlan planCare(Rng& rng, int firstDay, int lastDay, Care c)
         if (delay > 28)
             suppression = std::max(0.55, suppression - 0.1);
         else
-            suppression = std::min(c.child ? 0.8 : 0.92, suppression + 0.01);
+            suppression = std::min(c.child ? 0.75 : 0.86, suppression + 0.01);
         timing = delay > 0 ? 1 : 0;
         day = std::max(visitEnd + 1, v.next + delay);
         if (day > lastDay)
