@@ -28,10 +28,10 @@ const char* const kArvDrugs =
     "AND unicode(substr(r.FdsCode, instr(r.FdsCode, :codeSeparator) + 2, 1)) BETWEEN 48 AND 57)";
 
 // A drug line d prescribing an antiretroviral: begun, continued, continued with
-// intolerance or restarted (the stop codes are 4 to 11). The unary "+" keeps SQLite from
-// reading every line of a prescription code through IdxPrescription: the lines of one
-// visit are few.
-const char* const kActiveArv = "+d.FdnPrescription IN (0, 1, 2, 3) AND d.FdxReferenceDrug IN {arv}";
+// intolerance or restarted (the stop codes are 4 to 11). The unary "+" keep SQLite on the
+// few lines of one visit, instead of every line of a prescription code (IdxPrescription)
+// or one index probe per antiretroviral of the list.
+const char* const kActiveArv = "+d.FdnPrescription IN (0, 1, 2, 3) AND +d.FdxReferenceDrug IN {arv}";
 
 // The day a patient was expected back after visit v: its next appointment, else 30 days
 // after the visit (after the discharge of a hospitalisation).
@@ -103,7 +103,7 @@ f0 AS (SELECT p.FdxReference AS patient,
    ORDER BY v.FddVisit LIMIT 1) END AS artStart,
  CASE WHEN p.FdbDead <> 0 THEN COALESCE(p.FddDead, p.FddModified) END AS recordedDeath,
  (SELECT min(COALESCE(v.FddDischarge, v.FddVisit)) FROM TbFollowUp v
-  WHERE v.FdxReferencePatient = p.FdxReference AND v.FdnDischarge = 2) AS hospitalDeath,
+  WHERE v.FdxReferencePatient = p.FdxReference AND +v.FdnDischarge = 2) AS hospitalDeath,
  CASE WHEN p.FdbTransfered <> 0 THEN COALESCE(p.FddTransfered, p.FddModified) END AS transferDay,
  CASE WHEN p.FdnHIVTest = 1 AND p.FdnHIV IN (0, 1)
   AND COALESCE(p.FddHIV, p.FddModified) < :periodEnd THEN p.FdnHIV END AS hivByPcr
@@ -120,7 +120,7 @@ f1 AS (SELECT f0.*,
  CASE WHEN artStart IS NULL THEN 0 ELSE EXISTS (SELECT 1 FROM TbFollowUp v
   WHERE v.FdxReferencePatient = f0.patient AND v.FddVisit = f0.artStart
   AND EXISTS (SELECT 1 FROM TbFollowUpDrug d WHERE d.FdxReferenceFollowUp = v.FdxReference
-   AND +d.FdnPrescription = 0 AND d.FdxReferenceDrug IN {arv})) END AS begun,
+   AND +d.FdnPrescription = 0 AND +d.FdxReferenceDrug IN {arv})) END AS begun,
  {end6} AS end6, {end12} AS end12, {end24} AS end24
  FROM f0 LIMIT -1 OFFSET 0),
 f2 AS (SELECT f1.*,
