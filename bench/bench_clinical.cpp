@@ -15,6 +15,8 @@
 #include "language/languagemodule.h"
 #include "tools/cohort.h"
 
+#include "benchfolder.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -55,19 +57,9 @@ public:
     std::optional<FileChoice> fileDialog(const FileDialogRequest&) override { return {}; }
 };
 
-QString benchFolder()
-{
-    QString folder = qEnvironmentVariable("TENROD_BENCH_DIR");
-    if (folder.isEmpty())
-        folder = QStandardPaths::writableLocation(QStandardPaths::TempLocation) +
-                 QStringLiteral("/tenrod-bench-clinical");
-    QDir().mkpath(folder);
-    return folder;
-}
-
 ClinicalDataModule* openCohort(int patients)
 {
-    const QString path = benchFolder() + QStringLiteral("/cohort-%1-seed1-v2.tenrod").arg(patients);
+    const QString path = benchFolder("clinical") + QStringLiteral("/cohort-%1-seed1-v2.tenrod").arg(patients);
     auto* data = new ClinicalDataModule;
     // Each cohort records its path under its own alias.
     data->DAODatabase()->setAliasName(QStringLiteral("Tenrod bench clinical %1").arg(patients));
@@ -337,7 +329,7 @@ int main(int argc, char** argv)
 {
     // The database component records its file in the per-user configuration: keep that
     // beside the cohorts rather than in the user's own settings.
-    const QString config = benchFolder() + QStringLiteral("/config");
+    const QString config = benchFolder("clinical") + QStringLiteral("/config");
     qputenv("XDG_CONFIG_HOME", config.toUtf8());
     QCoreApplication app(argc, argv);
     YesDialogs answers;

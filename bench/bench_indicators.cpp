@@ -15,6 +15,8 @@
 #include "reports/indicators.h"
 #include "tools/cohort.h"
 
+#include "benchfolder.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -48,16 +50,6 @@ int benchPatients()
     return ok && n > 0 ? n : 5000;
 }
 
-QString benchFolder()
-{
-    QString folder = qEnvironmentVariable("TENROD_BENCH_DIR");
-    if (folder.isEmpty())
-        folder = QStandardPaths::writableLocation(QStandardPaths::TempLocation) +
-                 QStringLiteral("/tenrod-bench-indicators");
-    QDir().mkpath(folder);
-    return folder;
-}
-
 QString password()
 {
     return ClinicalDataModule::DatabasePassword;
@@ -65,7 +57,7 @@ QString password()
 
 void makeCohort(int patients)
 {
-    g_path = benchFolder() + QStringLiteral("/cohort-%1-seed1-v2.tenrod").arg(patients);
+    g_path = benchFolder("indicators") + QStringLiteral("/cohort-%1-seed1-v2.tenrod").arg(patients);
     if (!QFile::exists(g_path)) {
         const QString part = g_path + QStringLiteral(".part");
         QFile::remove(part);
