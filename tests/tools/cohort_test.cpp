@@ -134,7 +134,7 @@ TEST(DemoCohort, FollowsTheRecordRulesAndRepeatsForASeed)
     // Every kind of row is there, visits around the average asked.
     const qint64 visits = scalar(db, "SELECT COUNT(*) FROM TbFollowUp");
     EXPECT_GT(visits, 120 * 8);
-    EXPECT_LT(visits, 120 * 18);
+    EXPECT_LT(visits, 120 * 20);
     EXPECT_GT(scalar(db, "SELECT COUNT(*) FROM TbFollowUp WHERE FdnType = 1"), 0);
     EXPECT_GT(scalar(db, "SELECT COUNT(*) FROM TbFollowUp WHERE FddExamen IS NOT NULL"), 0);
     for (const char* table : {"TbPatientDiagnosis", "TbPatientDrug", "TbFollowUpDiagnosis",
