@@ -700,7 +700,8 @@ void Writer::writePatient(int number)
     Rng rng(m_options.seed * 0x100000001b3ULL + quint64(number) * 0x9e3779b97f4a7c15ULL);
     const bool female = rng.chance(0.58);
     const bool child = rng.chance(0.06);
-    const int ageYears = child ? rng.between(1, 14) : rng.between(16, 68);
+    const int ageYears =
+        child ? rng.between(1, 14) : std::clamp(int(rng.around(33, 15) + rng.around(0, 6)), 16, 75);
     // Enrolments spread over as many years as the asked average of visits needs.
     const int span = std::max(60, 2 * m_options.visitsPerPatient * 75);
     const int enrolment = m_lastDay - rng.between(14, span);
@@ -914,9 +915,11 @@ void Writer::writeBaby(Rng& rng, int mother, int number, qint64 pregnancyKey, in
         first.next = pcrDay + 90;
         visits.push_back(first);
         double weight = first.weight;
-        for (int d = pcrDay + 90; d <= m_lastDay && d <= birth + 600; d += 90) {
+        for (int d = pcrDay + 90; d <= birth + 600; d += 90) {
             VisitPlan v;
             v.day = d + rng.between(-3, 5);
+            if (v.day > m_lastDay)
+                break;
             v.timing = v.day > d ? 1 : 0;
             weight += double(rng.between(3, 9)) / 10.0;
             v.weight = double(qRound(weight * 10)) / 10.0;
