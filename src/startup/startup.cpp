@@ -112,7 +112,7 @@ static const char* const kHelp =
     "                 F csv (the default; columns indicator,sex,ageband,value), json (with\n"
     "                 the definitions) or dhis2 (a dataValueSets document built from the\n"
     "                 mapping file M; indicators it does not map are listed on standard\n"
-    "                 error). Only records dated on or before --to are counted\n"
+    "                 error). Only records dated on or before --to are counted.\n"
     "  --help         print this text\n"
     "  --version      print the version\n"
     "\n"
