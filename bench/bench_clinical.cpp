@@ -59,7 +59,8 @@ public:
 
 ClinicalDataModule* openCohort(int patients)
 {
-    const QString path = benchFolder("clinical") + QStringLiteral("/cohort-%1-seed1-v2.tenrod").arg(patients);
+    const QString path =
+        benchFolder("clinical") + QStringLiteral("/cohort-%1-seed1-v2.tenrod").arg(patients);
     auto* data = new ClinicalDataModule;
     // Each cohort records its path under its own alias.
     data->DAODatabase()->setAliasName(QStringLiteral("Tenrod bench clinical %1").arg(patients));

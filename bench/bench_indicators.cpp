@@ -112,8 +112,8 @@ QStringList engineRows(const reports::IndicatorTable& table)
             QStringList cells{QString::number(s), QString::number(b)};
             bool any = false;
             for (const auto& d : definitions) {
-                const qint64 v = table.value(d.id, reports::sexLabels()[s],
-                                             reports::ageBandLabels()[b]);
+                const qint64 v =
+                    table.value(d.id, reports::sexLabels()[s], reports::ageBandLabels()[b]);
                 cells << QString::number(v);
                 any = any || v != 0;
             }
@@ -208,7 +208,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const double engine = reporter.seconds.value(QStringLiteral("EngineIndicatorTable/iterations:3"));
+    const double engine =
+        reporter.seconds.value(QStringLiteral("EngineIndicatorTable/iterations:3"));
     const double tool = reporter.seconds.value(QStringLiteral("ToolIndicatorTable/iterations:3"));
     std::printf("\nIndicator table %s to %s, %lld patients, %lld visits\n",
                 qPrintable(kFrom.toString(Qt::ISODate)), qPrintable(kTo.toString(Qt::ISODate)),
@@ -216,9 +217,8 @@ int main(int argc, char** argv)
     std::printf("  engine %.2f s, sqlcipher tool %.2f s", engine, tool);
     if (engine > 0 && tool > 0)
         std::printf(", engine/tool = %.2f", engine / tool);
-    std::printf("\n  same counts on both sides: %s\n",
-                g_toolRows.isEmpty() ? "not compared"
-                : g_toolRows == g_engineRows ? "yes"
-                                             : "NO");
+    std::printf("\n  same counts on both sides: %s\n", g_toolRows.isEmpty()         ? "not compared"
+                                                       : g_toolRows == g_engineRows ? "yes"
+                                                                                    : "NO");
     return g_toolRows.isEmpty() || g_toolRows == g_engineRows ? 0 : 1;
 }

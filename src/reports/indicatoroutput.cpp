@@ -24,8 +24,8 @@ QByteArray indicatorsCsv(const IndicatorTable& table)
     // The labels hold no comma nor quote: nothing needs quoting.
     QByteArray out = "indicator,sex,ageband,value\n";
     for (const IndicatorCell& c : table.cells)
-        out += (c.indicator + u',' + c.sex + u',' + c.ageBand + u',' +
-                QString::number(c.value) + u'\n')
+        out += (c.indicator + u',' + c.sex + u',' + c.ageBand + u',' + QString::number(c.value) +
+                u'\n')
                    .toUtf8();
     return out;
 }
@@ -172,7 +172,8 @@ Dhis2Document indicatorsDhis2(const IndicatorTable& table, const Dhis2Mapping& m
         if (!v.categoryOptionCombo.isEmpty())
             o.insert(QStringLiteral("categoryOptionCombo"), v.categoryOptionCombo);
         // DHIS2 carries values as text.
-        o.insert(QStringLiteral("value"), QString::number(table.value(v.indicator, v.sex, v.ageBand)));
+        o.insert(QStringLiteral("value"),
+                 QString::number(table.value(v.indicator, v.sex, v.ageBand)));
         values.append(o);
     }
     QJsonObject document;

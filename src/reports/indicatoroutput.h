@@ -64,7 +64,7 @@ QString dhis2Period(const QDate& from, const QDate& to);
 
 struct Dhis2Document
 {
-    QByteArray json;    // the dataValueSets document
+    QByteArray json;      // the dataValueSets document
     QStringList unmapped; // indicators the mapping does not name, in table order
 };
 

@@ -63,15 +63,13 @@ const Definition kDefinitions[] = {
     {"tb_transferred", "tb", "tb_ended", "tbEnded = 1 AND tbOutcome = 6"},
     {"tb_other_outcome", "tb", "tb_ended",
      "tbEnded = 1 AND tbOutcome NOT IN (1, 2, 3, 4, 5, 6, 99)"},
-    {"tb_not_evaluated", "tb", "tb_ended",
-     "tbEnded = 1 AND (tbOutcome IS NULL OR tbOutcome = 99)"},
+    {"tb_not_evaluated", "tb", "tb_ended", "tbEnded = 1 AND (tbOutcome IS NULL OR tbOutcome = 99)"},
     {"pmtct_pregnant", "pmtct", "", "pregnant = 1"},
     {"pmtct_pregnant_on_art", "pmtct", "pmtct_pregnant", "pregnantOnArt = 1"},
     {"pmtct_babies", "pmtct", "", "baby = 1"},
     {"pmtct_babies_prophylaxis", "pmtct", "pmtct_babies", "baby = 1 AND babyProphylaxis = 1"},
     {"pmtct_babies_pcr", "pmtct", "pmtct_babies", "baby = 1 AND babyPcr = 1"},
-    {"pmtct_babies_pcr_positive", "pmtct", "pmtct_babies_pcr",
-     "baby = 1 AND babyPcrPositive = 1"},
+    {"pmtct_babies_pcr_positive", "pmtct", "pmtct_babies_pcr", "baby = 1 AND babyPcrPositive = 1"},
     {"retention_6_cohort", "retention", "", "end6 IS NOT NULL AND begun = 1"},
     {"retention_6_on_art", "retention", "retention_6_cohort",
      "end6 IS NOT NULL AND begun = 1 AND status6 = 1"},
@@ -119,8 +117,8 @@ const QStringList& sexLabels()
 
 const QStringList& ageBandLabels()
 {
-    static const QStringList labels = {"<1",    "1-4",   "5-9",   "10-14", "15-19",
-                                       "20-24", "25-29", "30-34", "35-39", "40-44",
+    static const QStringList labels = {"<1",    "1-4",   "5-9",    "10-14", "15-19",
+                                       "20-24", "25-29", "30-34",  "35-39", "40-44",
                                        "45-49", "50+",   "unknown"};
     return labels;
 }
@@ -164,18 +162,18 @@ qint64 IndicatorTable::value(const QString& indicator, const QString& sex,
     for (const IndicatorCell& c : cells)
         if (c.indicator == indicator && c.sex == sex && c.ageBand == ageBand)
             return c.value;
-    throw Error(QStringLiteral("The indicator table has no cell %1, %2, %3.")
-                    .arg(indicator, sex, ageBand));
+    throw Error(
+        QStringLiteral("The indicator table has no cell %1, %2, %3.").arg(indicator, sex, ageBand));
 }
 
 IndicatorStatement indicatorTableStatement(const QDate& from, const QDate& to)
 {
     QStringList sums;
     for (const Definition& d : kDefinitions)
-        sums << QStringLiteral("sum(CASE WHEN %1 THEN 1 ELSE 0 END)").arg(QLatin1String(d.condition));
+        sums << QStringLiteral("sum(CASE WHEN %1 THEN 1 ELSE 0 END)")
+                    .arg(QLatin1String(d.condition));
     return {detail::factsSql() + QStringLiteral("SELECT sex, band, ") +
-                sums.join(QStringLiteral(", ")) +
-                QStringLiteral(" FROM facts GROUP BY sex, band"),
+                sums.join(QStringLiteral(", ")) + QStringLiteral(" FROM facts GROUP BY sex, band"),
             detail::factsParameters(from, to)};
 }
 
@@ -200,7 +198,8 @@ IndicatorTable computeIndicators(EngineDatabase& db, const QDate& from, const QD
     }
 
     IndicatorTable table{from, to, {}};
-    table.cells.reserve(indicators * (1 + sexes.size() + bands.size() + sexes.size() * bands.size()));
+    table.cells.reserve(indicators *
+                        (1 + sexes.size() + bands.size() + sexes.size() * bands.size()));
     const QString all = allLabel();
     for (int i = 0; i < indicators; ++i) {
         const QString id = QString::fromLatin1(kDefinitions[i].id);
@@ -230,8 +229,9 @@ QList<qint64> patientsBehind(EngineDatabase& db, const QString& indicator, const
     const Definition& d = definitionOf(indicator);
     const int s = indexOf(sexLabels(), sex, "sex");
     const int b = indexOf(ageBandLabels(), ageBand, "age band");
-    QString sql = detail::factsSql() + QStringLiteral("SELECT patient FROM facts WHERE (%1)")
-                                           .arg(QLatin1String(d.condition));
+    QString sql =
+        detail::factsSql() +
+        QStringLiteral("SELECT patient FROM facts WHERE (%1)").arg(QLatin1String(d.condition));
     detail::Parameters parameters = detail::factsParameters(from, to);
     if (s >= 0) {
         sql += QStringLiteral(" AND sex = :sex");

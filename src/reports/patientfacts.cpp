@@ -31,7 +31,8 @@ const char* const kArvDrugs =
 // intolerance or restarted (the stop codes are 4 to 11). The unary "+" keep SQLite on the
 // few lines of one visit, instead of every line of a prescription code (IdxPrescription)
 // or one index probe per antiretroviral of the list.
-const char* const kActiveArv = "+d.FdnPrescription IN (0, 1, 2, 3) AND +d.FdxReferenceDrug IN {arv}";
+const char* const kActiveArv =
+    "+d.FdnPrescription IN (0, 1, 2, 3) AND +d.FdxReferenceDrug IN {arv}";
 
 // The day a patient was expected back after visit v: its next appointment, else 30 days
 // after the visit (after the discharge of a hospitalisation).
@@ -82,10 +83,9 @@ QString statusAt(const QString& x, const QString& expected, const QString& activ
 // end) for a patient who started in the period N months earlier.
 QString cohortEnd(int months)
 {
-    return QStringLiteral(
-               "CASE WHEN artStart >= :cohort%1From AND artStart < :cohort%1End THEN "
-               "min(:periodEnd, CAST(julianday(artStart + 2415018.5, :plus%1Months) - "
-               "2415018.5 AS INTEGER) + 1) END")
+    return QStringLiteral("CASE WHEN artStart >= :cohort%1From AND artStart < :cohort%1End THEN "
+                          "min(:periodEnd, CAST(julianday(artStart + 2415018.5, :plus%1Months) - "
+                          "2415018.5 AS INTEGER) + 1) END")
         .arg(months);
 }
 
@@ -285,10 +285,9 @@ Parameters factsParameters(const QDate& from, const QDate& to)
         p.append({QStringLiteral("age%1").arg(years), dayNumber(to.addYears(-years))});
     for (int months : {6, 12, 24}) {
         p.append({QStringLiteral("cohort%1From").arg(months), dayNumber(from.addMonths(-months))});
+        p.append({QStringLiteral("cohort%1End").arg(months), dayNumber(to.addMonths(-months)) + 1});
         p.append(
-            {QStringLiteral("cohort%1End").arg(months), dayNumber(to.addMonths(-months)) + 1});
-        p.append({QStringLiteral("plus%1Months").arg(months),
-                  QStringLiteral("+%1 months").arg(months)});
+            {QStringLiteral("plus%1Months").arg(months), QStringLiteral("+%1 months").arg(months)});
     }
     p.append({QStringLiteral("drugGroup"), QStringLiteral("KDRG")});
     p.append({QStringLiteral("codeSeparator"), QStringLiteral(":")});

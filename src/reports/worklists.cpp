@@ -47,8 +47,7 @@ ListSql listSql(WorkList list)
                 QStringLiteral("daysLate DESC")};
     case WorkList::HighViralLoad:
         return {QStringLiteral("statusEnd = 1 AND viralLoad >= 1000"),
-                QStringLiteral("viralLoadDay"),
-                QStringLiteral("viralLoadDay ASC, viralLoad DESC")};
+                QStringLiteral("viralLoadDay"), QStringLiteral("viralLoadDay ASC, viralLoad DESC")};
     }
     return {};
 }
@@ -88,8 +87,8 @@ QList<WorkListRow> workList(EngineDatabase& db, WorkList list, const QDate& asOf
             row.viralLoad = st.value(9).toLongLong();
         row.viralLoadDate = detail::dayOf(st.value(10));
         if (list == WorkList::DueViralLoad)
-            row.reason = st.value(11).toInt() == 1 ? QStringLiteral("repeat")
-                                                    : QStringLiteral("routine");
+            row.reason =
+                st.value(11).toInt() == 1 ? QStringLiteral("repeat") : QStringLiteral("routine");
         rows.append(row);
     }
     return rows;

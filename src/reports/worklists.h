@@ -38,15 +38,15 @@ enum class WorkList
 
 struct WorkListRow
 {
-    qint64 patient = 0;            // TbPatient.FdxReference
-    QString identification;        // FdsId
-    QString otherIdentification;   // FdsIdOther
-    QString sex;                   // a label of sexLabels()
-    QString ageBand;               // a label of ageBandLabels(), on the work list's day
-    QDate artStart;                // first visit with ART
-    QDate lastVisit;               // last visit on or before the day
-    QDate dueDate;                 // when the patient (or the test) was due
-    int daysLate = 0;              // days from dueDate to the work list's day
+    qint64 patient = 0;              // TbPatient.FdxReference
+    QString identification;          // FdsId
+    QString otherIdentification;     // FdsIdOther
+    QString sex;                     // a label of sexLabels()
+    QString ageBand;                 // a label of ageBandLabels(), on the work list's day
+    QDate artStart;                  // first visit with ART
+    QDate lastVisit;                 // last visit on or before the day
+    QDate dueDate;                   // when the patient (or the test) was due
+    int daysLate = 0;                // days from dueDate to the work list's day
     std::optional<qint64> viralLoad; // last result (copies/ml), if any
     QDate viralLoadDate;
     QString reason; // DueViralLoad: "routine" or "repeat"; empty otherwise

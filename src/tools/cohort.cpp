@@ -212,9 +212,9 @@ struct VisitPlan
     int type = 0;         // 0 consultation, 1 hospitalisation
     int dischargeDay = 0; // hospitalisations
     int dischargeStatus = 99;
-    int next = 0;         // next appointment, 0 when none
-    int timing = 99;      // FdnVisit: 0 on time, 1 delayed
-    int examDay = 0;      // 0 when no laboratory result
+    int next = 0;    // next appointment, 0 when none
+    int timing = 99; // FdnVisit: 0 on time, 1 delayed
+    int examDay = 0; // 0 when no laboratory result
     int cd4 = -1;
     int viralLoad = -1;
     bool chemistry = false;
@@ -251,7 +251,7 @@ struct Care
 };
 
 constexpr int kCotrimoxazole = 490;
-constexpr int kViralLoadFrom = 40179; // 2010-01-01: viral loads before are rare
+constexpr int kViralLoadFrom = 40179;   // 2010-01-01: viral loads before are rare
 constexpr int kCd4RoutineUntil = 43101; // 2018-01-01: routine CD4 stops with viral loads
 
 int viralLoadResult(Rng& rng, double suppressed)
@@ -441,14 +441,13 @@ CarePlan planCare(Rng& rng, int firstDay, int lastDay, Care c)
     return plan;
 }
 
-
 class Writer
 {
 public:
     Writer(EngineDatabase& db, const CohortOptions& options)
         : m_db(db), m_options(options),
-          m_lastDay(int(toOleDate(options.endDate.isValid() ? options.endDate
-                                                            : QDate::currentDate())))
+          m_lastDay(
+              int(toOleDate(options.endDate.isValid() ? options.endDate : QDate::currentDate())))
     {
         m_patient = std::make_unique<Inserter>(db, "TbPatient",
                                                QStringList{"FdsId",
@@ -670,7 +669,10 @@ void Writer::writeVisits(Rng& rng, qint64 patientKey, const std::vector<VisitPla
             99,
             rng.chance(0.03) ? QVariant(rng.pick({1, 2, 3})) : QVariant(99),
             99,
-            v.cd4 >= 0 ? QVariant(v.cd4 < 200 ? 3 : v.cd4 < 500 ? 2 : 1) : QVariant(99),
+            v.cd4 >= 0 ? QVariant(v.cd4 < 200   ? 3
+                                  : v.cd4 < 500 ? 2
+                                                : 1)
+                       : QVariant(99),
             v.height > 0 && v.height < 150 ? QVariant(rng.pick({0, 1, 2, 3})) : QVariant(99),
             v.gestation > 0,
             99,
@@ -721,8 +723,8 @@ void Writer::writePatient(int number)
     const int lastDay = std::max(last.day, last.dischargeDay);
     const bool dead = plan.deathDay > 0;
     const bool transferred = plan.transferDay > 0;
-    const bool decentralized = !dead && !transferred && plan.lostDay == 0 &&
-                               lastDay - enrolment > 730 && rng.chance(0.05);
+    const bool decentralized =
+        !dead && !transferred && plan.lostDay == 0 && lastDay - enrolment > 730 && rng.chance(0.05);
     const int decentralizedDay =
         decentralized ? enrolment + rng.between(365, lastDay - enrolment) : 0;
 

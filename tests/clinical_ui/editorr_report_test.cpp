@@ -132,9 +132,8 @@ TEST_F(EditorRReport, ReportCountsMatchTheDatabase)
     const QDate today = QDate::currentDate();
     const reports::IndicatorTable table = reports::computeIndicators(
         *data.DAODatabase()->EngineDatabase(), today.addMonths(-12).addDays(1), today);
-    for (const char* id : {"enrolled_total", "art_ever", "art_curr", "art_interrupted",
-                           "vl_tested", "tb_new", "pmtct_pregnant", "pmtct_babies",
-                           "retention_12_cohort"}) {
+    for (const char* id : {"enrolled_total", "art_ever", "art_curr", "art_interrupted", "vl_tested",
+                           "tb_new", "pmtct_pregnant", "pmtct_babies", "retention_12_cohort"}) {
         const QString label =
             reports::indicatorTitle(id, Language::English) + QStringLiteral(" [%1]").arg(id);
         const QString value = reported(label);
@@ -171,10 +170,9 @@ TEST_F(EditorRReport, ReportCountsMatchTheDatabase)
     ASSERT_TRUE(waitFor("written\n")) << text().toStdString();
     QFile counts(interpreterWorkingFolder() + "/counts.csv");
     ASSERT_TRUE(counts.open(QIODevice::ReadOnly)) << counts.fileName().toStdString();
-    EXPECT_EQ(QString::fromUtf8(counts.readAll()),
-              QStringLiteral("\"patients\",\"tb\"\n%1,%2\n")
-                  .arg(table.value("enrolled_total"))
-                  .arg(table.value("tb_new")));
+    EXPECT_EQ(QString::fromUtf8(counts.readAll()), QStringLiteral("\"patients\",\"tb\"\n%1,%2\n")
+                                                       .arg(table.value("enrolled_total"))
+                                                       .arg(table.value("tb_new")));
 
     page->ActRDisconnect->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isRunning(); }, 10000));

@@ -68,10 +68,9 @@ TEST(HelpFiles, BothGuidesAreBuiltWithTheSameSections)
     EXPECT_TRUE(french.contains("<html lang=\"fr\">"));
 
     // What the guide must explain, in both languages.
-    const QStringList sections = {"window",   "pages",      "records",    "patient",
-                                  "visit",    "tb",         "pmtct",      "lists",
-                                  "filter",   "export",     "database",   "statistics",
-                                  "indicators", "keys"};
+    const QStringList sections = {"window",   "pages",      "records",    "patient", "visit",
+                                  "tb",       "pmtct",      "lists",      "filter",  "export",
+                                  "database", "statistics", "indicators", "keys"};
     EXPECT_EQ(anchors(english), sections);
     EXPECT_EQ(anchors(french), sections);
     for (const QString& a : sections) {

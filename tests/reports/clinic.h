@@ -16,9 +16,9 @@
 namespace tenrod::test {
 
 // Drug codes of the built-in drug list.
-constexpr int TDF3TCEFV = 88;   // FDC11, an antiretroviral
-constexpr int AZT3TC = 70;      // FDC7
-constexpr int LPVr = 230;       // lopinavir/ritonavir
+constexpr int TDF3TCEFV = 88; // FDC11, an antiretroviral
+constexpr int AZT3TC = 70;    // FDC7
+constexpr int LPVr = 230;     // lopinavir/ritonavir
 constexpr int Cotrimoxazole = 490;
 constexpr int NevirapineMtc = 410; // a mother-to-child drug, not ART
 
@@ -61,8 +61,8 @@ public:
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
         m_db = dbEngine().openDatabase(path, false, false,
                                        connectText(ClinicalDataModule::DatabasePassword));
-        EngineStatement st = m_db->prepare(
-            "SELECT FdnValue, FdxReference FROM TbReference WHERE FdsGroup = 'KDRG'");
+        EngineStatement st =
+            m_db->prepare("SELECT FdnValue, FdxReference FROM TbReference WHERE FdsGroup = 'KDRG'");
         while (st.next())
             m_drugs.insert(st.value(0).toInt(), st.value(1).toLongLong());
     }
@@ -73,14 +73,15 @@ public:
     qint64 patient(const QString& id, int gender = 1, const QDate& birth = QDate(1985, 3, 1),
                    int hiv = 1)
     {
-        return insert("INSERT INTO TbPatient (FdsId, FdnGender, FddBirth, FdnHIV, FdnHIVTest, "
-                      "FddHIV) VALUES (:id, :gender, :birth, :hiv, :test, :hivDay)",
-                      {{"id", id},
-                       {"gender", gender},
-                       {"birth", toOleDate(birth)},
-                       {"hiv", hiv},
-                       {"test", hiv == 99 ? 99 : 0},
-                       {"hivDay", hiv == 99 ? QVariant() : QVariant(toOleDate(QDate(2015, 1, 1)))}});
+        return insert(
+            "INSERT INTO TbPatient (FdsId, FdnGender, FddBirth, FdnHIV, FdnHIVTest, "
+            "FddHIV) VALUES (:id, :gender, :birth, :hiv, :test, :hivDay)",
+            {{"id", id},
+             {"gender", gender},
+             {"birth", toOleDate(birth)},
+             {"hiv", hiv},
+             {"test", hiv == 99 ? 99 : 0},
+             {"hivDay", hiv == 99 ? QVariant() : QVariant(toOleDate(QDate(2015, 1, 1)))}});
     }
 
     void dead(qint64 patient, const QDate& day)

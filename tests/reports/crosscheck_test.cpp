@@ -119,9 +119,9 @@ TEST(IndicatorCrossCheck, GeneratedCohortAgreesWithIndependentSql)
     LanguageModule root;
     ClinicalDataModule data;
     const QString path = test::freshFolder("crosscheck") + "/cohort.tenrod";
-    demo::createCohortFile(data, path,
-                           {.patients = 500, .seed = 21, .visitsPerPatient = 12,
-                            .endDate = QDate(2025, 6, 30)});
+    demo::createCohortFile(
+        data, path,
+        {.patients = 500, .seed = 21, .visitsPerPatient = 12, .endDate = QDate(2025, 6, 30)});
     EngineDatabase& db = *data.DAODatabase()->EngineDatabase();
     const QList<QPair<QDate, QDate>> periods = {
         {QDate(2024, 1, 1), QDate(2024, 12, 31)},
@@ -133,14 +133,13 @@ TEST(IndicatorCrossCheck, GeneratedCohortAgreesWithIndependentSql)
         const reports::IndicatorTable table = reports::computeIndicators(db, from, to);
         const QMap<QString, qint64> expected = independentCounts(db, from, to);
         for (auto it = expected.begin(); it != expected.end(); ++it) {
-            const qint64 value = it.key() == "art_curr_female"
-                                     ? table.value("art_curr", "female")
-                                     : table.value(it.key());
+            const qint64 value = it.key() == "art_curr_female" ? table.value("art_curr", "female")
+                                                               : table.value(it.key());
             EXPECT_EQ(value, it.value()) << it.key().toStdString();
         }
         // Something to compare in every period.
-        for (const char* id : {"art_new", "art_curr", "art_interrupted", "art_dead", "vl_tested",
-                               "enrolled_new"})
+        for (const char* id :
+             {"art_new", "art_curr", "art_interrupted", "art_dead", "vl_tested", "enrolled_new"})
             EXPECT_GT(expected.value(id), 0) << id;
     }
 }

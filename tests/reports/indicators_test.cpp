@@ -198,7 +198,8 @@ const QList<Case> kCases = {
          QList<qint64> out;
          for (int cd4 : {199, 200}) {
              const qint64 p = c.patient(QString::number(cd4));
-             c.visit(p, QDate(2025, 6, 1), QDate(2025, 7, 1), kStart, {QDate(2025, 5, 30), cd4, {}});
+             c.visit(p, QDate(2025, 6, 1), QDate(2025, 7, 1), kStart,
+                     {QDate(2025, 5, 30), cd4, {}});
              out << p;
          }
          return out;
@@ -330,8 +331,7 @@ TEST(IndicatorErrors, RefusedArguments)
                  Error);
     EXPECT_THROW(reports::patientsBehind(clinic.db(), "art_curr", "other", "all", kFrom, kTo),
                  Error);
-    EXPECT_THROW(reports::patientsBehind(clinic.db(), "art_curr", "all", "60+", kFrom, kTo),
-                 Error);
+    EXPECT_THROW(reports::patientsBehind(clinic.db(), "art_curr", "all", "60+", kFrom, kTo), Error);
     const reports::IndicatorTable empty = reports::computeIndicators(clinic.db(), kFrom, kTo);
     EXPECT_EQ(empty.value("art_curr"), 0);
     EXPECT_THROW(empty.value("art_curr", "all", "60+"), Error);

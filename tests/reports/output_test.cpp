@@ -90,7 +90,7 @@ TEST(Dhis2Output, DataValueSetFromTheMapping)
     for (const IndicatorDefinition& d : indicatorDefinitions())
         table.cells.append({d.id, allLabel(), allLabel(), 0});
     table.cells.append({"art_curr", "female", "15-19", 0});
-    table.cells[2].value = 7;  // visited
+    table.cells[2].value = 7; // visited
     table.cells.last().value = 3;
     const Dhis2Mapping mapping = readDhis2Mapping(R"({"orgUnit": "OU1",
         "attributeOptionCombo": "AOC", "dataValues": [
@@ -106,8 +106,9 @@ TEST(Dhis2Output, DataValueSetFromTheMapping)
     const QJsonArray values = set.value("dataValues").toArray();
     ASSERT_EQ(values.size(), 2);
     EXPECT_EQ(values[0].toObject(), QJsonObject({{"dataElement", "DE1"}, {"value", "7"}}));
-    EXPECT_EQ(values[1].toObject(),
-              QJsonObject({{"dataElement", "DE2"}, {"categoryOptionCombo", "COC2"}, {"value", "3"}}));
+    EXPECT_EQ(
+        values[1].toObject(),
+        QJsonObject({{"dataElement", "DE2"}, {"categoryOptionCombo", "COC2"}, {"value", "3"}}));
     EXPECT_FALSE(document.unmapped.contains("visited"));
     EXPECT_FALSE(document.unmapped.contains("art_curr"));
     EXPECT_EQ(document.unmapped.size(), indicatorDefinitions().size() - 2);
