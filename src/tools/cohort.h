@@ -35,7 +35,7 @@ struct CohortOptions
     // Roughly, on average: enrolments spread over 150 days per visit asked, and each
     // patient is followed until the end or an outcome.
     int visitsPerPatient = 20;
-    QDate endDate; // the last day of the records; invalid: today
+    QDate endDate = {}; // the last day of the records; invalid: today
 };
 
 // Rows written per table, in the order the tool reports them.
