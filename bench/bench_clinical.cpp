@@ -15,9 +15,12 @@
 #include "language/languagemodule.h"
 #include "tools/cohort.h"
 
+#include "benchfolder.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -54,19 +57,10 @@ public:
     std::optional<FileChoice> fileDialog(const FileDialogRequest&) override { return {}; }
 };
 
-QString benchFolder()
-{
-    QString folder = qEnvironmentVariable("TENROD_BENCH_DIR");
-    if (folder.isEmpty())
-        folder = QStandardPaths::writableLocation(QStandardPaths::TempLocation) +
-                 QStringLiteral("/tenrod-bench-clinical");
-    QDir().mkpath(folder);
-    return folder;
-}
-
 ClinicalDataModule* openCohort(int patients)
 {
-    const QString path = benchFolder() + QStringLiteral("/cohort-%1-seed1-v1.tenrod").arg(patients);
+    const QString path =
+        benchFolder("clinical") + QStringLiteral("/cohort-%1-seed1-v2.tenrod").arg(patients);
     auto* data = new ClinicalDataModule;
     // Each cohort records its path under its own alias.
     data->DAODatabase()->setAliasName(QStringLiteral("Tenrod bench clinical %1").arg(patients));
@@ -76,7 +70,8 @@ ClinicalDataModule* openCohort(int patients)
         std::fprintf(stderr, "generating %s ...\n", qPrintable(path));
         QElapsedTimer t;
         t.start();
-        const auto counts = demo::createCohortFile(*data, part, {.patients = patients, .seed = 1});
+        const auto counts = demo::createCohortFile(
+            *data, part, {.patients = patients, .seed = 1, .endDate = QDate(2026, 3, 31)});
         data->DAODatabase()->setConnected(false);
         for (const auto& [table, count] : counts)
             std::fprintf(stderr, "  %-22s %10lld\n", qPrintable(table), (long long)count);
@@ -335,7 +330,7 @@ int main(int argc, char** argv)
 {
     // The database component records its file in the per-user configuration: keep that
     // beside the cohorts rather than in the user's own settings.
-    const QString config = benchFolder() + QStringLiteral("/config");
+    const QString config = benchFolder("clinical") + QStringLiteral("/config");
     qputenv("XDG_CONFIG_HOME", config.toUtf8());
     QCoreApplication app(argc, argv);
     YesDialogs answers;

@@ -12,6 +12,7 @@
 #include "database/leftovers.h"
 #include "language/languagemodule.h"
 #include "language/translationstore.h"
+#include "reports/indicatoroutput.h"
 #include "startup/application.h"
 #include "ui/qtdialogservice.h"
 
@@ -81,6 +82,8 @@ static const char* const kUsage =
     "       tenrod --restore ARCHIVE DATABASE\n"
     "       tenrod --export-csv DATABASE FOLDER\n"
     "       tenrod --describe DATABASE\n"
+    "       tenrod --indicators DATABASE --from YYYY-MM-DD --to YYYY-MM-DD\n"
+    "              [--format csv|json|dhis2] [--mapping FILE]\n"
     "       tenrod --help | --version\n";
 
 static const char* const kHelp =
@@ -104,6 +107,12 @@ static const char* const kHelp =
     "                 write every table of DATABASE as FOLDER/<table>.csv\n"
     "  --describe DATABASE\n"
     "                 print the tables, indexes, relations and queries of DATABASE\n"
+    "  --indicators DATABASE --from YYYY-MM-DD --to YYYY-MM-DD [--format F] [--mapping M]\n"
+    "                 print the programme indicators of the period by sex and age band:\n"
+    "                 F csv (the default; columns indicator,sex,ageband,value), json (with\n"
+    "                 the definitions) or dhis2 (a dataValueSets document built from the\n"
+    "                 mapping file M; indicators it does not map are listed on standard\n"
+    "                 error). Only records dated on or before --to are counted.\n"
     "  --help         print this text\n"
     "  --version      print the version\n"
     "\n"
@@ -122,6 +131,12 @@ static int runTool(int argc, char** argv)
     if (argc < 2)
         return -1;
     const QString tool = QString::fromLocal8Bit(argv[1]);
+    if (tool == QLatin1String("--indicators")) {
+        QCoreApplication app(argc, argv);
+        // The indicator titles of the JSON output come from the translations.
+        TranslationStore::instance().load(LanguageModule::externalFile());
+        return reports::indicatorsCommand(app.arguments().mid(2));
+    }
     struct Tool
     {
         const char* name;

@@ -11,6 +11,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 #include <vector>
 
@@ -21,9 +22,6 @@ namespace demo {
 namespace {
 
 // Dates are OLE day numbers; a saved visit carries the time of its kind.
-constexpr int kFirstEnrolment = 38353; // 2005-01-01
-constexpr int kLastEnrolment = 42369;  // 2015-12-31
-constexpr int kLastVisit = 45900;      // 2025-09-01
 constexpr double kConsultation = 0.25; // 06:00
 constexpr double kAdmission = 0.5;     // 12:00
 constexpr double kDischarge = 0.75;    // 18:00
@@ -198,10 +196,258 @@ QString drugShort(int value)
     }
 }
 
+// --- The clinic's story of one person, planned first and then written, since the
+// patient row needs the outcome and the visits need the patient's key.
+
+struct Line
+{
+    int drug = 0;
+    int prescription = 0;
+    bool intolerance = false;
+};
+
+struct VisitPlan
+{
+    int day = 0;
+    int type = 0;         // 0 consultation, 1 hospitalisation
+    int dischargeDay = 0; // hospitalisations
+    int dischargeStatus = 99;
+    int next = 0;    // next appointment, 0 when none
+    int timing = 99; // FdnVisit: 0 on time, 1 delayed
+    int examDay = 0; // 0 when no laboratory result
+    int cd4 = -1;
+    int viralLoad = -1;
+    bool chemistry = false;
+    int hivChild = 99;
+    int hivChildResult = 99;
+    int gestation = 0; // weeks of amenorrhoea while pregnant
+    double weight = 0;
+    int height = 0;
+    int who = 0;
+    std::vector<Line> lines;
+};
+
+struct CarePlan
+{
+    std::vector<VisitPlan> visits;
+    int artStart = 0; // day, 0 when never started
+    int deathDay = 0;
+    bool diedInHospital = false;
+    int transferDay = 0;
+    int lostDay = 0; // last visit of a patient who never came back
+};
+
+// The state of a person's treatment while the visits are planned.
+struct Care
+{
+    bool child = false;
+    int ageYears = 30;
+    int cd4 = 300;
+    int startAtVisit = 0; // index of the visit that starts ART; -1 never
+    bool cotrimoxazole = true;
+    double weight = 60;
+    int height = 165;
+    int who = 1;
+};
+
+constexpr int kCotrimoxazole = 490;
+constexpr int kViralLoadFrom = 40179;   // 2010-01-01: viral loads before are rare
+constexpr int kCd4RoutineUntil = 43101; // 2018-01-01: routine CD4 stops with viral loads
+
+int viralLoadResult(Rng& rng, double suppressed)
+{
+    if (rng.chance(suppressed))
+        return rng.chance(0.6) ? (rng.chance(0.5) ? 0 : rng.between(20, 49)) : rng.between(50, 999);
+    // Log-uniform from 1,000 to 500,000 copies/ml.
+    return int(1000.0 * std::exp(rng.real() * std::log(500.0)));
+}
+
+QList<int> firstLine(Rng& rng, int day, bool child, int ageYears)
+{
+    if (child && ageYears < 10)
+        return rng.pick(kChildRegimens);
+    if (day >= 41275) // 2013: tenofovir-based first line
+        return rng.pick(QList<QList<int>>{{88}, {88}, {88}, {85}, {89}, {30}});
+    return rng.pick(QList<QList<int>>{{10}, {10}, {30}, {30}, {88}});
+}
+
+QList<int> secondLine(Rng& rng, const QList<int>& current)
+{
+    QList<int> other = rng.pick(QList<QList<int>>{{70, 230}, {87, 230}, {70, 255}});
+    if (!disjoint(other, current))
+        other = {80, 230};
+    return disjoint(other, current) ? other : QList<int>{70, 255};
+}
+
+// The visits of a person in care from `firstDay` until `lastDay` (the end of the
+// records) or an outcome: appointments a month apart, then up to six months for stable
+// patients; some come late, some interrupt and come back, some are lost; deaths,
+// transfers, stops and regimen changes; CD4 and viral loads on the usual schedules.
+CarePlan planCare(Rng& rng, int firstDay, int lastDay, Care c)
+{
+    CarePlan plan;
+    int day = firstDay;
+    int timing = 99;
+    bool onArt = false, stopped = false, returning = false;
+    int restartIn = -1;
+    QList<int> regimen;
+    int nextViralLoad = 0, nextCd4 = firstDay, highResults = 0;
+    bool cotrimoxazoleBegun = false;
+    double suppression = c.child ? 0.65 : 0.8;
+    for (int i = 0; i < 400; ++i) {
+        VisitPlan v;
+        v.day = day;
+        v.timing = timing;
+        if (i > 0 && rng.chance(0.02) && day + 1 < lastDay) {
+            v.type = 1;
+            v.dischargeDay = std::min(lastDay, day + rng.between(1, 14));
+        }
+        const int visitEnd = std::max(v.day, v.dischargeDay);
+        const int monthsOnArt = onArt ? (day - plan.artStart) / 30 : 0;
+
+        // Treatment at this visit.
+        auto lines = [&](const QList<int>& drugs, int prescription) {
+            for (int d : drugs)
+                v.lines.push_back({d, prescription, prescription == 2});
+        };
+        if (!onArt && !stopped && plan.artStart == 0 && i == c.startAtVisit) {
+            regimen = firstLine(rng, day, c.child, c.ageYears);
+            lines(regimen, 0);
+            onArt = true;
+            plan.artStart = day;
+            nextViralLoad = day + 182;
+        } else if (onArt) {
+            if (highResults >= 2 && (regimen.size() == 1 || !regimen.contains(230))) {
+                // Confirmed failure: second line.
+                const QList<int> other = secondLine(rng, regimen);
+                lines(regimen, 5);
+                lines(other, 0);
+                regimen = other;
+                highResults = 0;
+                suppression = 0.8;
+            } else if (rng.chance(0.008)) {
+                // Toxicity: a first-line regimen with other drugs.
+                QList<int> other = firstLine(rng, day, c.child, c.ageYears);
+                for (int tries = 0; tries < 5 && !disjoint(other, regimen); ++tries)
+                    other = firstLine(rng, day, c.child, c.ageYears);
+                if (disjoint(other, regimen)) {
+                    lines(regimen, 4);
+                    lines(other, 0);
+                    regimen = other;
+                } else {
+                    lines(regimen, 2);
+                }
+            } else if (rng.chance(0.0015) && i > 2) {
+                lines(regimen, rng.pick({6, 7}));
+                onArt = false;
+                stopped = true;
+                restartIn = rng.chance(0.6) ? rng.between(1, 3) : -1;
+            } else {
+                for (int d : regimen) {
+                    const bool intolerance = rng.chance(0.01);
+                    v.lines.push_back({d, returning ? 3 : (intolerance ? 2 : 1), intolerance});
+                }
+            }
+        } else if (stopped && restartIn >= 0 && restartIn-- == 0) {
+            lines(regimen, 3);
+            onArt = true;
+            stopped = false;
+        }
+        if (c.cotrimoxazole) {
+            v.lines.push_back({kCotrimoxazole, cotrimoxazoleBegun ? 1 : 0});
+            cotrimoxazoleBegun = true;
+        }
+
+        // Laboratory results, dated up to 3 days before a consultation.
+        bool viralLoadNow = onArt && day >= kViralLoadFrom && day >= nextViralLoad;
+        bool cd4Now = day >= nextCd4 && (day < kCd4RoutineUntil || i == 0);
+        if (cd4Now) {
+            if (onArt)
+                c.cd4 = std::clamp(c.cd4 + rng.between(-30, 140), 5, 1800);
+            v.cd4 = c.cd4;
+            nextCd4 = day + (monthsOnArt < 24 ? 182 : 365);
+        }
+        if (viralLoadNow) {
+            v.viralLoad = viralLoadResult(rng, suppression);
+            highResults = v.viralLoad >= 1000 ? highResults + 1 : 0;
+            nextViralLoad = day + (v.viralLoad >= 1000 ? 91 : 365);
+        }
+        if (cd4Now || viralLoadNow || rng.chance(0.05)) {
+            v.examDay = v.type == 1 ? v.day : v.day - rng.between(0, 3);
+            v.chemistry = rng.chance(0.3) || (!cd4Now && !viralLoadNow);
+        }
+        if (onArt)
+            c.weight += rng.around(0.15, 0.8);
+        else
+            c.weight += rng.around(-0.1, 0.8);
+        c.weight = std::clamp(c.weight, c.child ? 3.0 : 35.0, 130.0);
+        v.weight = double(qRound(c.weight * 10)) / 10.0;
+        v.height = i == 0 ? c.height : 0;
+        if (rng.chance(0.03))
+            c.who = std::clamp(c.who + (onArt ? -1 : 1), 1, 4);
+        v.who = c.who;
+
+        // Outcomes: death (more often early on ART with a low CD4), transfer out.
+        const double deathRisk = !onArt ? 0.004 : (monthsOnArt < 6 && c.cd4 < 200 ? 0.01 : 0.0006);
+        if (v.type == 1 && rng.chance(0.05)) {
+            v.dischargeStatus = 2;
+            plan.visits.push_back(v);
+            plan.deathDay = v.dischargeDay;
+            plan.diedInHospital = true;
+            return plan;
+        }
+        if (v.type == 1)
+            v.dischargeStatus = rng.pick({4, 4, 4, 4, 0, 1, 3});
+
+        const bool stable = onArt && monthsOnArt >= 6 && highResults == 0;
+        const int interval =
+            stable ? rng.pick({30, 30, 30, 60, 60, 90, 90, 90, 90, 180}) : rng.pick({28, 30, 30});
+        v.next = visitEnd + interval;
+        plan.visits.push_back(v);
+
+        if (rng.chance(deathRisk)) {
+            plan.deathDay = std::min(lastDay, visitEnd + rng.between(3, 60));
+            return plan;
+        }
+        if (rng.chance(0.002)) {
+            plan.transferDay = std::min(lastDay, visitEnd + rng.between(7, 40));
+            return plan;
+        }
+
+        // When the patient comes back.
+        int delay;
+        const double u = rng.real();
+        if (u < 0.012) {
+            if (rng.chance(0.45)) {
+                plan.lostDay = visitEnd;
+                return plan;
+            }
+            delay = rng.between(29, 365);
+        } else if (u < 0.10) {
+            delay = rng.between(1, 28);
+        } else {
+            delay = rng.between(-3, 0);
+        }
+        returning = delay > 28 && onArt;
+        if (delay > 28)
+            suppression = std::max(0.55, suppression - 0.1);
+        else
+            suppression = std::min(c.child ? 0.75 : 0.86, suppression + 0.01);
+        timing = delay > 0 ? 1 : 0;
+        day = std::max(visitEnd + 1, v.next + delay);
+        if (day > lastDay)
+            return plan;
+    }
+    return plan;
+}
+
 class Writer
 {
 public:
-    Writer(EngineDatabase& db, const CohortOptions& options) : m_db(db), m_options(options)
+    Writer(EngineDatabase& db, const CohortOptions& options)
+        : m_db(db), m_options(options),
+          m_lastDay(
+              int(toOleDate(options.endDate.isValid() ? options.endDate : QDate::currentDate())))
     {
         m_patient = std::make_unique<Inserter>(db, "TbPatient",
                                                QStringList{"FdsId",
@@ -354,6 +600,8 @@ public:
     }
 
     void writePatient(int number);
+    void writeBaby(Rng& rng, int mother, int number, qint64 pregnancyKey, int birth);
+    void writeVisits(Rng& rng, qint64 patientKey, const std::vector<VisitPlan>& visits);
 
     CohortCounts counts() const
     {
@@ -370,56 +618,123 @@ public:
     }
 
 private:
-    struct Visit
-    {
-        int day = 0;
-        int type = 0;
-        int dischargeDay = 0;
-    };
-
     EngineDatabase& m_db;
     CohortOptions m_options;
+    int m_lastDay; // the last day of the records
     References m_refs;
     qint64 m_referenceRows = 0;
     std::unique_ptr<Inserter> m_patient, m_patientDiagnosis, m_patientDrug, m_visit,
         m_visitDiagnosis, m_drug, m_tb, m_pregnancy, m_baby;
 };
 
+void Writer::writeVisits(Rng& rng, qint64 patientKey, const std::vector<VisitPlan>& visits)
+{
+    const qint64 program = rng.pick(m_refs.program);
+    const qint64 site = rng.pick(m_refs.location);
+    for (size_t i = 0; i < visits.size(); ++i) {
+        const VisitPlan& v = visits[i];
+        const bool hospital = v.type == 1;
+        const bool labs = v.examDay > 0;
+        const double stamp = v.day + 0.4;
+        const qint64 visitKey = m_visit->write({
+            patientKey,
+            program,
+            rng.chance(0.9) ? QVariant(site) : QVariant(rng.pick(m_refs.location)),
+            i == 0 && rng.chance(0.6) ? QVariant(rng.pick(m_refs.referred)) : null(),
+            v.type,
+            i == 0 ? 0 : v.timing,
+            v.day + (hospital ? kAdmission : kConsultation),
+            v.next > 0 ? day(v.next) : null(),
+            hospital ? QVariant(v.dischargeDay + kDischarge) : null(),
+            hospital ? v.dischargeStatus : 99,
+            v.who,
+            labs ? day(v.examDay) : null(),
+            labs && v.chemistry ? QVariant(rng.between(8, 120)) : null(),
+            labs && v.chemistry && rng.chance(0.2) ? QVariant(rng.pick({1, 2, 3})) : QVariant(99),
+            labs && v.chemistry ? QVariant(double(rng.between(400, 1500)) / 10.0) : null(),
+            labs && v.chemistry ? 1 : 99,
+            labs && v.chemistry ? QVariant(double(rng.between(70, 160)) / 10.0) : null(),
+            labs && v.chemistry ? 0 : 99,
+            labs && v.chemistry ? 0 : 99,
+            v.cd4 >= 0 ? QVariant(rng.between(800, 3500)) : null(),
+            v.cd4 >= 0 ? QVariant(v.cd4) : null(),
+            v.cd4 >= 0 ? QVariant(double(std::clamp(v.cd4 / 30, 5, 60))) : null(),
+            v.viralLoad >= 0 ? QVariant(v.viralLoad) : null(),
+            v.hivChild,
+            v.hivChildResult,
+            v.weight > 0 ? QVariant(v.weight) : null(),
+            v.height > 0 ? QVariant(v.height) : null(),
+            rng.chance(0.02) ? QVariant(QStringLiteral("Fever")) : null(),
+            false,
+            99,
+            rng.chance(0.03) ? QVariant(rng.pick({1, 2, 3})) : QVariant(99),
+            99,
+            v.cd4 >= 0 ? QVariant(v.cd4 < 200   ? 3
+                                  : v.cd4 < 500 ? 2
+                                                : 1)
+                       : QVariant(99),
+            v.height > 0 && v.height < 150 ? QVariant(rng.pick({0, 1, 2, 3})) : QVariant(99),
+            v.gestation > 0,
+            99,
+            v.gestation > 0 ? QVariant(v.gestation) : null(),
+            false,
+            v.lines.empty() || rng.chance(0.8) ? 0 : rng.between(1, 10),
+            rng.chance(0.02) ? QVariant(QStringLiteral("Seen with a relative")) : null(),
+            stamp,
+            stamp,
+        });
+        if (rng.chance(0.08)) {
+            const qint64 first = rng.pick(m_refs.diagnosis);
+            m_visitDiagnosis->write({visitKey, first, rng.pick({0, 0, 1, 2}), stamp, stamp});
+            const qint64 second = rng.pick(m_refs.diagnosis);
+            if (second != first && rng.chance(0.3))
+                m_visitDiagnosis->write({visitKey, second, 0, stamp, stamp});
+        }
+        for (const Line& l : v.lines)
+            m_drug->write({visitKey, m_refs.drug.value(l.drug), l.prescription,
+                           l.intolerance ? QVariant(rng.pick(m_refs.intolerance)) : null(),
+                           l.intolerance ? QVariant(drugShort(l.drug)) : null(), stamp, stamp});
+    }
+}
+
 void Writer::writePatient(int number)
 {
     Rng rng(m_options.seed * 0x100000001b3ULL + quint64(number) * 0x9e3779b97f4a7c15ULL);
     const bool female = rng.chance(0.58);
     const bool child = rng.chance(0.06);
-    const int ageYears = child ? rng.between(1, 14) : rng.between(16, 68);
-    const int enrolment = rng.between(kFirstEnrolment, kLastEnrolment);
+    const int ageYears =
+        child ? rng.between(1, 14) : std::clamp(int(rng.around(33, 15) + rng.around(0, 6)), 16, 75);
+    // Enrolments spread over as many years as the asked average of visits needs.
+    const int span = std::max(60, 2 * m_options.visitsPerPatient * 75);
+    const int enrolment = m_lastDay - rng.between(14, span);
     const int gender = rng.chance(0.01) ? 99 : (female ? 1 : 0);
 
-    // The visits, then how the follow-up ended.
-    const int wanted = rng.between(1, std::max(1, 2 * m_options.visitsPerPatient - 1));
-    std::vector<Visit> visits;
-    int next = enrolment;
-    for (int i = 0; i < wanted && next <= kLastVisit; ++i) {
-        Visit v;
-        v.day = next;
-        v.type = rng.chance(0.05) ? 1 : 0;
-        v.dischargeDay = v.type == 1 ? v.day + rng.between(0, 14) : 0;
-        visits.push_back(v);
-        next = std::max(v.day, v.dischargeDay) + rng.between(21, 91);
-    }
-    const Visit& last = visits.back();
+    Care care;
+    care.child = child;
+    care.ageYears = ageYears;
+    care.cd4 = std::clamp(int(std::exp(rng.around(child ? 6.2 : 5.5, 1.6))), 5, 1800);
+    care.startAtVisit = rng.chance(0.05) ? -1 : rng.pick({0, 0, 0, 0, 0, 1, 1, 1, 2, 3});
+    care.cotrimoxazole = rng.chance(0.8);
+    care.weight = child ? rng.between(8, 35) : rng.around(60, 14);
+    care.height = child ? rng.between(80, 150) : rng.between(150, 188);
+    care.who = care.cd4 < 200 ? rng.between(3, 4) : rng.between(1, 3);
+    CarePlan plan = planCare(rng, enrolment, m_lastDay, care);
+    const VisitPlan& last = plan.visits.back();
     const int lastDay = std::max(last.day, last.dischargeDay);
-    const bool diedInHospital = last.type == 1 && rng.chance(0.15);
-    const bool dead = diedInHospital || rng.chance(0.06);
-    const bool transferred = !dead && rng.chance(0.05);
-    const bool decentralized = !dead && !transferred && rng.chance(0.06);
-    const int deathDay = diedInHospital ? last.dischargeDay : lastDay + rng.between(5, 200);
+    const bool dead = plan.deathDay > 0;
+    const bool transferred = plan.transferDay > 0;
+    const bool decentralized =
+        !dead && !transferred && plan.lostDay == 0 && lastDay - enrolment > 730 && rng.chance(0.05);
+    const int decentralizedDay =
+        decentralized ? enrolment + rng.between(365, lastDay - enrolment) : 0;
 
     // Identification: a birth date for most, an estimated age for the others.
     const bool estimated = rng.chance(0.3);
     const int birth = enrolment - int(ageYears * 365.25) - rng.between(0, 364);
+    const bool hivRecorded = rng.chance(0.97);
     const int hivDay = std::max(birth, enrolment - rng.between(0, 400));
     const double stamp = enrolment + 0.4;
-    const int who = rng.between(1, 4);
+    const int changed = std::max({enrolment, plan.deathDay, plan.transferDay, decentralizedDay});
     const qint64 patientKey = m_patient->write({
         QStringLiteral("DEMO-%1").arg(number, 6, 10, QLatin1Char('0')),
         rng.chance(0.3) ? QVariant(QStringLiteral("FICT-%1").arg(number, 7, 10, QLatin1Char('0')))
@@ -434,20 +749,20 @@ void Writer::writePatient(int number)
         estimated ? QVariant(ageYears) : null(),
         3,
         estimated ? day(enrolment) : null(),
-        who,
-        0,
-        rng.chance(0.9) ? 0 : 1,
-        day(hivDay),
+        care.who,
+        hivRecorded ? 1 : 99,
+        hivRecorded ? 0 : 99,
+        hivRecorded ? day(hivDay) : null(),
         dead ? QVariant(rng.chance(0.7) ? 1 : 0) : QVariant(99),
         dead,
-        dead ? day(deathDay) : null(),
+        dead ? day(plan.deathDay) : null(),
         transferred,
-        transferred ? day(lastDay + rng.between(20, 100)) : null(),
+        transferred ? day(plan.transferDay) : null(),
         decentralized,
-        decentralized ? day(lastDay + rng.between(5, 60)) : null(),
+        decentralized ? day(decentralizedDay) : null(),
         rng.chance(0.03) ? QVariant(QStringLiteral("Fictional record for demonstration")) : null(),
         stamp,
-        stamp,
+        changed + 0.4,
     });
 
     // Background diagnoses and treatments, distinct per patient.
@@ -462,212 +777,200 @@ void Writer::writePatient(int number)
                                    rng.chance(0.8) ? day(enrolment - rng.between(0, 700)) : null(),
                                    stamp, stamp});
     }
-    if (rng.chance(0.12)) {
-        const int drug = female && rng.chance(0.5) ? 410 : rng.pick({90, 130, 160});
+    if (rng.chance(0.08)) {
+        const int drug = female && rng.chance(0.5) ? 410 : rng.pick({520, 500, 540});
         m_patientDrug->write({patientKey, m_refs.drug.value(drug),
                               day(enrolment - rng.between(60, 1500)),
                               double(rng.between(10, 360)) / 10.0, stamp, stamp});
     }
 
-    // Pregnancies of women of child-bearing age, followed over their visits.
+    // Pregnancies of women of child-bearing age, registered at a visit and followed over
+    // the visits until delivery.
     struct Pregnancy
     {
         int referred = 0;
         int expected = 0;
         int issue = 0; // 0 when not (yet) delivered
+        bool onArt = false;
     };
     std::vector<Pregnancy> pregnancies;
-    if (female && !child && ageYears <= 42 && lastDay - enrolment > 300 && rng.chance(0.2)) {
-        const int count = rng.chance(0.2) ? 2 : 1;
-        int from = enrolment;
-        for (int i = 0; i < count && lastDay - from > 300; ++i) {
+    if (female && !child) {
+        int notBefore = enrolment;
+        for (VisitPlan& v : plan.visits) {
+            const int age = ageYears + (v.day - enrolment) / 365;
+            if (v.day < notBefore || age < 16 || age > 45 || v.type == 1 || !rng.chance(0.012))
+                continue;
             Pregnancy p;
-            p.referred = from + rng.between(0, std::min(1500, lastDay - from - 300));
-            p.expected = p.referred + rng.between(100, 230);
-            p.issue = rng.chance(0.85) ? p.expected + rng.between(-14, 10) : 0;
+            p.referred = v.day;
+            const int weeks = rng.between(10, 30);
+            p.expected = v.day + (40 - weeks) * 7;
+            if (p.expected + 14 <= m_lastDay && rng.chance(0.9))
+                p.issue = std::min(m_lastDay, p.expected + rng.between(-14, 7));
+            p.onArt = plan.artStart > 0 && plan.artStart <= v.day;
             pregnancies.push_back(p);
-            from = p.expected + 400;
+            notBefore = (p.issue ? p.issue : p.expected) + 300;
         }
+        for (VisitPlan& v : plan.visits)
+            for (const Pregnancy& p : pregnancies)
+                if (v.day >= p.referred && v.day < (p.issue ? p.issue : p.expected))
+                    v.gestation = std::clamp(40 - (p.expected - v.day) / 7, 2, 42);
     }
+
+    // A tuberculosis episode for some, at enrolment or during follow-up.
+    if (rng.chance(0.1)) {
+        const size_t at = rng.chance(0.6) ? 0 : size_t(rng.below(int(plan.visits.size())));
+        const int from = plan.visits[at].day;
+        int to = from + rng.between(180, 200);
+        int outcome = rng.pick({1, 1, 1, 3, 3, 3, 2, 8, 7});
+        if (plan.deathDay > 0 && plan.deathDay <= to) {
+            to = plan.deathDay;
+            outcome = 5;
+        } else if (plan.transferDay > 0 && plan.transferDay <= to) {
+            to = plan.transferDay;
+            outcome = 6;
+        } else if (lastDay < to && plan.lostDay > 0) {
+            to = lastDay;
+            outcome = 4;
+        } else if (to > m_lastDay) {
+            to = 0;
+            outcome = 99;
+        }
+        const int type = rng.pick({1, 1, 1, 2, 3, 99});
+        m_tb->write({patientKey, rng.pick(m_refs.regime), day(from), to ? day(to) : null(),
+                     rng.pick({1, 2, 99}), rng.pick({1, 2, 3, 4, 99}), rng.pick({1, 2, 3, 99}),
+                     rng.pick({1, 2, 3, 99}), rng.pick({1, 2, 3, 99}), type,
+                     type == 2 ? QVariant(rng.between(1, 9)) : QVariant(99),
+                     rng.pick({1, 1, 1, 2, 3, 5, 98, 99}), rng.pick({0, 1, 99}),
+                     rng.pick({0, 1, 99}), rng.pick({0, 1, 99}), outcome, from + 0.4,
+                     (to ? to : from) + 0.4});
+    }
+
+    writeVisits(rng, patientKey, plan.visits);
+
+    int babyNumber = 0;
     for (const Pregnancy& p : pregnancies) {
         const bool delivered = p.issue > 0;
-        const int treatment = rng.pick({0, 4, 5, 1, 2, 3, 98, 97, 99});
-        const bool treated = treatment != 97 && treatment != 99;
         const int born = delivered ? (rng.chance(0.02) ? 2 : 1) : 0;
-        const int alive = delivered ? born - (rng.chance(0.05) ? 1 : 0) : 0;
+        const int alive = delivered ? born - (rng.chance(0.04) ? 1 : 0) : 0;
         const qint64 pregnancyKey = m_pregnancy->write({
             patientKey,
             rng.pick({0, 1, 98, 99}),
             day(p.referred),
-            delivered ? QVariant(rng.pick({0, 1})) : QVariant(99),
+            delivered ? QVariant(rng.pick({0, 0, 0, 1})) : QVariant(99),
             day(p.expected),
             delivered ? day(p.issue) : null(),
             delivered ? QVariant(rng.pick({0, 1, 2})) : QVariant(99),
             delivered ? QVariant(rng.pick({0, 1})) : QVariant(99),
-            treatment,
-            treated ? day(p.referred + rng.between(0, 30)) : null(),
+            p.onArt ? 0 : 4,
+            day(p.referred),
             delivered ? QVariant(born) : null(),
             delivered ? QVariant(alive) : null(),
             p.referred + 0.4,
-            p.referred + 0.4,
+            (delivered ? p.issue : p.referred) + 0.4,
         });
-        if (delivered && alive > 0) {
-            const int arv = rng.pick({1, 2, 3, 4, 97, 99});
-            m_baby->write({pregnancyKey, patientKey, arv,
-                           arv == 97 || arv == 99 ? QVariant(arv) : QVariant(rng.between(1, 6)),
-                           rng.chance(0.7) ? day(p.issue + rng.between(90, 540)) : null(),
-                           arv == 97 || arv == 99 ? null() : day(p.issue + 42), p.issue + 0.4,
-                           p.issue + 0.4});
-        }
+        // Babies are registered at their first visit, six weeks after birth.
+        for (int b = 0; b < alive && p.issue + 42 <= m_lastDay; ++b)
+            writeBaby(rng, number, ++babyNumber, pregnancyKey, p.issue);
     }
+}
 
-    // A tuberculosis episode for some.
-    if (rng.chance(0.1)) {
-        const int from = visits[size_t(rng.below(int(visits.size())))].day;
-        const int type = rng.pick({1, 2, 3, 99});
-        m_tb->write(
-            {patientKey, rng.pick(m_refs.regime), day(from),
-             rng.chance(0.9) ? day(from + rng.pick({180, 240, 270})) : null(), rng.pick({1, 2, 99}),
-             rng.pick({1, 2, 3, 4, 99}), rng.pick({1, 2, 3, 99}), rng.pick({1, 2, 3, 99}),
-             rng.pick({1, 2, 3, 99}), type, type == 2 ? QVariant(rng.between(1, 9)) : QVariant(99),
-             rng.pick({1, 2, 3, 4, 5, 98, 99}), rng.pick({0, 1, 99}), rng.pick({0, 1, 99}),
-             rng.pick({0, 1, 99}), rng.pick({1, 2, 3, 4, 5, 6, 7, 8, 99}), from + 0.4, from + 0.4});
-    }
-
-    // Visits with their results, diagnoses and drug lines.
-    const QList<QList<int>>& regimens = child ? kChildRegimens : kAdultRegimens;
-    const size_t artStart = rng.chance(0.15) ? visits.size() : size_t(rng.below(4));
-    QList<int> regimen = rng.pick(regimens);
-    int pausedVisits = -1; // >= 0 while treatment is interrupted
-    const qint64 program = rng.pick(m_refs.program);
-    const qint64 site = rng.pick(m_refs.location);
-    double weight = child ? rng.between(10, 35) : rng.around(62, 14);
-    const int height = child ? rng.between(80, 150) : rng.between(150, 188);
-    int cd4 = rng.between(30, 650);
-    int stage = who;
-    for (size_t i = 0; i < visits.size(); ++i) {
-        const Visit& v = visits[i];
-        const bool isLast = i + 1 == visits.size();
-        const bool hospital = v.type == 1;
-        const double when = v.day + (hospital ? kAdmission : kConsultation);
-        const bool died = isLast && diedInHospital;
-        QVariant nextAppointment;
-        if (!isLast)
-            nextAppointment = day(visits[i + 1].day);
-        else if (!died && !dead && !transferred)
-            nextAppointment = day(std::max(v.day, v.dischargeDay) + rng.between(28, 90));
-
-        const bool labs = i == 0 || rng.chance(0.2);
-        const int examDay = v.day - rng.between(0, 3);
-        if (labs)
-            cd4 = std::clamp(cd4 + rng.between(-80, 160), 5, 1800);
-        weight = std::clamp(weight + rng.around(0.2, 1.5), child ? 8.0 : 35.0, 130.0);
-        if (rng.chance(0.05))
-            stage = std::clamp(stage + rng.pick({-1, 1}), 1, 4);
-
-        const Pregnancy* pregnant = nullptr;
-        for (const Pregnancy& p : pregnancies)
-            if (v.day >= p.referred && v.day < (p.issue ? p.issue : p.expected))
-                pregnant = &p;
-        const int gestation =
-            pregnant ? std::clamp(40 - (pregnant->expected - v.day) / 7, 2, 42) : 0;
-
-        const qint64 visitKey = m_visit->write({
-            patientKey,
-            program,
-            rng.chance(0.9) ? QVariant(site) : QVariant(rng.pick(m_refs.location)),
-            i == 0 && rng.chance(0.6) ? QVariant(rng.pick(m_refs.referred)) : null(),
-            v.type,
-            i == 0 ? 0 : rng.pick({0, 0, 0, 0, 0, 0, 0, 1, 1, 2, 99}),
-            when,
-            nextAppointment,
-            hospital ? QVariant(v.dischargeDay + kDischarge) : null(),
-            hospital ? QVariant(died ? 2 : rng.pick({4, 4, 4, 4, 0, 1, 3})) : QVariant(99),
-            stage,
-            labs ? day(examDay) : null(),
-            labs ? QVariant(rng.between(8, 120)) : null(),
-            labs && rng.chance(0.2) ? QVariant(rng.pick({1, 2, 3})) : QVariant(99),
-            labs ? QVariant(double(rng.between(400, 1500)) / 10.0) : null(),
-            labs ? 1 : 99,
-            labs ? QVariant(double(rng.between(70, 160)) / 10.0) : null(),
-            labs ? 0 : 99,
-            labs ? 0 : 99,
-            labs ? QVariant(rng.between(800, 3500)) : null(),
-            labs ? QVariant(cd4) : null(),
-            labs ? QVariant(double(std::clamp(cd4 / 30, 5, 60))) : null(),
-            labs ? QVariant(rng.chance(0.5) ? 0 : rng.between(40, 900000)) : null(),
-            99,
-            99,
-            rng.chance(0.9) ? QVariant(double(qRound(weight * 10)) / 10.0) : null(),
-            i == 0 ? QVariant(height) : null(),
-            rng.chance(0.02) ? QVariant(QStringLiteral("Fever")) : null(),
-            false,
-            99,
-            rng.chance(0.03) ? QVariant(rng.pick({1, 2, 3})) : QVariant(99),
-            99,
-            labs ? QVariant(cd4 < 200   ? 3
-                            : cd4 < 500 ? 2
-                                        : 1)
-                 : QVariant(99),
-            child ? QVariant(rng.pick({0, 1, 2, 3})) : QVariant(99),
-            pregnant != nullptr,
-            99,
-            pregnant ? QVariant(gestation) : null(),
-            false,
-            rng.chance(0.8) ? 0 : rng.between(1, 10),
-            rng.chance(0.02) ? QVariant(QStringLiteral("Seen with a relative")) : null(),
-            v.day + 0.4,
-            v.day + 0.4,
-        });
-
-        if (rng.chance(0.12)) {
-            const qint64 first = rng.pick(m_refs.diagnosis);
-            m_visitDiagnosis->write(
-                {visitKey, first, rng.pick({0, 0, 1, 2}), v.day + 0.4, v.day + 0.4});
-            const qint64 second = rng.pick(m_refs.diagnosis);
-            if (second != first && rng.chance(0.3))
-                m_visitDiagnosis->write({visitKey, second, 0, v.day + 0.4, v.day + 0.4});
+// A baby of a recorded pregnancy, registered as a patient of its own: a DNA PCR at six
+// weeks, then, when negative, visits every three months until the antibody test at
+// eighteen months; when positive, ART like any child.
+void Writer::writeBaby(Rng& rng, int mother, int number, qint64 pregnancyKey, int birth)
+{
+    const bool positive = rng.chance(0.03);
+    const int pcrDay = birth + 42;
+    std::vector<VisitPlan> visits;
+    VisitPlan first;
+    first.day = pcrDay;
+    first.timing = 0;
+    first.examDay = pcrDay;
+    first.hivChild = 1;
+    first.hivChildResult = positive ? 1 : 2;
+    first.weight = double(rng.between(35, 60)) / 10.0;
+    first.height = rng.between(50, 60);
+    first.lines.push_back({kCotrimoxazole, 0});
+    if (positive) {
+        first.next = pcrDay + 14;
+        visits.push_back(first);
+        Care care;
+        care.child = true;
+        care.ageYears = 0;
+        care.cd4 = rng.between(400, 2000);
+        care.startAtVisit = 0;
+        care.weight = first.weight;
+        care.height = first.height + 2;
+        care.who = rng.between(1, 3);
+        if (first.next <= m_lastDay) {
+            CarePlan plan = planCare(rng, first.next, m_lastDay, care);
+            // The cotrimoxazole begun at the PCR visit is continued.
+            for (VisitPlan& v : plan.visits)
+                for (Line& l : v.lines)
+                    if (l.drug == kCotrimoxazole)
+                        l.prescription = 1;
+            for (VisitPlan& v : plan.visits)
+                v.height = 0;
+            visits.insert(visits.end(), plan.visits.begin(), plan.visits.end());
         }
-
-        // Treatment: begun, continued (sometimes with an intolerance), switched to a
-        // regimen with other drugs, interrupted for a few visits and restarted.
-        if (i < artStart)
-            continue;
-        auto line = [&](int drug, int prescription, bool intolerance = false) {
-            m_drug->write({visitKey, m_refs.drug.value(drug), prescription,
-                           intolerance ? QVariant(rng.pick(m_refs.intolerance)) : null(),
-                           intolerance ? QVariant(drugShort(drug)) : null(), v.day + 0.4,
-                           v.day + 0.4});
-        };
-        if (pausedVisits > 0) {
-            --pausedVisits;
-            continue;
-        }
-        if (i == artStart || pausedVisits == 0) {
-            for (int drug : regimen)
-                line(drug, pausedVisits == 0 ? 3 : 0);
-            pausedVisits = -1;
-        } else if (rng.chance(0.02) && !isLast) {
-            for (int drug : regimen)
-                line(drug, rng.pick({6, 7}));
-            pausedVisits = rng.between(1, 3);
-        } else if (rng.chance(0.03)) {
-            QList<int> other = rng.pick(regimens);
-            while (!disjoint(other, regimen))
-                other = rng.pick(regimens);
-            const int reason = rng.pick({4, 5, 8, 10, 11});
-            for (int drug : regimen)
-                line(drug, reason);
-            for (int drug : other)
-                line(drug, 0);
-            regimen = other;
-        } else {
-            for (int drug : regimen) {
-                const bool intolerance = rng.chance(0.02);
-                line(drug, intolerance ? 2 : 1, intolerance);
+    } else {
+        first.next = pcrDay + 90;
+        visits.push_back(first);
+        double weight = first.weight;
+        for (int d = pcrDay + 90; d <= birth + 600; d += 90) {
+            VisitPlan v;
+            v.day = d + rng.between(-3, 5);
+            if (v.day > m_lastDay)
+                break;
+            v.timing = v.day > d ? 1 : 0;
+            weight += double(rng.between(3, 9)) / 10.0;
+            v.weight = double(qRound(weight * 10)) / 10.0;
+            v.lines.push_back({kCotrimoxazole, 1});
+            const bool last = d + 90 > birth + 600;
+            if (last) {
+                // The antibody test at eighteen months ends the follow-up.
+                v.examDay = v.day;
+                v.hivChild = 3;
+                v.hivChildResult = 2;
+            } else {
+                v.next = d + 90;
             }
+            visits.push_back(v);
         }
     }
+    const double stamp = pcrDay + 0.4;
+    const qint64 babyKey = m_patient->write({
+        QStringLiteral("DEMO-%1-B%2").arg(mother, 6, 10, QLatin1Char('0')).arg(number),
+        null(),
+        rng.pick({0, 1}),
+        null(),
+        null(),
+        null(),
+        rng.chance(0.9) ? QVariant(rng.pick(m_refs.modeEntry)) : null(),
+        null(),
+        day(birth),
+        null(),
+        3,
+        null(),
+        0,
+        positive ? 1 : 0,
+        1,
+        day(pcrDay),
+        99,
+        false,
+        null(),
+        false,
+        null(),
+        false,
+        null(),
+        null(),
+        stamp,
+        stamp,
+    });
+    writeVisits(rng, babyKey, visits);
+    const int arv = rng.pick({2, 2, 2, 1, 3, 97});
+    m_baby->write({pregnancyKey, babyKey, arv, arv == 97 ? 97 : rng.pick({4, 4, 3, 2}), null(),
+                   arv == 97 ? null() : day(birth), stamp, stamp});
 }
 
 } // namespace

@@ -1,7 +1,11 @@
-// A synthetic, clearly fictional cohort for demonstrations and benchmarks: patients
-// ("DEMO-" numbers) with their visits (consultations and hospitalisations), laboratory
-// results, drug lines, diagnoses, tuberculosis episodes, pregnancies and babies, all
-// within the rules of the clinical schema. The same options give the same rows.
+// A synthetic, clearly fictional cohort of an HIV clinic for demonstrations and
+// benchmarks: HIV-positive patients ("DEMO-" numbers) enrolled over the years before the
+// end date and followed up to it, with ART starts, regimen changes, appointments kept,
+// late or missed, interruptions and returns, deaths and transfers, CD4 counts and viral
+// loads on the usual schedules, tuberculosis episodes, pregnancies and the babies born of
+// them, registered as patients of their own ("DEMO-000123-B1") and linked to the
+// pregnancy; all within the rules of the clinical schema. The same options (seed and end
+// date) give the same rows.
 //
 //     LanguageModule root;
 //     ClinicalDataModule data;
@@ -9,6 +13,7 @@
 //                                                        {.patients = 500, .seed = 7});
 #pragma once
 
+#include <QDate>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -27,7 +32,10 @@ struct CohortOptions
 {
     int patients = 1000;
     quint64 seed = 1;
-    int visitsPerPatient = 20; // on average; each patient has 1 to twice this less one
+    // Roughly, on average: enrolments spread over 150 days per visit asked, and each
+    // patient is followed until the end or an outcome.
+    int visitsPerPatient = 20;
+    QDate endDate = {}; // the last day of the records; invalid: today
 };
 
 // Rows written per table, in the order the tool reports them.

@@ -9,6 +9,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDate>
 #include <QElapsedTimer>
 #include <QFileInfo>
 
@@ -37,7 +38,11 @@ int main(int argc, char** argv)
     const QCommandLineOption visits(QStringLiteral("visits-per-patient"),
                                     QStringLiteral("Average visits per patient (default 20)."),
                                     QStringLiteral("V"), QStringLiteral("20"));
-    parser.addOptions({patients, seed, visits});
+    const QCommandLineOption endDate(
+        QStringLiteral("end-date"),
+        QStringLiteral("Last day of the records, YYYY-MM-DD (default today)."),
+        QStringLiteral("DATE"));
+    parser.addOptions({patients, seed, visits, endDate});
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("The database file to create (must not exist)."));
     parser.process(app);
@@ -47,6 +52,10 @@ int main(int argc, char** argv)
     options.patients = parser.value(patients).toInt(&ok1);
     options.seed = parser.value(seed).toULongLong(&ok2);
     options.visitsPerPatient = parser.value(visits).toInt(&ok3);
+    if (parser.isSet(endDate)) {
+        options.endDate = QDate::fromString(parser.value(endDate), Qt::ISODate);
+        ok3 = ok3 && options.endDate.isValid();
+    }
     const QStringList files = parser.positionalArguments();
     if (!ok1 || !ok2 || !ok3 || options.patients < 1 || options.visitsPerPatient < 1 ||
         files.size() != 1) {

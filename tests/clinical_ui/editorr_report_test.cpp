@@ -1,7 +1,8 @@
 // The statistics console with the real R interpreter on a generated cohort: Connect
 // sets R up and connects the package to the open database, Run Program prints the
-// cohort report whose counts must equal the same counts computed in SQL, a script
-// run from a file writes into the Output folder, and Disconnect stops R.
+// cohort report whose figures must be the application's indicators of the last 12
+// months, a report on a day before any visit shows only zeros, a script run from a file
+// writes into the Output folder, and Disconnect stops R.
 #include "clinical_ui/statisticspage.h"
 
 #include "app/dialogs.h"
@@ -9,6 +10,7 @@
 #include "database/database.h"
 #include "database/engine.h"
 #include "language/languagemodule.h"
+#include "reports/indicators.h"
 #include "statistics/rsession.h"
 #include "support/testenv.h"
 #include "tools/cohort.h"
@@ -91,10 +93,6 @@ protected:
                                       QRegularExpression::MultilineOption);
         return line.match(text()).captured(1).trimmed();
     }
-    static QString countOf(qint64 rows, qint64 patients)
-    {
-        return QStringLiteral("%1 (%2 patients)").arg(rows).arg(patients);
-    }
 
     ScriptedDialogService dialogs;
     LanguageModule translateRoot;
@@ -127,33 +125,34 @@ TEST_F(EditorRReport, ReportCountsMatchTheDatabase)
     page->ActionsUpdate();
     ASSERT_TRUE(page->ActRProgram->isEnabled());
     page->ActRProgram->trigger();
-    ASSERT_TRUE(waitFor("8. Lost to follow-up")) << text().toStdString();
+    ASSERT_TRUE(waitFor("by age band and sex")) << text().toStdString();
     EXPECT_TRUE(text().contains("\n> report()\nTenrod cohort report\n")) << text().toStdString();
 
-    EXPECT_EQ(reported("Patients registered"), QString::number(patients));
-    EXPECT_EQ(reported("Deceased"), QString::number(scalar("SELECT COUNT(*) FROM TbPatient "
-                                                           "WHERE FdbDead = 1")));
-    EXPECT_EQ(reported("Transferred out"),
-              QString::number(scalar("SELECT COUNT(*) FROM TbPatient WHERE FdbTransfered = 1")));
-    EXPECT_EQ(reported("CD4 results"),
-              countOf(scalar("SELECT COUNT(*) FROM TbFollowUp WHERE FdnLymphocyteCD4 IS NOT NULL"),
-                      scalar("SELECT COUNT(*) FROM (SELECT DISTINCT FdxReferencePatient FROM "
-                             "TbFollowUp WHERE FdnLymphocyteCD4 IS NOT NULL)")));
-    EXPECT_TRUE(reported("Results under 1000 copies/ml")
-                    .startsWith(QString::number(scalar(
-                                    "SELECT COUNT(*) FROM TbFollowUp WHERE FdnHIVLoad < 1000")) +
-                                " ("));
-    const qint64 episodes = scalar("SELECT COUNT(*) FROM TbFollowUpTb");
-    EXPECT_EQ(reported("TB episodes"),
-              countOf(episodes, scalar("SELECT COUNT(*) FROM (SELECT DISTINCT "
-                                       "FdxReferencePatient FROM TbFollowUpTb)")));
-    EXPECT_EQ(reported("Pregnancies"),
-              countOf(scalar("SELECT COUNT(*) FROM TbPregnancy"),
-                      scalar("SELECT COUNT(*) FROM (SELECT DISTINCT FdxReferencePatient FROM "
-                             "TbPregnancy)")));
-    EXPECT_EQ(reported("Babies registered as patients"),
-              QString::number(scalar("SELECT COUNT(*) FROM TbBabies")));
-    EXPECT_GT(episodes, 0); // the cohort is big enough to show every section
+    // The figures are the application's indicators of the 12 months ending today.
+    const QDate today = QDate::currentDate();
+    const reports::IndicatorTable table = reports::computeIndicators(
+        *data.DAODatabase()->EngineDatabase(), today.addMonths(-12).addDays(1), today);
+    for (const char* id : {"enrolled_total", "art_ever", "art_curr", "art_interrupted", "vl_tested",
+                           "tb_new", "pmtct_pregnant", "pmtct_babies", "retention_12_cohort"}) {
+        const QString label =
+            reports::indicatorTitle(id, Language::English) + QStringLiteral(" [%1]").arg(id);
+        const QString value = reported(label);
+        EXPECT_TRUE(value == QString::number(table.value(id)) ||
+                    value.startsWith(QString::number(table.value(id)) + " ("))
+            << id << ": " << value.toStdString() << " against " << table.value(id);
+    }
+    EXPECT_GT(table.value("art_curr"), 0);
+    EXPECT_EQ(reported("Patients enrolled [enrolled_total]"),
+              QString::number(scalar("SELECT COUNT(*) FROM TbPatient p WHERE EXISTS (SELECT 1 "
+                                     "FROM TbFollowUp v WHERE v.FdxReferencePatient = "
+                                     "p.FdxReference)")));
+
+    // On a day before any visit, every figure is zero.
+    QTest::keyClicks(page->Memo, "k <- report(\"2005-01-01\"); cat(\"zeros:\", "
+                                 "all(k$values$value == 0), \"\\n\")");
+    QTest::keyClick(page->Memo, Qt::Key_Return);
+    ASSERT_TRUE(waitFor("zeros:")) << text().toStdString();
+    EXPECT_TRUE(text().contains("zeros: TRUE")) << text().toStdString();
 
     // A script run from a file works in the Output folder.
     const QString script = test::freshFolder("r-scripts") + "/counts.r";
@@ -161,7 +160,8 @@ TEST_F(EditorRReport, ReportCountsMatchTheDatabase)
         QFile f(script);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("k <- cohortCounts()\n"
-                "write.csv(data.frame(patients = k$patients$total, tb = k$tb$episodes),\n"
+                "write.csv(data.frame(patients = indicatorValue(k, 'enrolled_total'),\n"
+                "                     tb = indicatorValue(k, 'tb_new')),\n"
                 "          'counts.csv', row.names = FALSE)\n"
                 "cat('written\\n')\n");
     }
@@ -170,8 +170,9 @@ TEST_F(EditorRReport, ReportCountsMatchTheDatabase)
     ASSERT_TRUE(waitFor("written\n")) << text().toStdString();
     QFile counts(interpreterWorkingFolder() + "/counts.csv");
     ASSERT_TRUE(counts.open(QIODevice::ReadOnly)) << counts.fileName().toStdString();
-    EXPECT_EQ(QString::fromUtf8(counts.readAll()),
-              QStringLiteral("\"patients\",\"tb\"\n%1,%2\n").arg(patients).arg(episodes));
+    EXPECT_EQ(QString::fromUtf8(counts.readAll()), QStringLiteral("\"patients\",\"tb\"\n%1,%2\n")
+                                                       .arg(table.value("enrolled_total"))
+                                                       .arg(table.value("tb_new")));
 
     page->ActRDisconnect->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isRunning(); }, 10000));

@@ -9,6 +9,7 @@
 #include "data/filtertemplates.h"
 #include "language/languagemodule.h"
 #include "language/translationstore.h"
+#include "reports/indicators.h"
 #include "support/testenv.h"
 #include "ui/qtdialogservice.h"
 
@@ -70,9 +71,9 @@ TEST(HelpFiles, BothGuidesAreBuiltWithTheSameSections)
     EXPECT_TRUE(french.contains("<html lang=\"fr\">"));
 
     // What the guide must explain, in both languages.
-    const QStringList sections = {"window",   "pages",      "records", "patient", "visit",
-                                  "tb",       "pmtct",      "lists",   "filter",  "export",
-                                  "database", "statistics", "keys"};
+    const QStringList sections = {"window",   "pages",      "records",    "patient", "visit",
+                                  "tb",       "pmtct",      "lists",      "filter",  "export",
+                                  "database", "statistics", "indicators", "keys"};
     EXPECT_EQ(anchors(english), sections);
     EXPECT_EQ(anchors(french), sections);
     for (const QString& a : sections) {
@@ -81,6 +82,11 @@ TEST(HelpFiles, BothGuidesAreBuiltWithTheSameSections)
     }
     EXPECT_TRUE(english.contains("Weeks start on Monday."));
     EXPECT_TRUE(french.contains("Les semaines commencent le lundi."));
+    // Every programme indicator is defined in both guides.
+    for (const reports::IndicatorDefinition& d : reports::indicatorDefinitions()) {
+        EXPECT_TRUE(english.contains("<code>" + d.id + "</code>")) << qPrintable(d.id);
+        EXPECT_TRUE(french.contains("<code>" + d.id + "</code>")) << qPrintable(d.id);
+    }
 }
 
 TEST(HelpFiles, HelpTopicsAndF1OpenTheGuideInTheInterfaceLanguage)

@@ -3,13 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include "app/dialogs.h"
 #include "clinical/clinicaldatamodule.h"
 #include "database/engine.h"
+#include "language/languagemodule.h"
+#include "tools/cohort.h"
 
 #include <QDir>
 #include <QMap>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -128,6 +134,26 @@ TEST(Batch, EverySwitchHasItsExitStatus)
         {{"-D:" + empty, "-S"}, 1, "could not be opened"},
         {{"--backup", home + "/missing.tenrod", home + "/a.7z"}, 1, "does not exist"},
         {{"--restore", home + "/missing.7z", home + "/b.tenrod"}, 1, "does not exist"},
+        {{"--indicators"}, 2, "--indicators needs the path of a database"},
+        {{"--indicators", home + "/site.tenrod", "--from", "2025-01-01"}, 2,
+         "needs --from and --to"},
+        {{"--indicators", home + "/site.tenrod", "--from", "2025-13-01", "--to", "2025-12-31"},
+         2, "YYYY-MM-DD"},
+        {{"--indicators", home + "/site.tenrod", "--from", "2025-02-01", "--to", "2025-01-31"},
+         2, "ends before it starts"},
+        {{"--indicators", home + "/site.tenrod", "--from", "2025-01-01", "--to", "2025-12-31",
+          "--format", "xml"},
+         2, "unknown format \"xml\""},
+        {{"--indicators", home + "/site.tenrod", "--from", "2025-01-01", "--to", "2025-12-31",
+          "--format", "dhis2"},
+         2, "needs --mapping"},
+        {{"--indicators", home + "/missing.tenrod", "--from", "2025-01-01", "--to",
+          "2025-12-31"},
+         1, "does not exist"},
+        {{"--indicators", empty, "--from", "2025-01-01", "--to", "2025-12-31"}, 1, "tenrod: "},
+        {{"--indicators", empty, "--from", "2025-01-01", "--to", "2025-12-31", "--format",
+          "dhis2", "--mapping", home + "/missing.json"},
+         1, "Cannot read the mapping file"},
     };
     for (const Case& c : cases) {
         const RunResult r = runTenrod(c.args, home);
@@ -140,7 +166,8 @@ TEST(Batch, EverySwitchHasItsExitStatus)
     const RunResult help = runTenrod({"--help"}, home);
     EXPECT_EQ(help.exitCode, 0);
     for (const char* name : {"-D:DATABASE", "-N ", "-S ", "-FR", "-US", "--backup", "--restore",
-                             "--export-csv", "--describe", "--help", "--version", "Exit status"})
+                             "--export-csv", "--describe", "--indicators", "--help", "--version",
+                             "Exit status"})
         EXPECT_TRUE(help.out.contains(QLatin1String(name))) << name;
 }
 
@@ -238,4 +265,83 @@ TEST(Batch, ExportIsTheSameInEveryTimeZone)
         }
         EXPECT_TRUE(files == reference) << zone.toStdString();
     }
+}
+
+// The indicators of a generated cohort in the three formats: the same counts, the
+// definitions with the JSON, and the DHIS2 document from a mapping, the indicators it
+// leaves out named on standard error.
+TEST(Batch, IndicatorsInEveryFormat)
+{
+    const QString home = tenrod::test::freshFolder("home");
+    const QString path = home + "/site.tenrod";
+    {
+        ScriptedDialogService dialogs;
+        LanguageModule root;
+        ClinicalDataModule data;
+        demo::createCohortFile(data, path,
+                               {.patients = 150, .seed = 4, .visitsPerPatient = 10,
+                                .endDate = QDate(2025, 3, 31)});
+        data.DAODatabase()->setConnected(false);
+    }
+    const QStringList period = {"--from", "2024-01-01", "--to", "2024-12-31"};
+    const RunResult csv = runTenrod(QStringList{"--indicators", path} + period, home);
+    ASSERT_EQ(csv.exitCode, 0) << csv.err.toStdString();
+    const QStringList lines = csv.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first(), "indicator,sex,ageband,value");
+    QMap<QString, QString> totals;
+    for (const QString& line : lines.mid(1)) {
+        const QStringList cells = line.split(',');
+        ASSERT_EQ(cells.size(), 4) << line.toStdString();
+        if (cells[1] == "all" && cells[2] == "all")
+            totals.insert(cells[0], cells[3]);
+    }
+    EXPECT_GT(totals.value("art_curr").toInt(), 0);
+
+    const RunResult json =
+        runTenrod(QStringList{"--indicators", path} + period + QStringList{"--format", "json"},
+                  home);
+    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+    const QJsonObject document = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    EXPECT_EQ(document.value("to").toString(), "2024-12-31");
+    int compared = 0;
+    for (const QJsonValue v : document.value("values").toArray()) {
+        const QJsonObject o = v.toObject();
+        if (o.value("sex").toString() == "all" && o.value("ageband").toString() == "all") {
+            EXPECT_EQ(QString::number(o.value("value").toInteger()),
+                      totals.value(o.value("indicator").toString()));
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, totals.size());
+    const QJsonArray definitions = document.value("definitions").toArray();
+    ASSERT_FALSE(definitions.isEmpty());
+    const QJsonObject first = definitions.first().toObject();
+    EXPECT_FALSE(first.value("title").toObject().value("fr").toString().isEmpty());
+    EXPECT_NE(first.value("title").toObject().value("fr").toString(), first.value("id").toString());
+
+    QFile mapping(home + "/dhis2.json");
+    ASSERT_TRUE(mapping.open(QIODevice::WriteOnly));
+    mapping.write(R"({"orgUnit": "DiszpKrYNg8", "dataSet": "pBOMPrpg1QX", "dataValues": [
+        {"indicator": "art_curr", "dataElement": "Hz3YGAEb1Tm"},
+        {"indicator": "art_curr", "sex": "female", "ageband": "25-29",
+         "dataElement": "Hz3YGAEb1Tm", "categoryOptionCombo": "k1Y9y3DMdZw"}]})");
+    mapping.close();
+    const RunResult dhis2 = runTenrod(
+        QStringList{"--indicators", path} + period +
+            QStringList{"--format", "dhis2", "--mapping", mapping.fileName()},
+        home);
+    ASSERT_EQ(dhis2.exitCode, 0) << dhis2.err.toStdString();
+    const QJsonObject set = QJsonDocument::fromJson(dhis2.out.toUtf8()).object();
+    EXPECT_EQ(set.value("period").toString(), "2024");
+    EXPECT_EQ(set.value("orgUnit").toString(), "DiszpKrYNg8");
+    EXPECT_EQ(set.value("dataSet").toString(), "pBOMPrpg1QX");
+    const QJsonArray values = set.value("dataValues").toArray();
+    ASSERT_EQ(values.size(), 2);
+    EXPECT_EQ(values[0].toObject().value("value").toString(), totals.value("art_curr"));
+    EXPECT_FALSE(values[0].toObject().contains("categoryOptionCombo"));
+    EXPECT_EQ(values[1].toObject().value("categoryOptionCombo").toString(), "k1Y9y3DMdZw");
+    EXPECT_TRUE(dhis2.err.contains("not mapped to DHIS2")) << dhis2.err.toStdString();
+    EXPECT_TRUE(dhis2.err.contains("art_new,")) << dhis2.err.toStdString();
+    EXPECT_FALSE(dhis2.err.contains("art_curr")) << dhis2.err.toStdString();
 }

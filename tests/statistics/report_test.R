@@ -1,7 +1,7 @@
 # Checks of the R package tenrod without the application: installs the package into
 # a private library, builds a small cohort as CSV files in the export format of
-# "tenrod --export-csv", and checks the report's counts, its printed text in both
-# languages, and connect() against a stand-in exporter.
+# "tenrod --export-csv", and checks connect() and the report (whose figures come from
+# "tenrod --indicators") against stand-ins for the application.
 # Usage: Rscript report_test.R <package source folder>
 
 args <- commandArgs(trailingOnly = TRUE)
@@ -90,61 +90,96 @@ check(inherits(t$TbFollowUp$FddVisit, "POSIXct"), "dates are date-times")
 checkEqual(format(t$TbFollowUp$FddVisit[3], "%H:%M"), "12:00", "time of day kept")
 check(is.numeric(t$TbFollowUp$FdnHIVLoad), "codes and measures are numbers")
 
-# --- The counts.
-invisible(init.report())
-k <- cohortCounts("2025-06-30")
-checkEqual(k$periodStart, as.Date("2024-07-01"), "period start")
-p <- k$patients
-checkEqual(c(p$total, p$male, p$female, p$sexNotSpecified, p$deceased, p$transferred),
-           c(7, 3, 3, 1, 1, 1), "patients, by sex, deceased, transferred")
-m <- unclass(p$byAgeSex)
-checkEqual(m[, "male"], c(1, 1, 0, 1, 0, 0), "age groups of men (0-4 .. 50+, unknown)")
-checkEqual(m[, "female"], c(1, 0, 1, 0, 1, 0), "age groups of women")
-checkEqual(m[, "ns"], c(0, 0, 0, 0, 0, 1), "age groups, sex not specified")
-checkEqual(k$hiv, c(1, 5, 1, 0), "HIV status 0, 1, 99, other")
-checkEqual(k$who, c(1, 2, 2, 1, 1, 0), "WHO stage 1-4, 0, other")
-checkEqual(c(k$arv$ever, k$arv$current), c(5, 2), "ever and currently on ARV")
-v <- k$visits
-checkEqual(c(v$consultations, v$consultationPatients, v$hospitalisations,
-             v$hospitalisationPatients), c(6, 6, 2, 2), "visits in the last 12 months")
-checkEqual(c(k$cd4$results, k$cd4$patients), c(6, 4), "CD4 results and patients")
-checkEqual(as.vector(k$cd4$latest), c(1, 0, 1, 2), "latest CD4 classes")
-checkEqual(k$cd4$latestMedian, 475, "median of latest CD4")
-vl <- k$viralLoad
-checkEqual(c(vl$results, vl$patients, vl$under1000, vl$latestUnder1000), c(5, 3, 3, 2),
-           "viral loads")
-tb <- k$tb
-checkEqual(c(tb$episodes, tb$patients, tb$recent), c(3, 2, 2), "TB episodes")
-checkEqual(tb$type, c(2, 1, 0, 0, 0), "TB forms 1, 2, 3, 99, other")
-checkEqual(tb$outcome, c(1, 0, 0, 0, 0, 1, 0, 0, 1, 0), "TB outcomes")
-g <- k$pmtct
-checkEqual(c(g$pregnancies, g$mothers, g$deliveries, g$babiesBorn, g$babiesAlive,
-             g$babiesRegistered, g$babiesProphylaxis), c(3, 2, 2, 3, 2, 2, 1), "PMTCT")
-f <- k$lostToFollowUp
-checkEqual(c(f$followed, f$lost, f$noAppointment), c(5, 2, 1), "lost to follow-up")
+# --- The report: the indicators come from "tenrod --indicators ... --format json",
+# here a stand-in that logs its arguments and prints a fixed document.
+if (.Platform$OS.type == "unix") {
+  json <- tempfile("indicators", fileext = ".json")
+  definition <- function(id, group, denominator, en, fr)
+    sprintf(paste0('{"id": "%s", "group": "%s", "denominator": %s, "title": {"en": "%s", ',
+                   '"fr": "%s"}, "description": {"en": "", "fr": ""}}'),
+            id, group, if (is.na(denominator)) "null" else sprintf('"%s"', denominator), en, fr)
+  value <- function(id, sex, band, v)
+    sprintf('{"indicator": "%s", "sex": "%s", "ageband": "%s", "value": %d}', id, sex, band, v)
+  values <- c(value("art_ever", "all", "all", 600), value("art_curr", "all", "all", 450),
+              value("vl_tested", "all", "all", 300), value("vl_suppressed", "all", "all", 250),
+              value("enrolled_total", "all", "all", 1234))
+  for (sex in c("male", "female", "unknown", "all"))
+    for (band in c("<1", "50+", "unknown"))
+      values <- c(values, value("art_curr", sex, band,
+                                if (sex %in% c("female", "all") && band == "50+") 7L else 0L))
+  for (sex in c("male", "female", "unknown"))
+    values <- c(values, value("art_curr", sex, "all", if (sex == "female") 7L else 0L))
+  writeLines(c('{"from": "2024-07-01", "to": "2025-06-30", "definitions": [',
+               paste(c(definition("enrolled_total", "enrolment", NA, "Patients enrolled",
+                                  "Patients inscrits"),
+                       definition("art_ever", "art", NA, "Ever started ART",
+                                  "Ayant d\u00e9j\u00e0 commenc\u00e9 le TAR"),
+                       definition("art_curr", "art", "art_ever", "Currently on ART",
+                                  "Actuellement sous TAR"),
+                       definition("vl_tested", "lab", "art_curr", "With a viral load",
+                                  "Avec une charge virale"),
+                       definition("vl_suppressed", "lab", "vl_tested", "Suppressed",
+                                  "Supprim\u00e9e")), collapse = ",\n"),
+               '], "values": [', paste(values, collapse = ",\n"), ']}'),
+             json, useBytes = TRUE)
+  log <- tempfile("tenrod-log")
+  stand <- tempfile("tenrod")
+  writeLines(c("#!/bin/sh",
+               sprintf("printf '%%s\\n' \"$@\" > '%s'", log),
+               'case "$1" in',
+               sprintf("  --export-csv) cp '%s'/*.csv \"$3\" ;;", data),
+               sprintf("  --indicators) [ \"$2\" = '%s' ] || exit 1; cat '%s' ;;",
+                       file.path(data, "site.tenrod"), json),
+               "  *) exit 2 ;;",
+               "esac"),
+             stand)
+  Sys.chmod(stand, "0700")
 
-# --- The printed report, in both languages.
-lineWith <- function(out, label) out[startsWith(trimws(out), label)]
-useLanguage("us")
-us <- capture.output(report("2025-06-30"))
-checkEqual(us[1], "Tenrod cohort report", "English title")
-check(grepl("Patients registered +7$", lineWith(us, "Patients registered")), "English total")
-check(grepl(" 1 +1 +0 +2$", lineWith(us, "0-4")), "English age row 0-4")
-check(grepl("Results under 1000 copies/ml +3 \\(60.0%\\)$", lineWith(us, "Results under 1000")),
-      "English share of viral loads under 1000")
-check(grepl("\\(lost\\) +2 \\(40.0%\\)$", lineWith(us, "Next appointment more than 28")),
-      "English lost to follow-up")
-check(grepl("Cured +1$", lineWith(us, "Cured")), "English TB outcome")
-useLanguage("fr")
-fr <- capture.output(report("2025-06-30"))
-checkEqual(fr[1], "Rapport de cohorte Tenrod", "French title")
-check(grepl("Patients enregistr\u00e9s +7$", lineWith(fr, "Patients enregistr\u00e9s")),
-      "French total")
-check(grepl("3 \\(60,0 %\\)$", lineWith(fr, "R\u00e9sultats inf\u00e9rieurs")),
-      "French share with a decimal comma")
-check(!any(grepl("Patients registered", fr)), "no English text in the French report")
-useLanguage("us")
-check(inherits(try(useLanguage("de"), silent = TRUE), "try-error"), "unknown language refused")
+  # The report needs a database read through connect(), not an export folder.
+  invisible(capture.output(connectFolder(data)))
+  refused <- try(report("2025-06-30"), silent = TRUE)
+  check(inherits(refused, "try-error") && grepl("connect", refused), "report without connect()")
+
+  invisible(capture.output(connect(file.path(data, "site.tenrod"), tenrod = stand)))
+  k <- cohortCounts("2025-06-30")
+  checkEqual(readLines(log), c("--indicators", file.path(data, "site.tenrod"), "--from",
+                               "2024-07-01", "--to", "2025-06-30", "--format", "json"),
+             "the indicators of the 12 months that end on the report date")
+  checkEqual(indicatorValue(k, "art_curr"), 450, "a total")
+  checkEqual(indicatorValue(k, "art_curr", "female", "50+"), 7, "a cell by sex and age band")
+  checkEqual(k$definitions$title.fr[k$definitions$id == "art_curr"], "Actuellement sous TAR",
+             "French titles")
+  invisible(cohortCounts("2024-02-29"))
+  checkEqual(readLines(log)[4], "2023-03-01", "a year before 29 February is 28 February")
+
+  lineWith <- function(out, label) out[startsWith(trimws(out), label)]
+  useLanguage("us")
+  us <- capture.output(report("2025-06-30"))
+  checkEqual(us[1], "Tenrod cohort report", "English title")
+  check(any(grepl("2025-06-30", us[2:4])), "English report date")
+  check(grepl("^  Currently on ART \\[art_curr\\] +450 \\(75.0%\\)$",
+              lineWith(us, "Currently on ART")), "English figure, its definition and share")
+  check(grepl("\\[vl_suppressed\\] +250 \\(83.3%\\)$", lineWith(us, "Suppressed")),
+        "share of the base the definition names")
+  check(grepl("Patients enrolled \\[enrolled_total\\] +1,234$", lineWith(us, "Patients enrolled")),
+        "thousands separated in English")
+  check(grepl("^  50\\+ +0 +7 +0 +7$", lineWith(us, "50+")), "on ART by age band and sex")
+  useLanguage("fr")
+  fr <- capture.output(report("2025-06-30"))
+  checkEqual(fr[1], "Rapport de cohorte Tenrod", "French title")
+  check(grepl("Actuellement sous TAR \\[art_curr\\] +450 \\(75,0 %\\)$",
+              lineWith(fr, "Actuellement sous TAR")), "French share with a decimal comma")
+  check(!any(grepl("Currently on ART", fr)), "no English text in the French report")
+  useLanguage("us")
+  check(inherits(try(useLanguage("de"), silent = TRUE), "try-error"), "unknown language refused")
+
+  invisible(capture.output(connect(file.path(data, "site.tenrod"), tenrod = stand)))
+  .state <- get(".state", envir = asNamespace("tenrod"))
+  assign("database", file.path(data, "other.tenrod"), envir = .state)
+  failed <- try(report("2025-06-30"), silent = TRUE)
+  check(inherits(failed, "try-error") && grepl("could not compute the indicators", failed),
+        "a failure of the application stops the report")
+}
 
 # --- connect() through a stand-in for "tenrod --export-csv".
 if (.Platform$OS.type == "unix") {

@@ -1,6 +1,8 @@
 // The demonstration cohort: rows the application would accept (the engine enforces the
 // schema while they are written; the record rules are checked here), fictional
-// identifiers, and the same rows for the same seed.
+// identifiers, the same rows for the same seed and end date, and a clinic that looks
+// like one: HIV-positive patients on ART, followed up to the end date, babies registered
+// as their own patients.
 #include "app/dialogs.h"
 #include "clinical/clinicaldatamodule.h"
 #include "database/engine.h"
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDate>
 #include <QFile>
 
 using namespace tenrod;
@@ -107,7 +110,9 @@ TEST(DemoCohort, FollowsTheRecordRulesAndRepeatsForASeed)
     ASSERT_TRUE(QFile::copy(first, folder + "/second.tenrod"));
     ASSERT_TRUE(QFile::copy(first, folder + "/other.tenrod"));
 
-    const demo::CohortOptions options{.patients = 120, .seed = 42, .visitsPerPatient = 12};
+    const QDate end(2025, 6, 30);
+    const demo::CohortOptions options{
+        .patients = 120, .seed = 42, .visitsPerPatient = 12, .endDate = end};
     ASSERT_TRUE(data.DAODatabase()->OpenPath(first));
     int reported = 0;
     const demo::CohortCounts counts = demo::fillCohort(*data.DAODatabase()->EngineDatabase(),
@@ -122,11 +127,14 @@ TEST(DemoCohort, FollowsTheRecordRulesAndRepeatsForASeed)
         else
             EXPECT_EQ(count, db->tableDef(table)->recordCount());
     }
-    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM TbPatient"), 120);
+    // The patients asked for, and their babies registered as patients of their own.
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM TbPatient WHERE FdsId NOT LIKE '*-B*'"), 120);
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM TbPatient WHERE FdsId LIKE '*-B*'"),
+              db->tableDef("TbBabies")->recordCount());
     // Every kind of row is there, visits around the average asked.
     const qint64 visits = scalar(db, "SELECT COUNT(*) FROM TbFollowUp");
     EXPECT_GT(visits, 120 * 8);
-    EXPECT_LT(visits, 120 * 16);
+    EXPECT_LT(visits, 120 * 20);
     EXPECT_GT(scalar(db, "SELECT COUNT(*) FROM TbFollowUp WHERE FdnType = 1"), 0);
     EXPECT_GT(scalar(db, "SELECT COUNT(*) FROM TbFollowUp WHERE FddExamen IS NOT NULL"), 0);
     for (const char* table : {"TbPatientDiagnosis", "TbPatientDrug", "TbFollowUpDiagnosis",
@@ -135,6 +143,53 @@ TEST(DemoCohort, FollowsTheRecordRulesAndRepeatsForASeed)
     EXPECT_GT(scalar(db, "SELECT COUNT(*) FROM TbFollowUpDrug WHERE FdnPrescription > 3"), 0);
     for (const char* sql : kBrokenRules)
         EXPECT_EQ(scalar(db, sql), 0) << sql;
+
+    // An HIV clinic: the patients are HIV positive (a few without a recorded test), and
+    // most have antiretroviral lines.
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM TbPatient WHERE FdsId NOT LIKE '*-B*' AND "
+                         "FdnHIV NOT IN (1, 99)"),
+              0);
+    EXPECT_GT(scalar(db, "SELECT COUNT(*) FROM TbPatient WHERE FdnHIV = 1"), 110);
+    EXPECT_GT(scalar(db, "SELECT COUNT(*) FROM (SELECT DISTINCT v.FdxReferencePatient FROM "
+                         "TbFollowUp v INNER JOIN TbFollowUpDrug d ON d.FdxReferenceFollowUp "
+                         "= v.FdxReference WHERE d.FdnPrescription = 0)"),
+              100);
+    // Each baby row names the baby's own patient, born on the day of the delivery.
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM (TbBabies b INNER JOIN TbPregnancy g ON "
+                         "g.FdxReference = b.FdxReferencePregnancy) INNER JOIN TbPatient c ON "
+                         "c.FdxReference = b.FdxReferencePatient WHERE b.FdxReferencePatient = "
+                         "g.FdxReferencePatient OR c.FddBirth <> g.FddIssue"),
+              0);
+    // Visits run up to the end date and never beyond; no death, transfer or result after it.
+    const double last = toOleDate(end);
+    EngineStatement recent =
+        db->prepare("SELECT COUNT(*) FROM TbFollowUp WHERE FddVisit >= :month");
+    recent.bind("month", last - 30);
+    ASSERT_TRUE(recent.next());
+    EXPECT_GT(recent.value(0).toLongLong(), 20);
+    for (const char* sql : {"SELECT COUNT(*) FROM TbFollowUp WHERE FddVisit >= :end OR "
+                            "FddDischarge >= :end OR FddExamen >= :end",
+                            "SELECT COUNT(*) FROM TbPatient WHERE FddDead >= :end OR "
+                            "FddTransfered >= :end OR FddDecentralized >= :end",
+                            "SELECT COUNT(*) FROM TbFollowUpTb WHERE FddTreatmentTo >= :end",
+                            "SELECT COUNT(*) FROM TbPregnancy WHERE FddIssue >= :end"}) {
+        EngineStatement st = db->prepare(sql);
+        st.bind("end", last + 1);
+        ASSERT_TRUE(st.next());
+        EXPECT_EQ(st.value(0).toLongLong(), 0) << sql;
+    }
+    // Most patients alive and not transferred are expected back after the end date, and
+    // some are late: neither everyone lost nor no one.
+    const qint64 followed = scalar(db, "SELECT COUNT(*) FROM TbPatient WHERE FdbDead = 0 AND "
+                                       "FdbTransfered = 0 AND FdsId NOT LIKE '*-B*'");
+    EngineStatement late = db->prepare(
+        "SELECT COUNT(*) FROM TbPatient p WHERE p.FdbDead = 0 AND p.FdbTransfered = 0 AND "
+        "p.FdsId NOT LIKE '*-B*' AND (SELECT MAX(v.FddVisitNext) FROM TbFollowUp v WHERE "
+        "v.FdxReferencePatient = p.FdxReference) < :end - 28");
+    late.bind("end", last);
+    ASSERT_TRUE(late.next());
+    EXPECT_GT(late.value(0).toLongLong(), 0);
+    EXPECT_LT(late.value(0).toLongLong() * 3, followed);
     const QByteArray firstDigest = digest(db);
 
     ASSERT_TRUE(data.DAODatabase()->OpenPath(folder + "/second.tenrod"));
@@ -143,7 +198,7 @@ TEST(DemoCohort, FollowsTheRecordRulesAndRepeatsForASeed)
 
     ASSERT_TRUE(data.DAODatabase()->OpenPath(folder + "/other.tenrod"));
     demo::fillCohort(*data.DAODatabase()->EngineDatabase(),
-                     {.patients = 120, .seed = 43, .visitsPerPatient = 12});
+                     {.patients = 120, .seed = 43, .visitsPerPatient = 12, .endDate = end});
     EXPECT_NE(digest(data.DAODatabase()->EngineDatabase()), firstDigest);
     EXPECT_TRUE(dialogs.messages.isEmpty());
 }

@@ -38,10 +38,11 @@
   tables
 }
 
-.useTables <- function(tables, source) {
+.useTables <- function(tables, source, database = NULL, tenrod = NULL) {
   .state$tables <- tables
   .state$source <- source
-  .state$prepared <- NULL
+  .state$database <- database
+  .state$tenrod <- tenrod
   patients <- if (is.null(tables$TbPatient)) 0L else nrow(tables$TbPatient)
   visits <- if (is.null(tables$TbFollowUp)) 0L else nrow(tables$TbFollowUp)
   cat(.tr("connected", basename(source), patients, visits), "\n", sep = "")
@@ -66,10 +67,11 @@ connect <- function(path, tenrod = Sys.getenv("TENROD_EXECUTABLE")) {
                                      stdout = FALSE, stderr = FALSE))
   if (!identical(as.integer(status), 0L))
     stop(.tr("exportFailed", path, status), call. = FALSE)
-  .useTables(.readTables(folder), path)
+  .useTables(.readTables(folder), path, database = path, tenrod = tenrod)
 }
 
-#' Uses tables already exported as CSV files in `folder` (the files are kept).
+#' Uses tables already exported as CSV files in `folder` (the files are kept); the
+#' report needs a database connected with connect().
 connectFolder <- function(folder) {
   .useTables(.readTables(folder), folder)
 }

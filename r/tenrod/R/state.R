@@ -4,4 +4,5 @@
 .state$language <- "us"
 .state$tables <- NULL     # named list of data frames, one per table
 .state$source <- NULL     # the database file (or folder) they came from
-.state$prepared <- NULL   # what init.report() derived from them
+.state$database <- NULL   # the database file connect() read, for the indicators
+.state$tenrod <- NULL     # the application that reads it

@@ -1,0 +1,316 @@
+// The per-patient facts statement. It is plain SQLite: the engine passes a WITH
+// statement through untouched, so the same text runs in the sqlcipher tool too (the
+// benchmark compares both). The subqueries in FROM end in "LIMIT -1 OFFSET 0" so that
+// SQLite computes each layer once instead of copying its correlated subqueries into
+// every use of a column.
+#include "reports/patientfacts_p.h"
+
+#include "app/errors.h"
+#include "database/engine.h"
+
+#include <QHash>
+
+namespace tenrod {
+
+namespace reports::detail {
+
+namespace {
+
+// Antiretrovirals: drugs of the drug list whose code has the class "A" followed by a
+// count ("FDC1:A3:D4T30-3TC-NVP"); "M" (mother-to-child) and "P" (prophylaxis) are not
+// ART. The texts are bound (:drugGroup "KDRG", :codeSeparator ":", :arvClass "A") and
+// the table read NOT INDEXED, so that no text collation of the engine enters the
+// statement: the sqlcipher tool runs it as it is.
+const char* const kArvDrugs =
+    "(SELECT r.FdxReference FROM TbReference r NOT INDEXED WHERE upper(r.FdsGroup) = :drugGroup "
+    "AND instr(r.FdsCode, :codeSeparator) > 0 "
+    "AND upper(substr(r.FdsCode, instr(r.FdsCode, :codeSeparator) + 1, 1)) = :arvClass "
+    "AND unicode(substr(r.FdsCode, instr(r.FdsCode, :codeSeparator) + 2, 1)) BETWEEN 48 AND 57)";
+
+// A drug line d prescribing an antiretroviral: begun, continued, continued with
+// intolerance or restarted (the stop codes are 4 to 11). The unary "+" keep SQLite on the
+// few lines of one visit, instead of every line of a prescription code (IdxPrescription)
+// or one index probe per antiretroviral of the list.
+const char* const kActiveArv =
+    "+d.FdnPrescription IN (0, 1, 2, 3) AND +d.FdxReferenceDrug IN {arv}";
+
+// The day a patient was expected back after visit v: its next appointment, else 30 days
+// after the visit (after the discharge of a hospitalisation).
+const char* const kExpected =
+    "CAST(COALESCE(v.FddVisitNext, max(v.FddVisit, COALESCE(v.FddDischarge, v.FddVisit)) + 30) "
+    "AS INTEGER)";
+
+// The last visit of the patient before day X, as the source of a scalar subquery.
+const char* const kLastVisitBefore =
+    "FROM TbFollowUp v WHERE v.FdxReferencePatient = f1.patient AND v.FddVisit < {X} "
+    "ORDER BY v.FddVisit DESC LIMIT 1";
+
+QString expectedAt(const QString& x)
+{
+    return QStringLiteral("CASE WHEN artStart < {X} THEN (SELECT {expected} {last}) END")
+        .replace(QLatin1String("{last}"), QLatin1String(kLastVisitBefore))
+        .replace(QLatin1String("{expected}"), QLatin1String(kExpected))
+        .replace(QLatin1String("{X}"), x);
+}
+
+QString activeAt(const QString& x)
+{
+    return QStringLiteral("CASE WHEN artStart < {X} THEN (SELECT EXISTS (SELECT 1 FROM "
+                          "TbFollowUpDrug d WHERE d.FdxReferenceFollowUp = v.FdxReference AND "
+                          "{active}) {last}) END")
+        .replace(QLatin1String("{last}"), QLatin1String(kLastVisitBefore))
+        .replace(QLatin1String("{active}"), QLatin1String(kActiveArv))
+        .replace(QLatin1String("{X}"), x);
+}
+
+// The ART status on the day before X. Death wins over transfer, transfer over a stop,
+// a stop over lateness.
+QString statusAt(const QString& x, const QString& expected, const QString& active)
+{
+    return QStringLiteral("CASE WHEN {X} IS NULL THEN NULL "
+                          "WHEN artStart IS NULL OR artStart >= {X} THEN 0 "
+                          "WHEN deathDay < {X} THEN 2 "
+                          "WHEN transferDay < {X} THEN 3 "
+                          "WHEN {active} IS NOT 1 THEN 4 "
+                          "WHEN {X} - 1 - {expected} > %1 THEN 5 ELSE 1 END")
+        .arg(kInterruptionDays)
+        .replace(QLatin1String("{X}"), x)
+        .replace(QLatin1String("{expected}"), expected)
+        .replace(QLatin1String("{active}"), active);
+}
+
+// The day N months after the ART start (as an exclusive bound, at most the period's
+// end) for a patient who started in the period N months earlier.
+QString cohortEnd(int months)
+{
+    return QStringLiteral("CASE WHEN artStart >= :cohort%1From AND artStart < :cohort%1End THEN "
+                          "min(:periodEnd, CAST(julianday(artStart + 2415018.5, :plus%1Months) - "
+                          "2415018.5 AS INTEGER) + 1) END")
+        .arg(months);
+}
+
+const char* const kFactsSql = R"sql(WITH
+f0 AS (SELECT p.FdxReference AS patient,
+ CASE p.FdnGender WHEN 0 THEN 0 WHEN 1 THEN 1 ELSE 2 END AS sex,
+ CAST(COALESCE(p.FddBirth, p.FddAgeDate - p.FdnAge *
+  CASE p.FdnAgeUnit WHEN 1 THEN 1 WHEN 2 THEN 30.4375 ELSE 365.25 END) AS INTEGER) AS birth,
+ (SELECT v.FddVisit FROM TbFollowUp v WHERE v.FdxReferencePatient = p.FdxReference
+  ORDER BY v.FddVisit LIMIT 1) AS firstVisit,
+ CASE WHEN p.FdnHIV = 0 AND COALESCE(p.FddHIV, p.FddModified) < :periodEnd THEN NULL ELSE
+  (SELECT v.FddVisit FROM TbFollowUp v WHERE v.FdxReferencePatient = p.FdxReference
+   AND v.FddVisit < :periodEnd AND EXISTS (SELECT 1 FROM TbFollowUpDrug d
+    WHERE d.FdxReferenceFollowUp = v.FdxReference AND {active})
+   ORDER BY v.FddVisit LIMIT 1) END AS artStart,
+ CASE WHEN p.FdbDead <> 0 THEN COALESCE(p.FddDead, p.FddModified) END AS recordedDeath,
+ (SELECT min(COALESCE(v.FddDischarge, v.FddVisit)) FROM TbFollowUp v
+  WHERE v.FdxReferencePatient = p.FdxReference AND +v.FdnDischarge = 2) AS hospitalDeath,
+ CASE WHEN p.FdbTransfered <> 0 THEN COALESCE(p.FddTransfered, p.FddModified) END AS transferDay,
+ CASE WHEN p.FdnHIVTest = 1 AND p.FdnHIV IN (0, 1)
+  AND COALESCE(p.FddHIV, p.FddModified) < :periodEnd THEN p.FdnHIV END AS hivByPcr
+ FROM TbPatient p LIMIT -1 OFFSET 0),
+f1 AS (SELECT f0.*,
+ CASE WHEN birth IS NULL THEN 12 WHEN birth > :age1 THEN 0 WHEN birth > :age5 THEN 1
+  WHEN birth > :age10 THEN 2 WHEN birth > :age15 THEN 3 WHEN birth > :age20 THEN 4
+  WHEN birth > :age25 THEN 5 WHEN birth > :age30 THEN 6 WHEN birth > :age35 THEN 7
+  WHEN birth > :age40 THEN 8 WHEN birth > :age45 THEN 9 WHEN birth > :age50 THEN 10
+  ELSE 11 END AS band,
+ CASE WHEN recordedDeath IS NULL THEN hospitalDeath
+  WHEN hospitalDeath IS NULL OR recordedDeath <= hospitalDeath THEN recordedDeath
+  ELSE hospitalDeath END AS deathDay,
+ CASE WHEN artStart IS NULL THEN 0 ELSE EXISTS (SELECT 1 FROM TbFollowUp v
+  WHERE v.FdxReferencePatient = f0.patient AND v.FddVisit = f0.artStart
+  AND EXISTS (SELECT 1 FROM TbFollowUpDrug d WHERE d.FdxReferenceFollowUp = v.FdxReference
+   AND +d.FdnPrescription = 0 AND +d.FdxReferenceDrug IN {arv})) END AS begun,
+ {end6} AS end6, {end12} AS end12, {end24} AS end24
+ FROM f0 LIMIT -1 OFFSET 0),
+f2 AS (SELECT f1.*,
+ (SELECT v.FddVisit FROM TbFollowUp v WHERE v.FdxReferencePatient = f1.patient
+  AND v.FddVisit < :periodEnd ORDER BY v.FddVisit DESC LIMIT 1) AS lastVisit,
+ {expectedEnd} AS expectedEnd, {activeEnd} AS activeEnd,
+ {expectedStart} AS expectedStart, {activeStart} AS activeStart,
+ {expected6} AS expected6, {active6} AS active6,
+ {expected12} AS expected12, {active12} AS active12,
+ {expected24} AS expected24, {active24} AS active24,
+ CASE WHEN artStart IS NULL THEN 0 ELSE EXISTS (SELECT 1 FROM TbFollowUp r
+  WHERE r.FdxReferencePatient = f1.patient AND r.FddVisit >= :periodStart
+  AND r.FddVisit < :periodEnd AND r.FddVisit > f1.artStart
+  AND EXISTS (SELECT 1 FROM TbFollowUpDrug d WHERE d.FdxReferenceFollowUp = r.FdxReference
+   AND {active})
+  AND (SELECT CASE WHEN EXISTS (SELECT 1 FROM TbFollowUpDrug d
+    WHERE d.FdxReferenceFollowUp = v.FdxReference AND {active})
+    THEN CAST(r.FddVisit AS INTEGER) - 1 - {expected} ELSE 0 END
+   FROM TbFollowUp v WHERE v.FdxReferencePatient = r.FdxReferencePatient
+   AND v.FddVisit < r.FddVisit ORDER BY v.FddVisit DESC LIMIT 1) > {late}) END AS returned,
+ CASE WHEN artStart IS NULL THEN NULL ELSE (SELECT v.FdxReference FROM TbFollowUp v
+  WHERE v.FdxReferencePatient = f1.patient AND v.FdnHIVLoad IS NOT NULL
+  AND v.FddVisit < :periodEnd AND COALESCE(v.FddExamen, v.FddVisit) < :periodEnd
+  ORDER BY COALESCE(v.FddExamen, v.FddVisit) DESC, v.FdxReference DESC LIMIT 1)
+  END AS viralLoadKey,
+ CASE WHEN begun = 1 AND artStart >= :periodStart THEN (SELECT v.FdnLymphocyteCD4
+  FROM TbFollowUp v WHERE v.FdxReferencePatient = f1.patient
+  AND v.FdnLymphocyteCD4 IS NOT NULL AND v.FddVisit < :periodEnd
+  AND COALESCE(v.FddExamen, v.FddVisit) < CAST(f1.artStart AS INTEGER) + 1
+  AND COALESCE(v.FddExamen, v.FddVisit) >= CAST(f1.artStart AS INTEGER) - 183
+  ORDER BY COALESCE(v.FddExamen, v.FddVisit) DESC, v.FdxReference DESC LIMIT 1)
+  END AS cd4Baseline,
+ tbStart.patient IS NOT NULL AS tbStarted,
+ tbEnd.patient IS NOT NULL AS tbEnded, tbEnd.outcome AS tbOutcome,
+ EXISTS (SELECT 1 FROM TbPregnancy g WHERE g.FdxReferencePatient = f1.patient
+  AND g.FddReferredBy >= :periodStart AND g.FddReferredBy < :periodEnd) AS pregnant,
+ EXISTS (SELECT 1 FROM TbPregnancy g WHERE g.FdxReferencePatient = f1.patient
+  AND g.FddReferredBy >= :periodStart AND g.FddReferredBy < :periodEnd
+  AND ((g.FdnTreatment IN (0, 4) AND COALESCE(g.FddTreatment, g.FddReferredBy) < :periodEnd)
+   OR EXISTS (SELECT 1 FROM TbFollowUp v WHERE v.FdxReferencePatient = g.FdxReferencePatient
+    AND v.FddVisit >= CAST(g.FddReferredBy AS INTEGER) AND v.FddVisit < :periodEnd
+    AND v.FddVisit < CAST(COALESCE(g.FddIssue, g.FddIssueExpected, :periodEnd) AS INTEGER) + 1
+    AND EXISTS (SELECT 1 FROM TbFollowUpDrug d WHERE d.FdxReferenceFollowUp = v.FdxReference
+     AND {active})))) AS pregnantOnArt,
+ baby.patient IS NOT NULL AS baby,
+ COALESCE(baby.prophylaxis, 0) AS babyProphylaxis,
+ CASE WHEN baby.patient IS NULL THEN 0 ELSE hivByPcr IS NOT NULL OR EXISTS (SELECT 1
+  FROM TbFollowUp v WHERE v.FdxReferencePatient = f1.patient AND v.FdnHIVChild = 1
+  AND v.FdnHIVChildResult IN (1, 2) AND v.FddVisit < :periodEnd
+  AND COALESCE(v.FddExamen, v.FddVisit) < :periodEnd) END AS babyPcr,
+ CASE WHEN baby.patient IS NULL THEN 0 ELSE hivByPcr IS 1 OR EXISTS (SELECT 1
+  FROM TbFollowUp v WHERE v.FdxReferencePatient = f1.patient AND v.FdnHIVChild = 1
+  AND v.FdnHIVChildResult = 1 AND v.FddVisit < :periodEnd
+  AND COALESCE(v.FddExamen, v.FddVisit) < :periodEnd) END AS babyPcrPositive,
+ mother.patient IS NOT NULL AS babyIsMother
+ FROM f1
+ LEFT JOIN (SELECT t.FdxReferencePatient AS patient FROM TbFollowUpTb t
+  WHERE t.FddTreatmentFrom >= :periodStart AND t.FddTreatmentFrom < :periodEnd
+  GROUP BY t.FdxReferencePatient) tbStart ON tbStart.patient = f1.patient
+ LEFT JOIN (SELECT t.FdxReferencePatient AS patient, max(t.FddTreatmentTo) AS ended,
+  t.FdnOutcome AS outcome FROM TbFollowUpTb t
+  WHERE t.FddTreatmentTo >= :periodStart AND t.FddTreatmentTo < :periodEnd
+  AND t.FddTreatmentFrom < :periodEnd
+  GROUP BY t.FdxReferencePatient) tbEnd ON tbEnd.patient = f1.patient
+ LEFT JOIN (SELECT b.FdxReferencePatient AS patient,
+  max(b.FdnARV IN (1, 2, 3, 4)
+   AND COALESCE(b.FddProphylaxis, g.FddIssue, c.FddBirth) < :periodEnd) AS prophylaxis
+  FROM TbBabies b JOIN TbPregnancy g ON g.FdxReference = b.FdxReferencePregnancy
+  JOIN TbPatient c ON c.FdxReference = b.FdxReferencePatient
+  WHERE b.FdxReferencePatient <> g.FdxReferencePatient
+  AND COALESCE(g.FddIssue, c.FddBirth) >= :periodStart
+  AND COALESCE(g.FddIssue, c.FddBirth) < :periodEnd
+  GROUP BY b.FdxReferencePatient) baby ON baby.patient = f1.patient
+ LEFT JOIN (SELECT g.FdxReferencePatient AS patient FROM TbBabies b
+  JOIN TbPregnancy g ON g.FdxReference = b.FdxReferencePregnancy
+  WHERE b.FdxReferencePatient = g.FdxReferencePatient AND g.FddReferredBy < :periodEnd
+  GROUP BY g.FdxReferencePatient) mother ON mother.patient = f1.patient
+ LIMIT -1 OFFSET 0),
+facts AS (SELECT f2.*,
+ {statusEnd} AS statusEnd, {statusStart} AS statusStart,
+ {status6} AS status6, {status12} AS status12, {status24} AS status24,
+ vl.FdnHIVLoad AS viralLoad,
+ CAST(COALESCE(vl.FddExamen, vl.FddVisit) AS INTEGER) AS viralLoadDay
+ FROM f2 LEFT JOIN TbFollowUp vl ON vl.FdxReference = f2.viralLoadKey
+ LIMIT -1 OFFSET 0)
+)sql";
+
+QString buildFactsSql()
+{
+    QString sql = QString::fromLatin1(kFactsSql);
+    const QString end = QStringLiteral(":periodEnd"), start = QStringLiteral(":periodStart");
+    const QList<QPair<QString, QString>> fragments = {
+        {"{expectedEnd}", expectedAt(end)},
+        {"{activeEnd}", activeAt(end)},
+        {"{expectedStart}", expectedAt(start)},
+        {"{activeStart}", activeAt(start)},
+        {"{expected6}", expectedAt("end6")},
+        {"{active6}", activeAt("end6")},
+        {"{expected12}", expectedAt("end12")},
+        {"{active12}", activeAt("end12")},
+        {"{expected24}", expectedAt("end24")},
+        {"{active24}", activeAt("end24")},
+        {"{statusEnd}", statusAt(end, "expectedEnd", "activeEnd")},
+        {"{statusStart}", statusAt(start, "expectedStart", "activeStart")},
+        {"{status6}", statusAt("end6", "expected6", "active6")},
+        {"{status12}", statusAt("end12", "expected12", "active12")},
+        {"{status24}", statusAt("end24", "expected24", "active24")},
+        {"{end6}", cohortEnd(6)},
+        {"{end12}", cohortEnd(12)},
+        {"{end24}", cohortEnd(24)},
+        {"{late}", QString::number(kInterruptionDays)},
+        {"{expected}", kExpected},
+        {"{active}", kActiveArv},
+        {"{arv}", kArvDrugs},
+    };
+    // In order: a fragment may hold the ones after it.
+    for (const auto& [name, text] : fragments)
+        sql.replace(name, text);
+    sql.replace(u'\n', u' ');
+    return sql;
+}
+
+} // namespace
+
+const QString& factsSql()
+{
+    static const QString sql = buildFactsSql();
+    return sql;
+}
+
+double dayNumber(const QDate& date)
+{
+    return toOleDate(date);
+}
+
+QDate dayOf(const QVariant& value)
+{
+    if (value.isNull() || !value.isValid())
+        return {};
+    if (value.typeId() == QMetaType::QDateTime || value.typeId() == QMetaType::QDate)
+        return calendarValue(value).date();
+    bool ok = false;
+    const double day = value.toDouble(&ok);
+    return ok ? fromOleDate(day).date() : QDate();
+}
+
+Parameters factsParameters(const QDate& from, const QDate& to)
+{
+    if (!from.isValid() || !to.isValid())
+        throw Error(QStringLiteral("The reporting period needs a start and an end date."));
+    if (to < from)
+        throw Error(QStringLiteral("The reporting period ends (%1) before it starts (%2).")
+                        .arg(to.toString(Qt::ISODate), from.toString(Qt::ISODate)));
+    Parameters p = {
+        {"periodStart", dayNumber(from)},
+        {"periodEnd", dayNumber(to) + 1},
+        // The 12 months that end on the period's last day.
+        {"viralLoadFrom", dayNumber(to.addMonths(-12)) + 1},
+    };
+    // Age N or more on the period's last day: born on or before this day.
+    for (int years : {1, 5, 10, 15, 20, 25, 30, 35, 40, 45, 50})
+        p.append({QStringLiteral("age%1").arg(years), dayNumber(to.addYears(-years))});
+    for (int months : {6, 12, 24}) {
+        p.append({QStringLiteral("cohort%1From").arg(months), dayNumber(from.addMonths(-months))});
+        p.append({QStringLiteral("cohort%1End").arg(months), dayNumber(to.addMonths(-months)) + 1});
+        p.append(
+            {QStringLiteral("plus%1Months").arg(months), QStringLiteral("+%1 months").arg(months)});
+    }
+    p.append({QStringLiteral("drugGroup"), QStringLiteral("KDRG")});
+    p.append({QStringLiteral("codeSeparator"), QStringLiteral(":")});
+    p.append({QStringLiteral("arvClass"), QStringLiteral("A")});
+    return p;
+}
+
+EngineStatement prepareBound(EngineDatabase& db, const QString& sql, const Parameters& values)
+{
+    EngineStatement st = db.prepare(sql);
+    QHash<QString, QVariant> byName;
+    for (const auto& [name, value] : values)
+        byName.insert(name, value);
+    for (int i = 0; i < st.parameterCount(); ++i) {
+        const QString name = st.parameterName(i);
+        const auto it = byName.constFind(name);
+        if (it == byName.constEnd())
+            throw Error(QStringLiteral("No value for the parameter %1.").arg(name));
+        st.bind(i, *it);
+    }
+    return st;
+}
+
+} // namespace reports::detail
+
+} // namespace tenrod
