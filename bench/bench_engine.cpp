@@ -506,6 +506,9 @@ void benchUpgrade(ClinicalDataModule& data, const QString& dir)
     const QString exported = dir + "/site131-export.tenrod";
     for (const QString& f : {path, copy, exported})
         QFile::remove(f);
+    // The backup an earlier run's upgrade left would stop this one.
+    for (const QString& f : QDir(dir).entryList({QStringLiteral("site131 (backup*")}))
+        QFile::remove(dir + "/" + f);
     std::printf("  writing a 1.3.1 file with %d patients and %d visits...\n", patients, visits);
     std::fflush(stdout);
     test::writeOlderFile(

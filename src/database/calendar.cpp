@@ -69,6 +69,78 @@ QDateTime calendarFromIso(const QString& text)
     return d.isValid() ? calendarValue(d) : d;
 }
 
+namespace {
+
+// Writes the pattern's fields into out; false when the pattern holds anything but the
+// numeric fields (and the time fields only with a time) and separators.
+bool numericText(const QDate& date, const QTime* time, QStringView pattern, char16_t* out,
+                 qsizetype capacity, qsizetype* size)
+{
+    qsizetype n = 0;
+    auto put = [&](int value, int width) {
+        for (int i = width - 1; i >= 0; --i) {
+            out[n + i] = char16_t(u'0' + value % 10);
+            value /= 10;
+        }
+        n += width;
+    };
+    for (qsizetype i = 0; i < pattern.size();) {
+        const char16_t c = pattern[i].unicode();
+        qsizetype run = 1;
+        while (i + run < pattern.size() && pattern[i + run] == c)
+            ++run;
+        if (n + run > capacity)
+            return false;
+        if (c == u'd' && run == 2)
+            put(date.day(), 2);
+        else if (c == u'M' && run == 2)
+            put(date.month(), 2);
+        else if (c == u'y' && run == 4)
+            put(date.year(), 4);
+        else if (c == u'H' && run == 2 && time)
+            put(time->hour(), 2);
+        else if (c == u'm' && run == 2 && time)
+            put(time->minute(), 2);
+        else if (c == u's' && run == 2 && time)
+            put(time->second(), 2);
+        else if (c == u'/' || c == u'-' || c == u':' || c == u' ' || c == u'.' || c == u'T')
+            for (qsizetype k = 0; k < run; ++k)
+                out[n++] = c;
+        else
+            return false;
+        i += run;
+    }
+    *size = n;
+    return true;
+}
+
+} // namespace
+
+QString calendarText(const QDateTime& value, QStringView pattern)
+{
+    if (value.isValid()) {
+        const QDate date = value.date();
+        const QTime time = value.time();
+        char16_t text[64];
+        qsizetype size = 0;
+        if (date.year() >= 1 && date.year() <= 9999 &&
+            numericText(date, &time, pattern, text, 64, &size))
+            return QString(reinterpret_cast<const QChar*>(text), size);
+    }
+    return value.toString(pattern);
+}
+
+QString calendarText(const QDate& value, QStringView pattern)
+{
+    if (value.isValid() && value.year() >= 1 && value.year() <= 9999) {
+        char16_t text[64];
+        qsizetype size = 0;
+        if (numericText(value, nullptr, pattern, text, 64, &size))
+            return QString(reinterpret_cast<const QChar*>(text), size);
+    }
+    return value.toString(pattern);
+}
+
 QDateTime calendarValue(const QVariant& value)
 {
     switch (value.typeId()) {

@@ -130,9 +130,11 @@ QString defaultSql(const QString& expression, ColumnType type);
 void createCatalogueTables(Connection* c);
 Catalogue loadCatalogue(Connection* c);
 // Rewrites one table's catalogue rows and regenerates its physical table (rows kept),
-// indexes and the triggers of every relation that touches it.
+// indexes and the triggers of every relation that touches it. columnSources names the
+// old column of each new field; before, the table as it was (its columns of the same
+// definition need no check that their values fit).
 void storeTable(Connection* c, const TableInfo& table, const QString& previousName,
-                const QMap<QString, QString>& columnSources);
+                const QMap<QString, QString>& columnSources, const TableInfo* before = nullptr);
 void dropPhysicalTable(Connection* c, const QString& name);
 void createRelationPhysical(Connection* c, const EngineRelationSpec& r);
 void dropRelationPhysical(Connection* c, const EngineRelationSpec& r);
