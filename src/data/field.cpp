@@ -663,6 +663,8 @@ QVariant IntegerField::convert(const QVariant& value) const
 {
     if (isNullValue(value))
         return QVariant();
+    if (value.typeId() == QMetaType::Int)
+        return value; // as read from a row: nothing to convert
     qint64 v = 0;
     if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float)
         v = tenrod::jetRound(value.toDouble());

@@ -135,3 +135,29 @@ TEST(CalendarText, IsWhatQtWritesForThePattern)
         }
     }
 }
+
+// An OLE date is its day counted from 1899-12-30 and the fraction its time of day,
+// forward from midnight even before 1899-12-30; the time rounds to the millisecond.
+TEST(CalendarText, OleDatesGiveTheirDayAndTimeOfDay)
+{
+    const QDate epoch(1899, 12, 30);
+    const QList<std::pair<double, QDateTime>> cases = {
+        {0, calendarDateTime(epoch)},
+        {40000.25, calendarDateTime(epoch.addDays(40000), QTime(6, 0))},
+        {-1.25, calendarDateTime(epoch.addDays(-1), QTime(6, 0))},
+        {-700000.5, calendarDateTime(epoch.addDays(-700000), QTime(12, 0))},
+        {2958465.999999, calendarDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 914))},
+        {45000.9999999999, calendarDateTime(epoch.addDays(45001))},
+        {-2.9999999999, calendarDateTime(epoch.addDays(-3))},
+        {0.5 / 86400000, calendarDateTime(epoch, QTime(0, 0, 0, 1))},
+        {5e12, calendarDateTime(epoch.addDays(qint64(5e12)))},
+    };
+    for (const auto& [ole, expected] : cases) {
+        SCOPED_TRACE(ole);
+        const QDateTime d = fromOleDate(ole);
+        EXPECT_EQ(d, expected);
+        EXPECT_EQ(d.timeSpec(), Qt::UTC);
+        EXPECT_EQ(calendarText(d, u"yyyy-MM-dd HH:mm:ss"),
+                  expected.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    }
+}
