@@ -44,16 +44,12 @@ EngineProperties::EngineProperties(std::shared_ptr<Connection> c, QString table,
 
 QList<EngineProperty> EngineProperties::list() const
 {
-    m_c->ensureOpen();
     QList<EngineProperty> out;
-    sqlite3_stmt* st = nullptr;
-    const QString sql = "SELECT Name, Type, Value FROM " + kPropertiesTable +
-                        " WHERE TableName = ?1 AND FieldName = ?2 ORDER BY rowid";
-    int rc = sqlite3_prepare_v2(m_c->db, sql.toUtf8().constData(), -1, &st, nullptr);
-    if (rc != SQLITE_OK)
-        m_c->fail(rc);
+    const CachedStatement st(m_c.get(), "SELECT Name, Type, Value FROM " + kPropertiesTable +
+                                            " WHERE TableName = ?1 AND FieldName = ?2 ORDER BY rowid");
     bindValue(m_c.get(), st, 1, m_table);
     bindValue(m_c.get(), st, 2, m_field);
+    int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         EngineProperty p;
         p.name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
@@ -61,7 +57,6 @@ QList<EngineProperty> EngineProperties::list() const
         p.value = fromSqlite(st, 2, p.type);
         out.append(p);
     }
-    sqlite3_finalize(st);
     if (rc != SQLITE_DONE)
         m_c->fail(rc);
     return out;
