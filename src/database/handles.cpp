@@ -672,14 +672,11 @@ struct EngineTableCursor::Impl
     void loadOrder()
     {
         order.clear();
-        sqlite3_stmt* st = nullptr;
-        const QString sql = "SELECT rowid FROM " + quoteId(table) + " ORDER BY " + orderBy();
-        int rc = sqlite3_prepare_v2(c->db, sql.toUtf8().constData(), -1, &st, nullptr);
-        if (rc != SQLITE_OK)
-            c->fail(rc);
+        const CachedStatement st(c.get(),
+                                 "SELECT rowid FROM " + quoteId(table) + " ORDER BY " + orderBy());
+        int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW)
             order.append(sqlite3_column_int64(st, 0));
-        sqlite3_finalize(st);
         if (rc != SQLITE_DONE)
             c->fail(rc);
         orderLoaded = true;
@@ -691,11 +688,7 @@ struct EngineTableCursor::Impl
         if (!current)
             return;
         const TableInfo& t = info();
-        sqlite3_stmt* st = nullptr;
-        const QString sql = "SELECT * FROM " + quoteId(table) + " WHERE rowid = ?1";
-        int rc = sqlite3_prepare_v2(c->db, sql.toUtf8().constData(), -1, &st, nullptr);
-        if (rc != SQLITE_OK)
-            c->fail(rc);
+        const CachedStatement st(c.get(), "SELECT * FROM " + quoteId(table) + " WHERE rowid = ?1");
         sqlite3_bind_int64(st, 1, *current);
         if (sqlite3_step(st) == SQLITE_ROW) {
             for (int i = 0; i < sqlite3_column_count(st); ++i) {
@@ -706,7 +699,6 @@ struct EngineTableCursor::Impl
         } else {
             current.reset();
         }
-        sqlite3_finalize(st);
     }
 
     void setPos(int p)
@@ -767,21 +759,18 @@ bool EngineTableCursor::seek(const QVariantList& keys)
         conds.append(quoteId(d->indexFields[i]) + " = ?");
         values.append(convertForColumn(keys[i], f ? f->type : ColumnType::Unknown));
     }
-    sqlite3_stmt* st = nullptr;
-    const QString sql = "SELECT rowid FROM " + quoteId(d->table) + " WHERE " + conds.join(" AND ") +
-                        " ORDER BY " + d->orderBy() + " LIMIT 1";
-    int rc = sqlite3_prepare_v2(d->c->db, sql.toUtf8().constData(), -1, &st, nullptr);
-    if (rc != SQLITE_OK)
-        d->c->fail(rc);
-    for (int i = 0; i < values.size(); ++i)
-        bindValue(d->c.get(), st, i + 1, values[i]);
-    rc = sqlite3_step(st);
-    d->noMatch = rc != SQLITE_ROW;
-    if (!d->noMatch)
-        d->current = sqlite3_column_int64(st, 0);
-    else
-        d->current.reset();
-    sqlite3_finalize(st);
+    {
+        const CachedStatement st(d->c.get(), "SELECT rowid FROM " + quoteId(d->table) + " WHERE " +
+                                                 conds.join(" AND ") + " ORDER BY " +
+                                                 d->orderBy() + " LIMIT 1");
+        for (int i = 0; i < values.size(); ++i)
+            bindValue(d->c.get(), st, i + 1, values[i]);
+        d->noMatch = sqlite3_step(st) != SQLITE_ROW;
+        if (!d->noMatch)
+            d->current = sqlite3_column_int64(st, 0);
+        else
+            d->current.reset();
+    }
     d->orderLoaded = false;
     d->pos = -1;
     d->loadRow();
