@@ -15,18 +15,18 @@ using namespace tenrod;
 
 namespace bench {
 
-namespace {
-
-void run(EngineDatabase& db, const QString& sql)
+void execRaw(EngineDatabase& db, const QString& sql)
 {
     char* error = nullptr;
     if (sqlite3_exec(BenchAccess::rawHandle(db), sql.toUtf8().constData(), nullptr, nullptr,
                      &error) != SQLITE_OK) {
-        std::fprintf(stderr, "visit table: %s\n", error);
+        std::fprintf(stderr, "bench: %s\n", error);
         sqlite3_free(error);
         std::exit(1);
     }
 }
+
+namespace {
 
 EngineFieldSpec field(const char* name, ColumnType type, int size = 0)
 {
@@ -68,8 +68,8 @@ void writeVisitTable(EngineDatabase& db, int rows)
                                     .fields = {"FdxReference"},
                                     .primary = true,
                                     .unique = true}}});
-    run(db, "BEGIN");
-    run(db, QStringLiteral(
+    execRaw(db, "BEGIN");
+    execRaw(db, QStringLiteral(
                 "WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x+1 FROM c WHERE x < %1 "
                 "- 1) INSERT INTO TbFollowUp (FdxReferencePatient, FdnType, FdnVisit, "
                 "FddVisit, FddVisitNext, FdnWho, FdnLymphocyteCD4, FdrWeight, "
@@ -83,7 +83,7 @@ void writeVisitTable(EngineDatabase& db, int rows)
                 "CASE WHEN x % 13 = 0 THEN 'seen with a relative; \"follow\"' END, "
                 "40000 + (x / 50000) * 90 + 0.3 FROM c")
                 .arg(rows));
-    run(db, "COMMIT");
+    execRaw(db, "COMMIT");
 }
 
 std::unique_ptr<SqlDataset> visitList(Database* database, const QString& orderBy)

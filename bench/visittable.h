@@ -15,6 +15,10 @@ class SqlDataset;
 
 namespace bench {
 
+// Runs trusted SQL straight on the file's connection (rows made by SQLite itself are
+// quick to generate); a failure ends the program.
+void execRaw(tenrod::EngineDatabase& db, const QString& sql);
+
 // Creates TbFollowUp in the file and fills it with `rows` visits of 50,000 patients in
 // one transaction.
 void writeVisitTable(tenrod::EngineDatabase& db, int rows);
