@@ -244,8 +244,8 @@ void record(const QString& what, const std::vector<double>& engine,
             const std::vector<double>& reference, double goal)
 {
     g_ratios.push_back({what, median(engine), median(reference), goal});
-    std::printf("  %-42s engine %9.4f s   reference %9.4f s\n", qPrintable(what),
-                median(engine), median(reference));
+    std::printf("  %-42s engine %9.4f s   reference %9.4f s\n", qPrintable(what), median(engine),
+                median(reference));
     std::fflush(stdout);
 }
 
@@ -274,10 +274,10 @@ const QString kPassword = QStringLiteral("bench-password");
 QString toolSelect()
 {
     const QStringList columns = {
-        "FdxReference",      "FdxReferencePatient", "FdnType",        "FdnVisit",
-        "FddVisit",          "FddVisitNext",        "FdnWho",         "FdnLymphocyteCD4",
-        "FdrWeight",         "FdrHemoglobinemia",   "FdnHIVLoad",     "FdbAFB",
-        "FdbMTC",            "FdsDiagnosis01",      "FdsComment",     "FddCreated"};
+        "FdxReference", "FdxReferencePatient", "FdnType",    "FdnVisit",
+        "FddVisit",     "FddVisitNext",        "FdnWho",     "FdnLymphocyteCD4",
+        "FdrWeight",    "FdrHemoglobinemia",   "FdnHIVLoad", "FdbAFB",
+        "FdbMTC",       "FdsDiagnosis01",      "FdsComment", "FddCreated"};
     QStringList terms;
     for (const QString& c : columns)
         terms << (c.startsWith(QLatin1String("Fdd"))
@@ -306,8 +306,8 @@ void benchExport(const QString& dir, const QString& file, int repeat)
     Tool tool(file, kPassword,
               QStringLiteral("SELECT count(*) FROM sqlite_master;\n.headers on\n.mode csv\n"
                              ".nullvalue NA"));
-    const QString script = ".once " + toolCsv + "\n" + toolSelect() + "\n.system sync -d " +
-                           toolCsv;
+    const QString script =
+        ".once " + toolCsv + "\n" + toolSelect() + "\n.system sync -d " + toolCsv;
     std::vector<double> list, r, reference;
     for (int i = 0; i < repeat; ++i) {
         reference.push_back(tool.timedRun(script));
@@ -539,14 +539,13 @@ void benchUpgrade(ClinicalDataModule& data, const QString& dir)
     std::vector<double> engine{timed([&] { db->setConnected(true); })};
     if (!db->Connected())
         fail(QStringLiteral("the upgrade failed"));
-    std::printf("  upgraded to %s\n",
-                qPrintable(db->EngineDatabase()
-                               ->properties()
-                               .find(QStringLiteral("Version Korvalden"))
-                               ->value.toString()));
+    std::printf("  upgraded to %s\n", qPrintable(db->EngineDatabase()
+                                                     ->properties()
+                                                     .find(QStringLiteral("Version Korvalden"))
+                                                     ->value.toString()));
     db->setConnected(false);
-    record(QStringLiteral("upgrade of a 1.3.1 file (%1 patients)").arg(patients), engine,
-           reference, 5);
+    record(QStringLiteral("upgrade of a 1.3.1 file (%1 patients)").arg(patients), engine, reference,
+           5);
 }
 
 void printRatios()

@@ -45,44 +45,43 @@ template <typename F> F* add(SqlDataset& q, const char* name)
 
 void writeVisitTable(EngineDatabase& db, int rows)
 {
-    db.createTableDef({.name = "TbFollowUp",
-                       .fields = {{.name = "FdxReference",
-                                   .type = ColumnType::Long,
-                                   .attributes = dao::dbAutoIncrField},
-                                  field("FdxReferencePatient", ColumnType::Long),
-                                  field("FdnType", ColumnType::Integer),
-                                  field("FdnVisit", ColumnType::Integer),
-                                  field("FddVisit", ColumnType::Date),
-                                  field("FddVisitNext", ColumnType::Date),
-                                  field("FdnWho", ColumnType::Integer),
-                                  field("FdnLymphocyteCD4", ColumnType::Integer),
-                                  field("FdrWeight", ColumnType::Double),
-                                  field("FdrHemoglobinemia", ColumnType::Double),
-                                  field("FdnHIVLoad", ColumnType::Long),
-                                  field("FdbAFB", ColumnType::Boolean),
-                                  field("FdbMTC", ColumnType::Boolean),
-                                  field("FdsDiagnosis01", ColumnType::Text, 20),
-                                  field("FdsComment", ColumnType::Text, 255),
-                                  field("FddCreated", ColumnType::Date)},
-                       .indexes = {{.name = "IdxPrimary",
-                                    .fields = {"FdxReference"},
-                                    .primary = true,
-                                    .unique = true}}});
+    db.createTableDef(
+        {.name = "TbFollowUp",
+         .fields = {{.name = "FdxReference",
+                     .type = ColumnType::Long,
+                     .attributes = dao::dbAutoIncrField},
+                    field("FdxReferencePatient", ColumnType::Long),
+                    field("FdnType", ColumnType::Integer),
+                    field("FdnVisit", ColumnType::Integer),
+                    field("FddVisit", ColumnType::Date),
+                    field("FddVisitNext", ColumnType::Date),
+                    field("FdnWho", ColumnType::Integer),
+                    field("FdnLymphocyteCD4", ColumnType::Integer),
+                    field("FdrWeight", ColumnType::Double),
+                    field("FdrHemoglobinemia", ColumnType::Double),
+                    field("FdnHIVLoad", ColumnType::Long),
+                    field("FdbAFB", ColumnType::Boolean),
+                    field("FdbMTC", ColumnType::Boolean),
+                    field("FdsDiagnosis01", ColumnType::Text, 20),
+                    field("FdsComment", ColumnType::Text, 255),
+                    field("FddCreated", ColumnType::Date)},
+         .indexes = {
+             {.name = "IdxPrimary", .fields = {"FdxReference"}, .primary = true, .unique = true}}});
     execRaw(db, "BEGIN");
     execRaw(db, QStringLiteral(
-                "WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x+1 FROM c WHERE x < %1 "
-                "- 1) INSERT INTO TbFollowUp (FdxReferencePatient, FdnType, FdnVisit, "
-                "FddVisit, FddVisitNext, FdnWho, FdnLymphocyteCD4, FdrWeight, "
-                "FdrHemoglobinemia, FdnHIVLoad, FdbAFB, FdbMTC, FdsDiagnosis01, FdsComment, "
-                "FddCreated) SELECT x % 50000 + 1, x % 7 = 0, x % 3, "
-                "40000 + (x / 50000) * 90 + 0.25, 40000 + (x / 50000) * 90 + 90, "
-                "1 + x % 4, CASE WHEN x % 5 = 0 THEN x % 1500 END, 40 + (x % 600) / 10.0, "
-                "CASE WHEN x % 5 = 0 THEN 9 + (x % 60) / 10.0 END, "
-                "CASE WHEN x % 10 = 0 THEN x % 100000 END, 0, x % 9 = 0, "
-                "CASE WHEN x % 11 = 0 THEN 'Candidiasis' END, "
-                "CASE WHEN x % 13 = 0 THEN 'seen with a relative; \"follow\"' END, "
-                "40000 + (x / 50000) * 90 + 0.3 FROM c")
-                .arg(rows));
+                    "WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x+1 FROM c WHERE x < %1 "
+                    "- 1) INSERT INTO TbFollowUp (FdxReferencePatient, FdnType, FdnVisit, "
+                    "FddVisit, FddVisitNext, FdnWho, FdnLymphocyteCD4, FdrWeight, "
+                    "FdrHemoglobinemia, FdnHIVLoad, FdbAFB, FdbMTC, FdsDiagnosis01, FdsComment, "
+                    "FddCreated) SELECT x % 50000 + 1, x % 7 = 0, x % 3, "
+                    "40000 + (x / 50000) * 90 + 0.25, 40000 + (x / 50000) * 90 + 90, "
+                    "1 + x % 4, CASE WHEN x % 5 = 0 THEN x % 1500 END, 40 + (x % 600) / 10.0, "
+                    "CASE WHEN x % 5 = 0 THEN 9 + (x % 60) / 10.0 END, "
+                    "CASE WHEN x % 10 = 0 THEN x % 100000 END, 0, x % 9 = 0, "
+                    "CASE WHEN x % 11 = 0 THEN 'Candidiasis' END, "
+                    "CASE WHEN x % 13 = 0 THEN 'seen with a relative; \"follow\"' END, "
+                    "40000 + (x / 50000) * 90 + 0.3 FROM c")
+                    .arg(rows));
     execRaw(db, "COMMIT");
 }
 

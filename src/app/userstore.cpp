@@ -86,8 +86,7 @@ bool WriteRegistryValue(const QString& keyPath, const QString& name, const QVari
     return WriteRegistryValues(keyPath, {{name, value}});
 }
 
-bool WriteRegistryValues(const QString& keyPath,
-                         const QList<std::pair<QString, QVariant>>& values)
+bool WriteRegistryValues(const QString& keyPath, const QList<std::pair<QString, QVariant>>& values)
 {
     QSettings store(userStoreFile(), QSettings::IniFormat);
     for (const auto& [name, value] : values) {

@@ -22,8 +22,7 @@ QVariant ReadRegistryValue(const QString& keyPath, const QString& name,
 // cannot be written.
 bool WriteRegistryValue(const QString& keyPath, const QString& name, const QVariant& value);
 // Several values of one key in one write of the store (each write replaces the file).
-bool WriteRegistryValues(const QString& keyPath,
-                         const QList<std::pair<QString, QVariant>>& values);
+bool WriteRegistryValues(const QString& keyPath, const QList<std::pair<QString, QVariant>>& values);
 bool RegistryKeyExists(const QString& keyPath);
 void DeleteRegistryValue(const QString& keyPath, const QString& name);
 

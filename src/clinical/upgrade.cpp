@@ -376,16 +376,16 @@ private:
         });
         part1Step(7, !has(TbFollowUp, "FdnAlat"), [&] {
             addPlacedLater(TbFollowUp, {.name = "FdnAlat",
-                             .rule = "NULL OR BETWEEN 0 AND 999",
-                             .text = "Alat is a Small Integer Field.",
-                             .position = 14});
+                                        .rule = "NULL OR BETWEEN 0 AND 999",
+                                        .text = "Alat is a Small Integer Field.",
+                                        .position = 14});
         });
         part1Step(8, !has(TbFollowUp, "FdrCreatinine"), [&] {
             addPlacedLater(TbFollowUp, {.name = "FdrCreatinine",
-                             .type = ColumnType::Single,
-                             .rule = "NULL OR BETWEEN 0 AND 999",
-                             .text = "Creatinine is a Float Field.",
-                             .position = 15});
+                                        .type = ColumnType::Single,
+                                        .rule = "NULL OR BETWEEN 0 AND 999",
+                                        .text = "Creatinine is a Float Field.",
+                                        .position = 15});
         });
         part1Step(9, has(TbFollowUp, "FdnCreatinine"), [&] {
             exec("UPDATE TbFollowUp SET FdrCreatinine=FdnCreatinine");
@@ -393,19 +393,19 @@ private:
         });
         part1Step(10, !has(TbFollowUp, "FdnHBsAg"), [&] {
             addPlacedLater(TbFollowUp, {.name = "FdnHBsAg",
-                             .defaultValue = "99",
-                             .required = true,
-                             .rule = "1 OR 2 OR 3 OR 99",
-                             .text = "HBsAg is a Small Integer Field Mandatory.",
-                             .position = 12});
+                                        .defaultValue = "99",
+                                        .required = true,
+                                        .rule = "1 OR 2 OR 3 OR 99",
+                                        .text = "HBsAg is a Small Integer Field Mandatory.",
+                                        .position = 12});
         });
         part1Step(11, !has(TbFollowUp, "FdnTB"), [&] {
             addPlacedLater(TbFollowUp, {.name = "FdnTB",
-                             .defaultValue = "99",
-                             .required = true,
-                             .rule = "1 OR 2 OR 3 OR 99",
-                             .text = "Tb Research is a Small Integer Field Mandatory.",
-                             .position = 12});
+                                        .defaultValue = "99",
+                                        .required = true,
+                                        .rule = "1 OR 2 OR 3 OR 99",
+                                        .text = "Tb Research is a Small Integer Field Mandatory.",
+                                        .position = 12});
         });
         part1Step(12, !has(TbPatient, "FddAgeDate"), [&] {
             const Column ageDate{.name = "FddAgeDate",
@@ -426,9 +426,9 @@ private:
         });
         part1Step(13, !has(TbPatient, "FdnAge"), [&] {
             addPlacedLater(TbPatient, {.name = "FdnAge",
-                            .rule = "NULL OR BETWEEN 1 AND 99",
-                            .text = "Age is a Small Integer Field.",
-                            .position = 11});
+                                       .rule = "NULL OR BETWEEN 1 AND 99",
+                                       .text = "Age is a Small Integer Field.",
+                                       .position = 11});
             // An estimated birth date without the age it came from has no age date:
             // it stays a birth date.
             exec("UPDATE TbPatient SET FdnAge = IIF((FddAgeDate-FddBirth)>365,"
@@ -484,7 +484,8 @@ private:
             add(TbFollowUp, who);
         });
         part1Step(19, !has(TbPatient, "FdbTransfered"), [&] {
-            addPlacedLater(TbPatient, {.name = "FdbTransfered",
+            addPlacedLater(TbPatient,
+                           {.name = "FdbTransfered",
                             .type = ColumnType::Boolean,
                             .defaultValue = "No",
                             .required = true,
@@ -497,12 +498,13 @@ private:
         });
         part1Step(21, !has(TbPatient, "FdxReferenceDecentralizedLoc"), [&] {
             addPlacedLater(TbPatient, {.name = "FdxReferenceDecentralizedLoc",
-                            .type = ColumnType::Integer,
-                            .position = 4});
+                                       .type = ColumnType::Integer,
+                                       .position = 4});
             createRelations(TbPatient, QStringLiteral("FdxReferenceDecentralizedLoc"));
         });
         part1Step(22, !has(TbPatient, "FdbDecentralized"), [&] {
-            addPlacedLater(TbPatient, {.name = "FdbDecentralized",
+            addPlacedLater(TbPatient,
+                           {.name = "FdbDecentralized",
                             .type = ColumnType::Boolean,
                             .defaultValue = "No",
                             .required = true,
@@ -528,12 +530,12 @@ private:
                              .text = "Creatinine (Unit) is a Small Integer Field Mandatory."});
         });
         part1Step(28, !has(TbFollowUpDrug, "FdxReferenceIntolerance01"), [&] {
-            addPlacedLater(TbFollowUpDrug, {.name = "FdxReferenceIntolerance01",
-                                            .type = ColumnType::Integer,
-                                            .position = 4});
-            addPlacedLater(TbFollowUpDrug, {.name = "FdxReferenceIntolerance02",
-                                            .type = ColumnType::Integer,
-                                            .position = 4});
+            addPlacedLater(
+                TbFollowUpDrug,
+                {.name = "FdxReferenceIntolerance01", .type = ColumnType::Integer, .position = 4});
+            addPlacedLater(
+                TbFollowUpDrug,
+                {.name = "FdxReferenceIntolerance02", .type = ColumnType::Integer, .position = 4});
             createRelations(TbFollowUpDrug, QStringLiteral("FdxReferenceIntolerance01"));
             createRelations(TbFollowUpDrug, QStringLiteral("FdxReferenceIntolerance02"));
         });

@@ -181,8 +181,7 @@ int Connection::execBound(const QString& sql, const QVariantList& values)
             bindValue(this, st, i + 1, values[i]);
         const int rc = sqlite3_step(st);
         if (rc != SQLITE_DONE && rc != SQLITE_ROW)
-            throw errorFromSqlite(this, rc, QString::fromUtf8(sqlite3_errmsg(db)),
-                                  "DAO.Database");
+            throw errorFromSqlite(this, rc, QString::fromUtf8(sqlite3_errmsg(db)), "DAO.Database");
         changes = sqlite3_changes(db);
     }
     return changes;

@@ -45,8 +45,9 @@ EngineProperties::EngineProperties(std::shared_ptr<Connection> c, QString table,
 QList<EngineProperty> EngineProperties::list() const
 {
     QList<EngineProperty> out;
-    const CachedStatement st(m_c.get(), "SELECT Name, Type, Value FROM " + kPropertiesTable +
-                                            " WHERE TableName = ?1 AND FieldName = ?2 ORDER BY rowid");
+    const CachedStatement st(m_c.get(),
+                             "SELECT Name, Type, Value FROM " + kPropertiesTable +
+                                 " WHERE TableName = ?1 AND FieldName = ?2 ORDER BY rowid");
     bindValue(m_c.get(), st, 1, m_table);
     bindValue(m_c.get(), st, 2, m_field);
     int rc;
@@ -439,8 +440,7 @@ void EngineStatement::bind(int index, const QVariant& value)
 void EngineStatement::bind(const QString& name, const QVariant& value)
 {
     d->check();
-    const QStringView bare =
-        name.startsWith(u':') ? QStringView(name).mid(1) : QStringView(name);
+    const QStringView bare = name.startsWith(u':') ? QStringView(name).mid(1) : QStringView(name);
     bool found = false;
     for (int i = 0; i < parameterCount(); ++i) {
         if (bare.compare(d->paramNames[i], Qt::CaseInsensitive) == 0) {
@@ -761,8 +761,8 @@ bool EngineTableCursor::seek(const QVariantList& keys)
     }
     {
         const CachedStatement st(d->c.get(), "SELECT rowid FROM " + quoteId(d->table) + " WHERE " +
-                                                 conds.join(" AND ") + " ORDER BY " +
-                                                 d->orderBy() + " LIMIT 1");
+                                                 conds.join(" AND ") + " ORDER BY " + d->orderBy() +
+                                                 " LIMIT 1");
         for (int i = 0; i < values.size(); ++i)
             bindValue(d->c.get(), st, i + 1, values[i]);
         d->noMatch = sqlite3_step(st) != SQLITE_ROW;

@@ -123,9 +123,15 @@ TEST(CalendarText, IsWhatQtWritesForThePattern)
         QDateTime(),
     };
     const QStringList patterns = {
-        S("dd/MM/yyyy"),          S("dd/MM/yyyy HH:mm:ss"), S("yyyy-MM-dd HH:mm:ss"),
-        S("yyyy-MM-ddTHH:mm:ss"), S("yyyyMMdd"),            S("dd.MM.yyyy"),
-        S("d/M/yy"),              S("dd MMM yyyy"),         S("hh:mm ap"),
+        S("dd/MM/yyyy"),
+        S("dd/MM/yyyy HH:mm:ss"),
+        S("yyyy-MM-dd HH:mm:ss"),
+        S("yyyy-MM-ddTHH:mm:ss"),
+        S("yyyyMMdd"),
+        S("dd.MM.yyyy"),
+        S("d/M/yy"),
+        S("dd MMM yyyy"),
+        S("hh:mm ap"),
     };
     for (const QString& pattern : patterns) {
         for (const QDateTime& value : values) {

@@ -315,8 +315,7 @@ TEST_F(EngineAlterFields, BatchGivesWhatTheChangesOneByOneGive)
 // field in the table's new order; values that fit are kept.
 TEST_F(EngineAlterFields, ValuesThatNoLongerFitAreRefusedNamingTheFirstField)
 {
-    db->tableDef("TbVisit")->appendField(
-        {.name = "FdsNote", .type = ColumnType::Text, .size = 10});
+    db->tableDef("TbVisit")->appendField({.name = "FdsNote", .type = ColumnType::Text, .size = 10});
     db->execute("UPDATE TbVisit SET FdsNote = 'abcdefgh' WHERE FdxReference = 3");
     const auto byte = [](int position) {
         return EngineFieldChange{.field = "FdnAgeYear",
@@ -342,11 +341,20 @@ TEST_F(EngineAlterFields, ValuesThatNoLongerFitAreRefusedNamingTheFirstField)
     const QList<Case> cases = {
         {"ages that fit a byte", false, {byte(2)}, 0, ""},
         {"an age too large", true, {byte(2)}, dao::errOverflow, "TbVisit.FdnAgeYear"},
-        {"a note too long", false, {byte(2), shortNote(4)}, dao::errFieldTooSmall,
+        {"a note too long",
+         false,
+         {byte(2), shortNote(4)},
+         dao::errFieldTooSmall,
          "TbVisit.FdsNote"},
-        {"both, the age first", true, {shortNote(4), byte(2)}, dao::errOverflow,
+        {"both, the age first",
+         true,
+         {shortNote(4), byte(2)},
+         dao::errOverflow,
          "TbVisit.FdnAgeYear"},
-        {"both, the note moved first", true, {byte(2), shortNote(1)}, dao::errFieldTooSmall,
+        {"both, the note moved first",
+         true,
+         {byte(2), shortNote(1)},
+         dao::errFieldTooSmall,
          "TbVisit.FdsNote"},
     };
     const QString data = rows("SELECT * FROM TbVisit ORDER BY FdxReference").join(u'\n');
