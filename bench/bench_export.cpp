@@ -9,11 +9,11 @@
 //
 // The cohort file is generated once into $TENROD_BENCH_DIR (default: the temporary
 // folder) and reused; delete it to regenerate.
-#include "data/domainfields.h"
+#include "visittable.h"
+
 #include "data/export.h"
 #include "data/sqldataset.h"
 #include "database/database.h"
-#include "database/engine_bench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,8 +23,6 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-
-#include <sqlite3.h>
 
 #include <cstdio>
 #include <ctime>
@@ -39,22 +37,6 @@ const QString kPassword = QStringLiteral("bench-password");
 Database* g_db = nullptr;
 QString g_folder;
 
-void run(EngineDatabase& db, const QString& sql)
-{
-    char* error = nullptr;
-    if (sqlite3_exec(BenchAccess::rawHandle(db), sql.toUtf8().constData(), nullptr, nullptr,
-                     &error) != SQLITE_OK) {
-        std::fprintf(stderr, "cohort: %s\n", error);
-        sqlite3_free(error);
-        std::exit(1);
-    }
-}
-
-EngineFieldSpec field(const char* name, ColumnType type, int size = 0)
-{
-    return {.name = QString::fromLatin1(name), .type = type, .size = size};
-}
-
 Database* openCohort()
 {
     QString folder = qEnvironmentVariable("TENROD_BENCH_DIR");
@@ -67,45 +49,7 @@ Database* openCohort()
         std::fprintf(stderr, "generating %s ...\n", qPrintable(path));
         QFile::remove(path + ".part");
         auto db = dbEngine().createDatabase(path + ".part", connectText(kPassword));
-        db->createTableDef({.name = "TbFollowUp",
-                            .fields = {{.name = "FdxReference",
-                                        .type = ColumnType::Long,
-                                        .attributes = dao::dbAutoIncrField},
-                                       field("FdxReferencePatient", ColumnType::Long),
-                                       field("FdnType", ColumnType::Integer),
-                                       field("FdnVisit", ColumnType::Integer),
-                                       field("FddVisit", ColumnType::Date),
-                                       field("FddVisitNext", ColumnType::Date),
-                                       field("FdnWho", ColumnType::Integer),
-                                       field("FdnLymphocyteCD4", ColumnType::Integer),
-                                       field("FdrWeight", ColumnType::Double),
-                                       field("FdrHemoglobinemia", ColumnType::Double),
-                                       field("FdnHIVLoad", ColumnType::Long),
-                                       field("FdbAFB", ColumnType::Boolean),
-                                       field("FdbMTC", ColumnType::Boolean),
-                                       field("FdsDiagnosis01", ColumnType::Text, 20),
-                                       field("FdsComment", ColumnType::Text, 255),
-                                       field("FddCreated", ColumnType::Date)},
-                            .indexes = {{.name = "IdxPrimary",
-                                         .fields = {"FdxReference"},
-                                         .primary = true,
-                                         .unique = true}}});
-        run(*db, "BEGIN");
-        run(*db, QStringLiteral(
-                     "WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x+1 FROM c WHERE x < %1 "
-                     "- 1) INSERT INTO TbFollowUp (FdxReferencePatient, FdnType, FdnVisit, "
-                     "FddVisit, FddVisitNext, FdnWho, FdnLymphocyteCD4, FdrWeight, "
-                     "FdrHemoglobinemia, FdnHIVLoad, FdbAFB, FdbMTC, FdsDiagnosis01, FdsComment, "
-                     "FddCreated) SELECT x % 50000 + 1, x % 7 = 0, x % 3, "
-                     "40000 + (x / 50000) * 90 + 0.25, 40000 + (x / 50000) * 90 + 90, "
-                     "1 + x % 4, CASE WHEN x % 5 = 0 THEN x % 1500 END, 40 + (x % 600) / 10.0, "
-                     "CASE WHEN x % 5 = 0 THEN 9 + (x % 60) / 10.0 END, "
-                     "CASE WHEN x % 10 = 0 THEN x % 100000 END, 0, x % 9 = 0, "
-                     "CASE WHEN x % 11 = 0 THEN 'Candidiasis' END, "
-                     "CASE WHEN x % 13 = 0 THEN 'seen with a relative; \"follow\"' END, "
-                     "40000 + (x / 50000) * 90 + 0.3 FROM c")
-                     .arg(kVisits));
-        run(*db, "COMMIT");
+        bench::writeVisitTable(*db, kVisits);
         db.reset();
         QFile::rename(path + ".part", path);
     }
@@ -119,41 +63,6 @@ Database* openCohort()
         std::exit(1);
     }
     return component;
-}
-
-template <typename F> F* add(SqlDataset& q, const char* name)
-{
-    F* f = q.CreateField<F>(QString::fromLatin1(name));
-    f->setDisplayLabel(QString::fromLatin1(name).mid(3));
-    f->setColumnVisible(true);
-    return f;
-}
-
-// The visit list as a page shows it: declared fields, all grid columns.
-std::unique_ptr<SqlDataset> visitList()
-{
-    auto q = std::make_unique<SqlDataset>();
-    q->setObjectName(QStringLiteral("QrFollowUp"));
-    q->setAlias(QStringLiteral("Follow Up"));
-    q->setDatabase(g_db);
-    q->setSQL(QStringLiteral("SELECT * FROM TbFollowUp ORDER BY FdxReferencePatient, FddVisit"));
-    add<DomainIntegerField>(*q, "FdxReference");
-    add<DomainIntegerField>(*q, "FdxReferencePatient");
-    add<DomainSmallintField>(*q, "FdnType");
-    add<DomainSmallintField>(*q, "FdnVisit");
-    add<DomainDateTimeField>(*q, "FddVisit")->setDisplayFormat("dd/mm/yyyy");
-    add<DomainDateTimeField>(*q, "FddVisitNext")->setDisplayFormat("dd/mm/yyyy");
-    add<DomainSmallintField>(*q, "FdnWho");
-    add<DomainSmallintField>(*q, "FdnLymphocyteCD4");
-    add<DomainFloatField>(*q, "FdrWeight")->setDisplayFormat("#,##0.00");
-    add<DomainFloatField>(*q, "FdrHemoglobinemia")->setDisplayFormat("#,##0.00");
-    add<DomainIntegerField>(*q, "FdnHIVLoad");
-    add<DomainBooleanField>(*q, "FdbAFB");
-    add<DomainBooleanField>(*q, "FdbMTC");
-    add<DomainStringField>(*q, "FdsDiagnosis01")->setSize(20);
-    add<DomainStringField>(*q, "FdsComment")->setSize(255);
-    add<DomainDateTimeField>(*q, "FddCreated")->setDisplayFormat("dd/mm/yyyy hh:nn:ss");
-    return q;
 }
 
 qint64 statusBytes(const char* key)
@@ -183,7 +92,7 @@ void Export(benchmark::State& state, ExportFormat format)
         state.PauseTiming();
         resetPeak();
         const qint64 before = statusBytes("VmRSS:");
-        auto list = visitList();
+        auto list = bench::visitList(g_db, QStringLiteral("FdxReferencePatient, FddVisit"));
         const std::clock_t cpu = std::clock();
         state.ResumeTiming();
         list->Open();

@@ -8,6 +8,8 @@
 //
 // The cohort files are generated once into $TENROD_BENCH_DIR (default: the temporary
 // folder) and reused; delete them to regenerate.
+#include "visittable.h"
+
 #include "data/datasource.h"
 #include "data/sqldataset.h"
 #include "database/database.h"
@@ -108,15 +110,7 @@ void createSchema(EngineDatabase& db)
 // Rows made by SQLite itself from a counter: deterministic and quick.
 void fillCohort(EngineDatabase& db, int visits)
 {
-    auto run = [&db](const QString& sql) {
-        char* error = nullptr;
-        if (sqlite3_exec(BenchAccess::rawHandle(db), sql.toUtf8().constData(), nullptr, nullptr,
-                         &error) != SQLITE_OK) {
-            std::fprintf(stderr, "cohort: %s\n", error);
-            sqlite3_free(error);
-            std::exit(1);
-        }
-    };
+    const auto run = [&db](const QString& sql) { bench::execRaw(db, sql); };
     const int patients = std::min(kPatients, visits / 20);
     run("BEGIN");
     run(QStringLiteral(

@@ -83,13 +83,20 @@ QVariant ReadRegistryValue(const QString& keyPath, const QString& name,
 
 bool WriteRegistryValue(const QString& keyPath, const QString& name, const QVariant& value)
 {
+    return WriteRegistryValues(keyPath, {{name, value}});
+}
+
+bool WriteRegistryValues(const QString& keyPath, const QList<std::pair<QString, QVariant>>& values)
+{
     QSettings store(userStoreFile(), QSettings::IniFormat);
-    QVariant v = value;
-    if (v.typeId() == QMetaType::QDateTime)
-        v = v.toDateTime().toString(Qt::ISODateWithMs);
-    else if (v.typeId() == QMetaType::UShort || v.typeId() == QMetaType::UInt)
-        v = v.toInt();
-    store.setValue(fullKey(keyPath, name), v);
+    for (const auto& [name, value] : values) {
+        QVariant v = value;
+        if (v.typeId() == QMetaType::QDateTime)
+            v = v.toDateTime().toString(Qt::ISODateWithMs);
+        else if (v.typeId() == QMetaType::UShort || v.typeId() == QMetaType::UInt)
+            v = v.toInt();
+        store.setValue(fullKey(keyPath, name), v);
+    }
     store.sync();
     return store.status() == QSettings::NoError;
 }

@@ -3,8 +3,11 @@
 // names, types and defaults; they live in an INI file under the XDG config folder.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QVariant>
+
+#include <utility>
 
 namespace tenrod {
 
@@ -18,6 +21,8 @@ QVariant ReadRegistryValue(const QString& keyPath, const QString& name,
 // Writes the value with its own type, creating the key; false when the store
 // cannot be written.
 bool WriteRegistryValue(const QString& keyPath, const QString& name, const QVariant& value);
+// Several values of one key in one write of the store (each write replaces the file).
+bool WriteRegistryValues(const QString& keyPath, const QList<std::pair<QString, QVariant>>& values);
 bool RegistryKeyExists(const QString& keyPath);
 void DeleteRegistryValue(const QString& keyPath, const QString& name);
 

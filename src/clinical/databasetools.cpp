@@ -121,32 +121,46 @@ void describeDatabase(EngineDatabase& db, QTextStream& out)
     out.flush();
 }
 
-static QString csvValue(const QVariant& v, ColumnType type)
+// A value as R reads it: NA for null, texts quoted with their quotes doubled, dates
+// "yyyy-MM-dd HH:mm:ss", booleans 1 or 0, numbers with 15 significant digits.
+static void appendCsvValue(QString& line, const QVariant& v, ColumnType type)
 {
-    if (v.isNull() || !v.isValid())
-        return QStringLiteral("NA");
+    if (v.isNull() || !v.isValid()) {
+        line += QLatin1String("NA");
+        return;
+    }
     switch (type) {
     case ColumnType::Text:
     case ColumnType::Memo: {
-        QString s = v.toString();
-        s.replace(u'"', QStringLiteral("\"\""));
-        return u'"' + s + u'"';
+        const QString s = v.toString();
+        line += u'"';
+        if (s.contains(u'"'))
+            line += QString(s).replace(u'"', QStringLiteral("\"\""));
+        else
+            line += s;
+        line += u'"';
+        return;
     }
     case ColumnType::Date: {
         const QDateTime dt =
             v.typeId() == QMetaType::QDateTime ? calendarValue(v) : fromOleDate(v.toDouble());
-        return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        line += calendarText(dt, u"yyyy-MM-dd HH:mm:ss");
+        return;
     }
     case ColumnType::Boolean:
-        return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+        line += v.toBool() ? u'1' : u'0';
+        return;
     case ColumnType::Single:
     case ColumnType::Double:
     case ColumnType::Currency:
-        return QString::number(v.toDouble(), 'g', 15);
+        line += QString::number(v.toDouble(), 'g', 15);
+        return;
     case ColumnType::LongBinary:
-        return QStringLiteral("NA");
+        line += QLatin1String("NA");
+        return;
     default:
-        return v.toString();
+        line += v.toString();
+        return;
     }
 }
 
@@ -166,6 +180,17 @@ void exportTablesCsv(EngineDatabase& db, const QString& folder)
         EngineStatement st =
             db.prepare(QStringLiteral("SELECT * FROM [") + table.name() +
                        (keyed ? QStringLiteral("] ORDER BY FdxReference") : QStringLiteral("]")));
+        // Each field's column in the result, found once for all rows.
+        QList<int> columns;
+        for (const QString& name : names) {
+            const int column = st.columnIndex(name);
+            if (column < 0)
+                throw EngineError(
+                    dao::errItemNotFound,
+                    QStringLiteral("Item not found in this collection: '%1'.").arg(name),
+                    QStringLiteral("DAO.Fields"));
+            columns << column;
+        }
         const QString path = QDir(folder).filePath(table.name() + QStringLiteral(".csv"));
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly))
@@ -173,12 +198,16 @@ void exportTablesCsv(EngineDatabase& db, const QString& folder)
         QTextStream out(&file);
         out.setEncoding(QStringConverter::Utf8);
         out << names.join(u',') << '\n';
-        QStringList cells;
+        QString line;
         while (st.next()) {
-            cells.clear();
-            for (int i = 0; i < fields.size(); ++i)
-                cells << csvValue(st.value(names[i]), types[i]);
-            out << cells.join(u',') << '\n';
+            line.resize(0); // keeps its capacity for the next row
+            for (int i = 0; i < columns.size(); ++i) {
+                if (i)
+                    line += u',';
+                appendCsvValue(line, st.value(columns[i]), types[i]);
+            }
+            line += u'\n';
+            out << line;
         }
         out.flush();
         if (!file.commit())

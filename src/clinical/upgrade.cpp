@@ -47,6 +47,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 
 #include <functional>
 #include <tuple>
@@ -135,6 +136,9 @@ public:
         m_db->transaction([&] {
             hook(QStringLiteral("begin"));
             part1();
+            // Step 30 changes every table with columns left to place; this is a guard.
+            for (const QString& tableName : m_later.keys())
+                alter(tableName, {});
             part2();
             part3();
             step(QStringLiteral("codelists"), true, [&] {
@@ -204,6 +208,22 @@ private:
         add(tableName, c);
     }
 
+    // Adds the column at the end and puts it at its position with the table's next
+    // change: each large table is rebuilt by the rules of step 30 anyway, and a copy of
+    // its rows per added column would make the upgrade of a large file many times
+    // slower. The columns and rows come out as the steps made one by one give them.
+    void addPlacedLater(const QString& tableName, const Column& c)
+    {
+        addAtEnd(tableName, c);
+        m_later[tableName].append(placed(c));
+    }
+
+    // Drops the column with the table's next change (see addPlacedLater).
+    void dropLater(const QString& tableName, const QString& name)
+    {
+        m_later[tableName].append(dropped(name));
+    }
+
     static EngineFieldChange placed(const Column& c)
     {
         return {.field = c.name, .spec = specOf(c)};
@@ -211,15 +231,17 @@ private:
 
     static EngineFieldChange dropped(const QString& name) { return {.field = name}; }
 
-    // The definition the column has in `changes` so far (its current one at first), for
-    // the caller to edit at once.
+    // The definition the column has in `changes` so far (its current one at first, where
+    // it stands when the change is made), for the caller to edit at once.
     EngineFieldSpec& edit(ColumnChanges& changes, const QString& tableName, const QString& name)
     {
         for (EngineFieldChange& c : changes) {
             if (c.spec && c.field.compare(name, Qt::CaseInsensitive) == 0)
                 return *c.spec;
         }
-        changes.append({.field = name, .spec = field(tableName, name).spec()});
+        EngineFieldSpec current = field(tableName, name).spec();
+        current.ordinalPosition = -1;
+        changes.append({.field = name, .spec = current});
         return *changes.last().spec;
     }
 
@@ -238,11 +260,13 @@ private:
         f.validationRule = rule;
     }
 
-    // One change of the table, rebuilt once at most.
+    // One change of the table, rebuilt once at most, with the placements and drops
+    // left for it first.
     void alter(const QString& tableName, const ColumnChanges& changes)
     {
-        if (!changes.isEmpty())
-            table(tableName).alterFields(changes);
+        const ColumnChanges all = m_later.take(tableName) + changes;
+        if (!all.isEmpty())
+            table(tableName).alterFields(all);
     }
 
     void exec(const QString& sql, const EngineParams& params = {})
@@ -305,6 +329,11 @@ private:
     }
 
     // --- Part 1: columns and data ------------------------------------------------------
+    //
+    // A column added with a default holds it in every row from then on (the rows read
+    // the default of a column added in place, and a rebuild writes it into them): no
+    // step sets a column to the default it was just added with, which would rewrite
+    // every row of the largest tables for nothing.
 
     void part1()
     {
@@ -346,39 +375,37 @@ private:
             add(TbFollowUp, {.name = "FdrLymphocyteCD4TLC", .type = ColumnType::Single});
         });
         part1Step(7, !has(TbFollowUp, "FdnAlat"), [&] {
-            add(TbFollowUp, {.name = "FdnAlat",
-                             .rule = "NULL OR BETWEEN 0 AND 999",
-                             .text = "Alat is a Small Integer Field.",
-                             .position = 14});
+            addPlacedLater(TbFollowUp, {.name = "FdnAlat",
+                                        .rule = "NULL OR BETWEEN 0 AND 999",
+                                        .text = "Alat is a Small Integer Field.",
+                                        .position = 14});
         });
         part1Step(8, !has(TbFollowUp, "FdrCreatinine"), [&] {
-            add(TbFollowUp, {.name = "FdrCreatinine",
-                             .type = ColumnType::Single,
-                             .rule = "NULL OR BETWEEN 0 AND 999",
-                             .text = "Creatinine is a Float Field.",
-                             .position = 15});
+            addPlacedLater(TbFollowUp, {.name = "FdrCreatinine",
+                                        .type = ColumnType::Single,
+                                        .rule = "NULL OR BETWEEN 0 AND 999",
+                                        .text = "Creatinine is a Float Field.",
+                                        .position = 15});
         });
         part1Step(9, has(TbFollowUp, "FdnCreatinine"), [&] {
             exec("UPDATE TbFollowUp SET FdrCreatinine=FdnCreatinine");
-            exec("ALTER TABLE TbFollowUp DROP COLUMN FdnCreatinine");
+            dropLater(TbFollowUp, QStringLiteral("FdnCreatinine"));
         });
         part1Step(10, !has(TbFollowUp, "FdnHBsAg"), [&] {
-            add(TbFollowUp, {.name = "FdnHBsAg",
-                             .defaultValue = "99",
-                             .required = true,
-                             .rule = "1 OR 2 OR 3 OR 99",
-                             .text = "HBsAg is a Small Integer Field Mandatory.",
-                             .position = 12});
-            exec("UPDATE TbFollowUp SET FdnHBsAg=99");
+            addPlacedLater(TbFollowUp, {.name = "FdnHBsAg",
+                                        .defaultValue = "99",
+                                        .required = true,
+                                        .rule = "1 OR 2 OR 3 OR 99",
+                                        .text = "HBsAg is a Small Integer Field Mandatory.",
+                                        .position = 12});
         });
         part1Step(11, !has(TbFollowUp, "FdnTB"), [&] {
-            add(TbFollowUp, {.name = "FdnTB",
-                             .defaultValue = "99",
-                             .required = true,
-                             .rule = "1 OR 2 OR 3 OR 99",
-                             .text = "Tb Research is a Small Integer Field Mandatory.",
-                             .position = 12});
-            exec("UPDATE TbFollowUp SET FdnTB=99");
+            addPlacedLater(TbFollowUp, {.name = "FdnTB",
+                                        .defaultValue = "99",
+                                        .required = true,
+                                        .rule = "1 OR 2 OR 3 OR 99",
+                                        .text = "Tb Research is a Small Integer Field Mandatory.",
+                                        .position = 12});
         });
         part1Step(12, !has(TbPatient, "FddAgeDate"), [&] {
             const Column ageDate{.name = "FddAgeDate",
@@ -398,10 +425,10 @@ private:
             alter(TbPatient, {placed(ageDate), dropped("FdnAgeYear"), dropped("FdnAgeMonth")});
         });
         part1Step(13, !has(TbPatient, "FdnAge"), [&] {
-            add(TbPatient, {.name = "FdnAge",
-                            .rule = "NULL OR BETWEEN 1 AND 99",
-                            .text = "Age is a Small Integer Field.",
-                            .position = 11});
+            addPlacedLater(TbPatient, {.name = "FdnAge",
+                                       .rule = "NULL OR BETWEEN 1 AND 99",
+                                       .text = "Age is a Small Integer Field.",
+                                       .position = 11});
             // An estimated birth date without the age it came from has no age date:
             // it stays a birth date.
             exec("UPDATE TbPatient SET FdnAge = IIF((FddAgeDate-FddBirth)>365,"
@@ -417,7 +444,6 @@ private:
                                  .text = "Age Unit is a Small Integer Field Mandatory.",
                                  .position = 12};
             addAtEnd(TbPatient, ageUnit);
-            exec("UPDATE TbPatient SET FdnAgeUnit = 3");
             exec("UPDATE TbPatient SET FdnAgeUnit = IIF((FddAgeDate-FddBirth)>365,3, "
                  "IIF((FddAgeDate-FddBirth)>30,2,1)) WHERE NOT ISNULL(FddBirth) AND (FdbBirth) "
                  "AND NOT ISNULL(FddAgeDate)");
@@ -447,7 +473,6 @@ private:
                             .required = true,
                             .rule = "0 OR 1 OR 99",
                             .text = "HIV is a Small Integer Field Mandatory."});
-            exec("UPDATE TbPatient SET FdnHIVTest = 99");
         });
         part1Step(18, !has(TbPatient, "FdnWho"), [&] {
             const Column who{.name = "FdnWho",
@@ -457,38 +482,38 @@ private:
                              .text = "Who Stage is a Small Integer Field Mandatory."};
             add(TbPatient, who);
             add(TbFollowUp, who);
-            exec("UPDATE TbPatient SET FdnWho = 0");
-            exec("UPDATE TbFollowUp SET FdnWho = 0");
         });
         part1Step(19, !has(TbPatient, "FdbTransfered"), [&] {
-            add(TbPatient, {.name = "FdbTransfered",
+            addPlacedLater(TbPatient,
+                           {.name = "FdbTransfered",
                             .type = ColumnType::Boolean,
                             .defaultValue = "No",
                             .required = true,
                             .text = "Transferred is a Yes/No Field Mandatory and Read-Only.",
                             .position = 12});
-            exec("UPDATE TbPatient SET FdbTransfered=0");
         });
         part1Step(20, !has(TbPatient, "FddTransfered"), [&] {
-            add(TbPatient, {.name = "FddTransfered", .type = ColumnType::Date, .position = 12});
+            addPlacedLater(TbPatient,
+                           {.name = "FddTransfered", .type = ColumnType::Date, .position = 12});
         });
         part1Step(21, !has(TbPatient, "FdxReferenceDecentralizedLoc"), [&] {
-            add(TbPatient, {.name = "FdxReferenceDecentralizedLoc",
-                            .type = ColumnType::Integer,
-                            .position = 4});
+            addPlacedLater(TbPatient, {.name = "FdxReferenceDecentralizedLoc",
+                                       .type = ColumnType::Integer,
+                                       .position = 4});
             createRelations(TbPatient, QStringLiteral("FdxReferenceDecentralizedLoc"));
         });
         part1Step(22, !has(TbPatient, "FdbDecentralized"), [&] {
-            add(TbPatient, {.name = "FdbDecentralized",
+            addPlacedLater(TbPatient,
+                           {.name = "FdbDecentralized",
                             .type = ColumnType::Boolean,
                             .defaultValue = "No",
                             .required = true,
                             .text = "Decentralized is a Yes/No Field Mandatory and Read-Only.",
                             .position = 12});
-            exec("UPDATE TbPatient SET FdbDecentralized=0");
         });
         part1Step(23, !has(TbPatient, "FddDecentralized"), [&] {
-            add(TbPatient, {.name = "FddDecentralized", .type = ColumnType::Date, .position = 12});
+            addPlacedLater(TbPatient,
+                           {.name = "FddDecentralized", .type = ColumnType::Date, .position = 12});
         });
         part1Step(24, !has(TbReference, "FdsGroup"), [&] { groupsFromCategories(); });
         part1Step(25, !has(TbPregnancy, "FdnReferredBy"), [&] { pregnancyOf15(); });
@@ -505,12 +530,12 @@ private:
                              .text = "Creatinine (Unit) is a Small Integer Field Mandatory."});
         });
         part1Step(28, !has(TbFollowUpDrug, "FdxReferenceIntolerance01"), [&] {
-            alter(TbFollowUpDrug, {{.spec = specOf({.name = "FdxReferenceIntolerance01",
-                                                    .type = ColumnType::Integer,
-                                                    .position = 4})},
-                                   {.spec = specOf({.name = "FdxReferenceIntolerance02",
-                                                    .type = ColumnType::Integer,
-                                                    .position = 4})}});
+            addPlacedLater(
+                TbFollowUpDrug,
+                {.name = "FdxReferenceIntolerance01", .type = ColumnType::Integer, .position = 4});
+            addPlacedLater(
+                TbFollowUpDrug,
+                {.name = "FdxReferenceIntolerance02", .type = ColumnType::Integer, .position = 4});
             createRelations(TbFollowUpDrug, QStringLiteral("FdxReferenceIntolerance01"));
             createRelations(TbFollowUpDrug, QStringLiteral("FdxReferenceIntolerance02"));
         });
@@ -533,8 +558,6 @@ private:
                              .required = true,
                              .rule = "1 OR 2 OR 3 OR 4 OR 99",
                              .text = "Result is a Small Integer Field Mandatory."});
-            exec("UPDATE TbFollowUp SET FdnHIVChild = 99");
-            exec("UPDATE TbFollowUp SET FdnHIVChildResult = 99");
         });
         part1Step(33, !has(TbFollowUp, "FdnGlycosurie"), [&] {
             add(TbFollowUp, {.name = "FdnGlycosurie",
@@ -547,8 +570,6 @@ private:
                              .required = true,
                              .rule = "0 OR 1 OR 2 OR 3 OR 99",
                              .text = "Proteinurie is a Small Integer Field Mandatory."});
-            exec("UPDATE TbFollowUp SET FdnGlycosurie = 99");
-            exec("UPDATE TbFollowUp SET FdnProteinurie = 99");
         });
     }
 
@@ -998,6 +1019,8 @@ private:
     ClinicalDataModule& m_data;
     EngineDatabase* m_db;
     qint64 m_fileNumber;
+    // Per table, the placements and drops its next change makes (addPlacedLater).
+    QMap<QString, ColumnChanges> m_later;
     QString m_fileText;
     int m_stepsDone = 0;
     static constexpr int kStepsAbout = 48; // for the progress shown, not a count kept

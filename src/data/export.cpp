@@ -38,9 +38,9 @@ QString cellText(const QVariant& value)
     case QMetaType::Double:
         return QString::number(value.toDouble(), 'g', 15);
     case QMetaType::QDate:
-        return value.toDate().toString(QStringLiteral("dd/MM/yyyy"));
+        return calendarText(value.toDate(), u"dd/MM/yyyy");
     case QMetaType::QDateTime:
-        return value.toDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+        return calendarText(value.toDateTime(), u"dd/MM/yyyy HH:mm:ss");
     default:
         return value.toString();
     }

@@ -8,6 +8,7 @@
 
 #include "app/errors.h"
 #include "app/messages.h"
+#include "database/engine.h"
 
 #include <QFile>
 #include <QSet>
@@ -128,7 +129,7 @@ public:
                     ok = DBFWriteIntegerAttribute(m_dbf, m_record, i, v.toBool() ? 1 : 0);
                     break;
                 case QMetaType::QDate: {
-                    QByteArray day = v.toDate().toString(QStringLiteral("yyyyMMdd")).toLatin1();
+                    QByteArray day = calendarText(v.toDate(), u"yyyyMMdd").toLatin1();
                     ok = DBFWriteAttributeDirectly(m_dbf, m_record, i, day.data());
                     break;
                 }

@@ -2,6 +2,8 @@
 // in UTF-8.
 #include "data/exportwriters_p.h"
 
+#include "database/engine.h"
+
 #include <QDateTime>
 #include <QXmlStreamWriter>
 
@@ -170,7 +172,7 @@ private:
         case QMetaType::QDate:
             return v.toDate().toString(Qt::ISODate);
         case QMetaType::QDateTime:
-            return v.toDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+            return calendarText(v.toDateTime(), u"yyyy-MM-ddTHH:mm:ss");
         default:
             return cellText(v);
         }

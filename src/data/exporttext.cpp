@@ -65,19 +65,21 @@ public:
 
     void row(const QVariantList& values) override
     {
-        QString line;
+        m_line.resize(0); // keeps its capacity for the next row
         for (qsizetype i = 0; i < values.size(); ++i) {
             if (i)
-                line += u'\t';
-            line += oneLine(spreadsheetText(values[i]));
+                m_line += u'\t';
+            m_line += oneLine(spreadsheetText(values[i]));
         }
-        writeAll(*m_device, line.toUtf8() + kEol);
+        m_line += QLatin1String(kEol);
+        writeAll(*m_device, m_line.toUtf8());
     }
 
     void end() override {}
 
 private:
     QIODevice* m_device = nullptr;
+    QString m_line;
 };
 
 // Values separated by ";", quoted when they hold a ";", a quote or a line break; the
@@ -97,23 +99,36 @@ public:
 
     void row(const QVariantList& values) override
     {
-        QString line;
+        m_line.resize(0); // keeps its capacity for the next row
         for (qsizetype i = 0; i < values.size(); ++i) {
             if (i)
-                line += u';';
-            QString text = spreadsheetText(values[i]);
-            if (text.contains(u';') || text.contains(u'"') || text.contains(u'\n') ||
-                text.contains(u'\r'))
-                text = u'"' + text.replace(u'"', QStringLiteral("\"\"")) + u'"';
-            line += text;
+                m_line += u';';
+            const QString text = spreadsheetText(values[i]);
+            if (needsQuotes(text)) {
+                m_line += u'"';
+                m_line += QString(text).replace(u'"', QStringLiteral("\"\""));
+                m_line += u'"';
+            } else {
+                m_line += text;
+            }
         }
-        writeAll(*m_device, line.toUtf8() + kEol);
+        m_line += QLatin1String(kEol);
+        writeAll(*m_device, m_line.toUtf8());
     }
 
     void end() override {}
 
 private:
+    static bool needsQuotes(QStringView text)
+    {
+        for (const QChar c : text)
+            if (c == u';' || c == u'"' || c == u'\n' || c == u'\r')
+                return true;
+        return false;
+    }
+
     QIODevice* m_device = nullptr;
+    QString m_line;
 };
 
 // Data Interchange Format: a header giving the size of the table, then one tuple per

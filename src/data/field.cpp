@@ -244,9 +244,17 @@ void Field::setDisplayFormat(const QString& value)
     m_displayFormatQt = tenrod::data::qtDateFormat(value);
 }
 
+void Field::setFieldName(const QString& value)
+{
+    m_fieldName = value;
+    if (m_dataSet)
+        m_dataSet->fieldListChanged();
+}
+
 void Field::setKeyFields(const QString& value)
 {
     m_keyFields = value;
+    m_keyFieldListVersion = 0;
     invalidateLookup();
 }
 
@@ -312,15 +320,29 @@ void Field::RefreshLookupList()
     m_lookupListLoaded = true;
 }
 
+const QList<Field*>& Field::keyFieldList() const
+{
+    if (m_keyFieldListVersion != m_dataSet->m_fieldsVersion) {
+        m_keyFieldList.clear();
+        for (const QString& name : m_keyFields.split(u';', Qt::SkipEmptyParts)) {
+            Field* k = m_dataSet->FindField(name.trimmed());
+            if (!k || k == this) {
+                m_keyFieldList.clear();
+                break;
+            }
+            m_keyFieldList.append(k);
+        }
+        m_keyFieldListVersion = m_dataSet->m_fieldsVersion;
+    }
+    return m_keyFieldList;
+}
+
 QVariant Field::lookupValueAt(int row) const
 {
     if (!m_dataSet || !m_lookupDataset)
         return QVariant();
     QVariantList keys;
-    for (const QString& name : m_keyFields.split(u';', Qt::SkipEmptyParts)) {
-        Field* k = m_dataSet->FindField(name.trimmed());
-        if (!k || k == this)
-            return QVariant();
+    for (Field* k : keyFieldList()) {
         const QVariant v = k->ValueAt(row);
         if (isNullValue(v))
             return QVariant();
@@ -664,6 +686,8 @@ QVariant IntegerField::convert(const QVariant& value) const
 {
     if (isNullValue(value))
         return QVariant();
+    if (value.typeId() == QMetaType::Int)
+        return value; // as read from a row: nothing to convert
     qint64 v = 0;
     if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float)
         v = tenrod::jetRound(value.toDouble());

@@ -71,7 +71,7 @@ public:
     FieldType DataType() const { return m_dataType; }
 
     QString FieldName() const { return m_fieldName; }
-    void setFieldName(const QString& value) { m_fieldName = value; }
+    void setFieldName(const QString& value);
     QString DisplayLabel() const { return m_displayLabel; }
     void setDisplayLabel(const QString& value);
     // The label, or the name when there is none.
@@ -179,6 +179,9 @@ protected:
 private:
     friend class QueryDataset;
     QVariant lookupValueAt(int row) const;
+    // The fields KeyFields names, looked up once per state of the dataset's fields;
+    // empty when one is missing or is this field.
+    const QList<Field*>& keyFieldList() const;
     void setLookupFromResult(const QVariant& result);
     void invalidateLookup();
     void Change();
@@ -208,6 +211,8 @@ private:
     QString m_editFormat;
 
     QString m_keyFields;
+    mutable QList<Field*> m_keyFieldList;
+    mutable quint64 m_keyFieldListVersion = 0; // the dataset's fields version it was found in
     QPointer<QueryDataset> m_lookupDataset;
     QString m_lookupKeyFields;
     QString m_lookupResultField;

@@ -166,6 +166,13 @@ std::optional<QVariant> data::constantDefault(const QString& expression, ColumnT
 QueryDataset::QueryDataset(QObject* owner) : QObject(owner)
 {
     registry().append(this);
+    fieldListChanged();
+}
+
+void QueryDataset::fieldListChanged()
+{
+    static quint64 changes = 0;
+    m_fieldsVersion = ++changes;
 }
 
 QueryDataset::~QueryDataset()
@@ -287,6 +294,7 @@ Field* QueryDataset::AddField(std::unique_ptr<Field> field)
         throw Error(QStringLiteral("Cannot perform this operation on an open dataset"));
     field->m_dataSet = this;
     m_fields.push_back(std::move(field));
+    fieldListChanged();
     Field* f = m_fields.back().get();
     if (f->Lookup())
         lookupSourceChanged();
@@ -301,6 +309,7 @@ void QueryDataset::RemoveField(Field* field)
                            [field](const auto& f) { return f.get() == field; });
     if (it != m_fields.end())
         m_fields.erase(it);
+    fieldListChanged();
     lookupSourceChanged();
 }
 
@@ -459,6 +468,7 @@ void QueryDataset::removeDefaultFields()
     m_fields.erase(std::remove_if(m_fields.begin(), m_fields.end(),
                                   [](const auto& f) { return f->m_defaultField; }),
                    m_fields.end());
+    fieldListChanged();
 }
 
 void QueryDataset::execute()
@@ -586,6 +596,7 @@ void QueryDataset::createDefaultFields()
         f->m_defaultField = true;
         f->m_dataSet = this;
         m_fields.push_back(std::move(f));
+        fieldListChanged();
     }
 }
 

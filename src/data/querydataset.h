@@ -375,6 +375,8 @@ private:
     QVariantList masterValues() const;
     void bindParams();
 
+    // A field was added, removed or renamed: names found before may no longer hold.
+    void fieldListChanged();
     void beginInsertAppend(bool append);
     void scrollTo(int row);
     void lookupSourceChanged();
@@ -392,6 +394,7 @@ private:
     QList<QMetaObject::Connection> m_masterConnections;
 
     std::vector<std::unique_ptr<Field>> m_fields;
+    quint64 m_fieldsVersion = 0; // unique among datasets, renewed at each change of m_fields
     QList<QMetaObject::Connection> m_lookupConnections; // to the datasets lookups read
 
     DatasetState m_state = DatasetState::Inactive;

@@ -200,6 +200,7 @@ void RowDecoder::skip()
 
 void RowStore::clear()
 {
+    forgetCellStarts();
     m_rows.clear();
     m_rows.shrink_to_fit();
     m_chunks.clear();
@@ -237,16 +238,19 @@ int RowStore::append(const char* bytes, size_t size)
 
 void RowStore::insert(int index, const RowEncoder& row)
 {
+    forgetCellStarts();
     m_rows.insert(m_rows.begin() + index, store(row.data(), row.size()));
 }
 
 void RowStore::replace(int index, const RowEncoder& row)
 {
+    forgetCellStarts();
     m_rows[static_cast<size_t>(index)] = store(row.data(), row.size());
 }
 
 void RowStore::remove(int index)
 {
+    forgetCellStarts();
     m_rows.erase(m_rows.begin() + index);
 }
 
@@ -258,10 +262,16 @@ const char* RowStore::rowStart(int row) const
 
 RowCell RowStore::cell(int row, int column) const
 {
-    RowDecoder d(rowStart(row));
-    for (int i = 0; i < column; ++i)
+    if (row != m_startsRow) {
+        m_startsRow = row;
+        m_starts.assign(1, rowStart(row));
+    }
+    while (m_starts.size() <= static_cast<size_t>(column)) {
+        RowDecoder d(m_starts.back());
         d.skip();
-    return d.next();
+        m_starts.push_back(d.position());
+    }
+    return RowDecoder(m_starts[static_cast<size_t>(column)]).next();
 }
 
 std::vector<RowCell> RowStore::cells(int row, int columnCount) const

@@ -134,6 +134,9 @@ public:
     void remove(int index);
 
     // The cell of a column (0-based); every row holds all columns of its dataset.
+    // Readers take a row's cells one after the other (a grid line, an exported row):
+    // the start of each cell of the last row read is kept, so that a cell costs the
+    // same whatever its column.
     RowCell cell(int row, int column) const;
     // Every cell of a row, in column order.
     std::vector<RowCell> cells(int row, int columnCount) const;
@@ -155,9 +158,13 @@ private:
     };
     RowRef store(const char* bytes, size_t size);
     const char* rowStart(int row) const;
+    void forgetCellStarts() const { m_startsRow = -1; }
 
     std::vector<Chunk> m_chunks;
     std::vector<RowRef> m_rows;
+    // The cell starts found so far in row m_startsRow (-1: none).
+    mutable int m_startsRow = -1;
+    mutable std::vector<const char*> m_starts;
 };
 
 // Reads the cells of one row in order.
@@ -167,6 +174,7 @@ public:
     explicit RowDecoder(const char* start) : m_p(reinterpret_cast<const uchar*>(start)) {}
     RowCell next();
     void skip();
+    const char* position() const { return reinterpret_cast<const char*>(m_p); }
 
 private:
     quint64 varint();

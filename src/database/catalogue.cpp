@@ -486,32 +486,67 @@ void writeTableRows(Connection* c, const TableInfo& t, const QString& previousNa
                      {t.name, previousName});
 }
 
-// Values that would not survive the new column: refused rather than cut.
-void checkFits(Connection* c, const QString& table, const QString& source, const EngineFieldSpec& f)
+// The rows of the physical table whose value of column `source` would not survive the
+// new column f; empty when every value does.
+QString misfitCondition(const QString& source, const EngineFieldSpec& f)
 {
-    QString cond;
     const QString q = quoteId(source);
-    if (f.type == ColumnType::Text) {
-        cond = QStringLiteral("length(%1) > %2").arg(q).arg(effectiveSize(f));
-    } else if (isIntegerType(f.type)) {
+    if (f.type == ColumnType::Text)
+        return QStringLiteral("length(%1) > %2").arg(q).arg(effectiveSize(f));
+    if (isIntegerType(f.type)) {
         const auto [lo, hi] = integerRange(f.type);
-        cond = QStringLiteral("jet_cv(%1, %2) NOT BETWEEN %3 AND %4")
-                   .arg(q)
-                   .arg(static_cast<int>(f.type))
-                   .arg(lo)
-                   .arg(hi);
-    } else {
-        return;
+        return QStringLiteral("jet_cv(%1, %2) NOT BETWEEN %3 AND %4")
+            .arg(q)
+            .arg(static_cast<int>(f.type))
+            .arg(lo)
+            .arg(hi);
     }
-    bool bad = false;
-    forEachRow(c, "SELECT 1 FROM " + quoteId(table) + " WHERE " + cond + " LIMIT 1",
-               [&](sqlite3_stmt*) { bad = true; });
-    if (bad) {
-        throw EngineError(
-            f.type == ColumnType::Text ? dao::errFieldTooSmall : dao::errOverflow,
-            QStringLiteral("Existing values of field '%1.%2' do not fit its new size or type.")
-                .arg(table, f.name),
-            "DAO.Field");
+    return QString();
+}
+
+bool anyRow(Connection* c, const QString& table, const QString& condition)
+{
+    bool found = false;
+    forEachRow(c, "SELECT 1 FROM " + quoteId(table) + " WHERE " + condition + " LIMIT 1",
+               [&](sqlite3_stmt*) { found = true; });
+    return found;
+}
+
+// Whether column `source` of the table as it was holds only values the new column f
+// takes: the same type, and no fewer characters. Its own CHECK constraints (type, range,
+// length) kept every value within that definition.
+bool fitsAlready(const TableInfo* before, const QString& source, const EngineFieldSpec& f)
+{
+    const EngineFieldSpec* old = before ? before->field(source) : nullptr;
+    if (!old || old->type != f.type)
+        return false;
+    return f.type != ColumnType::Text || effectiveSize(*old) <= effectiveSize(f);
+}
+
+// Values that would not survive their new columns are refused rather than cut. One scan
+// of the table looks for all of them (a rebuild of a large table would otherwise read
+// it once per column); the column named is the first in order that has one.
+void checkFits(Connection* c, const QString& table,
+               const QList<std::pair<QString, const EngineFieldSpec*>>& columns)
+{
+    QStringList conditions;
+    QList<std::pair<QString, const EngineFieldSpec*>> checked;
+    for (const auto& [source, f] : columns) {
+        const QString condition = misfitCondition(source, *f);
+        if (condition.isEmpty())
+            continue;
+        conditions.append(condition);
+        checked.append({condition, f});
+    }
+    if (conditions.isEmpty() || !anyRow(c, table, "(" + conditions.join(") OR (") + ")"))
+        return;
+    for (const auto& [condition, f] : checked) {
+        if (anyRow(c, table, condition))
+            throw EngineError(
+                f->type == ColumnType::Text ? dao::errFieldTooSmall : dao::errOverflow,
+                QStringLiteral("Existing values of field '%1.%2' do not fit its new size or type.")
+                    .arg(table, f->name),
+                "DAO.Field");
     }
 }
 
@@ -553,7 +588,7 @@ void regenerateRelations(Connection* c, const QString& table)
 }
 
 void storeTable(Connection* c, const TableInfo& t, const QString& previousName,
-                const QMap<QString, QString>& columnSources)
+                const QMap<QString, QString>& columnSources, const TableInfo* before)
 {
     const QString old = previousName.isEmpty() ? t.name : previousName;
     writeTableRows(c, t, previousName);
@@ -567,14 +602,15 @@ void storeTable(Connection* c, const TableInfo& t, const QString& previousName,
             into.append("rowid");
             from.append("rowid");
         }
+        QList<std::pair<QString, const EngineFieldSpec*>> toCheck;
         for (const EngineFieldSpec& f : t.fields) {
             QString src = columnSources.value(f.name);
             if (src.isEmpty() && &f == autoinc)
                 src = QStringLiteral("rowid");
             if (src.isEmpty())
                 continue;
-            if (src != "rowid")
-                checkFits(c, old, src, f);
+            if (src != "rowid" && !fitsAlready(before, src, f))
+                toCheck.append({src, &f});
             into.append(quoteId(f.name));
             const QString q = src == "rowid" ? src : quoteId(src);
             from.append(
@@ -582,6 +618,7 @@ void storeTable(Connection* c, const TableInfo& t, const QString& previousName,
                     ? q
                     : QStringLiteral("jet_cv(%1, %2)").arg(q).arg(static_cast<int>(f.type)));
         }
+        checkFits(c, old, toCheck);
         qint64 sequence = -1;
         if (physicalExists(c, "table", "sqlite_sequence"))
             forEachRow(c, "SELECT seq FROM sqlite_sequence WHERE name = " + quoteText(old),
@@ -913,7 +950,7 @@ void catAlterFields(Connection* c, const QString& table, const QList<EngineField
             c->invalidate();
             return;
         }
-        storeTable(c, t, QString(), batch.sources);
+        storeTable(c, t, QString(), batch.sources, &before);
     });
 }
 
@@ -949,8 +986,9 @@ void catSetFieldOrder(Connection* c, const QString& table, const QStringList& na
         }
         if (same)
             return;
+        const TableInfo before = t;
         t.fields = ordered;
-        storeTable(c, t, QString(), identitySources(t));
+        storeTable(c, t, QString(), identitySources(t), &before);
     });
 }
 
@@ -981,7 +1019,7 @@ void catAppendIndex(Connection* c, const QString& table, const EngineIndexSpec& 
         t.indexes.append(spec);
         if (spec.primary) {
             // Primary key columns become NOT NULL: the table is rebuilt.
-            storeTable(c, t, QString(), identitySources(t));
+            storeTable(c, t, QString(), identitySources(t), &t);
         } else {
             writeTableRows(c, t, QString());
             TableInfo only = t;
@@ -1008,7 +1046,7 @@ void catDeleteIndex(Connection* c, const QString& table, const QString& index)
         writeTableRows(c, t, QString());
         c->exec("DROP INDEX IF EXISTS " + quoteId(physicalIndexName(t.name, removed.name)));
         if (removed.primary)
-            storeTable(c, t, QString(), identitySources(t));
+            storeTable(c, t, QString(), identitySources(t), &t);
         c->invalidate();
     });
 }

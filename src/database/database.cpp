@@ -110,12 +110,13 @@ void Database::setPath(const QString& path)
         return;
     m_previousPath = Path();
     const QString key = aliasKey();
-    const bool ok = WriteRegistryValue(key, "Path", path) &&
-                    WriteRegistryValue(key, "Disable SeeChanges", QStringLiteral("True")) &&
-                    WriteRegistryValue(key, "Prefetch Reset Every", 25) &&
-                    WriteRegistryValue(key, "Prefetch Threshold", 20) &&
-                    WriteRegistryValue(key, "ReportIndexesCaseSensitive", QStringLiteral("True")) &&
-                    WriteRegistryValue(key, "Use Defaults", QStringLiteral("True"));
+    const bool ok = WriteRegistryValues(
+        key, {{QStringLiteral("Path"), path},
+              {QStringLiteral("Disable SeeChanges"), QStringLiteral("True")},
+              {QStringLiteral("Prefetch Reset Every"), 25},
+              {QStringLiteral("Prefetch Threshold"), 20},
+              {QStringLiteral("ReportIndexesCaseSensitive"), QStringLiteral("True")},
+              {QStringLiteral("Use Defaults"), QStringLiteral("True")}});
     if (!ok)
         WriteRegistryValue(key, "Path", m_previousPath);
 }

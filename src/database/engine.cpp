@@ -93,8 +93,51 @@ namespace detail {
 
 Connection::~Connection()
 {
+    finalizeStatements();
     if (db)
         sqlite3_close_v2(db);
+}
+
+void Connection::finalizeStatements()
+{
+    for (sqlite3_stmt* st : std::as_const(statements))
+        sqlite3_finalize(st);
+    statements.clear();
+}
+
+CachedStatement::CachedStatement(Connection* c, const QString& sql)
+{
+    c->ensureOpen();
+    auto it = c->statements.constFind(sql);
+    if (it != c->statements.constEnd() && !sqlite3_stmt_busy(*it)) {
+        m_st = *it;
+        return;
+    }
+    const QByteArray text = sql.toUtf8();
+    const int rc = sqlite3_prepare_v2(c->db, text.constData(), int(text.size()), &m_st, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(m_st);
+        m_st = nullptr;
+        c->fail(rc);
+    }
+    if (it != c->statements.constEnd()) {
+        m_own = true;
+        return;
+    }
+    // Statements naming user tables vary with their columns: the cache stays small.
+    if (c->statements.size() >= 256)
+        c->finalizeStatements();
+    c->statements.insert(sql, m_st);
+}
+
+CachedStatement::~CachedStatement()
+{
+    if (m_own) {
+        sqlite3_finalize(m_st);
+    } else if (m_st) {
+        sqlite3_reset(m_st);
+        sqlite3_clear_bindings(m_st);
+    }
 }
 
 void Connection::ensureOpen() const
@@ -131,22 +174,17 @@ void Connection::exec(const QString& sql)
 
 int Connection::execBound(const QString& sql, const QVariantList& values)
 {
-    ensureOpen();
-    sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr);
-    if (rc != SQLITE_OK)
-        fail(rc);
-    for (int i = 0; i < values.size(); ++i)
-        bindValue(this, st, i + 1, values[i]);
-    rc = sqlite3_step(st);
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        const EngineError e =
-            errorFromSqlite(this, rc, QString::fromUtf8(sqlite3_errmsg(db)), "DAO.Database");
-        sqlite3_finalize(st);
-        throw e;
+    int changes = 0;
+    {
+        const CachedStatement st(this, sql);
+        for (int i = 0; i < values.size(); ++i)
+            bindValue(this, st, i + 1, values[i]);
+        const int rc = sqlite3_step(st);
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+            throw errorFromSqlite(this, rc, QString::fromUtf8(sqlite3_errmsg(db)), "DAO.Database");
+        changes = sqlite3_changes(db);
     }
-    sqlite3_finalize(st);
-    return sqlite3_changes(db);
+    return changes;
 }
 
 void Connection::fail(int rc, const QString& source)
@@ -463,6 +501,7 @@ std::shared_ptr<Connection> openConnection(Engine* engine, const QString& path,
     if ((rc & 0xff) == SQLITE_NOTADB && !create) {
         if (!password.isEmpty() && hasPlainHeader(path)) {
             // A decrypted copy: it opens without a key.
+            c->finalizeStatements();
             sqlite3_close_v2(c->db);
             c->db = nullptr;
             sqlite3_open_v2(QFile::encodeName(path).constData(), &c->db,
@@ -514,8 +553,12 @@ std::shared_ptr<Connection> openConnection(Engine* engine, const QString& path,
         }
         if (exclusive) {
             c->exec(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"));
-            c->exec(readOnly ? QStringLiteral("BEGIN; SELECT count(*) FROM sqlite_master; COMMIT")
-                             : QStringLiteral("BEGIN EXCLUSIVE; COMMIT"));
+            // A new file takes the lock with the catalogue's transaction below: an empty
+            // transaction of its own would write and sync the first page once more.
+            if (!create)
+                c->exec(readOnly
+                            ? QStringLiteral("BEGIN; SELECT count(*) FROM sqlite_master; COMMIT")
+                            : QStringLiteral("BEGIN EXCLUSIVE; COMMIT"));
         }
         if (create) {
             c->atomically([&] { createCatalogueTables(c.get()); });
@@ -703,6 +746,7 @@ void EngineDatabase::close()
     if (m_c->transDepth > 0)
         sqlite3_exec(m_c->db, "ROLLBACK", nullptr, nullptr, nullptr);
     m_c->transDepth = 0;
+    m_c->finalizeStatements();
     sqlite3_close_v2(m_c->db);
     m_c->db = nullptr;
     m_c->claim.release();

@@ -161,6 +161,12 @@ QDateTime calendarValue(const QVariant& value);
 QDateTime calendarFromString(const QString& text, const QString& format,
                              const QLocale& locale);
 QDateTime calendarFromIso(const QString& text);
+// The text QDateTime::toString (QDate::toString) gives for a numeric pattern of "dd",
+// "MM", "yyyy", "HH", "mm", "ss" and separators ("dd/MM/yyyy HH:mm:ss"), without
+// QLocale's reading of the pattern for each value: the exports write a date per cell.
+// Other patterns and years outside 1 to 9999 go to Qt.
+QString calendarText(const QDateTime& value, QStringView pattern);
+QString calendarText(const QDate& value, QStringView pattern);
 
 // Jet's conversion of a number into an integer column: rounded, halves to even.
 qint64 jetRound(double value);

@@ -86,10 +86,14 @@ struct Connection
     quint64 generation = 1; // bumps at each catalogue change
     std::optional<Catalogue> cat;
     QHash<QString, std::pair<quint64, Translation>> translations;
+    // The engine's own statements (catalogue rows, properties), prepared once.
+    QHash<QString, sqlite3_stmt*> statements;
     FileClaim claim; // released after the handle closes (member order)
 
     ~Connection();
     void ensureOpen() const;
+    // Finalizes the prepared statements of `statements` (before the handle closes).
+    void finalizeStatements();
     const Catalogue& catalogue();
     void invalidate();
 
@@ -103,6 +107,23 @@ struct Connection
     template <typename F> void atomically(F&& f);
 
     const Translation& translate(const QString& jet);
+};
+
+// A statement of the connection's `statements`, prepared at its first use and reset
+// (its bindings cleared) when the guard goes. A statement still running (a use inside
+// another use of the same SQL) is prepared afresh and finalized instead.
+class CachedStatement
+{
+public:
+    CachedStatement(Connection* c, const QString& sql);
+    ~CachedStatement();
+    CachedStatement(const CachedStatement&) = delete;
+    CachedStatement& operator=(const CachedStatement&) = delete;
+    operator sqlite3_stmt*() const { return m_st; }
+
+private:
+    sqlite3_stmt* m_st = nullptr;
+    bool m_own = false;
 };
 
 std::shared_ptr<Connection> openConnection(Engine* engine, const QString& path,
@@ -130,9 +151,11 @@ QString defaultSql(const QString& expression, ColumnType type);
 void createCatalogueTables(Connection* c);
 Catalogue loadCatalogue(Connection* c);
 // Rewrites one table's catalogue rows and regenerates its physical table (rows kept),
-// indexes and the triggers of every relation that touches it.
+// indexes and the triggers of every relation that touches it. columnSources names the
+// old column of each new field; before, the table as it was (its columns of the same
+// definition need no check that their values fit).
 void storeTable(Connection* c, const TableInfo& table, const QString& previousName,
-                const QMap<QString, QString>& columnSources);
+                const QMap<QString, QString>& columnSources, const TableInfo* before = nullptr);
 void dropPhysicalTable(Connection* c, const QString& name);
 void createRelationPhysical(Connection* c, const EngineRelationSpec& r);
 void dropRelationPhysical(Connection* c, const EngineRelationSpec& r);

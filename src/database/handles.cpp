@@ -44,16 +44,13 @@ EngineProperties::EngineProperties(std::shared_ptr<Connection> c, QString table,
 
 QList<EngineProperty> EngineProperties::list() const
 {
-    m_c->ensureOpen();
     QList<EngineProperty> out;
-    sqlite3_stmt* st = nullptr;
-    const QString sql = "SELECT Name, Type, Value FROM " + kPropertiesTable +
-                        " WHERE TableName = ?1 AND FieldName = ?2 ORDER BY rowid";
-    int rc = sqlite3_prepare_v2(m_c->db, sql.toUtf8().constData(), -1, &st, nullptr);
-    if (rc != SQLITE_OK)
-        m_c->fail(rc);
+    const CachedStatement st(m_c.get(),
+                             "SELECT Name, Type, Value FROM " + kPropertiesTable +
+                                 " WHERE TableName = ?1 AND FieldName = ?2 ORDER BY rowid");
     bindValue(m_c.get(), st, 1, m_table);
     bindValue(m_c.get(), st, 2, m_field);
+    int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         EngineProperty p;
         p.name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
@@ -61,7 +58,6 @@ QList<EngineProperty> EngineProperties::list() const
         p.value = fromSqlite(st, 2, p.type);
         out.append(p);
     }
-    sqlite3_finalize(st);
     if (rc != SQLITE_DONE)
         m_c->fail(rc);
     return out;
@@ -345,10 +341,14 @@ struct EngineStatement::Impl
     std::shared_ptr<Connection> c;
     sqlite3_stmt* st = nullptr;
     QString jet;
-    QList<EngineParameter> declared;
-    QHash<QString, QString> paramAlias;
     QList<EngineColumn> columns;
-    QList<bool> typeKnown;
+    // The type each column's values are read as; Unknown until an expression column's
+    // first value gives it. Kept apart from `columns` for the reads of every cell.
+    std::vector<ColumnType> valueTypes;
+    int unknownTypes = 0;
+    // The parameters' Jet names and declared types (Unknown: none), by index.
+    QStringList paramNames;
+    QList<ColumnType> paramTypes;
     bool onRow = false;
 
     ~Impl()
@@ -363,13 +363,33 @@ struct EngineStatement::Impl
                               QStringLiteral("The statement is not prepared."), "DAO.Recordset");
         c->ensureOpen();
     }
-    ColumnType declaredType(const QString& name) const
+    // Gives each column still untyped the type of its value in the current row.
+    void learnTypes()
     {
-        for (const EngineParameter& p : declared) {
-            if (p.name.compare(name, Qt::CaseInsensitive) == 0)
-                return p.type;
+        for (int i = 0; i < int(valueTypes.size()); ++i) {
+            if (valueTypes[size_t(i)] != ColumnType::Unknown)
+                continue;
+            ColumnType type;
+            switch (sqlite3_column_type(st, i)) {
+            case SQLITE_INTEGER:
+                type = ColumnType::Long;
+                break;
+            case SQLITE_FLOAT:
+                type = ColumnType::Double;
+                break;
+            case SQLITE_BLOB:
+                type = ColumnType::LongBinary;
+                break;
+            case SQLITE_TEXT:
+                type = ColumnType::Text;
+                break;
+            default:
+                continue;
+            }
+            columns[i].type = type;
+            valueTypes[size_t(i)] = type;
+            --unknownTypes;
         }
-        return ColumnType::Unknown;
     }
 };
 
@@ -391,18 +411,14 @@ QString EngineStatement::sql() const
 
 int EngineStatement::parameterCount() const
 {
-    return d && d->st ? sqlite3_bind_parameter_count(d->st) : 0;
+    return d && d->st ? int(d->paramNames.size()) : 0;
 }
 
 QString EngineStatement::parameterName(int index) const
 {
     if (!d || !d->st)
         return QString();
-    const char* n = sqlite3_bind_parameter_name(d->st, index + 1);
-    if (!n)
-        return QString();
-    const QString raw = QString::fromUtf8(n + 1);
-    return d->paramAlias.value(raw, raw);
+    return d->paramNames.value(index);
 }
 
 void EngineStatement::bind(int index, const QVariant& value)
@@ -416,7 +432,7 @@ void EngineStatement::bind(int index, const QVariant& value)
         sqlite3_reset(d->st);
         d->onRow = false;
     }
-    const ColumnType type = d->declaredType(parameterName(index));
+    const ColumnType type = d->paramTypes[index];
     bindValue(d->c.get(), d->st, index + 1,
               type != ColumnType::Unknown ? convertForColumn(value, type) : value);
 }
@@ -424,12 +440,10 @@ void EngineStatement::bind(int index, const QVariant& value)
 void EngineStatement::bind(const QString& name, const QVariant& value)
 {
     d->check();
-    QString bare = name;
-    if (bare.startsWith(':'))
-        bare.remove(0, 1);
+    const QStringView bare = name.startsWith(u':') ? QStringView(name).mid(1) : QStringView(name);
     bool found = false;
     for (int i = 0; i < parameterCount(); ++i) {
-        if (parameterName(i).compare(bare, Qt::CaseInsensitive) == 0) {
+        if (bare.compare(d->paramNames[i], Qt::CaseInsensitive) == 0) {
             bind(i, value);
             found = true;
         }
@@ -454,28 +468,8 @@ bool EngineStatement::next()
     const int rc = sqlite3_step(d->st);
     if (rc == SQLITE_ROW) {
         d->onRow = true;
-        for (int i = 0; i < d->columns.size(); ++i) {
-            if (d->typeKnown[i])
-                continue;
-            // An expression column takes the type of its first value.
-            switch (sqlite3_column_type(d->st, i)) {
-            case SQLITE_INTEGER:
-                d->columns[i].type = ColumnType::Long;
-                break;
-            case SQLITE_FLOAT:
-                d->columns[i].type = ColumnType::Double;
-                break;
-            case SQLITE_BLOB:
-                d->columns[i].type = ColumnType::LongBinary;
-                break;
-            case SQLITE_TEXT:
-                d->columns[i].type = ColumnType::Text;
-                break;
-            default:
-                continue;
-            }
-            d->typeKnown[i] = true;
-        }
+        if (d->unknownTypes > 0)
+            d->learnTypes();
         return true;
     }
     d->onRow = false;
@@ -557,10 +551,9 @@ void EngineStatement::readRow(EngineRowSink& sink, int columns) const
 
 QVariant EngineStatement::value(int index) const
 {
-    if (!d || !d->onRow || index < 0 || index >= d->columns.size())
+    if (!d || !d->onRow || index < 0 || index >= int(d->valueTypes.size()))
         return QVariant();
-    return fromSqlite(d->st, index,
-                      d->typeKnown[index] ? d->columns[index].type : ColumnType::Unknown);
+    return fromSqlite(d->st, index, d->valueTypes[size_t(index)]);
 }
 
 QVariant EngineStatement::value(const QString& name) const
@@ -585,12 +578,24 @@ EngineStatement EngineDatabase::prepare(const QString& sql)
     auto impl = std::make_unique<EngineStatement::Impl>();
     impl->c = m_c;
     impl->jet = sql;
-    impl->declared = tr.declared;
-    impl->paramAlias = tr.paramAlias;
     const QByteArray text = tr.sql.toUtf8();
     const int rc = sqlite3_prepare_v2(m_c->db, text.constData(), text.size(), &impl->st, nullptr);
     if (rc != SQLITE_OK)
         m_c->fail(rc);
+    for (int i = 1; i <= sqlite3_bind_parameter_count(impl->st); ++i) {
+        const char* n = sqlite3_bind_parameter_name(impl->st, i);
+        const QString raw = n ? QString::fromUtf8(n + 1) : QString();
+        const QString name = n ? tr.paramAlias.value(raw, raw) : QString();
+        ColumnType type = ColumnType::Unknown;
+        for (const EngineParameter& p : tr.declared) {
+            if (p.name.compare(name, Qt::CaseInsensitive) == 0) {
+                type = p.type;
+                break;
+            }
+        }
+        impl->paramNames.append(name);
+        impl->paramTypes.append(type);
+    }
     const int n = sqlite3_column_count(impl->st);
     const Catalogue& cat = m_c->catalogue();
     for (int i = 0; i < n; ++i) {
@@ -622,7 +627,8 @@ EngineStatement EngineDatabase::prepare(const QString& sql)
             known = true;
         }
         impl->columns.append(col);
-        impl->typeKnown.append(known);
+        impl->valueTypes.push_back(known ? col.type : ColumnType::Unknown);
+        impl->unknownTypes += known ? 0 : 1;
     }
     return EngineStatement(std::move(impl));
 }
@@ -666,14 +672,11 @@ struct EngineTableCursor::Impl
     void loadOrder()
     {
         order.clear();
-        sqlite3_stmt* st = nullptr;
-        const QString sql = "SELECT rowid FROM " + quoteId(table) + " ORDER BY " + orderBy();
-        int rc = sqlite3_prepare_v2(c->db, sql.toUtf8().constData(), -1, &st, nullptr);
-        if (rc != SQLITE_OK)
-            c->fail(rc);
+        const CachedStatement st(c.get(),
+                                 "SELECT rowid FROM " + quoteId(table) + " ORDER BY " + orderBy());
+        int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW)
             order.append(sqlite3_column_int64(st, 0));
-        sqlite3_finalize(st);
         if (rc != SQLITE_DONE)
             c->fail(rc);
         orderLoaded = true;
@@ -685,11 +688,7 @@ struct EngineTableCursor::Impl
         if (!current)
             return;
         const TableInfo& t = info();
-        sqlite3_stmt* st = nullptr;
-        const QString sql = "SELECT * FROM " + quoteId(table) + " WHERE rowid = ?1";
-        int rc = sqlite3_prepare_v2(c->db, sql.toUtf8().constData(), -1, &st, nullptr);
-        if (rc != SQLITE_OK)
-            c->fail(rc);
+        const CachedStatement st(c.get(), "SELECT * FROM " + quoteId(table) + " WHERE rowid = ?1");
         sqlite3_bind_int64(st, 1, *current);
         if (sqlite3_step(st) == SQLITE_ROW) {
             for (int i = 0; i < sqlite3_column_count(st); ++i) {
@@ -700,7 +699,6 @@ struct EngineTableCursor::Impl
         } else {
             current.reset();
         }
-        sqlite3_finalize(st);
     }
 
     void setPos(int p)
@@ -761,21 +759,18 @@ bool EngineTableCursor::seek(const QVariantList& keys)
         conds.append(quoteId(d->indexFields[i]) + " = ?");
         values.append(convertForColumn(keys[i], f ? f->type : ColumnType::Unknown));
     }
-    sqlite3_stmt* st = nullptr;
-    const QString sql = "SELECT rowid FROM " + quoteId(d->table) + " WHERE " + conds.join(" AND ") +
-                        " ORDER BY " + d->orderBy() + " LIMIT 1";
-    int rc = sqlite3_prepare_v2(d->c->db, sql.toUtf8().constData(), -1, &st, nullptr);
-    if (rc != SQLITE_OK)
-        d->c->fail(rc);
-    for (int i = 0; i < values.size(); ++i)
-        bindValue(d->c.get(), st, i + 1, values[i]);
-    rc = sqlite3_step(st);
-    d->noMatch = rc != SQLITE_ROW;
-    if (!d->noMatch)
-        d->current = sqlite3_column_int64(st, 0);
-    else
-        d->current.reset();
-    sqlite3_finalize(st);
+    {
+        const CachedStatement st(d->c.get(), "SELECT rowid FROM " + quoteId(d->table) + " WHERE " +
+                                                 conds.join(" AND ") + " ORDER BY " + d->orderBy() +
+                                                 " LIMIT 1");
+        for (int i = 0; i < values.size(); ++i)
+            bindValue(d->c.get(), st, i + 1, values[i]);
+        d->noMatch = sqlite3_step(st) != SQLITE_ROW;
+        if (!d->noMatch)
+            d->current = sqlite3_column_int64(st, 0);
+        else
+            d->current.reset();
+    }
     d->orderLoaded = false;
     d->pos = -1;
     d->loadRow();

@@ -448,6 +448,17 @@ TEST_F(Rules, LookupFieldsFollowTheirCodeList)
     EXPECT_EQ(lines->FieldByName(S("FdxReferenceDrug"))->AsInteger(), lamivudine);
     lines->Post();
     EXPECT_EQ(label->AsString(), S("Lamivudine"));
+
+    // The key field is looked for again when the fields change: without it the lookup
+    // shows nothing, and a new field of its name is the key again.
+    lines->Close();
+    lines->RemoveField(lines->FieldByName(S("FdxReferenceDrug")));
+    lines->Open();
+    EXPECT_TRUE(label->ValueAt(0).isNull());
+    lines->Close();
+    lines->CreateField<DomainIntegerField>(S("FdxReferenceDrug"));
+    lines->Open();
+    EXPECT_EQ(label->ValueAt(0).toString(), S("Lamivudine"));
 }
 
 } // namespace

@@ -502,7 +502,13 @@ TEST_F(Engine_, PasswordChangeRekeysTheFile)
 
 TEST_F(Engine_, ExclusiveOpenLocksOthersOut)
 {
-    create();
+    {
+        // A new file is its creator's alone from the start.
+        auto created = create();
+        EXPECT_EQ(
+            codeOf([&] { dbEngine().openDatabase(path, false, false, connectText(kPassword)); }),
+            dao::errFileLocked);
+    }
     auto first = dbEngine().openDatabase(path, true, false, connectText(kPassword));
     EXPECT_EQ(codeOf([&] { dbEngine().openDatabase(path, false, false, connectText(kPassword)); }),
               dao::errFileLocked);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 
 using namespace tenrod;
 
@@ -308,6 +309,76 @@ TEST_F(EngineAlterFields, BatchGivesWhatTheChangesOneByOneGive)
     EXPECT_EQ(db->tableDef("TbVisit")->index("IdxCity")->fields(), QStringList{"FdxReferenceCity"});
     EXPECT_EQ(codeOf([&] { db->execute("INSERT INTO TbVisit (FdxReferenceCity) VALUES (9)"); }),
               dao::errMasterMissing);
+}
+
+// Values that would not fit their changed columns are refused, naming the first such
+// field in the table's new order; values that fit are kept.
+TEST_F(EngineAlterFields, ValuesThatNoLongerFitAreRefusedNamingTheFirstField)
+{
+    db->tableDef("TbVisit")->appendField({.name = "FdsNote", .type = ColumnType::Text, .size = 10});
+    db->execute("UPDATE TbVisit SET FdsNote = 'abcdefgh' WHERE FdxReference = 3");
+    const auto byte = [](int position) {
+        return EngineFieldChange{.field = "FdnAgeYear",
+                                 .spec = EngineFieldSpec{.name = "FdnAgeYear",
+                                                         .type = ColumnType::Byte,
+                                                         .ordinalPosition = position}};
+    };
+    const auto shortNote = [](int position) {
+        return EngineFieldChange{.field = "FdsNote",
+                                 .spec = EngineFieldSpec{.name = "FdsNote",
+                                                         .type = ColumnType::Text,
+                                                         .size = 4,
+                                                         .ordinalPosition = position}};
+    };
+    struct Case
+    {
+        const char* what;
+        bool ageTooLarge; // one row's age no longer fits a byte
+        QList<EngineFieldChange> changes;
+        int code;
+        const char* field;
+    };
+    const QList<Case> cases = {
+        {"ages that fit a byte", false, {byte(2)}, 0, ""},
+        {"an age too large", true, {byte(2)}, dao::errOverflow, "TbVisit.FdnAgeYear"},
+        {"a note too long",
+         false,
+         {byte(2), shortNote(4)},
+         dao::errFieldTooSmall,
+         "TbVisit.FdsNote"},
+        {"both, the age first",
+         true,
+         {shortNote(4), byte(2)},
+         dao::errOverflow,
+         "TbVisit.FdnAgeYear"},
+        {"both, the note moved first",
+         true,
+         {byte(2), shortNote(1)},
+         dao::errFieldTooSmall,
+         "TbVisit.FdsNote"},
+    };
+    const QString data = rows("SELECT * FROM TbVisit ORDER BY FdxReference").join(u'\n');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        db->execute(QStringLiteral("UPDATE TbVisit SET FdnAgeYear = %1 WHERE FdxReference = 5")
+                        .arg(c.ageTooLarge ? 300 : 4));
+        try {
+            db->transaction([&] {
+                db->tableDef("TbVisit")->alterFields(c.changes);
+                EXPECT_EQ(c.code, 0);
+                EXPECT_EQ(rows("SELECT max(FdnAgeYear), max(length(FdsNote)) FROM TbVisit"),
+                          QStringList{"89|8"});
+                throw std::runtime_error("undo"); // the next case starts from the same table
+            });
+        } catch (const EngineError& e) {
+            EXPECT_EQ(e.code(), c.code);
+            EXPECT_TRUE(e.errors().last().description.contains(QLatin1String(c.field)))
+                << qPrintable(e.errors().last().description);
+        } catch (const std::runtime_error&) {
+        }
+    }
+    db->execute("UPDATE TbVisit SET FdnAgeYear = 4 WHERE FdxReference = 5");
+    EXPECT_EQ(rows("SELECT * FROM TbVisit ORDER BY FdxReference").join(u'\n'), data);
 }
 
 // A change the batch cannot make (here the last one) leaves the table as it was.
