@@ -6,6 +6,8 @@
 #include "app/paths.h"
 #include "clinical/clinicaldatamodule.h"
 #include "clinical_ui/codelistpage.h"
+#include "clinical_ui/dataqualitypage.h"
+#include "clinical_ui/duplicatespage.h"
 #include "clinical_ui/followuppage.h"
 #include "clinical_ui/homepage.h"
 #include "clinical_ui/identificationdialog.h"
@@ -37,6 +39,8 @@ void RegisterClinicalPageClasses()
         RegisterPageClass<PatientPage>();
         RegisterPageClass<FollowUpPage>();
         RegisterPageClass<StatisticsPage>();
+        RegisterPageClass<DataQualityPage>();
+        RegisterPageClass<DuplicatesPage>();
         RegisterPageClass<TuberculosisPage>();
         RegisterPageClass<PregnancyPage>();
     });
@@ -121,6 +125,17 @@ ClinicalMainWindow::ClinicalMainWindow(QWidget* parent)
         QStringLiteral("Statistical software R"), QStringLiteral("StatisticsPage"),
         QStringLiteral("Statistical software R|Run the report and statistical scripts with R."));
     ActPageEditorR->Categorie = QStringLiteral("PageReport");
+    ActPageDataQuality = addPageAction<PageAction>(
+        QStringLiteral("ActPageDataQuality"), ActPageRootQuery, QStringLiteral("Data quality"),
+        QStringLiteral("DataQualityPage"),
+        QStringLiteral("Data quality|List the records that break a data-quality check, and "
+                       "open each on its form."));
+    ActPageDataQuality->Categorie = QStringLiteral("PageReport");
+    ActPageDuplicates = addPageAction<PageAction>(
+        QStringLiteral("ActPageDuplicates"), ActPageRootQuery,
+        QStringLiteral("Possible duplicates"), QStringLiteral("DuplicatesPage"),
+        QStringLiteral("Possible duplicates|List the patients recorded twice and merge them."));
+    ActPageDuplicates->Categorie = QStringLiteral("PageReport");
     ActPageDataRegimen = dataPage("ActPageDataRegimen", QStringLiteral("List of TB regimens"),
                                   "CodeListPage", "QrRegime", 0,
                                   QStringLiteral("List of TB regimens|Edit the list of "

@@ -46,6 +46,8 @@ public:
     DataPageAction* ActPageDataProgram = nullptr;
     DataPageAction* ActPageDataReferred = nullptr;
     PageAction* ActPageEditorR = nullptr;
+    PageAction* ActPageDataQuality = nullptr;
+    PageAction* ActPageDuplicates = nullptr;
     DataPageAction* ActPageDataRegimen = nullptr;
 
     // Database actions, on the data module's database; Import and Export have no menu item.

@@ -16,6 +16,8 @@ CodeListPage::CodeListPage(QWidget* parent)
     // Section "Reference": the code and its two labels.
     auto* layout = new QVBoxLayout(PanEditDatamaster);
     layout->setContentsMargins(24, 18, 24, 18);
+    // Never smaller than the editors need: the scroll box scrolls instead of squeezing them.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     layout->setSpacing(10);
     LblReference = new QLabel(PanEditDatamaster);
     LblReference->setObjectName(QStringLiteral("LblReference"));

@@ -31,6 +31,8 @@ EpisodePage::EpisodePage(const QString& name, QWidget* parent) : DatabasePage(na
 {
     auto* outer = new QVBoxLayout(PanEditDatamaster);
     outer->setContentsMargins(24, 14, 24, 18);
+    // Never smaller than the editors need: the scroll box scrolls instead of squeezing them.
+    outer->setSizeConstraint(QLayout::SetMinimumSize);
     Grid = new QGridLayout;
     Grid->setHorizontalSpacing(10);
     Grid->setVerticalSpacing(7);

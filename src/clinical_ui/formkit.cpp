@@ -38,6 +38,9 @@ FormKit::FormKit(QWidget* panel, Translate translate)
     m_grid->setHorizontalSpacing(10);
     m_grid->setVerticalSpacing(7);
     m_grid->setColumnStretch(kLastColumn, 1);
+    // The panel never gets smaller than its layout needs, in any language: a scroll box
+    // around it scrolls instead of squeezing labels over their editors.
+    m_grid->setSizeConstraint(QLayout::SetMinimumSize);
 }
 
 QLabel* FormKit::section(const char* name, const QString& caption, const QList<QToolButton*>& links)

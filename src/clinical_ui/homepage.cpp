@@ -47,9 +47,9 @@ HomePage::HomePage(QWidget* parent, const ApplicationVersionInfo& info)
     ImgTitle->setGeometry(0, 0, 373, 152);
     ImgTitle->setPixmap(svgPixmap(QStringLiteral(":/images/home-title.svg"), QSize(373, 152)));
 
-    LblKorvalden = titleLabel(PanTitle, "LblKorvalden", 25, 23, 17, true);
+    LblKorvalden = titleLabel(PanTitle, "LblKorvalden", 23, 21, 17, true);
     LblKorvalden->setText(QStringLiteral("KORVALDEN"));
-    LblTitle = titleLabel(PanTitle, "LblTitle", 44, 65, 50, true, true);
+    LblTitle = titleLabel(PanTitle, "LblTitle", 44, 62, 50, true, true);
     LblTitle->setText(titleText(info));
     LblTitleSub = titleLabel(PanTitle, "LblTitleSub", 106, 40, 12, false);
     translate(QStringLiteral("LblTitleSub.Caption"), info.FileDescription,

@@ -1,10 +1,17 @@
 // PatientPage: the patient form, its detail lists and the two detail tabs.
 #include "clinical_ui/patientpage.h"
 
+#include "app/errors.h"
 #include "clinical/clinicaldatamodule.h"
 #include "clinical_ui/formkit.h"
+#include "clinical_ui/patientsummaryview.h"
+#include "data/datasource.h"
+#include "data/querydataset.h"
+#include "language/languagemodule.h"
+#include "language/translationstore.h"
 #include "ui/dataeditors.h"
 #include "ui/detailframe.h"
+#include "ui/tabcontrol.h"
 
 #include <QBoxLayout>
 #include <QGridLayout>
@@ -57,6 +64,35 @@ PatientPage::PatientPage(QWidget* parent)
     PageControl->addPage(TabDatadetailPregnancy, QString());
     translate(QStringLiteral("TabDatadetailPregnancy.Caption"), QStringLiteral("Follow-up MTC"),
               [this](const QString& t) { PageControl->setPageCaption(TabDatadetailPregnancy, t); });
+
+    // The summary follows the patient shown, while its tab is the one in view.
+    TabSummary = new PatientSummaryView(
+        [](const QString& key, const QString& english) {
+            const QString t = TranslationStore::instance().text(
+                QStringLiteral("PatientSummary.") + key, activeLanguage());
+            return t.isEmpty() ? english : t;
+        },
+        PageControl);
+    TabSummary->setObjectName(QStringLiteral("TabSummary"));
+    PageControl->addPage(TabSummary, QString());
+    translate(QStringLiteral("TabSummary.Caption"), QStringLiteral("Summary"),
+              [this](const QString& t) {
+                  PageControl->setPageCaption(TabSummary, t);
+                  if (PageControl->currentPage() == TabSummary)
+                      TabSummary->showPatient(TabSummary->patient());
+              });
+    auto follow = [this] {
+        if (PageControl->currentPage() != TabSummary || !DataSource || !DataSource->DataSet())
+            return;
+        QueryDataset* ds = DataSource->DataSet();
+        const Field* key = ds->FindField(QStringLiteral("FdxReference"));
+        const qint64 patient =
+            key && ds->Active() && ds->RecordCount() > 0 ? key->Value().toLongLong() : 0;
+        guarded([&] { TabSummary->showPatient(patient); });
+    };
+    connect(PageControl, &TabControl::currentPageChanged, this, follow);
+    if (DmData && DmData->QrPatient)
+        connect(DmData->QrPatient, &QueryDataset::currentRowChanged, this, follow);
 
     ReadFreeVariableCaptions();
 

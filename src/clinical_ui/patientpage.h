@@ -20,6 +20,7 @@ class FormKit;
 } // namespace formkit
 
 class DetailFrame;
+class PatientSummaryView;
 class LookupComboBox;
 class CheckEdit;
 class DataEdit;
@@ -97,6 +98,7 @@ public:
     MemoEdit* MemComment = nullptr;
 
     // The two detail tabs
+    PatientSummaryView* TabSummary = nullptr;
     QWidget* TabDatadetailFollowUp = nullptr;
     QWidget* TabDatadetailPregnancy = nullptr;
     DetailFrame* FrameDatabaseLinkFollowup = nullptr;

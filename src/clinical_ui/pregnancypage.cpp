@@ -182,12 +182,15 @@ void PregnancyPage::addChildren()
     });
     line1->addWidget(LblBabiesNew, 0, Qt::AlignBottom);
     line1->addWidget(LblBabiesDelete, 0, Qt::AlignBottom);
-    line1->addStretch(1);
     LblBabiesNote =
         makeLabel("LblBabiesNote",
                   T("To enter a baby, you first must enter a patient form identifying this baby"));
     LblBabiesNote->setStyleSheet(QStringLiteral("color: #6b6b6b; font-style: italic;"));
-    line1->addWidget(LblBabiesNote, 0, Qt::AlignBottom);
+    // It wraps rather than widening the form past the window.
+    LblBabiesNote->setWordWrap(true);
+    LblBabiesNote->setAlignment(Qt::AlignRight | Qt::AlignBottom);
+    LblBabiesNote->setMinimumWidth(200);
+    line1->addWidget(LblBabiesNote, 1, Qt::AlignBottom);
     header->addLayout(line1);
     auto* rule = new QFrame(PanEditDatamaster);
     rule->setObjectName(QStringLiteral("LblSectionChildrenLine"));

@@ -170,10 +170,14 @@ struct Source
     QString lookupKey;
     QString lookupResult;
     QHash<QString, QString> descriptions;
+    // A lookup field: its key fields; what it shows is kept per key.
+    QList<const Field*> keys;
 };
 
 bool exportable(const Field* field)
 {
+    if (field->Lookup())
+        return field->LookupDataset() != nullptr;
     if (!field->IsDataField())
         return false;
     switch (field->DataType()) {
@@ -262,8 +266,16 @@ QList<Source> sourcesOf(const QueryDataset& dataset, const ExportOptions& option
         c.Width = c.Kind == ExportKind::String ? field->Size() : 0;
         c.Decimals = c.Kind == ExportKind::Float ? formatDecimals(field->DisplayFormat()) : 0;
 
-        if (options.ExportWithLabels &&
-            (c.Kind == ExportKind::Integer || c.Kind == ExportKind::String)) {
+        if (field->Lookup()) {
+            for (const QString& name : field->KeyFields().split(u';', Qt::SkipEmptyParts))
+                if (const Field* key = dataset.FindField(name.trimmed()); key && key != field)
+                    s.keys.append(key);
+            if (s.keys.isEmpty())
+                continue;
+            c.Kind = ExportKind::String;
+            c.Width = field->Size() > 0 ? field->Size() : 254;
+        } else if (options.ExportWithLabels &&
+                   (c.Kind == ExportKind::Integer || c.Kind == ExportKind::String)) {
             if (HasCodeList(field)) {
                 s.labelled = true;
                 int width = 1;
@@ -300,6 +312,25 @@ bool isNull(const QVariant& v)
 
 QVariant valueOf(Source& s, int row)
 {
+    if (!s.keys.isEmpty()) {
+        // One look-up per distinct key: a visit list names few patients many times.
+        QString key;
+        for (const Field* k : std::as_const(s.keys)) {
+            const QVariant v = k->ValueAt(row);
+            if (isNull(v))
+                return QVariant();
+            key += v.toString();
+            key += QChar(0x1f);
+        }
+        auto found = s.descriptions.constFind(key);
+        if (found == s.descriptions.constEnd()) {
+            const QVariant shown = s.field->ValueAt(row);
+            found = s.descriptions.insert(key, isNull(shown) ? QString() : shown.toString());
+        }
+        if (found->isEmpty())
+            return QVariant();
+        return *found;
+    }
     const QVariant v = s.field->ValueAt(row);
     if (isNull(v))
         return QVariant();

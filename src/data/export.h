@@ -4,10 +4,12 @@
 // and exportToFile writes a file atomically, for its owner only (nothing is left behind
 // on error or cancel).
 //
-// The exported columns are the dataset's data fields in order (lookup and calculated
-// fields are not columns of the table), those shown in the grid (ColumnVisible) or all
-// of them with ExportHidden. With ExportWithLabels a coded field writes the label of
-// its code and the key of a lookup writes the looked-up description.
+// The exported columns are the dataset's data and lookup fields in order, those shown in
+// the grid (ColumnVisible) or all of them with ExportHidden: a lookup writes what the grid
+// shows (a visit's patient number, a programme's code), so that every row says whom and
+// what it is about. With ExportWithLabels a coded field writes the label of its code and
+// the key of a lookup writes the looked-up description. The progress callback is called
+// last with the number of rows written.
 //
 //     ExportOptions options;
 //     options.ExportWithLabels = true;

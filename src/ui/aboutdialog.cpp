@@ -53,7 +53,7 @@ AboutDialog::AboutDialog(QWidget* parent, const ApplicationVersionInfo& info)
     ImgIcon->setAlignment(Qt::AlignCenter);
 
     LblNameCompany = placedLabel(PanClient, "LblNameCompany", 72, 8, pixelFont(17, true, true));
-    LblNameFile = placedLabel(PanClient, "LblNameFile", 72, 25, pixelFont(29, true, true));
+    LblNameFile = placedLabel(PanClient, "LblNameFile", 72, 30, pixelFont(29, true, true));
     LblFileVersion = placedLabel(PanClient, "LblFileVersion", 72, 65, pixelFont(14));
     LblCopyright = placedLabel(PanClient, "LblCopyright", 72, 98, pixelFont(11));
     translate(QStringLiteral("LblNameCompany.Caption"), QStringLiteral("NameFile"),

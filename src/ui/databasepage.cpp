@@ -951,9 +951,11 @@ void DatabasePage::UpdateFormExtent()
         bottom = std::max(bottom, w->geometry().bottom() + 1);
         right = std::max(right, w->geometry().right() + 1);
     }
-    PanEditDatamaster->setMinimumHeight(25 + std::max(100, bottom));
-    if (!PanEditDatamaster->layout())
+    // A laid-out form keeps its layout's minimum size; only hand-placed editors need one.
+    if (!PanEditDatamaster->layout()) {
+        PanEditDatamaster->setMinimumHeight(25 + std::max(100, bottom));
         PanEditDatamaster->setMinimumWidth(std::max(600, right + 25));
+    }
 }
 
 void DatabasePage::bindFormPanel(QWidget* panel)

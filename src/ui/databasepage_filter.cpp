@@ -14,6 +14,7 @@
 #include "ui/shellwindow.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 #include <QPdfWriter>
@@ -440,7 +441,9 @@ void DatabasePage::ExportData()
         shell->ProgressBegin(this, text);
     BusyCursor busy;
     int lastPercent = -1;
+    qint64 written = 0; // the last call gives the rows written
     const auto progress = [&](qint64 done, qint64 total) {
+        written = done;
         if (shell && total > 0) {
             const int percent = int(done * 100 / total);
             if (percent != lastPercent) {
@@ -450,8 +453,9 @@ void DatabasePage::ExportData()
         }
         return true;
     };
+    bool complete = false;
     try {
-        exportToFile(*ds, ExportFormat(index), fileName, options, progress);
+        complete = exportToFile(*ds, ExportFormat(index), fileName, options, progress);
     } catch (...) {
         if (shell)
             shell->ProgressEnd(this);
@@ -459,6 +463,10 @@ void DatabasePage::ExportData()
     }
     if (shell)
         shell->ProgressEnd(this);
+    if (complete)
+        showMessage(
+            MsgKind::Information,
+            Format(SExportDone, {QString::number(written), QDir::toNativeSeparators(fileName)}));
 }
 
 // --- Print ------------------------------------------------------------------------------------

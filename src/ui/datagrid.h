@@ -228,7 +228,7 @@ private:
 
     bool m_loadAll = false;
     bool m_partialLoad = true;
-    bool m_showPreview = true;
+    bool m_showPreview = false; // a line under every row: on demand only
     bool m_showFooter = false;
     bool m_showGrid = true;
     bool m_showButtons = false;

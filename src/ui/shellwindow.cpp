@@ -33,6 +33,26 @@ namespace {
 constexpr int ActionRole = Qt::UserRole + 1;
 constexpr int SeparatorRole = Qt::UserRole + 2;
 
+// A page-group tab: the current one is drawn in bold, so each is as wide as its bold text
+// and none is cut when it becomes current.
+class RootButton : public QToolButton
+{
+public:
+    using QToolButton::QToolButton;
+    QSize sizeHint() const override { return widened(QToolButton::sizeHint()); }
+    QSize minimumSizeHint() const override { return widened(QToolButton::minimumSizeHint()); }
+
+private:
+    QSize widened(QSize size) const
+    {
+        QFont bold = font();
+        bold.setBold(true);
+        const int extra = QFontMetrics(bold).horizontalAdvance(text()) -
+                          fontMetrics().horizontalAdvance(text());
+        return size + QSize(std::max(0, extra), 0);
+    }
+};
+
 // The header band: a blue gradient with the banner artwork on the right.
 class HeaderPanel : public QWidget
 {
@@ -199,7 +219,7 @@ void ShellWindow::buildHeader()
     auto* roots = new QHBoxLayout;
     roots->setSpacing(4);
     auto rootLabel = [this](const char* name, PageRootAction* root) {
-        auto* b = new QToolButton(PanPageGroupSelect);
+        auto* b = new RootButton(PanPageGroupSelect);
         b->setObjectName(QString::fromLatin1(name));
         b->setDefaultAction(root);
         b->setAutoRaise(true);

@@ -717,6 +717,12 @@ TEST(DatasetDeclarations, DataFieldsAreColumnsOfTheirTable)
             ASSERT_NE(column, nullptr) << s(d.name) << "." << s(f.fieldName);
             EXPECT_TRUE(holds(f.fieldClass, column->fieldType))
                 << s(d.name) << "." << s(f.fieldName);
+            // A coded column shows its codes through its own list: another domain shows
+            // other texts for the same numbers (facilities read as Yes/No).
+            const NumericDomainDecl* codes = clinicalDeclarations().numeric(column->nameDomain);
+            if (codes && !codes->values.isEmpty())
+                EXPECT_EQ(f.nameDomain.toUpper(), column->nameDomain.toUpper())
+                    << s(d.name) << "." << s(f.fieldName);
         }
     }
 }

@@ -8,11 +8,17 @@
 #include "schema/schemadomains.h"
 #include "ui/codecombobox.h"
 #include "ui/datagrid.h"
+#include "ui/datagridmodel.h"
+#include "ui/gridprint.h"
 #include "ui/pageregistry.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QProcess>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
@@ -477,4 +483,124 @@ TEST_F(FollowUpPageTest, ADrugLineFilledFromTheKeyboard)
     page->ActDataSetPost->trigger();
     EXPECT_EQ(lines(visit), (QStringList{"130:1"})) << messageTexts().join('\n').toStdString();
     page->hide();
+}
+
+// The list's export says whom each visit is about: the patient's number and other
+// identification come first, as the grid shows them, and a message names the file and
+// the rows written.
+TEST_F(FollowUpPageTest, TheExportOfTheListIdentifiesThePatientOfEachVisit)
+{
+    const qint64 other = insert(S("INSERT INTO TbPatient (FdsId) VALUES ('DEMO-0300')"));
+    for (const auto& [p, day] : {std::pair{patient, 40000.0}, {other, 40100.0}, {patient, 40200.0}})
+        insert(S("INSERT INTO TbFollowUp (FdxReferencePatient, FdnType, FddVisit) "
+                 "VALUES (:p, 0, :d)"),
+               {{S("p"), p}, {S("d"), day}});
+    open();
+    page->SetViewMode(DatabasePage::ViewMode::List);
+    const QString file = freshFolder(S("export")) + S("/visits.csv");
+    dialogs.clear();
+    dialogs.queueFile(file, 4); // values separated by ";"
+    page->ActionsUpdate();
+    page->ActExport->trigger();
+
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << messageTexts().join('\n').toStdString();
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith(S("\"Patient\";\"Patient (FID)\";")) ||
+                lines[0].startsWith(S("Patient;Patient (FID);")))
+        << lines[0].toStdString();
+    QStringList firsts;
+    for (int i = 1; i < lines.size(); ++i)
+        firsts << lines[i].section(u';', 0, 1).remove(u'"');
+    firsts.sort();
+    EXPECT_EQ(firsts, QStringList({S("DEMO-0100;X7"), S("DEMO-0100;X7"), S("DEMO-0300;")}));
+    ASSERT_FALSE(dialogs.messages.isEmpty());
+    EXPECT_EQ(dialogs.messages.last().kind, MsgKind::Information);
+    EXPECT_TRUE(dialogs.messages.last().text.contains(S(" 3 ")))
+        << dialogs.messages.last().text.toStdString();
+    EXPECT_TRUE(dialogs.messages.last().text.contains(file));
+}
+
+// The printed list of 1,000 visits: columns as wide as their texts, those that do not
+// fit continued on following pages, captions on every page, "Page N of M" below.
+TEST_F(FollowUpPageTest, ThePrintedListShowsEveryCaptionAndValueInFull)
+{
+    db->beginTrans();
+    for (int i = 0; i < 1000; ++i)
+        insert(S("INSERT INTO TbFollowUp (FdxReferencePatient, FdnType, FddVisit, FddVisitNext, "
+                 "FdnWho, FdrWeight, FdnLymphocyteCD4, FdnHIVLoad, FdsDiagnosis01) "
+                 "VALUES (:p, :t, :d, :n, :w, :kg, :cd4, :vl, :diag)"),
+               {{S("p"), patient},
+                {S("t"), i % 2},
+                {S("d"), 40000.0 + i},
+                {S("n"), 40030.0 + i},
+                {S("w"), i % 5},
+                {S("kg"), 50.25 + i % 40},
+                {S("cd4"), 100 + i},
+                {S("vl"), 1000000 + i},
+                {S("diag"), S("Pneumocystis jiroveci")}});
+    db->commitTrans();
+    open();
+    page->SetViewMode(DatabasePage::ViewMode::List);
+    DataGrid& grid = *page->DbTree;
+
+    const QString file = freshFolder(S("print")) + S("/visits.pdf");
+    int pages = 0;
+    {
+        QPdfWriter pdf(file);
+        pdf.setPageSize(QPageSize(QPageSize::A4));
+        pdf.setPageOrientation(QPageLayout::Landscape);
+        pages = print::printGrid(grid, pdf, S("Follow-up"));
+    }
+    QProcess p;
+    p.start(S("pdftotext"), {S("-layout"), file, S("-")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    ASSERT_FALSE(text.isEmpty()) << "pdftotext could not read the file";
+
+    QHeaderView* header = grid.header();
+    int shown = 0;
+    for (int c = 0; c < header->count(); ++c) {
+        if (header->isSectionHidden(c))
+            continue;
+        ++shown;
+        const QString caption = grid.model()->column(c)->caption;
+        EXPECT_TRUE(text.contains(caption)) << "caption cut: " << caption.toStdString();
+    }
+    EXPECT_GT(shown, 20);
+    EXPECT_FALSE(text.contains(QChar(0x2026))) << "a value was cut";
+    for (const char* value : {"DEMO-0100", "Pneumocystis jiroveci", "1,000,999", "1,099"})
+        EXPECT_TRUE(text.contains(S(value))) << value;
+    // Every band of columns repeats the patient's number on each row.
+    const qsizetype rows = text.count(S("DEMO-0100"));
+    EXPECT_GT(rows, 1000);
+    EXPECT_EQ(rows % 1000, 0);
+    EXPECT_TRUE(text.contains(S("Page 1 of %1").arg(pages)));
+    EXPECT_TRUE(text.contains(S("Page %1 of %1").arg(pages)));
+    // The columns go on further pages: more pages than the rows alone need.
+    EXPECT_GT(pages, 1000 / 40);
+}
+
+// The list's rows are one line high; the comment under each row comes on demand.
+TEST_F(FollowUpPageTest, ListRowsAreOneLineHighUntilThePreviewIsShown)
+{
+    insert(S("INSERT INTO TbFollowUp (FdxReferencePatient, FdnType, FddVisit, FdsComment) "
+             "VALUES (:p, 0, 40000, 'seen with her mother')"),
+           {{S("p"), patient}});
+    open();
+    page->SetViewMode(DatabasePage::ViewMode::List);
+    page->show();
+    QApplication::processEvents();
+    QTreeView* view = page->DbTree->view();
+    const int line = view->fontMetrics().height();
+    auto rowHeight = [&] {
+        return view->visualRect(page->DbTree->model()->index(0, 0)).height();
+    };
+    EXPECT_GT(rowHeight(), line);
+    EXPECT_LT(rowHeight(), 2 * line);
+    ASSERT_FALSE(page->ActTreeShowPreviewPanel->isChecked());
+    page->ActTreeShowPreviewPanel->trigger();
+    QApplication::processEvents();
+    EXPECT_GE(rowHeight(), 2 * line);
 }

@@ -143,17 +143,18 @@ TEST_F(MainWindowTest, DataTreeListsTheFormsThenTheReferenceLists)
     EXPECT_EQ(window->CurrentPage(), window->ActPageDataPatient);
 
     window->ActPageRootQuery->trigger();
-    EXPECT_EQ(treeTexts(), QStringList{"Statistical software R"});
-    EXPECT_EQ(window->LblPageRoot->text(), "Statistical software R");
+    EXPECT_EQ(treeTexts(),
+              (QStringList{"Statistical software R", "Data quality", "Possible duplicates"}));
+    EXPECT_EQ(window->LblPageRoot->text(), "Reports and analyses");
 }
 
 TEST_F(MainWindowTest, PageActionsNameTheirFormsAndDatasets)
 {
     const QList<PageAction*>& pages = window->ActionPages();
-    ASSERT_EQ(pages.size(), 17);
+    ASSERT_EQ(pages.size(), 19);
     EXPECT_EQ(pages[0], window->ActPageDataPatient);
     EXPECT_EQ(pages[7], window->ActPageContentHome);
-    EXPECT_EQ(pages[16], window->ActPageDataRegimen);
+    EXPECT_EQ(pages[18], window->ActPageDataRegimen);
     EXPECT_EQ(window->ActPageDataPatient->Dataset, "QrPatient");
     EXPECT_EQ(window->ActPageDataPatient->PageSort, 1);
     EXPECT_EQ(window->ActPageDataPregnancy->PageSort, 4);
@@ -228,7 +229,7 @@ TEST_F(MainWindowTest, TranslateInFrenchSwitchesEveryVisibleTextAtOnce)
     EXPECT_TRUE(stillEnglish.isEmpty()) << qPrintable(stillEnglish.join(" | "));
     for (const char* expected : {"Bienvenue dans Tenrod", "Accueil", "&Fichier", "&Affichage",
                                  "Ouvrez ou créez une nouvelle base de données...", "&Données",
-                                 "Logiciel statistique R"}) {
+                                 "Rapports et analyses"}) {
         EXPECT_TRUE(after.contains(QString::fromUtf8(expected))) << expected;
     }
     EXPECT_TRUE(home()->LblWarning->text().startsWith("AVERTISSEMENT"));

@@ -189,7 +189,7 @@ TEST_F(PatientPageTest, TheFollowUpTabFollowsThePatient)
     QStringList tabs;
     for (int i = 0; i < page->PageControl->tabBar()->count(); ++i)
         tabs << page->PageControl->tabBar()->tabText(i);
-    EXPECT_EQ(tabs, (QStringList{"Form", "Database", "Follow-up", "Follow-up MTC"}));
+    EXPECT_EQ(tabs, (QStringList{"Form", "Database", "Follow-up", "Follow-up MTC", "Summary"}));
 
     QueryDataset* visits = page->FrameDatabaseLinkFollowup->Dataset();
     QueryDataset* pregnancies = page->FrameDatabaseLinkPregnancy->Dataset();

@@ -94,6 +94,7 @@ protected:
             heads.append(dbaseHeads ? S("FDDSTAMP") : S("Stamp"));
             heads.append(dbaseHeads ? S("PROGRAM") : S("Program (Key)"));
         }
+        heads.append(dbaseHeads ? S("FDSPROGRAM") : S("Program")); // the lookup, as shown
         table.append(heads);
         int key = 0;
         for (const Visit& v : visits) {
@@ -115,6 +116,7 @@ protected:
                                   : QString::number(v.program);
                 row.append(program);
             }
+            row.append(v.program ? S(v.program == programA ? "PA" : "PB") : QString());
             table.append(row);
         }
         return table;
@@ -230,13 +232,14 @@ TEST_F(ExportTest, ColumnsAreThoseOfTheGridOrAllWithExportHidden)
             out.append(c.Name);
         return out;
     };
-    // The key and the stamp are not grid columns; the lookup is no column of the table.
-    EXPECT_EQ(names({}), QStringList({S("FdsId"), S("FdsName"), S("FdnGender"), S("FdnCount"),
-                                      S("FdrWeight"), S("FdbActive"), S("FddVisit")}));
+    // The key and the stamp are not grid columns; the lookup is, as the grid shows it.
+    EXPECT_EQ(names({}),
+              QStringList({S("FdsId"), S("FdsName"), S("FdnGender"), S("FdnCount"), S("FdrWeight"),
+                           S("FdbActive"), S("FddVisit"), S("FdsProgram")}));
     EXPECT_EQ(names({.ExportHidden = true}),
               QStringList({S("FdxReference"), S("FdsId"), S("FdsName"), S("FdnGender"),
                            S("FdnCount"), S("FdrWeight"), S("FdbActive"), S("FddVisit"),
-                           S("FddStamp"), S("FdxReferenceProgram")}));
+                           S("FddStamp"), S("FdxReferenceProgram"), S("FdsProgram")}));
 
     const QList<ExportColumn> columns = exportColumns(*list, {.ExportHidden = true});
     EXPECT_EQ(columns[8].Kind, ExportKind::DateTime) << "its time of day is shown";
@@ -247,9 +250,10 @@ TEST_F(ExportTest, ColumnsAreThoseOfTheGridOrAllWithExportHidden)
 
     // The fourth file type writes values separated by ";".
     const QList<QByteArray> lines = written(ExportFormat::Csv).split('\n');
-    EXPECT_EQ(lines[0],
-              QByteArray("\xEF\xBB\xBFVisit ID;Name;Sex;Count;Weight;Active;Date of Visit\r"));
-    EXPECT_EQ(lines[2], QByteArray("V2;O'Brien;1;10;72.25;0;14/05/2024\r"));
+    EXPECT_EQ(
+        lines[0],
+        QByteArray("\xEF\xBB\xBFVisit ID;Name;Sex;Count;Weight;Active;Date of Visit;Program\r"));
+    EXPECT_EQ(lines[2], QByteArray("V2;O'Brien;1;10;72.25;0;14/05/2024;PB\r"));
     EXPECT_EQ(exportFileFilters().size(), 8);
     EXPECT_EQ(exportFileFilters()[3], SFilterCsv);
     EXPECT_TRUE(exportFileFilters()[0].endsWith(S("*.xlsx")));
@@ -261,7 +265,7 @@ TEST_F(ExportTest, DbaseTableDeclaresItsFieldsAndCodePage)
         writtenFile(ExportFormat::DBase, {.ExportHidden = true, .ExportWithLabels = true});
     QList<readers::DbfField> fields;
     ASSERT_TRUE(readers::readDbf(path, &fields));
-    ASSERT_EQ(fields.size(), 10);
+    ASSERT_EQ(fields.size(), 11);
     EXPECT_EQ(fields[2].type, 'C');
     EXPECT_EQ(fields[2].width, 40) << "the field's size";
     EXPECT_EQ(fields[3].type, 'C') << "a labelled code is a text";
