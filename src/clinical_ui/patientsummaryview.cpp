@@ -190,8 +190,11 @@ void PatientSummaryView::rebuild(const PatientSummary* s)
     BtnPdf->setEnabled(s != nullptr);
     QLayout* layout = m_content->layout();
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget())
+        if (QWidget* w = item->widget()) {
+            // Deleted later, hidden now: never shown over the new content meanwhile.
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
     Status = nullptr;
