@@ -190,11 +190,8 @@ void PatientSummaryView::rebuild(const PatientSummary* s)
     BtnPdf->setEnabled(s != nullptr);
     QLayout* layout = m_content->layout();
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // Deleted later, hidden now: never shown over the new content meanwhile.
-            w->hide();
-            w->deleteLater();
-        }
+        // Gone at once: the new content must not share the panel with the old.
+        delete item->widget();
         delete item;
     }
     Status = nullptr;
@@ -221,7 +218,7 @@ void PatientSummaryView::rebuild(const PatientSummary* s)
     QStringList status;
     status << QStringLiteral("<b>%1</b> %2 — %3 — %4 %5")
                   .arg(s->id.toHtmlEscaped(), s->idOther.toHtmlEscaped(), s->sex.toHtmlEscaped(),
-                       t("SBorn", "born").toHtmlEscaped(), day(s->birth));
+                       t("SBorn", "born on").toHtmlEscaped(), day(s->birth));
     if (s->artStart.isValid())
         status << t("SOnArt", "On ART since %1; current regimen: %2")
                       .arg(day(s->artStart), s->currentRegimen.isEmpty()
@@ -252,7 +249,7 @@ void PatientSummaryView::rebuild(const PatientSummary* s)
     for (const clinical::TreatmentLine& l : s->lines)
         lines << QStringList{l.drugs.join(QStringLiteral(" + ")), day(l.start), day(l.end),
                              l.endReason};
-    Lines = tableOf({t("SRegimen", "Regimen"), t("SStart", "Start"), t("SEnd", "End"),
+    Lines = tableOf({t("SRegimen", "Regimen"), t("SStart", "Start date"), t("SEnd", "End"),
                      t("SReason", "Reason for change")},
                     lines);
     Lines->setParent(m_content);
@@ -292,7 +289,7 @@ void PatientSummaryView::rebuild(const PatientSummary* s)
         return QDate::fromString(a[0], QStringLiteral("dd/MM/yyyy")) <
                QDate::fromString(b[0], QStringLiteral("dd/MM/yyyy"));
     });
-    Episodes = tableOf({t("SDate", "Date"), t("SWhat", "Record"), t("SDetail", "Detail")}, rows);
+    Episodes = tableOf({t("SDate", "Date"), t("SWhat", "Kind of record"), t("SDetail", "Detail")}, rows);
     Episodes->setParent(m_content);
     Episodes->setObjectName(QStringLiteral("Episodes"));
     v->addWidget(Episodes);

@@ -51,8 +51,8 @@ TEST(DataModuleLanguage, ObjectTextsFollowTheLanguageAndComeBack)
     EXPECT_EQ(data.QrFollowUp->FieldByName("FdnHIVLoad")->DisplayLabel(), "Charge virale");
     // A hint keeps its %SD / %LD markers and its "|" separator.
     EXPECT_EQ(fieldHint(data.QrPatient, "FdsId"),
-              S("%SD\u00a0: Champ texte de 20 car. obligatoire%LD.|Ce champ est un champ texte "
-                "de 20 caractères obligatoire."));
+              S("%SD\u00a0: Champ texte de 20 car. obligatoire%LD.|Ce champ est un champ texte de "
+                "20 caractères obligatoire."));
     EXPECT_EQ(data.QrDrug->LabelEditPageList(), S("Liste des médicaments"));
 
     root.LangDispatcher()->setActiveLanguage(Language::English);
