@@ -105,16 +105,19 @@ void LanguageModule::applyQtTexts(tenrod::Language language)
         if (translator->load(QStringLiteral("qtbase_fr"), m_qtTranslations))
             m_qtTranslator = std::move(translator);
     }
-    if (wanted && m_qtTranslator && !m_qtInstalled)
+    // Installing or removing a translator tells every widget of the change.
+    if (wanted && m_qtTranslator && !m_qtInstalled) {
         m_qtInstalled = QCoreApplication::installTranslator(m_qtTranslator.get());
-    else if (!wanted && m_qtInstalled)
-        m_qtInstalled = !QCoreApplication::removeTranslator(m_qtTranslator.get());
-    else {
-        // Widgets that build texts of their own (placeholders, Qt's buttons) hear of
-        // the change as they do when a translator comes or goes.
-        QEvent change(QEvent::LanguageChange);
-        QCoreApplication::sendEvent(app, &change);
+        return;
     }
+    if (!wanted && m_qtInstalled) {
+        m_qtInstalled = !QCoreApplication::removeTranslator(m_qtTranslator.get());
+        return;
+    }
+    // No translator came or went: widgets that build texts of their own (placeholders,
+    // Qt's buttons) hear of the change all the same.
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(app, &change);
 }
 
 } // namespace tenrod

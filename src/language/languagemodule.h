@@ -1,4 +1,5 @@
-// The language data module: owns the dispatcher and the message catalogue.
+// The language data module: owns the dispatcher and the message catalogue, and makes
+// Qt's own texts and the default locale follow the interface language.
 #pragma once
 
 #include "language/translator.h"

@@ -43,9 +43,9 @@ TEST(DataModuleLanguage, ObjectTextsFollowTheLanguageAndComeBack)
           data.QrPatient->LabelEditPageList(), data.QrPatient->LabelInsertBtn(),
           data.QrPatient->LabelInsertPageForm()})
         EXPECT_EQ(label, "Fiche patient");
-    EXPECT_EQ(data.QrPatient->ParamTemplate(), S("Rechercher le patient numéro\u00a0:PxPatient"));
+    EXPECT_EQ(data.QrPatient->ParamTemplate(), S("Rechercher le patient numéro :PxPatient"));
     EXPECT_EQ(data.QrPregnancy->ParamTemplate(),
-              S("Rechercher la première fiche PTME du patient\u00a0:PxPatient"));
+              S("Rechercher la première fiche PTME du patient :PxPatient"));
     EXPECT_EQ(data.QrPatient->FieldByName("FdsId")->DisplayLabel(),
               S("N° d'identification cohorte"));
     EXPECT_EQ(data.QrFollowUp->FieldByName("FdnHIVLoad")->DisplayLabel(), "Charge virale");

@@ -125,8 +125,9 @@ TEST(Glossary, FrenchTextsPutANoBreakSpaceBeforeDoublePunctuation)
     auto& store = TranslationStore::instance();
     store.load();
     // An ordinary space lets a line break before the sign, or none at all was typed
-    // ("%SD:"); times ("hh:mm"), addresses and lists ("Oui;Non") are not concerned.
-    static const QRegularExpression plainSpace(QStringLiteral("[ \\t][:;?!]"));
+    // ("%SD:"); times ("hh:mm"), addresses, lists ("Oui;Non") and the parameters of a
+    // search sentence (" :PxPatient") are not concerned.
+    static const QRegularExpression plainSpace(QStringLiteral("[ \\t](?:[;?!]|:(?![A-Za-z]))"));
     static const QRegularExpression hint(QStringLiteral("%SD(?!\u00a0: )"));
     for (const QString& key : store.keys()) {
         const QString french = store.entry(key)->french;
