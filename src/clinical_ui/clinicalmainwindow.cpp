@@ -8,6 +8,7 @@
 #include "clinical_ui/codelistpage.h"
 #include "clinical_ui/dataqualitypage.h"
 #include "clinical_ui/duplicatespage.h"
+#include "clinical_ui/reportspage.h"
 #include "clinical_ui/followuppage.h"
 #include "clinical_ui/homepage.h"
 #include "clinical_ui/identificationdialog.h"
@@ -41,6 +42,8 @@ void RegisterClinicalPageClasses()
         RegisterPageClass<StatisticsPage>();
         RegisterPageClass<DataQualityPage>();
         RegisterPageClass<DuplicatesPage>();
+        RegisterPageClass<IndicatorsPage>();
+        RegisterPageClass<WorkListsPage>();
         RegisterPageClass<TuberculosisPage>();
         RegisterPageClass<PregnancyPage>();
     });
@@ -120,6 +123,18 @@ ClinicalMainWindow::ClinicalMainWindow(QWidget* parent)
                                    "CodeListPage", "QrReferred", 0,
                                    QStringLiteral("List of referreds|Edit the list of referring "
                                                   "services."));
+    ActPageIndicators = addPageAction<PageAction>(
+        QStringLiteral("ActPageIndicators"), ActPageRootQuery, QStringLiteral("Programme indicators"),
+        QStringLiteral("IndicatorsPage"),
+        QStringLiteral("Programme indicators|Count the patients on treatment, their results and "
+                       "outcomes for a period, by sex and age."));
+    ActPageIndicators->Categorie = QStringLiteral("PageReport");
+    ActPageWorkLists = addPageAction<PageAction>(
+        QStringLiteral("ActPageWorkLists"), ActPageRootQuery, QStringLiteral("Work lists"),
+        QStringLiteral("WorkListsPage"),
+        QStringLiteral("Work lists|The patients to call back, to trace or to test, most urgent "
+                       "first."));
+    ActPageWorkLists->Categorie = QStringLiteral("PageReport");
     ActPageEditorR = addPageAction<PageAction>(
         QStringLiteral("ActPageEditorR"), ActPageRootQuery,
         QStringLiteral("Statistical software R"), QStringLiteral("StatisticsPage"),

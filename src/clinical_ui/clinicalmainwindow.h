@@ -45,6 +45,8 @@ public:
     DataPageAction* ActPageDataProfession = nullptr;
     DataPageAction* ActPageDataProgram = nullptr;
     DataPageAction* ActPageDataReferred = nullptr;
+    PageAction* ActPageIndicators = nullptr;
+    PageAction* ActPageWorkLists = nullptr;
     PageAction* ActPageEditorR = nullptr;
     PageAction* ActPageDataQuality = nullptr;
     PageAction* ActPageDuplicates = nullptr;

@@ -7,16 +7,16 @@
 #include "data/querydataset.h"
 #include "database/database.h"
 #include "database/engine.h"
-#include "ui/action.h"
-#include "ui/databasepage.h"
-#include "data/datasource.h"
+#include "clinical_ui/tableexport.h"
 #include "ui/shellwindow.h"
 
 #include <QDateTime>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -58,10 +58,18 @@ DataQualityPage::DataQualityPage(QWidget* parent)
     auto* lower = new QWidget(split);
     auto* lowerLayout = new QVBoxLayout(lower);
     lowerLayout->setContentsMargins(8, 6, 8, 0);
+    auto* bar = new QHBoxLayout;
     Description = new QLabel(lower);
     Description->setObjectName(QStringLiteral("Description"));
     Description->setWordWrap(true);
-    lowerLayout->addWidget(Description);
+    BtnExport = new QPushButton(lower);
+    BtnExport->setObjectName(QStringLiteral("BtnExport"));
+    BtnPrint = new QPushButton(lower);
+    BtnPrint->setObjectName(QStringLiteral("BtnPrint"));
+    bar->addWidget(Description, 1);
+    bar->addWidget(BtnExport, 0, Qt::AlignTop);
+    bar->addWidget(BtnPrint, 0, Qt::AlignTop);
+    lowerLayout->addLayout(bar);
     Findings = new QTableWidget(lower);
     Findings->setObjectName(QStringLiteral("Findings"));
     Findings->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -82,6 +90,14 @@ DataQualityPage::DataQualityPage(QWidget* parent)
             [this](int row, int) { guarded([&] { OpenFinding(row); }); });
     connect(Findings, &QTableWidget::cellActivated, this,
             [this](int row, int) { guarded([&] { OpenFinding(row); }); });
+    connect(BtnExport, &QPushButton::clicked, this,
+            [this] { guarded([&] { exportTable(*Findings, currentTitle()); }); });
+    connect(BtnPrint, &QPushButton::clicked, this,
+            [this] { guarded([&] { previewTable(this, *Findings, currentTitle()); }); });
+    translate(QStringLiteral("SExport"), QStringLiteral("E&xport..."),
+              [this](const QString& t) { BtnExport->setText(t); });
+    translate(QStringLiteral("SPrint"), QStringLiteral("&Print..."),
+              [this](const QString& t) { BtnPrint->setText(t); });
     // The check titles follow the language with the captions.
     translate(QStringLiteral("SCheck"), QStringLiteral("Check"), [this](const QString& t) {
         m_captions[0] = t;
@@ -167,41 +183,29 @@ void DataQualityPage::ShowCheck(int index)
     Findings->setRowCount(int(rows.size()));
     for (int r = 0; r < rows.size(); ++r)
         for (int col = 2; col < rows[r].size(); ++col)
-            Findings->setItem(r, col - 2, new QTableWidgetItem(cellText(rows[r][col])));
+        {
+            auto* item = new QTableWidgetItem(cellText(rows[r][col]));
+            const QVariant& v = rows[r][col];
+            // The days the list shows are what it exports.
+            item->setData(TableValueRole, v.typeId() == QMetaType::QDateTime ? QVariant(v.toDate()) : v);
+            Findings->setItem(r, col - 2, item);
+        }
     Findings->resizeColumnsToContents();
+}
+
+QString DataQualityPage::currentTitle() const
+{
+    return m_current >= 0 && m_current < qualityChecks().size() ? qualityChecks()[m_current].title()
+                                                                : QString();
 }
 
 bool DataQualityPage::OpenFinding(int row)
 {
     if (m_current < 0 || m_current >= m_rows.size() || row < 0 || row >= m_rows[m_current].size())
         return false;
-    const QualityCheck& c = qualityChecks()[m_current];
     ShellWindow* shell = Shell();
-    if (!shell)
-        return false;
-    PageAction* target = nullptr;
-    for (PageAction* a : shell->ActionPages())
-        if (a->objectName() == c.page)
-            target = a;
-    if (!target)
-        return false;
-    const qint64 key = m_rows[m_current][row][0].toLongLong();
-    // The record's page under its own group, as if the user had gone there.
-    if (PageRootAction* root = target->PageRoot) {
-        root->LastPage = target;
-        shell->SelectPageRoot(root);
-    }
-    shell->SelectPage(target);
-    shell->SyncPageTree();
-    auto* page = qobject_cast<DatabasePage*>(shell->ActivePage());
-    if (!page || !page->DataSource || !page->DataSource->DataSet())
-        return false;
-    QueryDataset* ds = page->DataSource->DataSet();
-    if (!ds->Active())
-        ds->Open();
-    const bool found = ds->Locate(QStringLiteral("FdxReference"), {key});
-    page->SetViewMode(DatabasePage::ViewMode::Form);
-    return found;
+    return shell &&
+           shell->OpenRecord(qualityChecks()[m_current].page, m_rows[m_current][row][0].toLongLong());
 }
 
 } // namespace tenrod

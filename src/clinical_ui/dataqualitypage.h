@@ -7,6 +7,7 @@
 #include "ui/page.h"
 
 class QLabel;
+class QPushButton;
 class QTableWidget;
 class QTreeWidget;
 
@@ -29,12 +30,15 @@ public:
     QTreeWidget* Checks = nullptr; // title, count
     QLabel* Description = nullptr;
     QTableWidget* Findings = nullptr;
+    QPushButton* BtnExport = nullptr; // the records of the check, as any list exports
+    QPushButton* BtnPrint = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     void retranslate();
+    QString currentTitle() const;
     QList<QList<QVariantList>> m_rows; // per check: RecordKey, PatientKey, Patient, values
     QStringList m_errors;              // per check: the engine's message when it failed
     int m_current = -1;

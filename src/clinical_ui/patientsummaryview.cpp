@@ -1,10 +1,12 @@
 // PatientSummaryView.
 #include "clinical_ui/patientsummaryview.h"
 
+#include "app/errors.h"
 #include "app/filedialogs.h"
 #include "app/messages.h"
 #include "clinical/clinicaldatamodule.h"
 #include "clinical/patientsummary.h"
+#include "data/export.h"
 #include "database/database.h"
 #include "ui/gridprint.h"
 
@@ -167,7 +169,10 @@ PatientSummaryView::PatientSummaryView(TextFn text, QWidget* parent)
                             m_text(QStringLiteral("SFileName"), QStringLiteral("Patient summary")),
                             {SFilterPDF}))
             return;
-        savePdf(ChosenFileName.fileName);
+        guarded([&] {
+            if (!savePdf(ChosenFileName.fileName))
+                throw Error(SErrorExport5);
+        });
     });
     rebuild(nullptr);
 }
@@ -298,13 +303,15 @@ void PatientSummaryView::rebuild(const PatientSummary* s)
 
 bool PatientSummaryView::savePdf(const QString& fileName)
 {
-    QPdfWriter pdf(fileName);
-    pdf.setPageSize(QPageSize(QPageSize::A4));
-    pdf.setPageMargins(QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter);
     m_content->adjustSize();
-    return print::printWidget(*m_content, pdf,
-                              m_text(QStringLiteral("STitle"), QStringLiteral("Patient summary"))) >
-           0;
+    const QString title = m_text(QStringLiteral("STitle"), QStringLiteral("Patient summary"));
+    // A referral letter is health data: written as the exports are, for its owner only.
+    return writePrivateFile(fileName, [&](QIODevice& file) {
+        QPdfWriter pdf(&file);
+        pdf.setPageSize(QPageSize(QPageSize::A4));
+        pdf.setPageMargins(QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter);
+        return print::printWidget(*m_content, pdf, title) > 0;
+    });
 }
 
 } // namespace tenrod

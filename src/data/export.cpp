@@ -426,18 +426,16 @@ bool exportDataset(QueryDataset& dataset, ExportWriter& writer, QIODevice& devic
     return true;
 }
 
-bool exportToFile(QueryDataset& dataset, ExportFormat format, const QString& fileName,
-                  const ExportOptions& options, const ExportProgress& progress)
+// The rows are health data: they go to a temporary file beside the target that is its
+// owner's only from its creation (QTemporaryFile creates it 0600, where QSaveFile would
+// follow the umask or copy the mode of the file it replaces), and that file replaces the
+// target once complete. On Linux it has no name until then (O_TMPFILE); an error or a
+// cancel removes it. A symbolic link keeps pointing at the file it names, which is the
+// one replaced.
+bool writePrivateFile(const QString& fileName, const std::function<bool(QIODevice&)>& write)
 {
     if (fileName.trimmed().isEmpty())
         throw tenrod::Error(SErrorExport1);
-    const std::unique_ptr<ExportWriter> writer = createExportWriter(format);
-    // The rows are health data: they go to a temporary file beside the target that is
-    // its owner's only from its creation (QTemporaryFile creates it 0600, where QSaveFile
-    // would follow the umask or copy the mode of the file it replaces), and that file
-    // replaces the target once complete. On Linux it has no name until then (O_TMPFILE);
-    // an error or a cancel removes it. A symbolic link keeps pointing at the file it
-    // names, which is the one replaced.
     QFileInfo target(fileName);
     for (int depth = 0; target.isSymLink() && depth < 32; ++depth)
         target.setFile(target.symLinkTarget());
@@ -445,7 +443,7 @@ bool exportToFile(QueryDataset& dataset, ExportFormat format, const QString& fil
     QTemporaryFile file(finalName + QStringLiteral(".XXXXXX"));
     if (!file.open() || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         throw tenrod::Error(SErrorExport4);
-    if (!exportDataset(dataset, *writer, file, options, progress))
+    if (!write(file))
         return false;
     if (!file.flush() || ::fsync(file.handle()) != 0)
         throw tenrod::Error(SErrorExport5);
@@ -457,6 +455,30 @@ bool exportToFile(QueryDataset& dataset, ExportFormat format, const QString& fil
         throw tenrod::Error(SErrorExport5);
     file.setAutoRemove(false);
     return true;
+}
+
+bool exportToFile(QueryDataset& dataset, ExportFormat format, const QString& fileName,
+                  const ExportOptions& options, const ExportProgress& progress)
+{
+    const std::unique_ptr<ExportWriter> writer = createExportWriter(format);
+    return writePrivateFile(fileName, [&](QIODevice& file) {
+        return exportDataset(dataset, *writer, file, options, progress);
+    });
+}
+
+void exportRowsToFile(const QList<ExportColumn>& columns, const QList<QVariantList>& rows,
+                      const QString& title, ExportFormat format, const QString& fileName)
+{
+    if (columns.isEmpty())
+        throw tenrod::Error(SErrorExport3);
+    const std::unique_ptr<ExportWriter> writer = createExportWriter(format);
+    writePrivateFile(fileName, [&](QIODevice& file) {
+        writer->begin(file, columns, ExportHeader{title, qint64(rows.size())});
+        for (const QVariantList& row : rows)
+            writer->row(row);
+        writer->end();
+        return true;
+    });
 }
 
 } // namespace tenrod

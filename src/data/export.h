@@ -120,4 +120,16 @@ bool exportDataset(QueryDataset& dataset, ExportWriter& writer, QIODevice& devic
 bool exportToFile(QueryDataset& dataset, ExportFormat format, const QString& fileName,
                   const ExportOptions& options, const ExportProgress& progress = {});
 
+// Writes a file of health data through `write`: into a temporary file beside it, readable
+// by its owner only from its creation, that replaces it once complete. Returns false,
+// leaving nothing behind, when `write` answers false (a cancel). Throws Error:
+// SErrorExport1 without a name, SErrorExport4 when the file cannot be created,
+// SErrorExport5 when it cannot be written.
+bool writePrivateFile(const QString& fileName, const std::function<bool(QIODevice&)>& write);
+
+// Rows that are not a dataset's (a computed table, a list of findings) into a file, in
+// the same way: one value per column, typed by the column's kind. Throws as exportToFile.
+void exportRowsToFile(const QList<ExportColumn>& columns, const QList<QVariantList>& rows,
+                      const QString& title, ExportFormat format, const QString& fileName);
+
 } // namespace tenrod

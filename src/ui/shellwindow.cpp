@@ -6,6 +6,7 @@
 #include "data/sqldataset.h"
 #include "data/storedquerydataset.h"
 #include "database/engine.h"
+#include "ui/databasepage.h"
 #include "ui/paramlistbox.h"
 #include "ui/uiresources.h"
 
@@ -468,6 +469,33 @@ void ShellWindow::ShowCurrentPage()
         SyncPageTree();
         LblPageRoot->setText(m_currentRoot ? withoutAccelerator(m_currentRoot->text()) : m_sNoPage);
     }
+}
+
+bool ShellWindow::OpenRecord(const QString& pageAction, qint64 key)
+{
+    PageAction* target = nullptr;
+    for (PageAction* a : m_actionPages)
+        if (a->objectName() == pageAction)
+            target = a;
+    if (!target)
+        return false;
+    if (PageRootAction* root = target->PageRoot) {
+        root->LastPage = target;
+        SelectPageRoot(root);
+    }
+    SelectPage(target);
+    SyncPageTree();
+    if (m_currentPage != target)
+        return false;
+    auto* page = qobject_cast<DatabasePage*>(ActivePage());
+    if (!page || !page->DataSource || !page->DataSource->DataSet())
+        return false;
+    QueryDataset* ds = page->DataSource->DataSet();
+    if (!ds->Active())
+        ds->Open();
+    const bool found = ds->Locate(QStringLiteral("FdxReference"), {key});
+    page->SetViewMode(DatabasePage::ViewMode::Form);
+    return found;
 }
 
 void ShellWindow::SyncPageTree()

@@ -54,6 +54,10 @@ public:
     void ShowCurrentPage();
     void RebuildPageTree();
     void SyncPageTree();
+    // Shows the page of the page action named `pageAction` under its own group, as if the
+    // user had gone there, on the record whose FdxReference is `key`, in form view. False
+    // when the shown page would not be left, or the page or the record is not there.
+    bool OpenRecord(const QString& pageAction, qint64 key);
 
     // The dataset whose search parameters the header shows (none for pages
     // without one). Setting another one rebuilds the header's parameter sentence.

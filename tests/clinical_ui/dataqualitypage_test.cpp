@@ -10,11 +10,12 @@
 #include "clinical/clinicaldatamodule.h"
 #include "clinical/dataquality.h"
 #include "data/datasource.h"
+#include "data/export.h"
 #include "data/querydataset.h"
 #include "database/database.h"
 #include "database/engine.h"
 #include "language/languagemodule.h"
-#include "support/testenv.h"
+#include "clinical_ui/cohortwindow.h"
 #include "tools/cohort.h"
 #include "ui/action.h"
 #include "ui/databasepage.h"
@@ -35,46 +36,18 @@ using namespace tenrod;
 
 namespace {
 
-class DataQualityPageTest : public ::testing::Test
+class DataQualityPageTest : public CohortWindowTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        LanguageModule root;
-        ClinicalDataModule data;
-        cohortPath = test::freshFolder(QStringLiteral("quality")) + "/cohort.tenrod";
-        demo::createCohortFile(data, cohortPath,
-                               {.patients = 60, .seed = 3, .visitsPerPatient = 4});
-        data.DAODatabase()->setConnected(false);
-    }
-
     void SetUp() override
     {
-        translateRoot.LangDispatcher()->setActiveLanguage(Language::English);
-        previousPath = data.DAODatabase()->Path();
-        file = test::freshFolder() + "/cohort.tenrod";
-        ASSERT_TRUE(QFile::copy(cohortPath, file));
-        data.DAODatabase()->setPath(file);
-        data.DAODatabase()->setConnected(true);
-        ASSERT_TRUE(data.DAODatabase()->Connected());
-        db = data.DAODatabase()->EngineDatabase();
+        CohortWindowTest::SetUp();
         // One visit whose next appointment comes before it.
         EngineStatement visit = db->prepare("SELECT Min(FdxReference) FROM TbFollowUp");
         ASSERT_TRUE(visit.next());
         broken = visit.value(0).toLongLong();
         db->execute("UPDATE TbFollowUp SET FddVisitNext = FddVisit - 3 WHERE FdxReference = :k",
                     {{"k", broken}});
-        window.reset(Form::create<ClinicalMainWindow>());
-        window->show();
-        window->FormActivate();
-        QCoreApplication::processEvents();
-    }
-    void TearDown() override
-    {
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        data.DAODatabase()->setConnected(false);
-        data.DAODatabase()->setPath(previousPath);
     }
 
     DataQualityPage* showQualityPage()
@@ -93,15 +66,7 @@ protected:
         return -1;
     }
 
-    ScriptedDialogService dialogs;
-    LanguageModule translateRoot;
-    ClinicalDataModule data;
-    EngineDatabase* db = nullptr;
-    std::unique_ptr<ClinicalMainWindow> window;
     qint64 broken = 0;
-    QString file;
-    QString previousPath;
-    static inline QString cohortPath;
 };
 
 } // namespace
@@ -145,6 +110,31 @@ TEST_F(DataQualityPageTest, CountsOpenTheRecordAndFollowTheCorrection)
     page = showQualityPage();
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->Checks->topLevelItem(check)->text(1).toInt(), before - 1);
+}
+
+TEST_F(DataQualityPageTest, TheRecordsOfACheckExportLikeAnyList)
+{
+    DataQualityPage* page = showQualityPage();
+    ASSERT_NE(page, nullptr);
+    page->Checks->setCurrentItem(page->Checks->topLevelItem(row("NextBeforeVisit")));
+    ASSERT_GE(page->Findings->rowCount(), 1);
+    const QString csv = test::freshFolder() + "/findings.csv";
+    dialogs.queueFile(csv, int(ExportFormat::Csv));
+    page->BtnExport->click();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), page->Findings->rowCount() + 1);
+    QStringList heads;
+    for (int c = 0; c < page->Findings->columnCount(); ++c)
+        heads << page->Findings->horizontalHeaderItem(c)->text();
+    EXPECT_TRUE(lines[0].endsWith(heads.join(';'))) << lines[0];
+    // Dates are written as dates, the patient's number as it is shown.
+    const QStringList first = lines[1].split(';');
+    ASSERT_EQ(first.size(), page->Findings->columnCount());
+    for (int c = 0; c < first.size(); ++c)
+        EXPECT_EQ(first[c], page->Findings->item(0, c)->text()) << c;
 }
 
 TEST_F(DataQualityPageTest, APairOfDuplicatesIsMergedAfterTheConfirmation)

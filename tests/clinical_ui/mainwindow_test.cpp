@@ -144,17 +144,18 @@ TEST_F(MainWindowTest, DataTreeListsTheFormsThenTheReferenceLists)
 
     window->ActPageRootQuery->trigger();
     EXPECT_EQ(treeTexts(),
-              (QStringList{"Statistical software R", "Data quality", "Possible duplicates"}));
+              (QStringList{"Programme indicators", "Work lists", "Statistical software R",
+                           "Data quality", "Possible duplicates"}));
     EXPECT_EQ(window->LblPageRoot->text(), "Reports and analyses");
 }
 
 TEST_F(MainWindowTest, PageActionsNameTheirFormsAndDatasets)
 {
     const QList<PageAction*>& pages = window->ActionPages();
-    ASSERT_EQ(pages.size(), 19);
+    ASSERT_EQ(pages.size(), 21);
     EXPECT_EQ(pages[0], window->ActPageDataPatient);
     EXPECT_EQ(pages[7], window->ActPageContentHome);
-    EXPECT_EQ(pages[18], window->ActPageDataRegimen);
+    EXPECT_EQ(pages[20], window->ActPageDataRegimen);
     EXPECT_EQ(window->ActPageDataPatient->Dataset, "QrPatient");
     EXPECT_EQ(window->ActPageDataPatient->PageSort, 1);
     EXPECT_EQ(window->ActPageDataPregnancy->PageSort, 4);
