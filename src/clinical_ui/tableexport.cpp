@@ -27,7 +27,9 @@ QVariant valueAt(const QTableWidget& table, int row, int column)
     if (!item)
         return {};
     const QVariant v = item->data(TableValueRole);
-    return v.isValid() ? v : QVariant(item->text());
+    if (v.isValid())
+        return v;
+    return item->text().isEmpty() ? QVariant() : QVariant(item->text());
 }
 
 // One kind per column: the kind all its non-empty values share, text otherwise.
@@ -36,7 +38,7 @@ ExportKind kindOf(const QTableWidget& table, int column)
     std::optional<ExportKind> kind;
     for (int r = 0; r < table.rowCount(); ++r) {
         const QVariant v = valueAt(table, r, column);
-        if (!v.isValid() || v.isNull())
+        if (!v.isValid() || v.isNull() || (v.typeId() == QMetaType::QDate && !v.toDate().isValid()))
             continue;
         ExportKind k = ExportKind::String;
         switch (v.typeId()) {
@@ -80,7 +82,7 @@ QVariant typed(const QVariant& v, ExportKind kind, const QString& text)
     case ExportKind::Boolean:
         return v.toBool();
     case ExportKind::Date:
-        return v.toDate();
+        return v.toDate().isValid() ? QVariant(v.toDate()) : QVariant();
     case ExportKind::DateTime:
         return v.toDateTime();
     case ExportKind::String:

@@ -129,7 +129,7 @@ TEST_F(DataQualityPageTest, TheRecordsOfACheckExportLikeAnyList)
     QStringList heads;
     for (int c = 0; c < page->Findings->columnCount(); ++c)
         heads << page->Findings->horizontalHeaderItem(c)->text();
-    EXPECT_TRUE(lines[0].endsWith(heads.join(';'))) << lines[0];
+    EXPECT_TRUE(lines[0].endsWith(heads.join(';'))) << lines[0].toStdString();
     // Dates are written as dates, the patient's number as it is shown.
     const QStringList first = lines[1].split(';');
     ASSERT_EQ(first.size(), page->Findings->columnCount());

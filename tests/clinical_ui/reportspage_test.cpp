@@ -61,8 +61,8 @@ TEST_F(ReportsPageTest, ThePeriodFollowsItsKind)
     };
     for (const auto& c : cases) {
         page->SetPeriod(c.period, c.day);
-        EXPECT_EQ(page->EdtFrom->date(), c.from) << c.day.toString();
-        EXPECT_EQ(page->EdtTo->date(), c.to) << c.day.toString();
+        EXPECT_EQ(page->EdtFrom->date(), c.from) << c.day.toString().toStdString();
+        EXPECT_EQ(page->EdtTo->date(), c.to) << c.day.toString().toStdString();
         EXPECT_EQ(page->CbxPeriod->currentIndex(), int(c.period));
     }
     // An end typed by hand makes the period custom and is kept.
@@ -88,10 +88,10 @@ TEST_F(ReportsPageTest, ACountListsItsPatientsWhoOpenOnThePatientPage)
     int artRow = -1;
     for (int r = 0; r < definitions.size(); ++r) {
         const QString& id = definitions[r].id;
-        EXPECT_EQ(page->Table->item(r, 1)->text().toLongLong(), expected.value(id)) << id;
+        EXPECT_EQ(page->Table->item(r, 1)->text().toLongLong(), expected.value(id)) << id.toStdString();
         EXPECT_EQ(page->Table->item(r, 3)->text().toLongLong(),
                   expected.value(id, QStringLiteral("female")))
-            << id;
+            << id.toStdString();
         if (id == QLatin1String("art_ever"))
             artRow = r;
     }
@@ -101,10 +101,12 @@ TEST_F(ReportsPageTest, ACountListsItsPatientsWhoOpenOnThePatientPage)
 
     page->ShowPatients(artRow, 1);
     ASSERT_EQ(page->Patients->rowCount(), onArt);
-    const QString number = page->Patients->item(0, 0)->text();
+    // The last patient of the list: not the record the patient page opens on.
+    const int last = page->Patients->rowCount() - 1;
+    const QString number = page->Patients->item(last, 0)->text();
     EXPECT_FALSE(number.isEmpty());
 
-    emit page->Patients->cellDoubleClicked(0, 0);
+    emit page->Patients->cellDoubleClicked(last, 0);
     EXPECT_EQ(window->CurrentPage(), window->ActPageDataPatient);
     auto* patientPage = qobject_cast<DatabasePage*>(window->ActivePage());
     ASSERT_NE(patientPage, nullptr);
@@ -131,11 +133,21 @@ TEST_F(ReportsPageTest, TheTableExportsItsCountsAsNumbersToAnOwnerOnlyFile)
     ASSERT_EQ(lines.size(), page->Table->rowCount() + 1);
     EXPECT_TRUE(lines[0].endsWith("Indicator;All;Male;Female;Sex not specified;<1;1-4;5-9;10-14;"
                                   "15-19;20-24;25-29;30-34;35-39;40-44;45-49;50+;Age unknown"))
-        << lines[0];
+        << lines[0].toStdString();
     const QStringList first = lines[1].split(';');
     ASSERT_EQ(first.size(), page->Table->columnCount());
     EXPECT_EQ(first[0], page->Table->item(0, 0)->text());
-    EXPECT_EQ(first[1], page->Table->item(0, 1)->text()) << "a count, not a label";
+    EXPECT_EQ(first[1], page->Table->item(0, 1)->text());
+
+    // A format that types its values writes the counts as numbers, the titles as texts.
+    const QString dif = test::freshFolder() + "/indicators.dif";
+    dialogs.queueFile(dif, int(ExportFormat::Dif));
+    page->BtnExport->click();
+    QFile d(dif);
+    ASSERT_TRUE(d.open(QIODevice::ReadOnly));
+    const QByteArray firstRow = "BOT\r\n1,0\r\n\"" + page->Table->item(0, 0)->text().toLatin1() +
+                                "\"\r\n0," + page->Table->item(0, 1)->text().toLatin1() + "\r\nV";
+    EXPECT_TRUE(d.readAll().contains(firstRow)) << firstRow.toStdString();
 }
 
 TEST_F(ReportsPageTest, EachWorkListShowsTheLibrarysPatients)
