@@ -47,13 +47,14 @@ QDate estimatedBirth(const QVariant& age, const QVariant& unit, const QVariant& 
     if (isNull(age) || isNull(ageDate))
         return QDate();
     const QDate at = ageDate.toDateTime().date();
+    // The form's units: 1 days, 2 months, 3 years; an age without its unit is in years.
     switch (unit.toInt()) {
     case 1:
-        return at.addYears(-age.toInt());
+        return at.addDays(-age.toInt());
     case 2:
         return at.addMonths(-age.toInt());
     default:
-        return at.addDays(-age.toInt());
+        return at.addYears(-age.toInt());
     }
 }
 

@@ -1,6 +1,7 @@
 // The patient summary, from the patient's rows.
 #include "clinical/patientsummary.h"
 
+#include "clinical/declarations.h"
 #include "database/engine.h"
 #include "language/languagemodule.h"
 #include "language/translationstore.h"
@@ -16,21 +17,20 @@ namespace tenrod {
 
 namespace clinical {
 
+QString codeText(const QString& group, const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return QString();
+    const QString t = TranslationStore::instance().text(codeTranslationKey(group, value.toInt()),
+                                                        activeLanguage());
+    return t.isEmpty() ? value.toString() : t;
+}
+
 namespace {
 
 QDate dateOf(const QVariant& v)
 {
     return v.isValid() && !v.isNull() ? v.toDateTime().date() : QDate();
-}
-
-// The long text of a code of a group, in the active language.
-QString codeText(const QString& group, const QVariant& value)
-{
-    if (!value.isValid() || value.isNull())
-        return QString();
-    const QString t = TranslationStore::instance().text(
-        QStringLiteral("SRC_%1_C%2").arg(group).arg(value.toInt()), activeLanguage());
-    return t.isEmpty() ? value.toString() : t;
 }
 
 bool starts(int prescription)

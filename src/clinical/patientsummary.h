@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <optional>
 
@@ -86,6 +87,10 @@ struct PatientSummary
 // The summary at `today` (days late are counted to it); nothing when the patient does
 // not exist.
 std::optional<PatientSummary> patientSummary(EngineDatabase& db, qint64 patient, QDate today);
+
+// The long text of a built-in code of a group ("GENDER", "AGE_UNIT") in the active
+// language; the code itself when it has none, empty for null.
+QString codeText(const QString& group, const QVariant& value);
 
 } // namespace clinical
 

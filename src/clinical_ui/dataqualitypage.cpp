@@ -86,8 +86,7 @@ DataQualityPage::DataQualityPage(QWidget* parent)
         if (item)
             ShowCheck(Checks->indexOfTopLevelItem(item));
     });
-    connect(Findings, &QTableWidget::cellDoubleClicked, this,
-            [this](int row, int) { guarded([&] { OpenFinding(row); }); });
+    // A double click or Enter (both activate).
     connect(Findings, &QTableWidget::cellActivated, this,
             [this](int row, int) { guarded([&] { OpenFinding(row); }); });
     connect(BtnExport, &QPushButton::clicked, this,

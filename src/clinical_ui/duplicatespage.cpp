@@ -5,6 +5,7 @@
 #include "app/errors.h"
 #include "clinical/clinicaldatamodule.h"
 #include "clinical/duplicates.h"
+#include "clinical/patientsummary.h"
 #include "data/sqldataset.h"
 #include "database/database.h"
 #include "database/engine.h"
@@ -54,6 +55,7 @@ QString patientTable(EngineDatabase& db, qint64 keep, qint64 remove, const QStri
 {
     EngineStatement st = db.prepare(QStringLiteral(
         "SELECT p.FdsId, p.FdsIdOther, p.FdnGender, p.FddBirth, p.FdnAge, p.FdbDead, p.FddDead, "
+        "p.FdnAgeUnit, "
         "(SELECT Count(*) FROM TbFollowUp AS v WHERE v.FdxReferencePatient = p.FdxReference), "
         "(SELECT Max(v.FddVisit) FROM TbFollowUp AS v WHERE v.FdxReferencePatient = "
         "p.FdxReference) FROM TbPatient AS p WHERE p.FdxReference = :k"));
@@ -63,12 +65,18 @@ QString patientTable(EngineDatabase& db, qint64 keep, qint64 remove, const QStri
         st.bind(QStringLiteral("k"), key);
         QStringList values;
         if (st.next())
-            values = {
-                st.value(0).toString(), st.value(1).toString(),
-                st.value(2).toString(), dateText(st.value(3)),
-                st.value(4).toString(), st.value(5).toBool() ? QStringLiteral("✔") : QString(),
-                dateText(st.value(6)),  st.value(7).toString(),
-                dateText(st.value(8))};
+            values = {st.value(0).toString(),
+                      st.value(1).toString(),
+                      clinical::codeText(QStringLiteral("GENDER"), st.value(2)),
+                      dateText(st.value(3)),
+                      st.value(4).isNull() ? QString()
+                                           : QStringLiteral("%1 %2").arg(
+                                                 st.value(4).toString(),
+                                                 clinical::codeText(QStringLiteral("AGE_UNIT"), st.value(7))),
+                      st.value(5).toBool() ? QStringLiteral("✔") : QString(),
+                      dateText(st.value(6)),
+                      st.value(8).toString(),
+                      dateText(st.value(9))};
         columns.append(values);
     }
     QString html = QStringLiteral("<table cellpadding=3><tr><th></th><th>%1</th><th>%2</th></tr>")

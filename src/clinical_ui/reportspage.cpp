@@ -18,6 +18,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -44,6 +45,9 @@ QTableWidget* newTable(QWidget* parent, const char* name)
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
     t->setSelectionMode(QAbstractItemView::SingleSelection);
     t->verticalHeader()->hide();
+    // One line per row, as in the lists.
+    t->verticalHeader()->setDefaultSectionSize(t->fontMetrics().height() + 8);
+    t->setWordWrap(false);
     return t;
 }
 
@@ -160,11 +164,15 @@ IndicatorsPage::IndicatorsPage(QWidget* parent)
         }
     });
     connect(BtnCompute, &QPushButton::clicked, this, [this] { guarded([&] { Compute(); }); });
-    connect(Table, &QTableWidget::cellClicked, this,
+    // The list follows the chosen count, by mouse or by the arrow keys; a patient opens
+    // by a double click or Enter (both activate).
+    connect(Table, &QTableWidget::currentCellChanged, this,
             [this](int r, int c) { guarded([&] { ShowPatients(r, c); }); });
-    connect(Patients, &QTableWidget::cellDoubleClicked, this, [this](int r, int) {
-        guarded([&] { OpenPatient(Patients->item(r, 0)->data(KeyRole).toLongLong()); });
-    });
+    auto open = [this](int r, int) {
+        if (QTableWidgetItem* item = Patients->item(r, 0))
+            guarded([&] { OpenPatient(item->data(KeyRole).toLongLong()); });
+    };
+    connect(Patients, &QTableWidget::cellActivated, this, open);
     connect(BtnExport, &QPushButton::clicked, this,
             [this] { guarded([&] { exportTable(*Table, title()); }); });
     connect(BtnPrint, &QPushButton::clicked, this,
@@ -177,11 +185,11 @@ IndicatorsPage::IndicatorsPage(QWidget* parent)
 
 void IndicatorsPage::retranslate()
 {
-    const int index = std::max(0, CbxPeriod->currentIndex());
+    const QSignalBlocker block(CbxPeriod);
     CbxPeriod->clear();
     CbxPeriod->addItems({text("SMonth", "Month"), text("SQuarter", "Quarter"),
                          text("SYear", "Year"), text("SCustom", "Custom")});
-    CbxPeriod->setCurrentIndex(index);
+    CbxPeriod->setCurrentIndex(int(m_period));
     BtnCompute->setText(text("SCompute", "&Compute"));
     BtnExport->setText(text("SExport", "E&xport..."));
     BtnPrint->setText(text("SPrint", "&Print..."));
@@ -225,6 +233,7 @@ void IndicatorsPage::SetPeriod(Period period, const QDate& day)
     case Period::Custom:
         break;
     }
+    m_period = period;
     const QSignalBlocker block(CbxPeriod);
     CbxPeriod->setCurrentIndex(int(period));
     EdtFrom->setDate(from);
@@ -315,9 +324,11 @@ WorkListsPage::WorkListsPage(QWidget* parent)
     Table->setSelectionBehavior(QAbstractItemView::SelectRows);
     layout->addWidget(Table, 1);
     connect(CbxList, &QComboBox::activated, this, [this] { guarded([&] { Refresh(); }); });
-    connect(Table, &QTableWidget::cellDoubleClicked, this, [this](int r, int) {
-        guarded([&] { OpenPatient(Table->item(r, 0)->data(KeyRole).toLongLong()); });
-    });
+    auto open = [this](int r, int) {
+        if (QTableWidgetItem* item = Table->item(r, 0))
+            guarded([&] { OpenPatient(item->data(KeyRole).toLongLong()); });
+    };
+    connect(Table, &QTableWidget::cellActivated, this, open);
     connect(BtnExport, &QPushButton::clicked, this,
             [this] { guarded([&] { exportTable(*Table, CbxList->currentText()); }); });
     connect(BtnPrint, &QPushButton::clicked, this,

@@ -71,6 +71,7 @@ protected:
 private:
     void retranslate();
     QString title() const; // the title and the period
+    Period m_period = Period::Quarter;
     QStringList m_columns; // sex/age label of each value column: "all|all", "female|all"...
     bool m_computed = false;
 };

@@ -1,7 +1,9 @@
 // ShellWindow: header, navigation tree, page selection, menus, recently used list.
 #include "ui/shellwindow.h"
 
+#include "app/dialogs.h"
 #include "app/errors.h"
+#include "app/messages.h"
 #include "app/userstore.h"
 #include "data/sqldataset.h"
 #include "data/storedquerydataset.h"
@@ -495,6 +497,8 @@ bool ShellWindow::OpenRecord(const QString& pageAction, qint64 key)
         ds->Open();
     const bool found = ds->Locate(QStringLiteral("FdxReference"), {key});
     page->SetViewMode(DatabasePage::ViewMode::Form);
+    if (!found)
+        showMessage(MsgKind::Information, SRecordNotShown);
     return found;
 }
 

@@ -121,10 +121,10 @@ TEST_F(Duplicates, PairsFoundAndNotFound)
     const qint64 known = patient("KV-0700", 1, day(1980, 5, 17));
     const qint64 estimated =
         insert("INSERT INTO TbPatient (FdsId, FdnGender, FdnAge, FdnAgeUnit, FddAgeDate) VALUES "
-               "('KV-0701', 1, 40, 1, :d)",
+               "('KV-0701', 1, 40, 3, :d)",
                {{"d", day(2021, 1, 10)}}); // born about 1981
     insert("INSERT INTO TbPatient (FdsId, FdnGender, FdnAge, FdnAgeUnit, FddAgeDate) VALUES "
-           "('KV-0702', 1, 38, 1, :d)",
+           "('KV-0702', 1, 38, 3, :d)",
            {{"d", day(2021, 1, 10)}}); // about 1983
     const QList<DuplicatePair> found = findDuplicatePatients(*db);
     ASSERT_EQ(found.size(), 1);

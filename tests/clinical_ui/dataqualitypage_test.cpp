@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QSet>
 #include <QTableWidget>
 #include <QTreeWidget>
 
@@ -166,8 +167,8 @@ TEST_F(DataQualityPageTest, APairOfDuplicatesIsMergedAfterTheConfirmation)
     ASSERT_NE(page, nullptr);
     int row = -1;
     for (int r = 0; r < page->Pairs->rowCount(); ++r)
-        if (QStringList{page->Pairs->item(r, 0)->text(), page->Pairs->item(r, 1)->text()}.contains(
-                typo))
+        if (QSet<QString>{page->Pairs->item(r, 0)->text(), page->Pairs->item(r, 1)->text()} ==
+            QSet<QString>{number, typo})
             row = r;
     ASSERT_GE(row, 0) << "the pair is listed";
 
@@ -178,6 +179,10 @@ TEST_F(DataQualityPageTest, APairOfDuplicatesIsMergedAfterTheConfirmation)
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_TRUE(dialogs.messages[0].text.contains(number));
     EXPECT_TRUE(dialogs.messages[0].text.contains(typo));
+    // The sex by its name, as the form shows it, not by its code.
+    EXPECT_TRUE(dialogs.messages[0].text.contains(
+        first.value(2).toInt() == 0 ? "<td>Male</td>" : "<td>Female</td>"))
+        << dialogs.messages[0].text.toStdString();
 
     dialogs.queueAnswer(MsgButton::Yes);
     EXPECT_TRUE(page->MergePair(row));

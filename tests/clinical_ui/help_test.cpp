@@ -73,7 +73,7 @@ TEST(HelpFiles, BothGuidesAreBuiltWithTheSameSections)
     // What the guide must explain, in both languages.
     const QStringList sections = {"window",   "pages",      "records",    "patient", "visit",
                                   "tb",       "pmtct",      "lists",      "filter",  "export",
-                                  "database", "statistics", "indicators", "keys"};
+                                  "database", "statistics", "indicators", "quality", "keys"};
     EXPECT_EQ(anchors(english), sections);
     EXPECT_EQ(anchors(french), sections);
     for (const QString& a : sections) {

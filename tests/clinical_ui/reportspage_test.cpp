@@ -106,7 +106,7 @@ TEST_F(ReportsPageTest, ACountListsItsPatientsWhoOpenOnThePatientPage)
     const QString number = page->Patients->item(last, 0)->text();
     EXPECT_FALSE(number.isEmpty());
 
-    emit page->Patients->cellDoubleClicked(last, 0);
+    emit page->Patients->cellActivated(last, 0);
     EXPECT_EQ(window->CurrentPage(), window->ActPageDataPatient);
     auto* patientPage = qobject_cast<DatabasePage*>(window->ActivePage());
     ASSERT_NE(patientPage, nullptr);
