@@ -32,15 +32,15 @@
   ),
   fr = c(
     title = "Rapport de cohorte Tenrod",
-    dateLine = "Date du rapport : %s    Base de donn\u00e9es : %s",
-    period = "P\u00e9riode : du %s au %s (les 12 mois qui finissent \u00e0 la date du rapport)",
-    asOfNote = "Seuls les enregistrements dat\u00e9s au plus tard du %s sont compt\u00e9s ; [nom] est la d\u00e9finition de chaque chiffre.",
-    connected = "Connect\u00e9 \u00e0 %s : %d patients, %d visites.",
-    notConnected = "Aucune base de donn\u00e9es n'est connect\u00e9e : utilisez d'abord connect().",
-    noExporter = "Le programme Tenrod est inconnu (variable TENROD_EXECUTABLE) : la base de donn\u00e9es ne peut pas \u00eatre lue.",
+    dateLine = "Date du rapport\u00a0: %s    Base de donn\u00e9es\u00a0: %s",
+    period = "P\u00e9riode\u00a0: du %s au %s (les 12 mois qui finissent \u00e0 la date du rapport)",
+    asOfNote = "Seuls les enregistrements dat\u00e9s au plus tard du %s sont compt\u00e9s\u00a0; [nom] est la d\u00e9finition de chaque chiffre.",
+    connected = "Connect\u00e9 \u00e0 %s\u00a0: %d patients, %d visites.",
+    notConnected = "Aucune base de donn\u00e9es n'est connect\u00e9e\u00a0: utilisez d'abord connect().",
+    noExporter = "Le programme Tenrod est inconnu (variable TENROD_EXECUTABLE)\u00a0: la base de donn\u00e9es ne peut pas \u00eatre lue.",
     exportFailed = "Tenrod n'a pas pu exporter la base de donn\u00e9es %s (code de sortie %s).",
     indicatorsFailed = "Tenrod n'a pas pu calculer les indicateurs de la base de donn\u00e9es %s (code de sortie %s).",
-    badLanguage = "Langue inconnue '%s' : utilisez \"us\" ou \"fr\".",
+    badLanguage = "Langue inconnue '%s'\u00a0: utilisez \"us\" ou \"fr\".",
     enrolment = "Patients",
     art = "Traitement antir\u00e9troviral",
     lab = "Charge virale et CD4",
@@ -55,7 +55,7 @@
     sexNS = "Sexe n.p.",
     total = "Total",
     ageUnknown = "Inconnu",
-    definitionsNote = "Les d\u00e9finitions sont dans le guide de l'utilisateur, section \u00ab Indicateurs du programme \u00bb ; un pourcentage se rapporte au chiffre que la d\u00e9finition donne pour base.",
+    definitionsNote = "Les d\u00e9finitions sont dans le guide de l'utilisateur, section \u00ab\u00a0Indicateurs du programme\u00a0\u00bb\u00a0; un pourcentage se rapporte au chiffre que la d\u00e9finition donne pour base.",
     none = "-"
   )
 )

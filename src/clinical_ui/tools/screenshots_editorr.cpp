@@ -100,9 +100,10 @@ int main(int argc, char** argv)
         },
         [](Session& s) {
             bool ok = shootConsole(s.window, s.folder, QStringLiteral("en"),
-                                   QStringLiteral("8. Lost to follow-up"));
+                                   QStringLiteral("The definitions are in the user guide"));
             s.setLanguage(Language::French);
-            ok &= shootConsole(s.window, s.folder, QStringLiteral("fr"), QStringLiteral("8. "));
+            ok &= shootConsole(s.window, s.folder, QStringLiteral("fr"),
+                               QStringLiteral("Les d\u00e9finitions sont dans le guide"));
             return ok;
         });
 }
