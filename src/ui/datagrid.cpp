@@ -577,15 +577,44 @@ void DataGrid::fitColumns()
         total += std::max(1, m_header->sectionSize(logical));
     }
     if (!shown.isEmpty() && available > 0 && total > 0) {
+        // Widths keep their proportions, but no column gets narrower than its caption: such
+        // columns keep that width and the others share what is left (a scroll bar shows
+        // when even the captions do not fit).
+        QList<int> floor;
+        for (int logical : shown)
+            floor.append(m_header->fontMetrics().horizontalAdvance(m_model->column(logical)->caption) +
+                         28);
+        QList<bool> fixed(shown.size(), false);
+        int room = available;
+        int share = total;
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (int i = 0; i < shown.size(); ++i) {
+                if (fixed[i] || share <= 0)
+                    continue;
+                const int size = std::max(1, m_header->sectionSize(shown[i]));
+                if (double(size) * room / share < floor[i]) {
+                    fixed[i] = true;
+                    room -= floor[i];
+                    share -= size;
+                    changed = true;
+                }
+            }
+        }
         int used = 0;
+        int last = -1;
+        for (int i = 0; i < shown.size(); ++i)
+            if (!fixed[i])
+                last = i;
         for (int i = 0; i < shown.size(); ++i) {
             const int logical = shown[i];
-            int w = i + 1 == shown.size()
-                        ? available - used
-                        : int(double(m_header->sectionSize(logical)) * available / total);
-            w = std::max(w, 24);
+            int w = floor[i];
+            if (!fixed[i])
+                w = i == last ? std::max(room - used, 24)
+                              : std::max(int(double(m_header->sectionSize(logical)) * room / share), 24);
+            if (!fixed[i])
+                used += w;
             m_header->resizeSection(logical, w);
-            used += w;
         }
     }
     m_fitting = false;

@@ -306,3 +306,29 @@ TEST_F(GridTest, FieldsMadeOnOpeningBecomeColumns)
     EXPECT_EQ(grid.model()->rowCount(), 3);
     EXPECT_EQ(grid.model()->data(grid.model()->index(2, 0)).toString(), "Row 0002");
 }
+
+TEST_F(GridTest, FittedColumnsNeverCutTheirCaptions)
+{
+    auto q = measures();
+    q->FieldByName(S("FddTaken"))->setDisplayLabel(S("Breastfeeding stopped (date of the end)"));
+    bind(*q);
+    grid.setAutoWidth(true);
+    grid.show();
+    const QFontMetrics fm = grid.header()->fontMetrics();
+    for (int width : {300, 520, 900}) {
+        grid.resize(width, 200); // a shown grid fits its columns as it is resized
+        QCoreApplication::processEvents();
+        int total = 0;
+        for (int c = 0; c < grid.model()->columnCount(); ++c) {
+            if (grid.header()->isSectionHidden(c))
+                continue;
+            const QString caption = grid.model()->headerData(c, Qt::Horizontal).toString();
+            EXPECT_GE(grid.header()->sectionSize(c), fm.horizontalAdvance(caption))
+                << width << " " << caption.toStdString();
+            total += grid.header()->sectionSize(c);
+        }
+        // The columns fill the grid when their captions fit in it.
+        if (width >= 900)
+            EXPECT_EQ(total, grid.view()->viewport()->width());
+    }
+}
