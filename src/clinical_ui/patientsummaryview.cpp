@@ -21,6 +21,7 @@
 #include <QPdfWriter>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -303,6 +304,32 @@ void PatientSummaryView::rebuild(const PatientSummary* s)
 
 bool PatientSummaryView::savePdf(const QString& fileName)
 {
+    // On paper a table cannot scroll: each shows its rows without a scroll bar, the most
+    // recent ones when they are many, so that the summary stays within two pages.
+    constexpr int kPrintedRows = 40;
+    struct Shown
+    {
+        QTableWidget* table;
+        int height;
+    };
+    QList<Shown> restore;
+    for (QTableWidget* t : m_content->findChildren<QTableWidget*>()) {
+        restore.append({t, t->height()});
+        const int rows = std::min(t->rowCount(), kPrintedRows);
+        int height = t->horizontalHeader()->height() + 2 * t->frameWidth();
+        for (int r = t->rowCount() - rows; r < t->rowCount(); ++r)
+            height += t->rowHeight(r);
+        t->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        t->setFixedHeight(height);
+        t->scrollToBottom();
+    }
+    const auto shownAgain = qScopeGuard([&] {
+        for (const Shown& s : restore) {
+            s.table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+            s.table->setFixedHeight(s.height);
+        }
+        m_content->adjustSize();
+    });
     m_content->adjustSize();
     const QString title = m_text(QStringLiteral("STitle"), QStringLiteral("Patient summary"));
     // A referral letter is health data: written as the exports are, for its owner only.
