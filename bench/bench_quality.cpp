@@ -228,7 +228,27 @@ void summaryTimes()
     if (!st.next())
         return;
     const qint64 patient = st.value(0).toLongLong();
-    const qint64 visits = st.value(1).toLongLong();
+    qint64 visits = st.value(1).toLongLong();
+    // Visits a month apart before the first one bring the patient to 200, with results for
+    // the charts; the file is left as it was.
+    db.beginTrans();
+    EngineStatement first = db.prepare(
+        QStringLiteral("SELECT Min(FddVisit) FROM TbFollowUp WHERE FdxReferencePatient = :p"));
+    first.bind(QStringLiteral("p"), patient);
+    first.next();
+    const QDate start = first.value(0).toDate();
+    EngineStatement add = db.prepare(QStringLiteral(
+        "INSERT INTO TbFollowUp (FdxReferencePatient, FdnType, FddVisit, FdrWeight, "
+        "FdnLymphocyteCD4, FdnHIVLoad) VALUES (:p, 0, :d, :w, :c, :l)"));
+    for (int i = 1; visits < 200; ++i, ++visits) {
+        add.reset();
+        add.bind(QStringLiteral("p"), patient);
+        add.bind(QStringLiteral("d"), start.addMonths(-i));
+        add.bind(QStringLiteral("w"), 55.0 + i % 7);
+        add.bind(QStringLiteral("c"), 200 + 3 * i);
+        add.bind(QStringLiteral("l"), i % 5 == 0 ? 40 : 2000 + 100 * i);
+        add.execute();
+    }
     PatientSummaryView view([](const QString&, const QString& english) { return english; });
     view.resize(1200, 800);
     view.show();
@@ -247,6 +267,7 @@ void summaryTimes()
     std::printf("Summary of a patient with %lld visits: reading %.1f ms, drawing %.1f ms "
                 "(drawing/reading = %.2f)\n",
                 static_cast<long long>(visits), read, drawing, read > 0 ? drawing / read : 0.0);
+    db.rollback();
     data.DAODatabase()->setConnected(false);
 }
 
