@@ -15,7 +15,7 @@
 #include "reports/indicators.h"
 #include "tools/cohort.h"
 
-#include "benchfolder.h"
+#include "benchtools.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,13 +43,6 @@ QString g_sqlcipher;
 qint64 g_patients = 0;
 qint64 g_visits = 0;
 
-int benchPatients()
-{
-    bool ok = false;
-    const int n = qEnvironmentVariableIntValue("TENROD_BENCH_PATIENTS", &ok);
-    return ok && n > 0 ? n : 5000;
-}
-
 QString password()
 {
     return ClinicalDataModule::DatabasePassword;
@@ -57,20 +50,7 @@ QString password()
 
 void makeCohort(int patients)
 {
-    g_path = benchFolder("indicators") + QStringLiteral("/cohort-%1-seed1-v2.tenrod").arg(patients);
-    if (!QFile::exists(g_path)) {
-        const QString part = g_path + QStringLiteral(".part");
-        QFile::remove(part);
-        std::fprintf(stderr, "generating %s ...\n", qPrintable(g_path));
-        QElapsedTimer t;
-        t.start();
-        ClinicalDataModule data;
-        demo::createCohortFile(data, part,
-                               {.patients = patients, .seed = 1, .endDate = QDate(2026, 3, 31)});
-        data.DAODatabase()->setConnected(false);
-        std::fprintf(stderr, "  generated in %.1f s\n", t.elapsed() / 1000.0);
-        QFile::rename(part, g_path);
-    }
+    g_path = benchCohort(patients);
     auto db = dbEngine().openDatabase(g_path, false, true, connectText(password()));
     auto count = [&](const char* table) {
         EngineStatement st = db->prepare(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table));
@@ -147,21 +127,12 @@ void ToolIndicatorTable(benchmark::State& state)
     }
     const QByteArray script = toolScript().toUtf8();
     for (auto _ : state) {
-        QProcess p;
-        p.start(g_sqlcipher, {g_path});
-        if (!p.waitForStarted()) {
-            state.SkipWithError("sqlcipher not started");
+        QByteArray output, error;
+        if (!runSqlcipher(g_sqlcipher, g_path, script, output, error)) {
+            state.SkipWithError(error.constData());
             return;
         }
-        p.write(script);
-        p.closeWriteChannel();
-        p.waitForFinished(-1);
-        const QByteArray err = p.readAllStandardError();
-        if (p.exitCode() != 0 || !err.isEmpty()) {
-            state.SkipWithError(("sqlcipher failed: " + err).constData());
-            return;
-        }
-        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QString out = QString::fromUtf8(output);
         state.PauseTiming();
         g_toolRows.clear();
         for (const QString& line : out.split(u'\n', Qt::SkipEmptyParts)) {
@@ -175,20 +146,6 @@ void ToolIndicatorTable(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                seconds[QString::fromStdString(r.benchmark_name())] =
-                    r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-    }
-    QMap<QString, double> seconds;
-};
 
 } // namespace
 

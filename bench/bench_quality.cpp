@@ -21,7 +21,7 @@
 #include "language/languagemodule.h"
 #include "tools/cohort.h"
 
-#include "benchfolder.h"
+#include "benchtools.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,13 +45,6 @@ qint64 g_visits = 0;
 QList<qint64> g_engineCounts;
 QList<qint64> g_toolCounts;
 
-int benchPatients()
-{
-    bool ok = false;
-    const int n = qEnvironmentVariableIntValue("TENROD_BENCH_PATIENTS", &ok);
-    return ok && n > 0 ? n : 5000;
-}
-
 QString password()
 {
     return ClinicalDataModule::DatabasePassword;
@@ -65,17 +58,7 @@ qint64 count(EngineDatabase& db, const QString& sql)
 
 void makeCohort(int patients)
 {
-    g_path = benchFolder("indicators") + QStringLiteral("/cohort-%1-seed1-v2.tenrod").arg(patients);
-    if (!QFile::exists(g_path)) {
-        const QString part = g_path + QStringLiteral(".part");
-        QFile::remove(part);
-        std::fprintf(stderr, "generating %s ...\n", qPrintable(g_path));
-        ClinicalDataModule data;
-        demo::createCohortFile(data, part,
-                               {.patients = patients, .seed = 1, .endDate = QDate(2026, 3, 31)});
-        data.DAODatabase()->setConnected(false);
-        QFile::rename(part, g_path);
-    }
+    g_path = benchCohort(patients);
     auto db = dbEngine().openDatabase(g_path, false, true, connectText(password()));
     g_patients = count(*db, QStringLiteral("SELECT COUNT(*) FROM TbPatient"));
     g_visits = count(*db, QStringLiteral("SELECT COUNT(*) FROM TbFollowUp"));
@@ -170,21 +153,11 @@ void ToolChecks(benchmark::State& state)
     }
     const QByteArray script = toolScript().toUtf8();
     for (auto _ : state) {
-        QProcess p;
-        p.start(g_sqlcipher, {g_path});
-        if (!p.waitForStarted()) {
-            state.SkipWithError("sqlcipher not started");
+        QByteArray out, error;
+        if (!runSqlcipher(g_sqlcipher, g_path, script, out, error)) {
+            state.SkipWithError(error.constData());
             return;
         }
-        p.write(script);
-        p.closeWriteChannel();
-        p.waitForFinished(-1);
-        const QByteArray err = p.readAllStandardError();
-        if (p.exitCode() != 0 || !err.isEmpty()) {
-            state.SkipWithError(("sqlcipher failed: " + err).constData());
-            return;
-        }
-        const QByteArray out = p.readAllStandardOutput();
         state.PauseTiming();
         g_toolCounts.clear();
         qint64 rows = 0;
@@ -199,20 +172,6 @@ void ToolChecks(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                seconds[QString::fromStdString(r.benchmark_name())] =
-                    r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-    }
-    QMap<QString, double> seconds;
-};
 
 // The summary of the patient with the most visits: milliseconds to read it and to draw it
 // (the view's rebuild, which reads it again, minus the reading), best of five.
