@@ -78,8 +78,8 @@ cohortCounts <- function(asOf = Sys.Date()) {
 .percent <- function(k, n) {
   if (n == 0) return(.tr("none"))
   value <- sprintf("%.1f", 100 * k / n)
-  # French writes a decimal comma and a space before the sign.
-  if (.state$language == "fr") paste0(sub(".", ",", value, fixed = TRUE), " %") else paste0(value, "%")
+  # French writes a decimal comma and a no-break space before the sign.
+  if (.state$language == "fr") paste0(sub(".", ",", value, fixed = TRUE), "\u00a0%") else paste0(value, "%")
 }
 
 .line <- function(label, value, indent = 2) {
@@ -115,7 +115,7 @@ report <- function(asOf = Sys.Date()) {
     for (id in ids) {
       value <- indicatorValue(k, id)
       denominator <- d$denominator[d$id == id]
-      shown <- format(value, big.mark = if (.state$language == "fr") " " else ",")
+      shown <- format(value, big.mark = if (.state$language == "fr") "\u00a0" else ",")
       if (nzchar(denominator))
         shown <- paste0(shown, " (", .percent(value, indicatorValue(k, denominator)), ")")
       .line(paste0(.titleOf(k, id), " [", id, "]"), shown)
