@@ -1195,6 +1195,13 @@ private:
                 e.toks.append(next);
                 e.star = true;
                 e.qualifier = parts.last();
+                if (m_pg) {
+                    const Source* from = nullptr;
+                    resolve(s, parts + QStringList{QString()}, nullptr, &from);
+                    e.toks[e.toks.size() - 3] = {
+                        Tk::Ident, from ? (from->alias.isEmpty() ? from->name : from->alias)
+                                        : parts.last()};
+                }
                 return e;
             }
             if (next.kind != Tk::Word && next.kind != Tk::Ident)
