@@ -42,22 +42,18 @@ CREATE FUNCTION jet_round(double precision, double precision DEFAULT 0) RETURNS 
                   ELSE round(x) END) / power(10::numeric, $2::int))::double precision
     FROM (SELECT $1::numeric * power(10::numeric, $2::int) AS x) AS scaled
 $$;
-CREATE FUNCTION jet_idiv(double precision, double precision) RETURNS bigint LANGUAGE plpgsql
-    IMMUTABLE STRICT AS $$
+-- \ and Mod round both sides to whole numbers first.
+CREATE FUNCTION jet_divisor(double precision) RETURNS bigint LANGUAGE plpgsql IMMUTABLE STRICT AS $$
 BEGIN
-    IF jet_round($2) = 0 THEN
+    IF jet_round($1) = 0 THEN
         RAISE EXCEPTION 'Division by zero' USING ERRCODE = '22012';
     END IF;
-    RETURN trunc(jet_round($1) / jet_round($2))::bigint;
+    RETURN jet_round($1)::bigint;
 END $$;
-CREATE FUNCTION jet_mod(double precision, double precision) RETURNS bigint LANGUAGE plpgsql
-    IMMUTABLE STRICT AS $$
-BEGIN
-    IF jet_round($2) = 0 THEN
-        RAISE EXCEPTION 'Division by zero' USING ERRCODE = '22012';
-    END IF;
-    RETURN jet_round($1)::bigint % jet_round($2)::bigint;
-END $$;
+CREATE FUNCTION jet_idiv(double precision, double precision) RETURNS bigint LANGUAGE sql
+    IMMUTABLE STRICT AS $$ SELECT trunc(jet_round($1) / jet_divisor($2))::bigint $$;
+CREATE FUNCTION jet_mod(double precision, double precision) RETURNS bigint LANGUAGE sql
+    IMMUTABLE STRICT AS $$ SELECT jet_round($1)::bigint % jet_divisor($2) $$;
 CREATE FUNCTION jet_pow(double precision, double precision) RETURNS double precision
     LANGUAGE sql IMMUTABLE STRICT AS $$ SELECT power($1, $2) $$;
 CREATE FUNCTION jet_sgn(double precision) RETURNS integer LANGUAGE sql IMMUTABLE STRICT
