@@ -63,14 +63,22 @@ struct ResultColumn
     ColumnType type = ColumnType::Unknown;
 };
 
+// The SQL a Jet statement becomes: the file's SQLite, or a PostgreSQL server's.
+enum class SqlDialect
+{
+    Sqlite,
+    Postgres
+};
+
 struct Translation
 {
-    QString sql;                        // SQLite text
+    QString sql;                        // SQLite text (or PostgreSQL's, for the server)
     QList<EngineParameter> declared;    // PARAMETERS clause
     QString intoTable;                  // SELECT ... INTO: the table to create
     QString intoSelect;                 // SELECT ... INTO: the select, translated
     QHash<QString, QString> paramAlias; // SQLite parameter name -> Jet name
     QList<ResultColumn> columns;        // SELECT: its result columns; empty when unknown
+    QStringList positional;             // PostgreSQL: the Jet name bound to each $n, in order
 };
 
 struct Connection
@@ -195,7 +203,8 @@ int catSelectInto(Connection* c, const Translation& tr,
                   const QList<std::pair<QString, QVariant>>& params);
 
 // Jet SQL.
-Translation translateJet(const QString& jet, const Catalogue& cat);
+Translation translateJet(const QString& jet, const Catalogue& cat,
+                        SqlDialect dialect = SqlDialect::Sqlite);
 QList<EngineParameter> parseParameters(const QString& jet);
 // DDL statements the engine runs on the catalogue; false when sql is not one.
 bool executeDdl(Connection* c, const QString& jet);

@@ -17,6 +17,7 @@
 //   'text'            -> 'text' COLLATE JETTEXT    (comparisons ignore letter case)
 #include "database/jetsql_p.h"
 
+#include <QDateTime>
 #include <QSet>
 
 namespace tenrod {
@@ -383,9 +384,47 @@ void rewriteTop(QList<Token>& t)
     t.swap(out);
 }
 
-// Wraps a value written into a typed column.
-void wrapValue(QList<Token>& t, int begin, int end, ColumnType type)
+// The PostgreSQL function converting a value written into a column of the type, as Jet
+// converts it; null for none.
+const char* pgConversion(ColumnType type)
 {
+    switch (type) {
+    case ColumnType::Boolean:
+        return "jet_cbool";
+    case ColumnType::Byte:
+        return "jet_cbyte";
+    case ColumnType::Integer:
+        return "jet_cint";
+    case ColumnType::Long:
+        return "jet_clng";
+    case ColumnType::Currency:
+        return "jet_ccur";
+    case ColumnType::Single:
+        return "jet_csng";
+    case ColumnType::Double:
+        return "jet_cdbl";
+    case ColumnType::Date:
+        return "jet_cdate";
+    case ColumnType::Text:
+    case ColumnType::Memo:
+        return "jet_cstr";
+    default:
+        return nullptr;
+    }
+}
+
+// Wraps a value written into a typed column.
+void wrapValue(QList<Token>& t, int begin, int end, ColumnType type, SqlDialect dialect)
+{
+    if (dialect == SqlDialect::Postgres) {
+        const char* conversion = pgConversion(type);
+        if (!conversion || begin >= end)
+            return;
+        t.insert(end, {Tk::Op, ")"});
+        t.insert(begin, {Tk::Op, "("});
+        t.insert(begin, {Tk::Word, QString::fromLatin1(conversion)});
+        return;
+    }
     if (type == ColumnType::LongBinary || type == ColumnType::Memo || begin >= end)
         return;
     t.insert(end, {Tk::Op, ")"});
@@ -402,7 +441,7 @@ QString tableNameAt(const QList<Token>& t, int i)
     return QString();
 }
 
-void rewriteWrites(QList<Token>& t, const Catalogue& cat)
+void rewriteWrites(QList<Token>& t, const Catalogue& cat, SqlDialect dialect)
 {
     if (t.isEmpty())
         return;
@@ -431,7 +470,7 @@ void rewriteWrites(QList<Token>& t, const Catalogue& cat)
                 continue;
             const QString column = t[eq - 1].text;
             if (const EngineFieldSpec* f = table->field(column))
-                wrapValue(t, eq + 1, e, f->type);
+                wrapValue(t, eq + 1, e, f->type, dialect);
         }
         return;
     }
@@ -473,12 +512,15 @@ void rewriteWrites(QList<Token>& t, const Catalogue& cat)
             return;
         for (int k = std::min<int>(items.size(), types.size()) - 1; k >= 0; --k) {
             if (types[k] != ColumnType::Unknown)
-                wrapValue(t, items[k].first, items[k].second, types[k]);
+                wrapValue(t, items[k].first, items[k].second, types[k], dialect);
         }
     }
 }
 
-QString emitSql(const QList<Token>& t, const QHash<QString, QString>& paramAlias)
+// positional, when given, receives the Jet name of each parameter written as PostgreSQL's
+// $n; a name used twice is bound once.
+QString emitSql(const QList<Token>& t, const QHash<QString, QString>& paramAlias,
+                QStringList* positional = nullptr)
 {
     QString out;
     for (int i = 0; i < t.size(); ++i) {
@@ -498,7 +540,21 @@ QString emitSql(const QList<Token>& t, const QHash<QString, QString>& paramAlias
             piece = quoteText(k.text);
             break;
         case Tk::Param:
-            piece = k.text.isEmpty() ? QStringLiteral("?") : ":" + paramAlias.value(k.text, k.text);
+            if (positional) {
+                qsizetype at = -1;
+                for (qsizetype p = 0; !k.text.isEmpty() && p < positional->size(); ++p) {
+                    if (positional->at(p).compare(k.text, Qt::CaseInsensitive) == 0)
+                        at = p;
+                }
+                if (at < 0) {
+                    positional->append(k.text);
+                    at = positional->size() - 1;
+                }
+                piece = '$' + QString::number(at + 1);
+            } else {
+                piece = k.text.isEmpty() ? QStringLiteral("?")
+                                         : ":" + paramAlias.value(k.text, k.text);
+            }
             break;
         }
         const bool tight =
@@ -555,7 +611,8 @@ QList<EngineParameter> parseParameters(const QString& jet)
 namespace {
 
 // The passes after PARAMETERS: tr carries the declarations in and the translation out.
-void translateTokens(QList<Token> t, Translation& tr, const Catalogue& cat, int depth)
+void translateTokens(QList<Token> t, Translation& tr, const Catalogue& cat, int depth,
+                     SqlDialect dialect)
 {
     while (!t.isEmpty() && t.last().isOp(";"))
         t.removeLast();
@@ -607,8 +664,8 @@ void translateTokens(QList<Token> t, Translation& tr, const Catalogue& cat, int 
 
     substituteAliases(t);
     rewriteTop(t);
-    t = rewriteStatement(t, cat, tr.declared, &tr.columns, depth);
-    rewriteWrites(t, cat);
+    t = rewriteStatement(t, cat, tr.declared, &tr.columns, depth, dialect);
+    rewriteWrites(t, cat, dialect);
     // Text literals compare as Jet compares text, whatever the other side is.
     if (!t[0].isWord("PRAGMA")) {
         QList<Token> out;
@@ -617,13 +674,17 @@ void translateTokens(QList<Token> t, Translation& tr, const Catalogue& cat, int 
             out.append(t[i]);
             if (t[i].kind == Tk::String && !(i > 0 && t[i - 1].isWord("AS"))) {
                 out.append({Tk::Word, "COLLATE"});
-                out.append({Tk::Word, QString::fromLatin1(kCollation)});
+                out.append({Tk::Word, QString::fromLatin1(collationName(dialect))});
             }
         }
         t.swap(out);
     }
 
-    tr.sql = emitSql(t, paramAlias);
+    if (dialect == SqlDialect::Postgres) {
+        tr.sql = emitSql(t, paramAlias, &tr.positional);
+    } else {
+        tr.sql = emitSql(t, paramAlias);
+    }
     if (!tr.intoTable.isEmpty())
         tr.intoSelect = tr.sql;
     // Declared names and aliases travel with the translation for binding.
@@ -633,7 +694,8 @@ void translateTokens(QList<Token> t, Translation& tr, const Catalogue& cat, int 
 
 } // namespace
 
-Translation translateNested(const QString& jet, const Catalogue& cat, int depth)
+Translation translateNested(const QString& jet, const Catalogue& cat, int depth,
+                            SqlDialect dialect)
 {
     Translation tr;
     QList<Token> t = tokenize(jet);
@@ -648,13 +710,27 @@ Translation translateNested(const QString& jet, const Catalogue& cat, int depth)
             syntaxError("PARAMETERS without ;");
         t.remove(0, semi + 1);
     }
-    translateTokens(t, tr, cat, depth);
+    translateTokens(t, tr, cat, depth, dialect);
     return tr;
 }
 
-Translation translateJet(const QString& jet, const Catalogue& cat)
+Translation translateJet(const QString& jet, const Catalogue& cat, SqlDialect dialect)
 {
-    return translateNested(jet, cat, 0);
+    return translateNested(jet, cat, 0, dialect);
+}
+
+const char* collationName(SqlDialect dialect)
+{
+    // jet_text is created with the server database (resources/server/jetfunctions.sql).
+    return dialect == SqlDialect::Postgres ? "jet_text" : kCollation;
+}
+
+QString pgTimestampLiteral(double ole)
+{
+    // OLE day 0 is 1899-12-30; the fraction is the time of day, to the second.
+    static const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC);
+    const QDateTime at = epoch.addMSecs(qRound64(ole * 86400.0) * 1000);
+    return QStringLiteral("TIMESTAMP '%1'").arg(at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
 }
 
 namespace {
@@ -746,7 +822,7 @@ QString validationSql(const QString& rule, const QString& column)
     Translation tr;
     translateTokens(QList<Token>{{Tk::Word, "SELECT"}} +
                         ruleExpression(t, 0, t.size(), {Tk::Ident, column}),
-                    tr, Catalogue(), 0);
+                    tr, Catalogue(), 0, SqlDialect::Sqlite);
     return tr.sql.mid(7);
 }
 

@@ -39,14 +39,19 @@ int matchingClose(const QList<Token>& t, int open);
 // Words that cannot name a column: they end an expression or a table reference.
 bool isReserved(const Token& k);
 
-// The statement with every expression rewritten for SQLite. columns receives the result
-// columns of a SELECT as far as they can be told; depth limits the stored queries read
-// to type the columns of a query used as a table.
+// The statement with every expression rewritten for the dialect. columns receives the
+// result columns of a SELECT as far as they can be told; depth limits the stored queries
+// read to type the columns of a query used as a table.
 QList<Token> rewriteStatement(const QList<Token>& t, const Catalogue& cat,
                               const QList<EngineParameter>& declared, QList<ResultColumn>* columns,
-                              int depth);
+                              int depth, SqlDialect dialect);
 // The translation of a statement read as a stored query used inside another one.
-Translation translateNested(const QString& jet, const Catalogue& cat, int depth);
+Translation translateNested(const QString& jet, const Catalogue& cat, int depth,
+                            SqlDialect dialect);
+// A Jet date (its OLE day number) as a PostgreSQL timestamp literal.
+QString pgTimestampLiteral(double ole);
+// The collation of text compared as Jet compares it, in the dialect.
+const char* collationName(SqlDialect dialect);
 
 } // namespace detail
 

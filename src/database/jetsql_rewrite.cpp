@@ -168,12 +168,12 @@ void wrapInParentheses(QList<Token>& t)
 }
 
 // Text results compare, sort and group as Jet's text does, whatever their source.
-QList<Token> collated(QList<Token> toks, VType type)
+QList<Token> collated(QList<Token> toks, VType type, const char* collation = kCollation)
 {
     if (type != VType::Text)
         return toks;
     toks.append(wordToken("COLLATE"));
-    toks.append({Tk::Word, QString::fromLatin1(kCollation)});
+    toks.append({Tk::Word, QString::fromLatin1(collation)});
     wrapInParentheses(toks);
     return toks;
 }
@@ -220,9 +220,106 @@ QList<Token> callTokens(const QString& name, QList<Expr> args)
     return call;
 }
 
-Expr function(const QString& name, QList<Expr> args, VType type)
+Expr function(const QString& name, QList<Expr> args, VType type,
+              const char* collation = kCollation)
 {
-    return {collated(callTokens(name, std::move(args)), type), type};
+    return {collated(callTokens(name, std::move(args)), type, collation), type};
+}
+
+// "CAST(e AS type)", for PostgreSQL.
+Expr castTo(Expr e, const char* sqlType, VType type)
+{
+    QList<Token> t = std::move(e.toks);
+    t.prepend(opToken("("));
+    t.prepend(wordToken("CAST"));
+    t.append(wordToken("AS"));
+    t.append({Tk::Word, QString::fromLatin1(sqlType)});
+    t.append(opToken(")"));
+    return {std::move(t), type};
+}
+
+Expr pgNull(const char* sqlType)
+{
+    return castTo(Expr{{wordToken("NULL")}}, sqlType, VType::Null);
+}
+
+// PostgreSQL: a Jet value read as a condition (Jet takes any non-zero number as true).
+Expr pgCondition(Expr e)
+{
+    switch (e.type) {
+    case VType::Bool:
+        return e;
+    case VType::Null:
+        return castTo(Expr{{wordToken("NULL")}}, "boolean", VType::Bool);
+    case VType::Number:
+        return binary(std::move(e), {opToken("<>")}, Expr{{{Tk::Number, "0"}}}, VType::Bool);
+    default:
+        return {callTokens("jet_truth", {std::move(e)}), VType::Bool};
+    }
+}
+
+// PostgreSQL: a Jet value converted as Jet converts it where an operation needs a number,
+// a text or a date. A value of unknown type is left to the server's own resolution.
+Expr pgNumber(Expr e)
+{
+    switch (e.type) {
+    case VType::Bool:
+        return castTo(std::move(e), "integer", VType::Number);
+    case VType::Date:
+        return {callTokens("jet_datenum", {std::move(e)}), VType::Number};
+    case VType::Text:
+        return {callTokens("jet_cdbl", {std::move(e)}), VType::Number};
+    case VType::Null:
+        return pgNull("double precision");
+    default:
+        return e;
+    }
+}
+
+Expr pgText(Expr e)
+{
+    switch (e.type) {
+    case VType::Text:
+        return e;
+    case VType::Date:
+        return {callTokens("jet_datetext", {std::move(e)}), VType::Text};
+    case VType::Null:
+        return pgNull("text");
+    default:
+        return {callTokens("jet_str", {std::move(e)}), VType::Text};
+    }
+}
+
+Expr pgDate(Expr e)
+{
+    switch (e.type) {
+    case VType::Text:
+    case VType::Number:
+        return {callTokens("jet_cdate", {std::move(e)}), VType::Date};
+    case VType::Null:
+        return pgNull("timestamp");
+    default:
+        return e;
+    }
+}
+
+// The PostgreSQL type of a declared parameter.
+const char* pgTypeOf(VType t)
+{
+    switch (t) {
+    case VType::Bool:
+        return "boolean";
+    case VType::Number:
+        return "double precision";
+    case VType::Date:
+        return "timestamp";
+    case VType::Text:
+        return "text";
+    case VType::Binary:
+        return "bytea";
+    default:
+        return nullptr;
+    }
 }
 
 // A date taking part in a text operation reads as Jet writes a date.
@@ -355,8 +452,9 @@ class Rewriter
 {
 public:
     Rewriter(const QList<Token>& t, const Catalogue& cat, const QList<EngineParameter>& declared,
-             int depth)
-        : m_t(t), m_cat(cat), m_depth(depth)
+             int depth, SqlDialect dialect)
+        : m_t(t), m_cat(cat), m_depth(depth), m_dialect(dialect),
+          m_pg(dialect == SqlDialect::Postgres), m_collation(collationName(dialect))
     {
         for (const EngineParameter& p : declared)
             m_params.insert(p.name.toUpper(), typeOfColumn(p.type));
@@ -386,8 +484,17 @@ private:
     const Catalogue& m_cat;
     QHash<QString, VType> m_params;
     int m_depth;
+    SqlDialect m_dialect;
+    bool m_pg; // writing PostgreSQL
+    const char* m_collation;
     int m_i = 0;
     int m_nesting = 0;
+    int m_derived = 0; // PostgreSQL: subqueries in FROM named so far
+
+    Expr fn(const QString& name, QList<Expr> args, VType type) const
+    {
+        return function(name, std::move(args), type, m_collation);
+    }
 
     struct Nested
     {
@@ -476,18 +583,21 @@ private:
         QList<Token> out;
         bool listed = columns != nullptr;
         while (m_i < end) {
-            const Expr e = expression(scope);
+            Expr e = expression(scope);
+            // A computed condition reads as a number, as it does on the file.
+            if (m_pg && e.type == VType::Bool && e.name.isEmpty())
+                e = castTo(std::move(e), "integer", VType::Number);
             out += e.toks;
             QString name = e.name;
             if (m_i < end && isWord("AS")) {
                 out.append(take());
                 if (m_i < end) {
                     name = m_t[m_i].text;
-                    out.append(take());
+                    out.append(aliasToken(take()));
                 }
             } else if (m_i < end && isBareAlias(m_t[m_i])) {
                 name = m_t[m_i].text;
-                out.append(take());
+                out.append(aliasToken(take()));
             }
             if (listed) {
                 if (e.star)
@@ -530,14 +640,18 @@ private:
     {
         QList<Token> out;
         while (!atEnd() && !isOp(")")) {
-            if (isWord("WHERE") || isWord("HAVING") || isWord("LIMIT") || isWord("OFFSET")) {
+            if (isWord("WHERE") || isWord("HAVING")) {
+                out.append(take());
+                out += condition(expression(scope)).toks;
+            } else if (isWord("LIMIT") || isWord("OFFSET")) {
                 out.append(take());
                 out += expression(scope).toks;
             } else if (isWord("GROUP") || isWord("ORDER")) {
+                const bool order = isWord("ORDER");
                 out.append(take());
                 if (isWord("BY"))
                     out.append(take());
-                out += orderList(scope);
+                out += orderList(scope, order);
             } else if (isWord("UNION") || isWord("EXCEPT") || isWord("INTERSECT")) {
                 out.append(take());
                 if (isWord("ALL"))
@@ -554,14 +668,23 @@ private:
         return out;
     }
 
-    QList<Token> orderList(const Scope& scope)
+    QList<Token> orderList(const Scope& scope, bool order = false)
     {
         QList<Token> out;
         for (;;) {
             out += expression(scope).toks;
+            bool descending = false, nulls = false;
             while (isWord("ASC") || isWord("DESC") || isWord("NULLS") ||
-                   ((isWord("FIRST") || isWord("LAST")) && !isOp("(", 1)))
+                   ((isWord("FIRST") || isWord("LAST")) && !isOp("(", 1))) {
+                descending = descending || isWord("DESC");
+                nulls = nulls || isWord("NULLS");
                 out.append(take());
+            }
+            // Jet sorts Null before any value, PostgreSQL after.
+            if (m_pg && order && !nulls) {
+                out.append(wordToken("NULLS"));
+                out.append(wordToken(descending ? "LAST" : "FIRST"));
+            }
             if (!isOp(","))
                 return out;
             out.append(take());
@@ -585,7 +708,7 @@ private:
                 tableRef(scope, out, joined);
                 if (isWord("ON")) {
                     out.append(take());
-                    out += expression(scope).toks;
+                    out += condition(expression(scope)).toks;
                 }
             }
             if (!isOp(","))
@@ -604,14 +727,16 @@ private:
             expectClose(out, "in FROM");
             return;
         }
-        if (isOp("(")) {
+        const bool derived = isOp("(");
+        if (derived) {
             out.append(take());
             out += select(scope.parent, &src.columns);
             expectClose(out, "after a subquery");
         } else if (!atEnd() && (m_t[m_i].kind == Tk::Ident || m_t[m_i].kind == Tk::Word) &&
                    !isReserved(m_t[m_i])) {
             src = source(m_t[m_i].text);
-            out.append(take());
+            const Token name = take();
+            out.append(m_pg ? Token{Tk::Ident, src.name} : name);
         } else {
             syntaxError("a table is missing");
         }
@@ -619,11 +744,16 @@ private:
             out.append(take());
             if (!atEnd()) {
                 src.alias = m_t[m_i].text;
-                out.append(take());
+                out.append(aliasToken(take()));
             }
         } else if (!atEnd() && isBareAlias(m_t[m_i])) {
             src.alias = m_t[m_i].text;
-            out.append(take());
+            out.append(aliasToken(take()));
+        } else if (m_pg && derived) {
+            // PostgreSQL names every subquery in FROM; Jet does not need to.
+            src.alias = QStringLiteral("jet_derived%1").arg(++m_derived);
+            out.append(wordToken("AS"));
+            out.append({Tk::Ident, src.alias});
         }
         scope.sources.append(src);
     }
@@ -633,6 +763,7 @@ private:
         Source src;
         src.name = name;
         if (const TableInfo* table = m_cat.table(name)) {
+            src.name = table->name; // PostgreSQL's names are as the catalogue spells them
             for (const EngineFieldSpec& f : table->fields)
                 src.columns.append({f.name, f.type});
         } else if (const QString* sql = m_cat.query(name); sql && m_depth < kMaxDepth) {
@@ -640,7 +771,11 @@ private:
             // them. One that does not translate leaves them unknown; running the
             // statement reports the fault.
             try {
-                src.columns = translateNested(*sql, m_cat, m_depth + 1).columns;
+                src.columns = translateNested(*sql, m_cat, m_depth + 1, m_dialect).columns;
+                for (const auto& [queryName, text] : m_cat.queries) {
+                    if (queryName.compare(name, Qt::CaseInsensitive) == 0)
+                        src.name = queryName;
+                }
             } catch (const EngineError&) {
                 src.columns.clear();
             }
@@ -651,6 +786,20 @@ private:
     QList<Token> insert()
     {
         QList<Token> out{take()};
+        if (m_pg && isWord("INTO") && m_i + 1 < m_t.size()) {
+            // INSERT INTO t (a, b): the names as the catalogue spells them.
+            out.append(take());
+            const TableInfo* table = m_cat.table(m_t[m_i].text);
+            out.append({Tk::Ident, table ? table->name : m_t[m_i].text});
+            ++m_i;
+            if (isOp("(")) {
+                out.append(take());
+                while (!atEnd() && !isOp(")")) {
+                    const Token k = take();
+                    out.append(k.kind == Tk::Word || k.kind == Tk::Ident ? columnToken(table, k) : k);
+                }
+            }
+        }
         while (!atEnd() && !isWord("VALUES") && !isWord("SELECT"))
             out += raw();
         const Scope none;
@@ -678,9 +827,15 @@ private:
             syntaxError("UPDATE over a JOIN is not supported; choose the rows with a subquery");
         if (isWord("SET")) {
             out.append(take());
+            const TableInfo* table =
+                scope.sources.size() == 1 ? m_cat.table(scope.sources[0].name) : nullptr;
             for (;;) {
-                while (!atEnd() && !isOp("="))
-                    out += raw(); // the column
+                while (!atEnd() && !isOp("=")) {
+                    if (m_pg && (m_t[m_i].kind == Tk::Word || m_t[m_i].kind == Tk::Ident))
+                        out.append(columnToken(table, take()));
+                    else
+                        out += raw(); // the column
+                }
                 if (atEnd())
                     break;
                 out.append(take());
@@ -707,6 +862,22 @@ private:
         return out + clauses(scope);
     }
 
+    // --- PostgreSQL names ----------------------------------------------------------------
+
+    // An alias as written; PostgreSQL keeps its spelling when it is quoted.
+    Token aliasToken(const Token& k) const
+    {
+        return m_pg ? Token{Tk::Ident, k.text} : k;
+    }
+
+    static Token columnToken(const TableInfo* table, const Token& k)
+    {
+        const EngineFieldSpec* f = table ? table->field(k.text) : nullptr;
+        return {Tk::Ident, f ? f->name : k.text};
+    }
+
+    Expr condition(Expr e) const { return m_pg ? pgCondition(std::move(e)) : e; }
+
     // --- Expressions, loosest first: Imp, Eqv, Xor, Or, And, Not, comparisons, &, + -,
     // Mod, \, * /, unary -, ^ --------------------------------------------------------------
 
@@ -725,8 +896,12 @@ private:
         Expr left = logical(s, level + 1);
         while (isWord(words[level])) {
             ++m_i;
-            const Expr right = logical(s, level + 1);
-            left = level < 3 ? function(calls[level], pair(std::move(left), right), VType::Bool)
+            Expr right = logical(s, level + 1);
+            if (m_pg) {
+                left = pgCondition(std::move(left));
+                right = pgCondition(std::move(right));
+            }
+            left = level < 3 ? fn(calls[level], pair(std::move(left), right), VType::Bool)
                              : binary(std::move(left), {wordToken(words[level])}, right, VType::Bool);
         }
         return left;
@@ -738,7 +913,7 @@ private:
             return comparison(s);
         ++m_i;
         const Nested guard(m_nesting);
-        return unary(wordToken("NOT"), negation(s), VType::Bool);
+        return unary(wordToken("NOT"), condition(negation(s)), VType::Bool);
     }
 
     Expr comparison(const Scope& s)
@@ -748,8 +923,10 @@ private:
         for (;;) {
             if (!atEnd() && m_t[m_i].kind == Tk::Op && ops.contains(m_t[m_i].text)) {
                 const Token o = take();
-                const Expr right = concatenation(s);
+                Expr right = concatenation(s);
                 const bool null = right.type == VType::Null && right.toks.size() == 1;
+                if (m_pg && !null)
+                    pgComparable(left, right);
                 if ((o.text == "<>" || o.text == "!=") && null)
                     left = binary(std::move(left), {wordToken("IS"), wordToken("NOT")}, right,
                                   VType::Bool);
@@ -763,7 +940,15 @@ private:
             QList<Token> o;
             if (negated)
                 o.append(wordToken("NOT"));
-            if (isWord("LIKE", at)) {
+            if (m_pg && isWord("LIKE", at)) {
+                // PostgreSQL's LIKE knows neither Jet's wildcards nor its letter case.
+                m_i += at + 1;
+                Expr like = function("jet_like", pair(pgText(std::move(left)), pgText(concatenation(s))),
+                                     VType::Bool);
+                if (isWord("ESCAPE"))
+                    syntaxError("LIKE ... ESCAPE is not Jet SQL");
+                left = negated ? unary(wordToken("NOT"), std::move(like), VType::Bool) : std::move(like);
+            } else if (isWord("LIKE", at)) {
                 m_i += at;
                 o.append(take());
                 Expr pattern = concatenation(s);
@@ -805,7 +990,9 @@ private:
             if (isOp("&")) {
                 ++m_i;
                 const Expr right = additive(s);
-                left = function("jet_concat", pair(asText(std::move(left)), asText(right)), VType::Text);
+                left = m_pg ? fn("jet_concat", pair(pgText(std::move(left)), pgText(right)), VType::Text)
+                            : function("jet_concat", pair(asText(std::move(left)), asText(right)),
+                                       VType::Text);
             } else if (isOp("||")) {
                 ++m_i;
                 left = binary(std::move(left), {opToken("||")}, additive(s), VType::Text);
@@ -821,7 +1008,10 @@ private:
         while (isOp("+") || isOp("-")) {
             const bool plus = take().isOp("+");
             const Expr right = modulo(s);
-            left = plus ? add(std::move(left), right) : subtract(std::move(left), right);
+            if (m_pg)
+                left = plus ? pgAdd(std::move(left), right) : pgSubtract(std::move(left), right);
+            else
+                left = plus ? add(std::move(left), right) : subtract(std::move(left), right);
         }
         return left;
     }
@@ -831,7 +1021,7 @@ private:
         Expr left = integerDivision(s);
         while (isWord("MOD")) {
             ++m_i;
-            left = function("jet_mod", pair(std::move(left), integerDivision(s)), VType::Number);
+            left = fn("jet_mod", numbers(std::move(left), integerDivision(s)), VType::Number);
         }
         return left;
     }
@@ -841,7 +1031,7 @@ private:
         Expr left = multiplicative(s);
         while (isOp("\\")) {
             ++m_i;
-            left = function("jet_idiv", pair(std::move(left), multiplicative(s)), VType::Number);
+            left = fn("jet_idiv", numbers(std::move(left), multiplicative(s)), VType::Number);
         }
         return left;
     }
@@ -852,6 +1042,14 @@ private:
         while (isOp("*") || isOp("/")) {
             const bool times = take().isOp("*");
             const Expr right = negative(s);
+            if (m_pg) {
+                // Jet always divides in floating point.
+                QList<Expr> ab = numbers(std::move(left), right);
+                left = times ? binary(std::move(ab[0]), {opToken("*")}, ab[1], VType::Number)
+                             : binary(castTo(std::move(ab[0]), "double precision", VType::Number),
+                                      {opToken("/")}, ab[1], VType::Number);
+                continue;
+            }
             left = times ? binary(std::move(left), {opToken("*")}, right, VType::Number)
                          : binary(std::move(left), {opToken("*"), {Tk::Number, "1.0"}, opToken("/")}, right,
                                   VType::Number);
@@ -865,6 +1063,8 @@ private:
             ++m_i;
             const Nested guard(m_nesting);
             const Expr e = negative(s);
+            if (m_pg && e.type != VType::Null)
+                return unary(opToken("-"), pgNumber(e), VType::Number);
             return unary(opToken("-"), e, e.type == VType::Null ? VType::Null : VType::Number);
         }
         if (isOp("+")) {
@@ -890,7 +1090,7 @@ private:
             } else {
                 right = primary(s);
             }
-            left = function("jet_pow", pair(std::move(left), right), VType::Number);
+            left = fn("jet_pow", numbers(std::move(left), right), VType::Number);
         }
         return left;
     }
@@ -916,13 +1116,20 @@ private:
             return {{k}, VType::Number};
         case Tk::Date:
             ++m_i;
+            if (m_pg)
+                return {{{Tk::Word, pgTimestampLiteral(k.text.toDouble())}}, VType::Date};
             return {{k}, VType::Date};
         case Tk::String:
             ++m_i;
             return {{k}, VType::Text};
-        case Tk::Param:
+        case Tk::Param: {
             ++m_i;
-            return {{k}, m_params.value(k.text.toUpper(), VType::Unknown)};
+            const VType type = m_params.value(k.text.toUpper(), VType::Unknown);
+            // A declared parameter has its type whatever value is bound.
+            if (m_pg && pgTypeOf(type))
+                return castTo({{k}}, pgTypeOf(type), type);
+            return {{k}, type};
+        }
         case Tk::Ident:
             return reference(s);
         case Tk::Op:
@@ -954,6 +1161,8 @@ private:
             if (k.isWord("YES") || k.isWord("ON") || k.isWord("NO") || k.isWord("OFF")) {
                 const bool yes = k.isWord("YES") || k.isWord("ON");
                 ++m_i;
+                if (m_pg)
+                    return {{wordToken(yes ? "true" : "false")}, VType::Bool};
                 return {{{Tk::Number, yes ? "1" : "0"}}, VType::Bool};
             }
         }
@@ -961,7 +1170,7 @@ private:
             return caseWhen(s);
         if (k.isWord("NOT")) {
             ++m_i;
-            return unary(wordToken("NOT"), negative(s), VType::Bool);
+            return unary(wordToken("NOT"), condition(negative(s)), VType::Bool);
         }
         if (isReserved(k))
             syntaxError(QStringLiteral("an expression is missing before %1").arg(k.text.toUpper()));
@@ -986,6 +1195,13 @@ private:
                 e.toks.append(next);
                 e.star = true;
                 e.qualifier = parts.last();
+                if (m_pg) {
+                    const Source* from = nullptr;
+                    resolve(s, parts + QStringList{QString()}, nullptr, &from);
+                    e.toks[e.toks.size() - 3] = {
+                        Tk::Ident, from ? (from->alias.isEmpty() ? from->name : from->alias)
+                                        : parts.last()};
+                }
                 return e;
             }
             if (next.kind != Tk::Word && next.kind != Tk::Ident)
@@ -994,11 +1210,27 @@ private:
             e.toks.append(opToken("."));
         }
         e.name = parts.last();
-        e.type = resolve(s, parts);
+        const Source* from = nullptr;
+        e.type = resolve(s, parts, &e.name, &from);
+        if (m_pg) {
+            // Quoted as the catalogue (or the alias) spells them: PostgreSQL's quoted names
+            // keep their letter case, Jet's names ignore it.
+            e.toks.clear();
+            for (int k = 0; k + 1 < parts.size(); ++k) {
+                const bool qualifier = k + 2 == parts.size() && from;
+                e.toks.append({Tk::Ident, qualifier ? (from->alias.isEmpty() ? from->name : from->alias)
+                                                    : parts[k]});
+                e.toks.append(opToken("."));
+            }
+            e.toks.append({Tk::Ident, e.name});
+        }
         return e;
     }
 
-    VType resolve(const Scope& s, const QStringList& parts) const
+    // The type of a column reference; spelling and from receive the column's name as its
+    // source spells it and that source, when found.
+    VType resolve(const Scope& s, const QStringList& parts, QString* spelling = nullptr,
+                  const Source** from = nullptr) const
     {
         const QString& column = parts.last();
         const QString qualifier = parts.size() > 1 ? parts[parts.size() - 2] : QString();
@@ -1007,9 +1239,16 @@ private:
                 if (!qualifier.isEmpty() && !src.matches(qualifier))
                     continue;
                 for (const ResultColumn& c : src.columns) {
-                    if (c.name.compare(column, Qt::CaseInsensitive) == 0)
+                    if (c.name.compare(column, Qt::CaseInsensitive) == 0) {
+                        if (spelling)
+                            *spelling = c.name;
+                        if (from)
+                            *from = &src;
                         return typeOfColumn(c.type);
+                    }
                 }
+                if (!qualifier.isEmpty() && from)
+                    *from = &src;
             }
         }
         return VType::Unknown;
@@ -1064,6 +1303,8 @@ private:
             }
         }
         const QString upper = name.text.toUpper();
+        if (m_pg)
+            return pgCall(name.text, std::move(args));
         const auto it = functions().find(upper);
         if (it == functions().end())
             return function(name.text, args, VType::Unknown);
@@ -1116,14 +1357,15 @@ private:
     Expr caseWhen(const Scope& s)
     {
         QList<Token> toks{take()};
-        if (!isWord("WHEN"))
+        const bool searched = isWord("WHEN");
+        if (!searched)
             toks += expression(s).toks;
         VType type = VType::Null;
         while (isWord("WHEN") || isWord("ELSE")) {
             const bool otherwise = isWord("ELSE");
             toks.append(take());
             if (!otherwise) {
-                toks += expression(s).toks;
+                toks += searched ? condition(expression(s)).toks : expression(s).toks;
                 if (!isWord("THEN"))
                     syntaxError("CASE ... WHEN without THEN");
                 toks.append(take());
@@ -1135,7 +1377,252 @@ private:
         if (!isWord("END"))
             syntaxError("CASE without END");
         toks.append(take());
-        return {collated(toks, type), type};
+        return {collated(toks, type, m_collation), type};
+    }
+
+    // --- PostgreSQL operators and functions ------------------------------------------------
+
+    static QList<Expr> numbers(Expr a, Expr b) { return pair(pgNumber(std::move(a)), pgNumber(std::move(b))); }
+
+    // The two sides of a comparison brought to one type: a Yes/No value against a number
+    // compares as a number, a text against a date as a date.
+    static void pgComparable(Expr& a, Expr& b)
+    {
+        const auto bring = [](Expr& x, const Expr& other) {
+            if (x.type == VType::Bool && other.type != VType::Bool && other.type != VType::Null &&
+                other.type != VType::Unknown)
+                x = pgNumber(std::move(x));
+            else if (x.type == VType::Text && other.type == VType::Date)
+                x = pgDate(std::move(x));
+        };
+        bring(a, b);
+        bring(b, a);
+    }
+
+    // Jet adds numbers, moves a date by days and joins two texts; a text beside a number
+    // reads as a number. Null gives Null.
+    Expr pgAdd(Expr a, Expr b) const
+    {
+        if (a.type == VType::Null || b.type == VType::Null)
+            return pgNull("double precision");
+        if (a.type == VType::Text && b.type == VType::Text)
+            return binary(std::move(a), {opToken("||")}, b, VType::Text);
+        if (a.type == VType::Unknown || b.type == VType::Unknown)
+            return function("jet_add", pair(std::move(a), std::move(b)), VType::Unknown);
+        if (b.type == VType::Date && a.type != VType::Date)
+            std::swap(a, b);
+        if (a.type == VType::Date)
+            return function("jet_adddays", pair(std::move(a), pgNumber(std::move(b))), VType::Date);
+        QList<Expr> ab = numbers(std::move(a), std::move(b));
+        return binary(std::move(ab[0]), {opToken("+")}, ab[1], VType::Number);
+    }
+
+    Expr pgSubtract(Expr a, Expr b) const
+    {
+        if (a.type == VType::Null || b.type == VType::Null)
+            return pgNull("double precision");
+        if (a.type == VType::Unknown || b.type == VType::Unknown)
+            return function("jet_subtract", pair(std::move(a), std::move(b)), VType::Unknown);
+        if (a.type == VType::Date && b.type == VType::Date)
+            return function("jet_daysbetween", pair(std::move(a), std::move(b)), VType::Number);
+        if (a.type == VType::Date)
+            return function("jet_adddays",
+                            pair(std::move(a), unary(opToken("-"), pgNumber(std::move(b)), VType::Number)),
+                            VType::Date);
+        QList<Expr> ab = numbers(std::move(a), std::move(b));
+        return binary(std::move(ab[0]), {opToken("-")}, ab[1], VType::Number);
+    }
+
+    // A Jet function in PostgreSQL: the functions of resources/server/jetfunctions.sql,
+    // the server's own, or a CASE. Each argument is converted as Jet converts it.
+    Expr pgCall(const QString& name, QList<Expr> args) const
+    {
+        const QString upper = name.toUpper();
+        const auto arg = [&](int k) { return k < args.size() ? args[k].type : VType::Unknown; };
+        const auto need = [&](int least, int most) {
+            if (args.size() < least || args.size() > most)
+                syntaxError(QStringLiteral("wrong number of arguments to %1").arg(name));
+        };
+        if (upper == "IIF") {
+            need(3, 3);
+            return pgCase({pgCondition(std::move(args[0]))}, {std::move(args[1]), std::move(args[2])});
+        }
+        if (upper == "SWITCH") {
+            if (args.size() % 2 != 0 || args.isEmpty())
+                syntaxError("SWITCH takes pairs of a condition and a value");
+            QList<Expr> conditions, values;
+            for (int k = 0; k < args.size(); k += 2) {
+                conditions.append(pgCondition(std::move(args[k])));
+                values.append(std::move(args[k + 1]));
+            }
+            return pgCase(std::move(conditions), std::move(values));
+        }
+        if (upper == "ISNULL") {
+            need(1, 1);
+            return binary(std::move(args[0]), {wordToken("IS"), wordToken("NULL")}, Expr(),
+                          VType::Bool);
+        }
+        if (upper == "NZ") {
+            need(1, 2);
+            const VType type = args.size() > 1 ? unify(arg(0), arg(1)) : arg(0);
+            if (args.size() == 1) {
+                // Nz without a default gives an empty value of the value's kind.
+                if (arg(0) == VType::Text)
+                    args.append(Expr{{{Tk::String, QString()}}, VType::Text});
+                else if (arg(0) == VType::Number || arg(0) == VType::Bool)
+                    args.append(Expr{{{Tk::Number, "0"}}, VType::Number});
+                else
+                    return args[0];
+            } else if (type == VType::Unknown && (arg(0) == VType::Text || arg(1) == VType::Text)) {
+                args[0] = pgText(std::move(args[0]));
+                args[1] = pgText(std::move(args[1]));
+            }
+            return fn("COALESCE", std::move(args), args.size() > 1 ? unify(arg(0), arg(1)) : arg(0));
+        }
+        // Per argument: N a number, T a text, D a date, A as it is.
+        struct PgFunction
+        {
+            const char* sqlName;
+            const char* arguments;
+            VType gives; // Unknown: the first argument's type
+        };
+        static const QHash<QString, PgFunction> map = {
+            {"MID", {"jet_mid", "TNN", VType::Text}},
+            {"LEFT", {"jet_left", "TN", VType::Text}},
+            {"RIGHT", {"jet_right", "TN", VType::Text}},
+            {"LEN", {"jet_len", "T", VType::Number}},
+            {"UCASE", {"upper", "T", VType::Text}},
+            {"LCASE", {"lower", "T", VType::Text}},
+            {"UPPER", {"upper", "T", VType::Text}},
+            {"LOWER", {"lower", "T", VType::Text}},
+            {"TRIM", {"btrim", "T", VType::Text}},
+            {"LTRIM", {"ltrim", "T", VType::Text}},
+            {"RTRIM", {"rtrim", "T", VType::Text}},
+            {"REPLACE", {"jet_replace", "TTT", VType::Text}},
+            {"CINT", {"jet_cint", "A", VType::Number}},
+            {"CLNG", {"jet_clng", "A", VType::Number}},
+            {"CBYTE", {"jet_cbyte", "A", VType::Number}},
+            {"CDBL", {"jet_cdbl", "A", VType::Number}},
+            {"CSNG", {"jet_csng", "A", VType::Number}},
+            {"CCUR", {"jet_ccur", "A", VType::Number}},
+            {"CSTR", {"jet_cstr", "A", VType::Text}},
+            {"CBOOL", {"jet_cbool", "A", VType::Bool}},
+            {"CDATE", {"jet_cdate", "A", VType::Date}},
+            {"CVDATE", {"jet_cdate", "A", VType::Date}},
+            {"DATEVALUE", {"jet_datevalue", "D", VType::Date}},
+            {"NOW", {"jet_now", "", VType::Date}},
+            {"DATE", {"jet_date", "", VType::Date}},
+            {"TIME", {"jet_time", "", VType::Date}},
+            {"YEAR", {"jet_year", "D", VType::Number}},
+            {"MONTH", {"jet_month", "D", VType::Number}},
+            {"DAY", {"jet_day", "D", VType::Number}},
+            {"HOUR", {"jet_hour", "D", VType::Number}},
+            {"MINUTE", {"jet_minute", "D", VType::Number}},
+            {"SECOND", {"jet_second", "D", VType::Number}},
+            {"WEEKDAY", {"jet_weekday", "DN", VType::Number}},
+            {"DATESERIAL", {"jet_dateserial", "NNN", VType::Date}},
+            {"DATEADD", {"jet_dateadd", "TND", VType::Date}},
+            {"DATEDIFF", {"jet_datediff", "TDDNN", VType::Number}},
+            {"DATEPART", {"jet_datepart", "TDNN", VType::Number}},
+            {"FORMAT", {"jet_format", "AT", VType::Text}},
+            {"INT", {"floor", "N", VType::Number}},
+            {"FIX", {"trunc", "N", VType::Number}},
+            {"ROUND", {"jet_round", "NN", VType::Number}},
+            {"VAL", {"jet_val", "T", VType::Number}},
+            {"SGN", {"jet_sgn", "N", VType::Number}},
+            {"ABS", {"abs", "N", VType::Number}},
+            {"CHR", {"jet_chr", "N", VType::Text}},
+            {"ASC", {"jet_asc", "T", VType::Number}},
+            {"COUNT", {"count", "A", VType::Number}},
+            {"SUM", {"sum", "A", VType::Number}},
+            {"AVG", {"avg", "A", VType::Number}},
+            {"MIN", {"min", "A", VType::Unknown}},
+            {"MAX", {"max", "A", VType::Unknown}},
+            {"FIRST", {"jet_first", "A", VType::Unknown}},
+            {"LAST", {"jet_last", "A", VType::Unknown}},
+            {"STDEV", {"stddev_samp", "A", VType::Number}},
+            {"STDEVP", {"stddev_pop", "A", VType::Number}},
+            {"VAR", {"var_samp", "A", VType::Number}},
+            {"VARP", {"var_pop", "A", VType::Number}},
+        };
+        QString sqlName;
+        QByteArray kinds;
+        VType type = VType::Unknown;
+        if (upper == "INSTR") {
+            // InStr([start,] text, sought [, compare])
+            need(2, 4);
+            sqlName = "jet_instr";
+            kinds = args.size() == 2 ? "TT" : "NTTN";
+            type = VType::Number;
+        } else {
+            const auto it = map.find(upper);
+            if (it == map.end())
+                throw EngineError(dao::errSyntax,
+                                  QStringLiteral("Undefined function '%1' in expression.").arg(name),
+                                  QStringLiteral("DAO.Database"));
+            sqlName = QString::fromLatin1(it->sqlName);
+            kinds = it->arguments;
+            type = it->gives == VType::Unknown ? (args.size() == 1 ? arg(0) : VType::Unknown)
+                                               : it->gives;
+            if ((upper == "CSTR" || upper == "FORMAT") && arg(0) == VType::Date)
+                sqlName = upper == "CSTR" ? QStringLiteral("jet_datetext")
+                                          : QStringLiteral("jet_formatdate");
+            if ((upper == "DATEADD" || upper == "DATEDIFF" || upper == "DATEPART") &&
+                !args.isEmpty() && args[0].toks.size() == 1 && args[0].toks[0].kind == Tk::String &&
+                !isDateInterval(args[0].toks[0].text))
+                syntaxError(
+                    QStringLiteral("%1 has no interval '%2' (yyyy, q, m, y, d, w, ww, h, n, s)")
+                        .arg(name, args[0].toks[0].text));
+        }
+        if (args.size() > kinds.size() && !(kinds.size() == 1 && kinds[0] == 'A'))
+            syntaxError(QStringLiteral("too many arguments to %1").arg(name));
+        for (int k = 0; k < args.size() && k < kinds.size(); ++k) {
+            switch (kinds[k]) {
+            case 'N':
+                args[k] = pgNumber(std::move(args[k]));
+                break;
+            case 'T':
+                args[k] = pgText(std::move(args[k]));
+                break;
+            case 'D':
+                args[k] = pgDate(std::move(args[k]));
+                break;
+            default:
+                break;
+            }
+        }
+        return fn(sqlName, std::move(args), type);
+    }
+
+    // CASE WHEN c1 THEN v1 ... [ELSE last] END; one value more than conditions is the ELSE.
+    Expr pgCase(QList<Expr> conditions, QList<Expr> values) const
+    {
+        VType type = VType::Null;
+        for (const Expr& v : values)
+            type = unify(type, v.type);
+        // PostgreSQL's CASE needs one type; texts mixed with others are all written as text.
+        bool text = false;
+        for (const Expr& v : values)
+            text = text || v.type == VType::Text;
+        if (type == VType::Unknown && text) {
+            for (Expr& v : values)
+                v = pgText(std::move(v));
+            type = VType::Text;
+        }
+        QList<Token> toks{wordToken("CASE")};
+        for (int k = 0; k < conditions.size(); ++k) {
+            toks.append(wordToken("WHEN"));
+            toks += conditions[k].toks;
+            toks.append(wordToken("THEN"));
+            toks += values[k].toks;
+        }
+        if (values.size() > conditions.size()) {
+            toks.append(wordToken("ELSE"));
+            toks += values.last().toks;
+        }
+        toks.append(wordToken("END"));
+        wrapInParentheses(toks);
+        return {collated(toks, type, m_collation), type == VType::Null ? VType::Unknown : type};
     }
 };
 
@@ -1154,9 +1641,9 @@ bool isReserved(const Token& k)
 
 QList<Token> rewriteStatement(const QList<Token>& t, const Catalogue& cat,
                               const QList<EngineParameter>& declared, QList<ResultColumn>* columns,
-                              int depth)
+                              int depth, SqlDialect dialect)
 {
-    return Rewriter(t, cat, declared, depth).statement(columns);
+    return Rewriter(t, cat, declared, depth, dialect).statement(columns);
 }
 
 } // namespace detail

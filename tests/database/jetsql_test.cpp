@@ -1,5 +1,7 @@
 // Jet-dialect statements and the results Jet gives them, on a small clinical fixture.
 #include "database/engine.h"
+#include "database/server/serverdatabase.h"
+#include "support/pgcluster.h"
 #include "support/testenv.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +40,18 @@ QString render(const QVariant& v)
     }
 }
 
+QString rows(const PgResult& r)
+{
+    QStringList out;
+    for (const QVariantList& row : r.rows) {
+        QStringList cols;
+        for (const QVariant& v : row)
+            cols.append(render(v));
+        out.append(cols.join(','));
+    }
+    return out.join(';');
+}
+
 QString rows(EngineStatement& st)
 {
     QStringList out;
@@ -65,13 +79,13 @@ protected:
         s_db = nullptr;
     }
 
-    static void build(EngineDatabase& db)
+    static QList<EngineTableSpec> tables()
     {
         const EngineFieldSpec key{
             .name = "FdxReference", .type = ColumnType::Long, .attributes = dao::dbAutoIncrField};
         const EngineIndexSpec primary{
             .name = "IdxPrimary", .fields = {"FdxReference"}, .primary = true, .unique = true};
-        db.createTableDef(
+        return {
             {.name = "TbReference",
              .fields = {key,
                         {.name = "FddCreated", .type = ColumnType::Date, .defaultValue = "Now()"},
@@ -85,8 +99,7 @@ protected:
                         {.name = "FdbDeletable", .type = ColumnType::Boolean}},
              .indexes = {
                  primary,
-                 {.name = "IdxUniqueValue", .fields = {"FdsGroup", "FdnValue"}, .unique = true}}});
-        db.createTableDef(
+                 {.name = "IdxUniqueValue", .fields = {"FdsGroup", "FdnValue"}, .unique = true}}},
             {.name = "TbPatient",
              .fields = {key,
                         {.name = "FdsId", .type = ColumnType::Text, .size = 25},
@@ -97,14 +110,13 @@ protected:
                          .type = ColumnType::Byte,
                          .validationRule = "NULL OR BETWEEN 1 AND 99"},
                         {.name = "FdnAgeUnit", .type = ColumnType::Byte}},
-             .indexes = {primary, {.name = "IdxUnique", .fields = {"FdsId"}, .unique = true}}});
-        db.createTableDef({.name = "TbFollowUp",
+             .indexes = {primary, {.name = "IdxUnique", .fields = {"FdsId"}, .unique = true}}},
+            {.name = "TbFollowUp",
                            .fields = {key,
                                       {.name = "FdxReferencePatient", .type = ColumnType::Long},
                                       {.name = "FddVisit", .type = ColumnType::Date},
                                       {.name = "FddModified", .type = ColumnType::Date}},
-                           .indexes = {primary}});
-        db.createTableDef(
+                           .indexes = {primary}},
             {.name = "TbFollowUpDrug",
              .fields = {key,
                         {.name = "FdxReferenceFollowUp", .type = ColumnType::Long},
@@ -112,7 +124,13 @@ protected:
                         {.name = "FdnPrescription", .type = ColumnType::Byte},
                         {.name = "FdsIntolerance", .type = ColumnType::Text, .size = 50},
                         {.name = "FdsComment", .type = ColumnType::Text, .size = 50}},
-             .indexes = {primary}});
+             .indexes = {primary}}};
+    }
+
+    static void build(EngineDatabase& db)
+    {
+        for (const EngineTableSpec& t : tables())
+            db.createTableDef(t);
         db.createRelation({.name = "TbPatientTbFollowUp",
                            .table = "TbPatient",
                            .foreignTable = "TbFollowUp",
@@ -123,7 +141,15 @@ protected:
                            .attributes = dao::dbRelationDeleteCascade,
                            .fields = {{"FdxReference", "FdxReferenceFollowUp"}}});
 
-        const char* inserts[] = {
+        for (const char* sql : inserts())
+            db.execute(sql);
+        for (const auto& [name, sql] : queries())
+            db.createQueryDef(name, sql);
+    }
+
+    static QList<const char*> inserts()
+    {
+        return {
             // drugs 1..4, diagnoses 5..7
             "INSERT INTO TbReference (FdsGroup, FdnValue, FdsCode, FdsLookupShort, FdsLookup, "
             "FdbEditable) "
@@ -168,10 +194,12 @@ protected:
             "INSERT INTO TbFollowUpDrug (FdxReferenceFollowUp, FdxReferenceDrug, FdnPrescription) "
             "VALUES (1, 4, 1)",
         };
-        for (const char* sql : inserts)
-            db.execute(sql);
-        db.createQueryDef(
-            "TbDrug",
+    }
+
+    static QList<std::pair<QString, QString>> queries()
+    {
+        return {
+            {"TbDrug",
             "SELECT FdxReference, FdsGroup, FdnValue, FdsCode, FdsLookupShort, FdsLookup, "
             "IIF(ISNULL(FdsCode), MID(FdsLookupShort,1,6) & \":F1:\" & FdsLookupShort, FdsCode) AS "
             "Code, "
@@ -180,11 +208,10 @@ protected:
             "RegimenShort, "
             "IIF(Sep1>0,MID(Code, Sep2+1, 50),'') AS Regimen, "
             "IIF(Sep1>0,CINT(MID(Code,Sep1+2,1)),0) AS Count "
-            "FROM TbReference WHERE FdsGroup=\"KDRG\" ORDER BY FdnValue");
-        db.createQueryDef("QrLastVisit", "SELECT FdxReferencePatient, Max(FddVisit) AS LastVisit "
-                                         "FROM TbFollowUp GROUP BY FdxReferencePatient");
-        db.createQueryDef(
-            "Clone Last Drug",
+            "FROM TbReference WHERE FdsGroup=\"KDRG\" ORDER BY FdnValue"},
+            {"QrLastVisit", "SELECT FdxReferencePatient, Max(FddVisit) AS LastVisit "
+                            "FROM TbFollowUp GROUP BY FdxReferencePatient"},
+            {"Clone Last Drug",
             "PARAMETERS FdxFollowUp Long, FdxPatient Long, FdxVisit DateTime; INSERT INTO "
             "TbFollowUpDrug ( "
             "FdxReferenceFollowUp, FdxReferenceDrug, FdnPrescription, FdsIntolerance, FdsComment ) "
@@ -203,7 +230,7 @@ protected:
             "(TbFollowUpDrug.FdnPrescription<=3) AND (TbFollowUpDrug.FdxReferenceDrug<>NULL) AND "
             "(TbFollowUpDrug.FdxReferenceDrug NOT IN (SELECT FdxReferenceDrug FROM TbFollowUpDrug "
             "WHERE "
-            "FdxReferenceFollowUp=[FdxFollowUp]))");
+            "FdxReferenceFollowUp=[FdxFollowUp]))"}};
     }
 
     // The SQLite text of a statement, or why there is none.
@@ -603,8 +630,137 @@ const QList<JetCase>& cases()
 
 } // namespace
 
-TEST_F(JetSql, StatementsGiveJetsResults)
+// The tables of the fixture in PostgreSQL's own DDL: the server does not keep the
+// catalogue yet, so nothing generates them.
+const char* const kServerTables = R"(
+CREATE TABLE "TbReference" (
+    "FdxReference" integer GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,
+    "FddCreated" timestamp DEFAULT LOCALTIMESTAMP(0), "FddModified" timestamp DEFAULT LOCALTIMESTAMP(0),
+    "FdsGroup" varchar(15) COLLATE jet_text, "FdnValue" smallint,
+    "FdsCode" varchar(25) COLLATE jet_text, "FdsLookupShort" varchar(25) COLLATE jet_text,
+    "FdsLookup" varchar(255) COLLATE jet_text,
+    "FdbEditable" boolean NOT NULL DEFAULT false, "FdbDeletable" boolean NOT NULL DEFAULT false,
+    UNIQUE ("FdsGroup", "FdnValue"));
+CREATE TABLE "TbPatient" (
+    "FdxReference" integer GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,
+    "FdsId" varchar(25) COLLATE jet_text UNIQUE, "FddBirth" timestamp,
+    "FdbBirth" boolean NOT NULL DEFAULT false, "FddAgeDate" timestamp,
+    "FdnAge" smallint CHECK ("FdnAge" IS NULL OR "FdnAge" BETWEEN 1 AND 99), "FdnAgeUnit" smallint);
+CREATE TABLE "TbFollowUp" (
+    "FdxReference" integer GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,
+    "FdxReferencePatient" integer REFERENCES "TbPatient", "FddVisit" timestamp,
+    "FddModified" timestamp);
+CREATE TABLE "TbFollowUpDrug" (
+    "FdxReference" integer GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,
+    "FdxReferenceFollowUp" integer REFERENCES "TbFollowUp" ON DELETE CASCADE,
+    "FdxReferenceDrug" integer, "FdnPrescription" smallint,
+    "FdsIntolerance" varchar(50) COLLATE jet_text, "FdsComment" varchar(50) COLLATE jet_text);
+)";
+
+// Cases the server answers otherwise, and why; a check replaces the file's where the
+// file's uses SQLite's own functions, and no check skips the case.
+struct ServerDifference
 {
+    const char* name;
+    const char* reason;
+    QString check{};
+    QString expected{};
+};
+
+const QList<ServerDifference>& serverDifferences()
+{
+    static const QList<ServerDifference> list = {
+        {"age as days / 365 is a whole number, halves to even", "typeof() is SQLite's",
+         "SELECT FdsId, FdnAge FROM TbPatient ORDER BY FdsId",
+         "O'Brien,NULL;P-001,2;P-002,4;P-003,NULL"},
+        {"DDL of the upgrade", "DDL changes the catalogue, which the server does not keep yet"},
+        {"ALTER COLUMN keeps the rows", "DDL changes the catalogue, which the server does not keep yet"},
+        {"DROP COLUMN", "DDL changes the catalogue, which the server does not keep yet"},
+    };
+    return list;
+}
+
+enum class Backend
+{
+    File,
+    Server
+};
+
+class JetStatements : public JetSql, public ::testing::WithParamInterface<Backend>
+{
+protected:
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+        JetSql::TearDownTestSuite();
+    }
+
+    // The fixture on a fresh server database, built once; null, with why, without a server.
+    static ServerDatabase* server(QString* why)
+    {
+        if (s_server)
+            return s_server;
+        const QString uri = test::pgDatabaseUri("jetsql", why);
+        if (uri.isEmpty())
+            return nullptr;
+        auto db = std::make_unique<ServerDatabase>(PgConnection::createDatabase(uri), tables(),
+                                                   queries());
+        db->connection().execScript(kServerTables);
+        for (const char* sql : inserts())
+            db->execute(sql);
+        // The stored queries a case reads as tables become views.
+        for (const auto& [name, sql] : queries()) {
+            if (sql.startsWith("SELECT"))
+                db->connection().execScript(QStringLiteral("CREATE VIEW \"%1\" AS %2")
+                                                .arg(name, db->translate(sql)));
+        }
+        s_server = db.release();
+        return s_server;
+    }
+
+    static ServerDatabase* s_server;
+};
+
+ServerDatabase* JetStatements::s_server = nullptr;
+
+TEST_P(JetStatements, GiveJetsResults)
+{
+    if (GetParam() == Backend::Server) {
+        QString why;
+        ServerDatabase* db = server(&why);
+        if (!db)
+            GTEST_SKIP() << why.toStdString();
+        for (const JetCase& c : cases()) {
+            SCOPED_TRACE(c.name);
+            QString check = c.check, expected = c.expected;
+            const auto differs =
+                std::find_if(serverDifferences().begin(), serverDifferences().end(),
+                             [&](const ServerDifference& d) { return c.name == QLatin1String(d.name); });
+            if (differs != serverDifferences().end()) {
+                if (differs->check.isEmpty())
+                    continue;
+                check = differs->check;
+                expected = differs->expected;
+            }
+            db->connection().exec("BEGIN");
+            try {
+                const PgResult r = db->execute(c.sql, c.params);
+                const QString got = check.isEmpty() ? rows(r) : rows(db->execute(check));
+                EXPECT_EQ(got, expected) << c.name << "\n" << db->translate(c.sql).toStdString();
+            } catch (const EngineError& e) {
+                QString sql;
+                try {
+                    sql = db->translate(c.sql);
+                } catch (const EngineError&) {
+                }
+                ADD_FAILURE() << c.name << ": " << e.message().toStdString() << "\n"
+                              << sql.toStdString();
+            }
+            db->connection().exec("ROLLBACK");
+        }
+        return;
+    }
     for (const JetCase& c : cases()) {
         SCOPED_TRACE(c.name);
         s_db->beginTrans();
@@ -628,6 +784,11 @@ TEST_F(JetSql, StatementsGiveJetsResults)
         s_db->rollback();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, JetStatements, ::testing::Values(Backend::File, Backend::Server),
+                         [](const ::testing::TestParamInfo<Backend>& info) {
+                             return info.param == Backend::File ? "File" : "Server";
+                         });
 
 TEST_F(JetSql, TranslationIsCachedAndFollowsSchemaChanges)
 {

@@ -1,0 +1,378 @@
+#include "database/server/pgconnection.h"
+
+#include "database/engine.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <libpq-fe.h>
+
+namespace tenrod {
+
+namespace {
+
+// dao code for a server that cannot be reached or refuses the connection.
+constexpr int errConnection = 3151;
+
+// The server types the values are read by (pg_type.oid).
+constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700,
+              kFloat8 = 701, kNumeric = 1700, kDate = 1082, kTimestamp = 1114,
+              kTimestampTz = 1184;
+
+QString withoutSecret(QString text, const QString& secret)
+{
+    if (!secret.isEmpty())
+        text.replace(secret, QStringLiteral("***"));
+    return text.trimmed();
+}
+
+struct Address
+{
+    QString user, host, port, dbname, password;
+
+    QString display() const
+    {
+        QString server = host.isEmpty() ? QStringLiteral("localhost") : host;
+        if (!port.isEmpty())
+            server += ':' + port;
+        return (user.isEmpty() ? QString() : user + '@') + server + '/' + dbname;
+    }
+};
+
+Address parseAddress(const QString& uri)
+{
+    if (!uri.startsWith(QLatin1String("postgresql://")) &&
+        !uri.startsWith(QLatin1String("postgres://")))
+        throw EngineError(errConnection,
+                          QStringLiteral("'%1' is not a server address; it is written "
+                                         "postgresql://user@host:port/database.")
+                              .arg(uri.section('@', -1)),
+                          QStringLiteral("PostgreSQL"));
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(uri.toUtf8().constData(), &error);
+    if (!options) {
+        const QString why = error ? QString::fromUtf8(error) : QStringLiteral("out of memory");
+        PQfreemem(error);
+        // The address did not parse: its password is what stands between "user:" and "@".
+        const QString userInfo = uri.section(QLatin1String("://"), 1).section('@', 0, 0);
+        const QString password = uri.contains('@') ? userInfo.section(':', 1) : QString();
+        throw EngineError(errConnection,
+                          QStringLiteral("The server address is not valid: %1")
+                              .arg(withoutSecret(why, password)),
+                          QStringLiteral("PostgreSQL"));
+    }
+    Address a;
+    for (PQconninfoOption* o = options; o->keyword; ++o) {
+        if (!o->val)
+            continue;
+        const QString key = QString::fromLatin1(o->keyword);
+        const QString value = QString::fromUtf8(o->val);
+        if (key == "user")
+            a.user = value;
+        else if (key == "host")
+            a.host = value;
+        else if (key == "port")
+            a.port = value;
+        else if (key == "dbname")
+            a.dbname = value;
+        else if (key == "password")
+            a.password = value;
+    }
+    PQconninfoFree(options);
+    if (a.dbname.isEmpty())
+        throw EngineError(errConnection,
+                          QStringLiteral("The server address %1 names no database.").arg(a.display()),
+                          QStringLiteral("PostgreSQL"));
+    return a;
+}
+
+// Connects, asking prompt for the password once when the server wants one. dbname, when
+// given, replaces the address's database.
+pg_conn* connect(const QString& uri, const Address& a, const PgConnection::PasswordPrompt& prompt,
+                 const QString& dbname, QString* passwordUsed)
+{
+    const QByteArray uriText = uri.toUtf8();
+    const QByteArray dbText = dbname.toUtf8();
+    std::optional<QByteArray> password;
+    for (;;) {
+        // Earlier keywords are defaults the address overrides; later ones override it.
+        QList<const char*> keys = {"sslmode", "client_encoding", "application_name",
+                                   "connect_timeout", "dbname"};
+        QList<const char*> values = {"prefer", "UTF8", "Tenrod", "10", uriText.constData()};
+        if (!dbname.isEmpty()) {
+            keys.append("dbname");
+            values.append(dbText.constData());
+        }
+        if (password) {
+            keys.append("password");
+            values.append(password->constData());
+        }
+        keys.append(nullptr);
+        values.append(nullptr);
+        pg_conn* conn = PQconnectdbParams(keys.constData(), values.constData(), 1);
+        if (conn && PQstatus(conn) == CONNECTION_OK) {
+            if (password)
+                *passwordUsed = QString::fromUtf8(*password);
+            return conn;
+        }
+        const bool wantsPassword = conn && PQconnectionNeedsPassword(conn);
+        QString why = conn ? QString::fromUtf8(PQerrorMessage(conn)) : QStringLiteral("out of memory");
+        PQfinish(conn);
+        const QString secret = password ? QString::fromUtf8(*password) : a.password;
+        Address shown = a;
+        if (!dbname.isEmpty())
+            shown.dbname = dbname;
+        if (wantsPassword && !password && a.password.isEmpty()) {
+            std::optional<QString> given;
+            if (prompt)
+                given = prompt(a.user, shown.display().section('/', 0, 0));
+            if (given) {
+                password = given->toUtf8();
+                continue;
+            }
+            throw EngineError(errConnection,
+                              QStringLiteral("The server %1 asks for a password and none was given.")
+                                  .arg(shown.display()),
+                              QStringLiteral("PostgreSQL"));
+        }
+        throw EngineError(errConnection,
+                          QStringLiteral("Could not connect to %1: %2")
+                              .arg(shown.display(), withoutSecret(why, secret)),
+                          QStringLiteral("PostgreSQL"));
+    }
+}
+
+// The server's text for a value of type oid, read into what the engine hands out.
+QVariant readValue(const char* text, int length, Oid type)
+{
+    const QString s = QString::fromUtf8(text, length);
+    switch (type) {
+    case kBool:
+        return QVariant(s == QLatin1String("t"));
+    case kInt2:
+    case kInt4:
+    case kInt8:
+        return QVariant(s.toLongLong());
+    case kFloat4:
+    case kFloat8:
+    case kNumeric:
+        return QVariant(s.toDouble());
+    case kDate:
+        return QVariant(QDateTime(QDate::fromString(s, Qt::ISODate), QTime(0, 0)));
+    case kTimestamp:
+    case kTimestampTz:
+        return QVariant(QDateTime::fromString(s.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    case kBytea: {
+        size_t size = 0;
+        unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &size);
+        const QByteArray bytes(reinterpret_cast<const char*>(raw), qsizetype(size));
+        PQfreemem(raw);
+        return QVariant(bytes);
+    }
+    default:
+        return QVariant(s);
+    }
+}
+
+// A value as a parameter: its text (or bytes) and the type the server reads it as. A
+// text goes untyped, so that the server takes it as the type the statement needs.
+struct Bound
+{
+    QByteArray data;
+    Oid type = 0;
+    bool null = false;
+    bool binary = false;
+};
+
+Bound bindValue(const QVariant& v)
+{
+    Bound b;
+    if (!v.isValid() || v.isNull()) {
+        b.null = true;
+        return b;
+    }
+    switch (v.metaType().id()) {
+    case QMetaType::Bool:
+        b = {v.toBool() ? "t" : "f", kBool};
+        break;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::UChar:
+        b = {QByteArray::number(v.toLongLong()), kInt8};
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        b = {QByteArray::number(v.toDouble(), 'g', 17), kFloat8};
+        break;
+    case QMetaType::QDateTime:
+        b = {v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8(), kTimestamp};
+        break;
+    case QMetaType::QDate:
+        b = {v.toDate().toString(Qt::ISODate).toUtf8(), kTimestamp};
+        break;
+    case QMetaType::QTime:
+        // Jet keeps a time alone on the day 0 of its calendar.
+        b = {"1899-12-30 " + v.toTime().toString(QStringLiteral("HH:mm:ss.zzz")).toUtf8(), kTimestamp};
+        break;
+    case QMetaType::QByteArray:
+        b = {v.toByteArray(), kBytea};
+        b.binary = true;
+        break;
+    default:
+        b = {v.toString().toUtf8(), 0};
+        break;
+    }
+    return b;
+}
+
+// The engine's code for the server's SQLSTATE.
+int codeOf(const QByteArray& state, const QString& message)
+{
+    static const QList<std::pair<const char*, int>> codes = {
+        {"23505", dao::errKeyViolation},    {"23502", dao::errRequiredMissing},
+        {"22001", dao::errFieldTooSmall},   {"22003", dao::errOverflow},
+        {"23514", dao::errValidationRule},  {"42P01", dao::errNoSuchTable},
+        {"42703", dao::errTooFewParameters}, {"42601", dao::errSyntax},
+        {"42883", dao::errTypeMismatch},    {"42804", dao::errTypeMismatch},
+        {"22P02", dao::errTypeMismatch},    {"22007", dao::errTypeMismatch},
+        {"22008", dao::errOverflow},        {"25006", dao::errReadOnly},
+        {"42501", dao::errReadOnly},
+    };
+    if (state == "23503")
+        return message.contains(QLatin1String("update or delete on table")) ? dao::errDetailsExist
+                                                                            : dao::errMasterMissing;
+    for (const auto& [s, code] : codes) {
+        if (state == s)
+            return code;
+    }
+    if (state.startsWith("08"))
+        return errConnection;
+    return dao::errGeneric;
+}
+
+} // namespace
+
+std::unique_ptr<PgConnection> PgConnection::open(const QString& uri, const PasswordPrompt& prompt)
+{
+    const Address a = parseAddress(uri);
+    QString password;
+    pg_conn* conn = connect(uri, a, prompt, QString(), &password);
+    return std::unique_ptr<PgConnection>(
+        new PgConnection(conn, a.display(), password.isEmpty() ? a.password : password));
+}
+
+std::unique_ptr<PgConnection> PgConnection::createDatabase(const QString& uri,
+                                                           const PasswordPrompt& prompt)
+{
+    const Address a = parseAddress(uri);
+    QString password;
+    {
+        PgConnection maintenance(connect(uri, a, prompt, QStringLiteral("postgres"), &password),
+                                 a.display(), password.isEmpty() ? a.password : password);
+        const QByteArray name = a.dbname.toUtf8();
+        char* quoted = PQescapeIdentifier(maintenance.m_conn, name.constData(), size_t(name.size()));
+        const QString sql = QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8'")
+                                .arg(QString::fromUtf8(quoted));
+        PQfreemem(quoted);
+        try {
+            maintenance.exec(sql);
+        } catch (const EngineError& e) {
+            if (e.message().contains(QLatin1String("already exists")))
+                throw EngineError(dao::errDatabaseExists,
+                                  QStringLiteral("The database %1 already exists.").arg(a.display()),
+                                  QStringLiteral("PostgreSQL"));
+            throw;
+        }
+    }
+    // The password the maintenance connection took serves the new database too.
+    const PasswordPrompt again = [&](const QString& user, const QString& server) {
+        return password.isEmpty() ? (prompt ? prompt(user, server) : std::nullopt)
+                                  : std::optional<QString>(password);
+    };
+    std::unique_ptr<PgConnection> db = open(uri, again);
+    QFile script(QStringLiteral(":/server/jetfunctions.sql"));
+    if (!script.open(QIODevice::ReadOnly))
+        throw EngineError(dao::errGeneric, QStringLiteral("The Jet functions of the server are missing."));
+    db->execScript(QString::fromUtf8(script.readAll()));
+    return db;
+}
+
+PgConnection::PgConnection(pg_conn* conn, QString display, QString password)
+    : m_conn(conn), m_display(std::move(display)), m_password(std::move(password))
+{
+}
+
+PgConnection::~PgConnection()
+{
+    PQfinish(m_conn);
+}
+
+void PgConnection::fail(const char* sqlState, const QString& message)
+{
+    const QString text = withoutSecret(message, m_password);
+    throw EngineError(codeOf(QByteArray(sqlState ? sqlState : ""), text), text,
+                      QStringLiteral("PostgreSQL"));
+}
+
+PgResult PgConnection::exec(const QString& sql, const QVariantList& params)
+{
+    QList<Bound> bound;
+    bound.reserve(params.size());
+    for (const QVariant& v : params)
+        bound.append(bindValue(v));
+    QList<Oid> types;
+    QList<const char*> values;
+    QList<int> lengths, formats;
+    for (const Bound& b : bound) {
+        types.append(b.type);
+        values.append(b.null ? nullptr : b.data.constData());
+        lengths.append(int(b.data.size()));
+        formats.append(b.binary ? 1 : 0);
+    }
+    PGresult* r = PQexecParams(m_conn, sql.toUtf8().constData(), int(bound.size()),
+                               types.constData(), values.constData(), lengths.constData(),
+                               formats.constData(), 0);
+    const std::unique_ptr<PGresult, decltype(&PQclear)> guard(r, &PQclear);
+    const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        QString message = r ? QString::fromUtf8(PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY))
+                            : QString::fromUtf8(PQerrorMessage(m_conn));
+        if (message.isEmpty())
+            message = QString::fromUtf8(PQerrorMessage(m_conn));
+        fail(r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr, message);
+    }
+    PgResult out;
+    const int columns = PQnfields(r);
+    for (int c = 0; c < columns; ++c)
+        out.columns.append(QString::fromUtf8(PQfname(r, c)));
+    const int rows = PQntuples(r);
+    out.rows.reserve(rows);
+    for (int i = 0; i < rows; ++i) {
+        QVariantList row;
+        row.reserve(columns);
+        for (int c = 0; c < columns; ++c)
+            row.append(PQgetisnull(r, i, c)
+                           ? QVariant()
+                           : readValue(PQgetvalue(r, i, c), PQgetlength(r, i, c), PQftype(r, c)));
+        out.rows.append(row);
+    }
+    out.affected = QByteArray(PQcmdTuples(r)).toInt();
+    return out;
+}
+
+void PgConnection::execScript(const QString& sql)
+{
+    PGresult* r = PQexec(m_conn, sql.toUtf8().constData());
+    const std::unique_ptr<PGresult, decltype(&PQclear)> guard(r, &PQclear);
+    const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        fail(r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr,
+             QString::fromUtf8(PQerrorMessage(m_conn)));
+}
+
+} // namespace tenrod

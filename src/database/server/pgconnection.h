@@ -1,0 +1,60 @@
+// A connection to a PostgreSQL server over libpq: the server backend's only way to it.
+// Values always travel as bound parameters; every failure is an EngineError.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct pg_conn;
+
+namespace tenrod {
+
+// Rows of a statement, each value read by the column's server type.
+struct PgResult
+{
+    QStringList columns;
+    QList<QVariantList> rows;
+    int affected = 0; // rows an INSERT, UPDATE or DELETE changed
+};
+
+class PgConnection
+{
+public:
+    // Asked for the password when the server wants one that neither the address nor
+    // ~/.pgpass gives; nullopt when the user declines. Receives the user and the server.
+    using PasswordPrompt =
+        std::function<std::optional<QString>(const QString& user, const QString& server)>;
+
+    // uri: postgresql://user@host:port/database, the host also as ?host=/socket/folder.
+    static std::unique_ptr<PgConnection> open(const QString& uri,
+                                              const PasswordPrompt& prompt = {});
+    // Creates the database the address names (from the server's maintenance database
+    // "postgres"), installs the Jet functions in it and opens it.
+    static std::unique_ptr<PgConnection> createDatabase(const QString& uri,
+                                                        const PasswordPrompt& prompt = {});
+    ~PgConnection();
+    PgConnection(const PgConnection&) = delete;
+    PgConnection& operator=(const PgConnection&) = delete;
+
+    PgResult exec(const QString& sql, const QVariantList& params = {});
+    // Trusted text of several statements (no parameters), as a script file holds.
+    void execScript(const QString& sql);
+    // The address without its password, for messages.
+    QString displayName() const { return m_display; }
+
+private:
+    PgConnection(pg_conn* conn, QString display, QString password);
+    [[noreturn]] void fail(const char* sqlState, const QString& message);
+
+    pg_conn* m_conn;
+    QString m_display;
+    QString m_password; // kept only to keep it out of messages
+};
+
+} // namespace tenrod

@@ -1,0 +1,146 @@
+// The connection to a PostgreSQL server: its addresses, its failures and its parameters,
+// on the throwaway cluster of the test program.
+#include "database/engine.h"
+#include "database/server/pgconnection.h"
+#include "support/pgcluster.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+
+using namespace tenrod;
+
+namespace {
+
+constexpr const char* kPassword = "s3cret-Pw";
+
+class PgConnectionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_uri = test::pgDatabaseUri("conntest", &m_why);
+        if (m_uri.isEmpty())
+            GTEST_SKIP() << m_why.toStdString();
+        static bool created = false;
+        if (!created) {
+            PgConnection::createDatabase(m_uri);
+            QString why;
+            ASSERT_TRUE(test::pgSuperuserSql(
+                QStringLiteral("CREATE ROLE tenrod_password LOGIN PASSWORD '%1'").arg(kPassword), &why))
+                << why.toStdString();
+            created = true;
+        }
+    }
+
+    QString m_uri, m_why;
+};
+
+TEST_F(PgConnectionTest, FailuresSayWhatIsWrongWithoutThePassword)
+{
+    struct Bad
+    {
+        const char* name;
+        QString uri;
+        const char* says;
+    };
+    QString why;
+    const QString wrongDb = test::pgDatabaseUri("nowhere", &why);
+    QString noServer = m_uri;
+    noServer.replace("port=5432", "port=5999");
+    QString withPassword = test::pgDatabaseUri("conntest", &why, "tenrod_password");
+    withPassword.replace("tenrod_password@", "tenrod_password:wrong-Pw@");
+    const QList<Bad> bad = {
+        {"not an address", "server=clinic;db=tenrod", "postgresql://user@host:port/database"},
+        {"bad query option", "postgresql://u:hidden-Pw@/db?nonsense=1", "not valid"},
+        {"no database", "postgresql://postgres@localhost", "names no database"},
+        {"wrong database", wrongDb, "\"nowhere\" does not exist"},
+        {"no server", noServer, "Could not connect"},
+        {"wrong password", withPassword, "password authentication failed"},
+    };
+    for (const Bad& b : bad) {
+        try {
+            PgConnection::open(b.uri);
+            ADD_FAILURE() << b.name << " connected";
+        } catch (const EngineError& e) {
+            EXPECT_EQ(e.code(), 3151) << b.name;
+            EXPECT_TRUE(e.message().contains(QLatin1String(b.says)))
+                << b.name << ": " << e.message().toStdString();
+            EXPECT_FALSE(e.message().contains("hidden-Pw") || e.message().contains("wrong-Pw"))
+                << b.name << ": " << e.message().toStdString();
+        }
+    }
+}
+
+TEST_F(PgConnectionTest, AsksForThePasswordTheServerWants)
+{
+    QString why;
+    const QString uri = test::pgDatabaseUri("conntest", &why, "tenrod_password");
+    int asked = 0;
+    const auto answer = [&](std::optional<QString> given) {
+        return [&asked, given](const QString& user, const QString&) {
+            ++asked;
+            EXPECT_EQ(user, "tenrod_password");
+            return given;
+        };
+    };
+    EXPECT_NO_THROW(PgConnection::open(uri, answer(QString::fromLatin1(kPassword))));
+    EXPECT_EQ(asked, 1);
+    try {
+        PgConnection::open(uri, answer(std::nullopt));
+        ADD_FAILURE() << "connected without a password";
+    } catch (const EngineError& e) {
+        EXPECT_TRUE(e.message().contains("asks for a password")) << e.message().toStdString();
+    }
+    try {
+        PgConnection::open(uri, answer(QStringLiteral("not-it")));
+        ADD_FAILURE() << "connected with a wrong password";
+    } catch (const EngineError& e) {
+        EXPECT_FALSE(e.message().contains("not-it")) << e.message().toStdString();
+    }
+    EXPECT_EQ(asked, 3);
+}
+
+TEST_F(PgConnectionTest, ValuesAreBoundNeverSpliced)
+{
+    auto c = PgConnection::open(m_uri);
+    const QString hostile = "x'); DROP TABLE t; --";
+    const QDateTime visit(QDate(2020, 1, 31), QTime(15, 0));
+    const PgResult r = c->exec("SELECT $1::text, $2 + 1, $3, $4, $5::integer IS NULL",
+                               {hostile, 41, visit, true, QVariant()});
+    ASSERT_EQ(r.rows.size(), 1);
+    EXPECT_EQ(r.rows[0][0].toString(), hostile);
+    EXPECT_EQ(r.rows[0][1].toLongLong(), 42);
+    EXPECT_EQ(r.rows[0][2].toDateTime(), visit);
+    EXPECT_EQ(r.rows[0][3].toBool(), true);
+    EXPECT_EQ(r.rows[0][4].toBool(), true);
+}
+
+TEST_F(PgConnectionTest, ServerErrorsCarryTheEngineCodes)
+{
+    auto c = PgConnection::open(m_uri);
+    c->execScript("CREATE TEMP TABLE t (k integer PRIMARY KEY, n smallint NOT NULL)");
+    c->exec("INSERT INTO t VALUES ($1, $2)", {1, 1});
+    struct Bad
+    {
+        const char* sql;
+        QVariantList params;
+        int code;
+    };
+    const QList<Bad> bad = {
+        {"INSERT INTO t VALUES ($1, $2)", {1, 2}, dao::errKeyViolation},
+        {"INSERT INTO t VALUES ($1, $2)", {2, QVariant()}, dao::errRequiredMissing},
+        {"INSERT INTO t VALUES ($1, $2)", {3, 70000}, dao::errOverflow},
+        {"SELECT * FROM nothing_here", {}, dao::errNoSuchTable},
+    };
+    for (const Bad& b : bad) {
+        try {
+            c->exec(b.sql, b.params);
+            ADD_FAILURE() << b.sql << " was accepted";
+        } catch (const EngineError& e) {
+            EXPECT_EQ(e.code(), b.code) << b.sql << ": " << e.message().toStdString();
+        }
+    }
+}
+
+} // namespace
