@@ -167,7 +167,7 @@ if (.Platform$OS.type == "unix") {
   useLanguage("fr")
   fr <- capture.output(report("2025-06-30"))
   checkEqual(fr[1], "Rapport de cohorte Tenrod", "French title")
-  check(grepl("Actuellement sous TAR \\[art_curr\\] +450 \\(75,0 %\\)$",
+  check(grepl("Actuellement sous TAR \\[art_curr\\] +450 \\(75,0\u00a0%\\)$",
               lineWith(fr, "Actuellement sous TAR")), "French share with a decimal comma")
   check(!any(grepl("Currently on ART", fr)), "no English text in the French report")
   useLanguage("us")
