@@ -33,6 +33,10 @@ void applyObjectTexts(const ClinicalDatasets& owner, Language language)
         if (!q)
             continue;
         const QString prefix = QStringLiteral("DmData.") + d.name + QLatin1Char('.');
+        // The record's name first: with automatic labels it makes them, and the labels
+        // below replace those.
+        if (!d.alias.isEmpty())
+            q->setAlias(text(prefix + QStringLiteral("Alias"), d.alias));
         // The five label properties share one text.
         const QString labels = prefix + QStringLiteral("Labels");
         q->setLabelEditBtn(text(labels, d.labelEditBtn));

@@ -8,6 +8,7 @@
 #include "data/datamessages.h"
 #include "data/domainfields.h"
 #include "database/database.h"
+#include "language/languagemodule.h"
 
 #include <QStringList>
 
@@ -113,7 +114,10 @@ QString SqlDataset::RecordCaption() const
     if (parts.isEmpty())
         return {};
     const QString joined = parts.join(QStringLiteral(", "));
-    return m_alias.isEmpty() ? joined : m_alias + QStringLiteral(": ") + joined;
+    // French puts a no-break space before the colon.
+    const QString colon = activeLanguage() == Language::French ? QStringLiteral("\u00a0: ")
+                                                               : QStringLiteral(": ");
+    return m_alias.isEmpty() ? joined : m_alias + colon + joined;
 }
 
 void SqlDataset::setAliasDBase(const QString& value)

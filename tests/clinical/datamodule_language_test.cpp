@@ -54,9 +54,12 @@ TEST(DataModuleLanguage, ObjectTextsFollowTheLanguageAndComeBack)
               S("%SD\u00a0: Champ texte de 20 car. obligatoire%LD.|Ce champ est un champ texte de "
                 "20 caractères obligatoire."));
     EXPECT_EQ(data.QrDrug->LabelEditPageList(), S("Liste des médicaments"));
+    // The record's name, which the delete question shows.
+    EXPECT_EQ(data.QrPatientDrug->Alias(), S("Traitement antérieur"));
 
     root.LangDispatcher()->setActiveLanguage(Language::English);
     EXPECT_EQ(data.QrPatient->LabelInsertPageForm(), "Patient form");
+    EXPECT_EQ(data.QrPatientDrug->Alias(), "Background drug");
     EXPECT_EQ(data.QrPatient->ParamTemplate(), "Seek the patient with number :PxPatient");
     EXPECT_EQ(data.QrPatient->FieldByName("FdsId")->DisplayLabel(), S("Cohort ID N°"));
     EXPECT_EQ(fieldHint(data.QrPatient, "FdsId"),
@@ -122,6 +125,7 @@ TEST(DataModuleLanguage, TranslationDataCoversEveryDeclaredText)
         for (const QString& label :
              {d.labelEditPageForm, d.labelEditPageList, d.labelInsertBtn, d.labelInsertPageForm})
             EXPECT_EQ(label, d.labelEditBtn) << d.name.toStdString();
+        expect(p + "Alias", d.alias);
         expect(p + "Labels", d.labelEditBtn);
         expect(p + "ParamTemplate", d.paramTemplate);
         expect(p + "Hint", d.hint);
