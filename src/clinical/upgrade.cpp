@@ -51,6 +51,7 @@
 #include <QFileInfo>
 #include <QMap>
 
+#include <algorithm>
 #include <functional>
 #include <tuple>
 
@@ -131,11 +132,15 @@ public:
 
     void run()
     {
-        // Each rebuild of a large table rereads, and decrypts, all of its pages: a page
-        // cache that holds them makes the upgrade several times faster.
+        // Each rebuild of a large table rereads, and decrypts, all of its pages, and a
+        // transaction whose changes outgrow the cache writes them out before it ends: a
+        // page cache that holds the file twice over (a table and its rebuilt copy) makes
+        // the upgrade several times faster. It only grows as pages are read.
         const QString cacheSize = readValue(QStringLiteral("PRAGMA cache_size"));
         const QString tempStore = readValue(QStringLiteral("PRAGMA temp_store"));
-        m_db->execute(QStringLiteral("PRAGMA cache_size = -131072"));
+        const qint64 fileKiB = QFileInfo(m_db->name()).size() / 1024;
+        m_db->execute(QStringLiteral("PRAGMA cache_size = -%1")
+                          .arg(std::clamp<qint64>(fileKiB * 2, 131072, 1048576)));
         // The sorts that build the indexes of a rebuilt table stay in memory rather than
         // in temporary files that would be encrypted page by page.
         m_db->execute(QStringLiteral("PRAGMA temp_store = MEMORY"));
@@ -454,7 +459,9 @@ private:
                                         .position = 15});
         });
         part1Step(9, has(TbFollowUp, "FdnCreatinine"), [&] {
-            exec("UPDATE TbFollowUp SET FdrCreatinine=FdnCreatinine");
+            // Rows where both are empty would be rewritten unchanged.
+            exec("UPDATE TbFollowUp SET FdrCreatinine=FdnCreatinine WHERE NOT "
+                 "ISNULL(FdnCreatinine) OR NOT ISNULL(FdrCreatinine)");
             dropLater(TbFollowUp, QStringLiteral("FdnCreatinine"));
         });
         part1Step(10, !has(TbFollowUp, "FdnHBsAg"), [&] {
