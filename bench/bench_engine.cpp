@@ -39,7 +39,9 @@
 // TENROD_BENCH_READS keyed reads (default 200,000), TENROD_BENCH_PATIENTS patients in the
 // 1.3.1 file (default 50,000) with TENROD_BENCH_VISITS visits (default ten each).
 // TENROD_BENCH_PARTS picks parts (export,scan,keyed,newfile,upgrade); TENROD_BENCH_DIR
-// keeps the files in that folder. A quick run:
+// keeps the files in that folder, where the next run reuses the visit table and the 1.3.1
+// file (two builds then upgrade the same file, whose results can be compared with the
+// tool's .dump); TENROD_BENCH_STEPS=1 prints the time of each upgrade step. A quick run:
 //   TENROD_BENCH_ROWS=20000 TENROD_BENCH_READS=20000 TENROD_BENCH_PATIENTS=2000
 //   TENROD_BENCH_REPEAT=1 <build>/bin/bench_engine
 #include "visittable.h"
