@@ -39,7 +39,9 @@
 // TENROD_BENCH_READS keyed reads (default 200,000), TENROD_BENCH_PATIENTS patients in the
 // 1.3.1 file (default 50,000) with TENROD_BENCH_VISITS visits (default ten each).
 // TENROD_BENCH_PARTS picks parts (export,scan,keyed,newfile,upgrade); TENROD_BENCH_DIR
-// keeps the files in that folder. A quick run:
+// keeps the files in that folder, where the next run reuses the visit table and the 1.3.1
+// file (two builds then upgrade the same file, whose results can be compared with the
+// tool's .dump); TENROD_BENCH_STEPS=1 prints the time of each upgrade step. A quick run:
 //   TENROD_BENCH_ROWS=20000 TENROD_BENCH_READS=20000 TENROD_BENCH_PATIENTS=2000
 //   TENROD_BENCH_REPEAT=1 <build>/bin/bench_engine
 #include "visittable.h"
@@ -501,6 +503,9 @@ void benchUpgrade(ClinicalDataModule& data, const QString& dir)
 {
     const int patients = sizeFromEnvironment("TENROD_BENCH_PATIENTS", 50000);
     const int visits = sizeFromEnvironment("TENROD_BENCH_VISITS", patients * 10);
+    // The 1.3.1 file is kept for the next run in the same folder, so that two builds can
+    // upgrade the very same file.
+    const QString source = dir + QStringLiteral("/site131-%1-%2.tenrod").arg(patients).arg(visits);
     const QString path = dir + "/site131.tenrod";
     const QString copy = dir + "/site131-copy.tenrod";
     const QString exported = dir + "/site131-export.tenrod";
@@ -509,13 +514,18 @@ void benchUpgrade(ClinicalDataModule& data, const QString& dir)
     // The backup an earlier run's upgrade left would stop this one.
     for (const QString& f : QDir(dir).entryList({QStringLiteral("site131 (backup*")}))
         QFile::remove(dir + "/" + f);
-    std::printf("  writing a 1.3.1 file with %d patients and %d visits...\n", patients, visits);
-    std::fflush(stdout);
-    test::writeOlderFile(
-        data, path,
-        {.release = test::OlderRelease::R131, .bulkPatients = patients, .bulkVisits = visits});
-    if (!QFile::copy(path, copy))
-        fail("cannot copy " + path);
+    if (!QFile::exists(source)) {
+        std::printf("  writing a 1.3.1 file with %d patients and %d visits...\n", patients,
+                    visits);
+        std::fflush(stdout);
+        QFile::remove(source + ".part");
+        test::writeOlderFile(
+            data, source + ".part",
+            {.release = test::OlderRelease::R131, .bulkPatients = patients, .bulkVisits = visits});
+        QFile::rename(source + ".part", source);
+    }
+    if (!QFile::copy(source, path) || !QFile::copy(source, copy))
+        fail("cannot copy " + source);
 
     std::vector<double> reference;
     {
@@ -536,7 +546,21 @@ void benchUpgrade(ClinicalDataModule& data, const QString& dir)
 
     Database* db = data.DAODatabase();
     db->setPath(path);
+    // TENROD_BENCH_STEPS=1 prints the time each upgrade step took, key derivation left out.
+    if (qEnvironmentVariableIntValue("TENROD_BENCH_STEPS") > 0) {
+        data.UpgradeStepHook = [last = std::chrono::steady_clock::now(),
+                                kdf = qint64(g_kdfNanos)](const QString& step) mutable {
+            const auto now = std::chrono::steady_clock::now();
+            const qint64 nanos =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(now - last).count() -
+                (g_kdfNanos - kdf);
+            std::printf("    %-28s %8.3f s\n", qPrintable(step), double(nanos) / 1e9);
+            last = now;
+            kdf = g_kdfNanos;
+        };
+    }
     std::vector<double> engine{timed([&] { db->setConnected(true); })};
+    data.UpgradeStepHook = nullptr;
     if (!db->Connected())
         fail(QStringLiteral("the upgrade failed"));
     std::printf("  upgraded to %s\n", qPrintable(db->EngineDatabase()

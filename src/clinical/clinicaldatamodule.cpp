@@ -155,7 +155,10 @@ void ClinicalDataModule::DAODatabaseNew(Database* sender)
         DAORelations.BuildRelations();
         DAODomains.WriteCodeLists();
     });
-    sender->Compact(true);
+    // Written in one transaction, the file is compact already unless the build freed
+    // pages: a compaction would copy it for nothing.
+    if (!sender->IsCompact())
+        sender->Compact(true);
     // The engine reads its lists afresh at every call: nothing to refresh here.
 }
 

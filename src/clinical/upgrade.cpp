@@ -12,7 +12,9 @@
 //     already has a column skips the step that adds it, whatever its version;
 //   - a step changes each table's columns with one rebuild at most: new columns go at
 //     the end, where the engine adds them in place, and are put at their positions
-//     together with the step's other column changes;
+//     together with the step's other column changes; the tables that part 2 puts in
+//     order keep the changes of their largest steps for that rebuild (the visits and
+//     the patients are then copied once instead of two to four times);
 //   - every statement holds on rows whose optional columns are empty;
 //   - the code-list steps (part 3) follow the version the file had before the upgrade;
 //   - values are bound; SQL text is built only from our own constants.
@@ -49,6 +51,7 @@
 #include <QFileInfo>
 #include <QMap>
 
+#include <algorithm>
 #include <functional>
 #include <tuple>
 
@@ -129,17 +132,25 @@ public:
 
     void run()
     {
-        // Each rebuild of a large table rereads, and decrypts, all of its pages: a page
-        // cache that holds them makes the upgrade several times faster.
+        // Each rebuild of a large table rereads, and decrypts, all of its pages, and a
+        // transaction whose changes outgrow the cache writes them out before it ends: a
+        // page cache that holds the file twice over (a table and its rebuilt copy) makes
+        // the upgrade several times faster. It only grows as pages are read.
         const QString cacheSize = readValue(QStringLiteral("PRAGMA cache_size"));
-        m_db->execute(QStringLiteral("PRAGMA cache_size = -131072"));
+        const QString tempStore = readValue(QStringLiteral("PRAGMA temp_store"));
+        const qint64 fileKiB = QFileInfo(m_db->name()).size() / 1024;
+        m_db->execute(QStringLiteral("PRAGMA cache_size = -%1")
+                          .arg(std::clamp<qint64>(fileKiB * 2, 131072, 1048576)));
+        // The sorts that build the indexes of a rebuilt table stay in memory rather than
+        // in temporary files that would be encrypted page by page.
+        m_db->execute(QStringLiteral("PRAGMA temp_store = MEMORY"));
         m_db->transaction([&] {
             hook(QStringLiteral("begin"));
             part1();
-            // Step 30 changes every table with columns left to place; this is a guard.
+            part2();
+            // Part 2 made the changes left for the tables it orders; this is a guard.
             for (const QString& tableName : m_later.keys())
                 alter(tableName, {});
-            part2();
             part3();
             step(QStringLiteral("codelists"), true, [&] {
                 m_data.DAODomains.WriteCodeLists();
@@ -155,6 +166,8 @@ public:
         bool known = false;
         if (const int pages = cacheSize.toInt(&known); known)
             m_db->execute(QStringLiteral("PRAGMA cache_size = %1").arg(pages));
+        if (const int store = tempStore.toInt(&known); known)
+            m_db->execute(QStringLiteral("PRAGMA temp_store = %1").arg(store));
     }
 
 private:
@@ -179,10 +192,15 @@ private:
     {
         auto f = table(tableName).field(name);
         if (!f)
-            throw EngineError(dao::errItemNotFound,
-                              QStringLiteral("Item not found in this collection: '%1'.").arg(name),
-                              QStringLiteral("DAO.Fields"));
+            fieldNotFound(name);
         return *f;
+    }
+
+    [[noreturn]] static void fieldNotFound(const QString& name)
+    {
+        throw EngineError(dao::errItemNotFound,
+                          QStringLiteral("Item not found in this collection: '%1'.").arg(name),
+                          QStringLiteral("DAO.Fields"));
     }
 
     static EngineFieldSpec specOf(const Column& c)
@@ -267,6 +285,59 @@ private:
         const ColumnChanges all = m_later.take(tableName) + changes;
         if (!all.isEmpty())
             table(tableName).alterFields(all);
+    }
+
+    // Leaves the change to the rebuild that puts the table's columns in order (part 2),
+    // for a table that part 2 orders. The statements run until then hold under the
+    // rules the table has before the change, and use none of the columns it drops.
+    void alterWhenOrdered(const QString& tableName, const ColumnChanges& changes)
+    {
+        m_later[tableName].append(changes);
+    }
+
+    // The table's column names once `changes` are made, as the engine places them.
+    QStringList namesAfter(const QString& tableName, const ColumnChanges& changes) const
+    {
+        QStringList names;
+        for (const EngineField& f : table(tableName).fields())
+            names.append(f.name());
+        const auto put = [&](const EngineFieldSpec& spec, qsizetype at) {
+            const qsizetype pos = spec.ordinalPosition;
+            names.insert(pos < 0 ? at : qMin(pos, names.size()), spec.name);
+        };
+        for (const EngineFieldChange& c : changes) {
+            if (c.field.isEmpty() && c.spec) {
+                put(*c.spec, names.size());
+                continue;
+            }
+            const qsizetype i = indexOf(names, c.field);
+            if (i < 0)
+                fieldNotFound(c.field);
+            names.removeAt(i);
+            if (c.spec)
+                put(*c.spec, i);
+        }
+        return names;
+    }
+
+    static qsizetype indexOf(const QStringList& names, const QString& name)
+    {
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            if (names[i].compare(name, Qt::CaseInsensitive) == 0)
+                return i;
+        }
+        return -1;
+    }
+
+    // The definition of the column once `changes` are made.
+    EngineFieldSpec specAfter(const QString& tableName, const ColumnChanges& changes,
+                              const QString& name) const
+    {
+        for (auto c = changes.crbegin(); c != changes.crend(); ++c) {
+            if (c->spec && c->spec->name.compare(name, Qt::CaseInsensitive) == 0)
+                return *c->spec;
+        }
+        return field(tableName, name).spec();
     }
 
     void exec(const QString& sql, const EngineParams& params = {})
@@ -388,7 +459,9 @@ private:
                                         .position = 15});
         });
         part1Step(9, has(TbFollowUp, "FdnCreatinine"), [&] {
-            exec("UPDATE TbFollowUp SET FdrCreatinine=FdnCreatinine");
+            // Rows where both are empty would be rewritten unchanged.
+            exec("UPDATE TbFollowUp SET FdrCreatinine=FdnCreatinine WHERE NOT "
+                 "ISNULL(FdnCreatinine) OR NOT ISNULL(FdrCreatinine)");
             dropLater(TbFollowUp, QStringLiteral("FdnCreatinine"));
         });
         part1Step(10, !has(TbFollowUp, "FdnHBsAg"), [&] {
@@ -422,7 +495,8 @@ private:
             exec("UPDATE TbPatient SET FddAgeDate=FddBirth+FdnAgeMonth*30 WHERE NOT "
                  "ISNULL(FddBirth) AND (FdbBirth) AND ISNULL(FdnAgeYear) AND NOT "
                  "ISNULL(FdnAgeMonth)");
-            alter(TbPatient, {placed(ageDate), dropped("FdnAgeYear"), dropped("FdnAgeMonth")});
+            alterWhenOrdered(TbPatient,
+                             {placed(ageDate), dropped("FdnAgeYear"), dropped("FdnAgeMonth")});
         });
         part1Step(13, !has(TbPatient, "FdnAge"), [&] {
             addPlacedLater(TbPatient, {.name = "FdnAge",
@@ -449,7 +523,7 @@ private:
                  "AND NOT ISNULL(FddAgeDate)");
             exec("UPDATE TbPatient SET FddBirth=NULL WHERE NOT ISNULL(FddBirth) AND (FdbBirth) "
                  "AND NOT ISNULL(FddAgeDate)");
-            alter(TbPatient, {placed(ageUnit), dropped("FdbBirth")});
+            alterWhenOrdered(TbPatient, {placed(ageUnit), dropped("FdbBirth")});
         });
         part1Step(15, has(TbPregnancy, "FdnNevirapine"), [&] {
             add(TbPregnancy, {.name = "FdnTreatment",
@@ -678,13 +752,15 @@ private:
         setRule(visit, TbFollowUp, "FdrWeight", "IS NULL OR BETWEEN 1 AND 200");
         setType(visit, TbFollowUp, "FdnAlat", ColumnType::Integer);
         setType(visit, TbFollowUp, "FdnLymphocyteCD4", ColumnType::Integer);
-        alter(TbFollowUp, visit);
-        exec("UPDATE TbFollowUp SET FdnCreatinineUnit = 99 WHERE ISNULL(FdrCreatinine)");
+        alterWhenOrdered(TbFollowUp, visit);
+        // Rows that hold 99 already are not rewritten (the column was added with it).
+        exec("UPDATE TbFollowUp SET FdnCreatinineUnit = 99 WHERE ISNULL(FdrCreatinine) AND "
+             "(FdnCreatinineUnit <> 99 OR ISNULL(FdnCreatinineUnit))");
 
         ColumnChanges drug;
         setRule(drug, "TbFollowUpDrug", "FdnPrescription",
                 "0 OR 1 OR 2 OR 3 OR 4 OR 5 OR 6 OR 7 OR 8 OR 9 OR 10 OR 11");
-        alter("TbFollowUpDrug", drug);
+        alterWhenOrdered("TbFollowUpDrug", drug);
         ColumnChanges tuberculosis;
         setRule(tuberculosis, "TbFollowUpTb", "FdnTbTypeExtra",
                 "1 OR 2 OR 3 OR 4 OR 5 OR 6 OR 7 OR 8 OR 9 OR 98 OR 99");
@@ -695,7 +771,7 @@ private:
         alter(TbReference, reference);
         ColumnChanges patient;
         setType(patient, TbPatient, "FdsId", ColumnType::Text, 25);
-        alter(TbPatient, patient);
+        alterWhenOrdered(TbPatient, patient);
     }
 
     // Step 31: the babies' prophylaxis from the two old drug columns, and the
@@ -755,22 +831,34 @@ private:
     // --- Part 2: column order ----------------------------------------------------------
 
     // Puts the listed columns in this order; a column not listed keeps its position.
+    // The changes left for the table are made in the same rebuild.
     void orderColumns(const QString& tableName, const QStringList& order)
     {
         step(QStringLiteral("part2.") + tableName, true, [&] {
-            EngineTableDef t = table(tableName);
-            QStringList current;
-            for (const EngineField& f : t.fields())
-                current.append(f.name());
+            ColumnChanges changes = m_later.take(tableName);
+            const QStringList current = namesAfter(tableName, changes);
             QStringList target;
-            for (const QString& name : order)
-                target.append(field(tableName, name).name());
+            for (const QString& name : order) {
+                const qsizetype i = indexOf(current, name);
+                if (i < 0)
+                    fieldNotFound(name);
+                target.append(current[i]);
+            }
             for (int i = 0; i < current.size(); ++i) {
                 if (!target.contains(current[i], Qt::CaseInsensitive))
                     target.insert(qMin<qsizetype>(i, target.size()), current[i]);
             }
-            // One rebuild of the table rather than one per column moved.
-            t.setFieldOrder(target);
+            // Each column in turn taken to its place: one rebuild of the table rather
+            // than one per column moved.
+            if (target != current) {
+                for (int i = 0; i < target.size(); ++i) {
+                    EngineFieldSpec spec = specAfter(tableName, changes, target[i]);
+                    spec.ordinalPosition = i;
+                    changes.append({.field = target[i], .spec = spec});
+                }
+            }
+            if (!changes.isEmpty())
+                table(tableName).alterFields(changes);
         });
     }
 

@@ -355,6 +355,22 @@ void Database::DropAllRelations()
         m_engine->deleteRelation(it->name());
 }
 
+bool Database::IsCompact() const
+{
+    if (!m_engine || m_engine->isEncrypted() == m_password.isEmpty())
+        return false;
+    EngineStatement freePages = m_engine->prepare(QStringLiteral("PRAGMA freelist_count"));
+    if (!freePages.next() || freePages.value(0).toLongLong() != 0)
+        return false;
+    for (const EngineTableDef& table : m_engine->tableDefs()) {
+        for (const QString& prefix : m_templatesTemp) {
+            if (table.name().startsWith(prefix, Qt::CaseSensitive))
+                return false;
+        }
+    }
+    return true;
+}
+
 void Database::DeleteTemporaryTables()
 {
     ConnectionState state(this);

@@ -87,6 +87,9 @@ public:
     // Password(). False (file unchanged) when the old password does not open it.
     bool MigratePassword(const QString& oldPassword);
     bool Compact(bool encrypt);
+    // Whether Compact(true) would give the connected file back as it is: no free pages,
+    // no temporary tables, and encrypted when there is a password.
+    bool IsCompact() const;
     bool SafetyCopy();
     void ClearAllTables();
     void DropAllRelations();

@@ -942,7 +942,8 @@ int countDroppedTables(void* counts, int action, const char* table, const char*,
 } // namespace
 
 // However many columns a step adds or changes, it rebuilds a table once at most, and not
-// at all for columns that go at the end.
+// at all for columns that go at the end; the patients, the visits and their drugs are
+// copied once in the whole upgrade, by the rebuild that puts their columns in order.
 TEST_F(Upgrade, EachStepRebuildsATableOnceAtMost)
 {
     ShowUpgradeDialogs = false;
@@ -966,11 +967,17 @@ TEST_F(Upgrade, EachStepRebuildsATableOnceAtMost)
         for (auto table = step->cbegin(); table != step->cend(); ++table)
             EXPECT_LE(table.value(), 1) << qPrintable(step.key() + " " + table.key());
     }
-    // Two columns and their data, then two dropped: one rebuild.
-    EXPECT_EQ(perStep["part1.12"].value("TbPatient"), 1);
-    // Six tables' rules and sizes: one rebuild of each that changes.
+    QMap<QString, int> total;
+    for (const QMap<QString, int>& tables : perStep) {
+        for (auto table = tables.cbegin(); table != tables.cend(); ++table)
+            total[table.key()] += table.value();
+    }
+    for (const char* table : {"TbPatient", "TbFollowUp", "TbFollowUpDrug"}) {
+        EXPECT_EQ(total.value(table), 1) << table;
+        EXPECT_EQ(perStep[QStringLiteral("part2.") + table].value(table), 1) << table;
+    }
+    // The rules and sizes of a table that part 2 leaves alone: one rebuild.
     EXPECT_EQ(perStep["part1.30"].value("TbPregnancy"), 1);
-    EXPECT_EQ(perStep["part1.30"].value("TbFollowUp"), 1);
     // Columns at the end, with or without a default: none.
     for (const char* step : {"part1.5", "part1.17", "part1.18", "part1.32", "part1.33"})
         EXPECT_TRUE(perStep[step].isEmpty()) << step;

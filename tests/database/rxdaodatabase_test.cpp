@@ -329,6 +329,45 @@ TEST_F(Component, PlainFileIsEncryptedWithTheUsersAgreementOrNotUsed)
     EXPECT_THROW(dbEngine().openDatabase(path, false, false, connectText("wrong")), EngineError);
 }
 
+// A new file written in one go is compact; a compaction would change one with free
+// pages, a temporary table, or an encryption that does not match the password.
+TEST_F(Component, IsCompactTellsWhetherACompactionWouldChangeTheFile)
+{
+    ASSERT_TRUE(db.CreateDatabaseFile(path));
+    EXPECT_TRUE(db.IsCompact());
+    const struct
+    {
+        const char* what;
+        const char* sql;
+    } changes[] = {
+        {"a temporary table", "CREATE TABLE TbTempPatient (FdnX INTEGER)"},
+        {"free pages", "DROP TABLE TbTempPatient"},
+    };
+    for (const auto& change : changes) {
+        db.EngineDatabase()->execute(change.sql);
+        EXPECT_FALSE(db.IsCompact()) << change.what;
+    }
+    db.setConnected(false);
+    ASSERT_TRUE(db.Compact(true));
+    db.setConnected(true);
+    EXPECT_TRUE(db.IsCompact());
+    // Decrypted, the file is not what a compaction with the password gives.
+    db.setConnected(false);
+    ASSERT_TRUE(db.Compact(false));
+    auto plain = dbEngine().openDatabase(path, false, false, QString());
+    ASSERT_FALSE(plain->isEncrypted());
+    plain.reset();
+    Database withoutPassword;
+    withoutPassword.setAliasName(kAlias);
+    withoutPassword.setPath(path);
+    withoutPassword.setConnected(true);
+    ASSERT_TRUE(withoutPassword.Connected());
+    EXPECT_TRUE(withoutPassword.IsCompact());
+    withoutPassword.setPassword("Abc-123_xyz!Q7#pLm2w");
+    EXPECT_FALSE(withoutPassword.IsCompact());
+    EXPECT_FALSE(db.IsCompact()); // not connected
+}
+
 TEST_F(Component, FailedCompactionTellsTheUserAndKeepsTheFile)
 {
     makeFile();
