@@ -81,6 +81,13 @@ struct Translation
     QStringList positional;             // PostgreSQL: the Jet name bound to each $n, in order
 };
 
+// The Jet validation rule of a field as a boolean expression on its column.
+QString validationSql(const QString& rule, const QString& column,
+                      SqlDialect dialect = SqlDialect::Sqlite);
+// The Jet default value expression as a DEFAULT term; empty for none.
+QString defaultSql(const QString& expression, ColumnType type,
+                   SqlDialect dialect = SqlDialect::Sqlite);
+
 struct Connection
 {
     Engine* engine = nullptr;
@@ -141,6 +148,18 @@ std::shared_ptr<Connection> openConnection(Engine* engine, const QString& path,
 // Maps a SQLite failure to the engine's code and text; the constraint names the physical
 // schema uses ("vr:Field", "len:Field", ...) are decoded with the catalogue.
 EngineError errorFromSqlite(Connection* c, int rc, const QString& message, const QString& source);
+// The integrity failures, worded alike by both backends. relationError: code is
+// dao::errMasterMissing (table is the master) or errDetailsExist (table holds the details).
+QString relationMessage(int code, const QString& table);
+EngineError relationError(int code, const QString& table, const QString& source);
+EngineError keyViolationError(const QString& columns, const QString& source);
+// A Null in a required field (errRequiredMissing) or in an index key (errNullInIndex).
+EngineError nullError(const QString& table, const QString& name, const EngineFieldSpec* f,
+                      const QString& source);
+// The failure of a field's own check: kind is "vr" (validation rule), "len", "zl",
+// "range" or "type"; nullopt for another kind.
+std::optional<EngineError> fieldCheckError(const QString& kind, const QString& table,
+                                           const QString& name, const EngineFieldSpec* f);
 
 // Physical schema generation.
 QString quoteId(const QString& name);
@@ -150,10 +169,7 @@ QString createTableSql(const TableInfo& table, const QString& physicalName);
 QStringList createIndexSql(const TableInfo& table);
 QStringList relationTriggerSql(const EngineRelationSpec& relation);
 QStringList relationTriggerNames(const EngineRelationSpec& relation);
-// The Jet validation rule of a field as an SQLite boolean expression on its column.
-QString validationSql(const QString& rule, const QString& column);
-// The Jet default value expression as an SQLite DEFAULT term; empty for none.
-QString defaultSql(const QString& expression, ColumnType type);
+
 
 // Catalogue storage.
 void createCatalogueTables(Connection* c);
