@@ -179,13 +179,6 @@ ServerSchema loadCatalogue(PgConnection& c)
 
 } // namespace
 
-ServerDatabase::ServerDatabase(std::unique_ptr<PgConnection> connection,
-                               const QList<EngineTableSpec>& tables,
-                               const QList<std::pair<QString, QString>>& queries)
-    : ServerDatabase(std::move(connection), ServerSchema{.tables = tables, .queries = queries})
-{
-}
-
 ServerDatabase::ServerDatabase(std::unique_ptr<PgConnection> connection, ServerSchema schema)
     : m_connection(std::move(connection)), m_schema(std::move(schema)),
       m_catalogue(std::make_unique<Catalogue>())

@@ -21,9 +21,6 @@ struct Catalogue;
 class ServerDatabase
 {
 public:
-    // Tables and queries given by the caller, for a database without a catalogue.
-    ServerDatabase(std::unique_ptr<PgConnection> connection, const QList<EngineTableSpec>& tables,
-                   const QList<std::pair<QString, QString>>& queries = {});
     ~ServerDatabase();
 
     // Builds the schema with its catalogue in the connection's database, which holds the
