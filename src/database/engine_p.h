@@ -166,8 +166,19 @@ QString quoteId(const QString& name);
 QString quoteText(const QString& text);
 QString physicalIndexName(const QString& table, const QString& index);
 QString createTableSql(const TableInfo& table, const QString& physicalName);
-QStringList createIndexSql(const TableInfo& table);
+// The indexes the table's key column does not carry; name gives their physical names.
+QStringList createIndexSql(const TableInfo& table,
+                           QString (*name)(const QString& table, const QString& index) =
+                               physicalIndexName);
 QStringList relationTriggerSql(const EngineRelationSpec& relation);
+// The terms of a relation's trigger conditions: the master matched to NEW's detail key,
+// the details of OLD's master key, the key changed (written with distinct: "IS NOT", "IS
+// DISTINCT FROM"), the detail key set to NEW's.
+struct RelationTerms
+{
+    QStringList newNotNull, match, details, keyChanged, setNew, foreignCols, primaryCols;
+};
+RelationTerms relationTerms(const EngineRelationSpec& relation, const QString& distinct);
 QStringList relationTriggerNames(const EngineRelationSpec& relation);
 
 

@@ -143,13 +143,7 @@ TEST_P(ClinicalSchemaRules, RefusalsNameTheTableOrField)
            "VALUES (:p, :r, #2025-02-01#)",
            {{"p", patient}, {"r", code("KREG", 1)}});
     insert("INSERT INTO TbPatient (FdsId) VALUES ('P-002')");
-    const struct
-    {
-        const char* what;
-        QString sql;
-        int code;
-        const char* text;
-    } cases[] = {
+    test::expectRefusals(*db, {
         {"required cohort number", "INSERT INTO TbPatient (FdsIdOther) VALUES ('X')", 9732,
          "The field 'TbPatient.FdsId' cannot contain a Null value because the Required property "
          "for this field is set to True."},
@@ -164,12 +158,7 @@ TEST_P(ClinicalSchemaRules, RefusalsNameTheTableOrField)
         {"cohort number taken", "UPDATE TbPatient SET FdsId = 'p-001' WHERE FdsId = 'P-002'", 9729,
          "would create duplicate values in the index, primary key, or relationship "
          "(TbPatient.FdsId)."},
-    };
-    for (const auto& c : cases) {
-        QString text;
-        EXPECT_EQ(refusal(c.sql, {}, &text), c.code) << c.what << ": " << text.toStdString();
-        EXPECT_TRUE(text.contains(QLatin1String(c.text))) << c.what << ": " << text.toStdString();
-    }
+    });
     EXPECT_EQ(count("TbPatient"), 2); // the refused delete took none of them
 }
 

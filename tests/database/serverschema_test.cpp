@@ -111,13 +111,7 @@ TEST_P(ServerSchemaRules, RefuseWithTheEnginesCodesAndTexts)
     db->execute("INSERT INTO TbVisitDrug (FdxReferenceVisit, FdxReferenceDrug) VALUES (:v, :d)",
                 {{"v", visit}, {"d", drug}});
 
-    const struct
-    {
-        const char* what;
-        QString sql;
-        int code;
-        const char* text;
-    } cases[] = {
+    test::expectRefusals(*db, {
         {"required field", "INSERT INTO TbPatient (FdnGender) VALUES (1)", 9732,
          "The field 'TbPatient.FdsId' cannot contain a Null value"},
         {"rule with its text", "UPDATE TbPatient SET FdnGender = 5", 3317,
@@ -148,12 +142,7 @@ TEST_P(ServerSchemaRules, RefuseWithTheEnginesCodesAndTexts)
          "table 'TbVisitDrug' includes related records"},
         {"detail without a master key", "INSERT INTO TbVisit (FddVisit) VALUES (#2025-01-01#)", 0,
          ""},
-    };
-    for (const auto& c : cases) {
-        QString text;
-        EXPECT_EQ(db->refusal(c.sql, {}, &text), c.code) << c.what << ": " << text.toStdString();
-        EXPECT_TRUE(text.contains(QLatin1String(c.text))) << c.what << ": " << text.toStdString();
-    }
+    });
     // Nothing a refused statement wrote stays.
     EXPECT_EQ(db->count("TbPatient"), 1);
     EXPECT_EQ(db->count("TbDrug"), 1);

@@ -61,6 +61,25 @@ public:
     }
 };
 
+// A statement and how it is refused: the engine's code (0: it succeeds) and a part of
+// the text it gives.
+struct Refusal
+{
+    const char* what;
+    QString sql;
+    int code;
+    const char* text;
+};
+
+inline void expectRefusals(JetBackend& db, const QList<Refusal>& cases)
+{
+    for (const Refusal& c : cases) {
+        QString text;
+        EXPECT_EQ(db.refusal(c.sql, {}, &text), c.code) << c.what << ": " << text.toStdString();
+        EXPECT_TRUE(text.contains(QLatin1String(c.text))) << c.what << ": " << text.toStdString();
+    }
+}
+
 class FileBackend : public JetBackend
 {
 public:

@@ -184,19 +184,8 @@ QStringList tableSql(const TableInfo& t)
         }
     }
     QStringList out = {"CREATE TABLE " + quoteId(t.name) + " (" + cols.join(", ") + ")"};
-    const EngineIndexSpec* key = keyIndex(t);
-    for (const EngineIndexSpec& i : t.indexes) {
-        if (&i == key || i.fields.isEmpty())
-            continue;
-        QStringList fields;
-        for (const QString& f : i.fields)
-            fields.append(quoteId(f));
-        // Text columns compare in jet_text, so a unique index ignores letter case.
-        out.append(QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
-                       .arg(i.unique || i.primary ? "UNIQUE " : "",
-                            quoteId(pgIndexName(t.name, i.name)), quoteId(t.name),
-                            fields.join(", ")));
-    }
+    // Text columns compare in jet_text, so a unique index ignores letter case.
+    out += createIndexSql(t, pgIndexName);
     if (!nulls.isEmpty())
         out.append(triggerSql("null|" + t.name, "BEFORE INSERT OR UPDATE", t.name,
                               nulls.join(QString()) + "RETURN NEW;\n"));
@@ -207,18 +196,8 @@ QStringList relationSql(const EngineRelationSpec& r)
 {
     const QString P = quoteId(r.table);
     const QString F = quoteId(r.foreignTable);
-    QStringList newNotNull, match, details, keyChanged, setNew, foreignCols, primaryCols;
-    for (const EngineRelationField& f : r.fields) {
-        const QString pf = quoteId(f.name);
-        const QString ff = quoteId(f.foreignName);
-        newNotNull.append("NEW." + ff + " IS NOT NULL");
-        match.append(P + "." + pf + " = NEW." + ff);
-        details.append(F + "." + ff + " = OLD." + pf);
-        keyChanged.append("OLD." + pf + " IS DISTINCT FROM NEW." + pf);
-        setNew.append(ff + " = NEW." + pf);
-        foreignCols.append(ff);
-        primaryCols.append(pf);
-    }
+    const auto [newNotNull, match, details, keyChanged, setNew, foreignCols, primaryCols] =
+        relationTerms(r, QStringLiteral("IS DISTINCT FROM"));
     const QString name = "rel|" + r.name + '|';
     const QString hasDetails = "EXISTS (SELECT 1 FROM " + F + " WHERE " + details.join(" AND ") + ")";
     QStringList out;
