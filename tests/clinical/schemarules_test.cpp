@@ -15,7 +15,7 @@ using namespace tenrod;
 namespace {
 
 // The rows a new file holds (code lists), written into the server's tables with their
-// keys; the keys to come follow them.
+// keys.
 void copyRows(EngineDatabase& file, test::ServerBackend& server, const ServerSchema& schema)
 {
     for (const EngineTableSpec& t : schema.tables) {
@@ -31,13 +31,6 @@ void copyRows(EngineDatabase& file, test::ServerBackend& server, const ServerSch
             server.execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                .arg(t.name, names.join(", "), marks.join(", ")),
                            values);
-        }
-        for (const EngineFieldSpec& f : t.fields) {
-            if (f.attributes & dao::dbAutoIncrField)
-                server.database().connection().exec(
-                    QStringLiteral("SELECT setval(pg_get_serial_sequence('\"%1\"', '%2'), "
-                                   "coalesce(max(\"%2\"), 0) + 1, false) FROM \"%1\"")
-                        .arg(t.name, f.name));
         }
     }
 }

@@ -183,6 +183,18 @@ TEST_P(ServerSchemaRules, DefaultsAndYesNoWithoutNull)
     EXPECT_LE(qAbs(created.secsTo(calendarNow())), 5) << created.toString().toStdString();
 }
 
+TEST_P(ServerSchemaRules, KeysDrawnFollowTheLargestGiven)
+{
+    EXPECT_EQ(db->insert("INSERT INTO TbDrug (FdsName) VALUES ('AZT')"), 1);
+    db->execute("INSERT INTO TbDrug (FdxReference, FdsName) VALUES (40, '3TC')");
+    EXPECT_EQ(db->insert("INSERT INTO TbDrug (FdsName) VALUES ('NVP')"), 41);
+    db->execute("UPDATE TbDrug SET FdxReference = 70 WHERE FdxReference = 1");
+    EXPECT_EQ(db->insert("INSERT INTO TbDrug (FdsName) VALUES ('EFV')"), 71);
+    db->execute("INSERT INTO TbDrug (FdxReference, FdsName) VALUES (5, 'ABC')");
+    EXPECT_EQ(db->insert("INSERT INTO TbDrug (FdsName) VALUES ('TDF')"), 72);
+    EXPECT_EQ(db->count("TbDrug"), 6);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ServerSchemaRules,
                          ::testing::Values(Backend::File, Backend::Server), test::backendName);
 

@@ -186,6 +186,18 @@ QStringList tableSql(const TableInfo& t)
     QStringList out = {"CREATE TABLE " + quoteId(t.name) + " (" + cols.join(", ") + ")"};
     // Text columns compare in jet_text, so a unique index ignores letter case.
     out += createIndexSql(t, pgIndexName);
+    if (const EngineFieldSpec* a = t.autoIncrement()) {
+        // A key given by hand moves the counter past it, as the file's counter follows the
+        // largest key: the next key drawn never collides with it.
+        const QString k = "NEW." + quoteId(a->name);
+        const QString sequence = "pg_get_serial_sequence(" + quoteText(quoteId(t.name)) + ", " +
+                                 quoteText(a->name) + ")";
+        out.append(triggerSql("key|" + t.name, "BEFORE INSERT OR UPDATE OF " + quoteId(a->name),
+                              t.name,
+                              "IF " + k + " > coalesce(pg_sequence_last_value(" + sequence +
+                                  "::regclass), 0) THEN\nPERFORM setval(" + sequence + ", " + k +
+                                  ");\nEND IF;\nRETURN NEW;\n"));
+    }
     if (!nulls.isEmpty())
         out.append(triggerSql("null|" + t.name, "BEFORE INSERT OR UPDATE", t.name,
                               nulls.join(QString()) + "RETURN NEW;\n"));
