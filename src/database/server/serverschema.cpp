@@ -90,10 +90,7 @@ QString pgType(const EngineFieldSpec& f)
         return QStringLiteral("double precision");
     case ColumnType::Date:
         return QStringLiteral("timestamp");
-    case ColumnType::Text:
-        return QStringLiteral("varchar(%1) COLLATE %2")
-            .arg(f.size > 0 ? f.size : 255)
-            .arg(QLatin1String(collationName(SqlDialect::Postgres)));
+    case ColumnType::Text: // its size is a named check, which the engine's error reads
     case ColumnType::Memo:
         return QStringLiteral("text COLLATE ") + QLatin1String(collationName(SqlDialect::Postgres));
     case ColumnType::LongBinary:
@@ -141,6 +138,9 @@ QString columnSql(const TableInfo& t, const EngineFieldSpec& f)
         if (!dflt.isEmpty())
             col += " DEFAULT " + dflt;
     }
+    if (f.type == ColumnType::Text)
+        col += " CONSTRAINT " + quoteId(pgCheckName("len", f.name)) +
+               QStringLiteral(" CHECK (char_length(%1) <= %2)").arg(q).arg(f.size > 0 ? f.size : 255);
     if (f.type == ColumnType::Byte)
         col += " CONSTRAINT " + quoteId(pgCheckName("range", f.name)) + " CHECK (" + q +
                " BETWEEN 0 AND 255)";
