@@ -249,8 +249,8 @@ QStringList createIndexSql(const TableInfo& t, QString (*name)(const QString&, c
         for (const QString& f : i.fields)
             cols.append(quoteId(f));
         out.append(QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
-                       .arg(i.unique || i.primary ? "UNIQUE " : "",
-                            quoteId(name(t.name, i.name)), quoteId(t.name), cols.join(", ")));
+                       .arg(i.unique || i.primary ? "UNIQUE " : "", quoteId(name(t.name, i.name)),
+                            quoteId(t.name), cols.join(", ")));
     }
     return out;
 }

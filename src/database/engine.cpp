@@ -271,18 +271,20 @@ std::optional<EngineError> fieldCheckError(const QString& kind, const QString& t
                                .arg(f ? f->size : 0),
                            "DAO.Field");
     if (kind == "zl")
-        return EngineError(dao::errZeroLength,
-                           QStringLiteral("Field '%1' cannot be a zero-length string.").arg(qualified),
-                           "DAO.Field");
+        return EngineError(
+            dao::errZeroLength,
+            QStringLiteral("Field '%1' cannot be a zero-length string.").arg(qualified),
+            "DAO.Field");
     if (kind == "range")
-        return EngineError(dao::errOverflow,
-                           QStringLiteral("The value is out of the range of field '%1'.").arg(qualified),
-                           "DAO.Field");
+        return EngineError(
+            dao::errOverflow,
+            QStringLiteral("The value is out of the range of field '%1'.").arg(qualified),
+            "DAO.Field");
     if (kind == "type")
-        return EngineError(dao::errTypeMismatch,
-                           QStringLiteral("The value does not match the data type of field '%1'.")
-                               .arg(qualified),
-                           "DAO.Field");
+        return EngineError(
+            dao::errTypeMismatch,
+            QStringLiteral("The value does not match the data type of field '%1'.").arg(qualified),
+            "DAO.Field");
     return std::nullopt;
 }
 

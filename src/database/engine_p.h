@@ -168,8 +168,8 @@ QString physicalIndexName(const QString& table, const QString& index);
 QString createTableSql(const TableInfo& table, const QString& physicalName);
 // The indexes the table's key column does not carry; name gives their physical names.
 QStringList createIndexSql(const TableInfo& table,
-                           QString (*name)(const QString& table, const QString& index) =
-                               physicalIndexName);
+                           QString (*name)(const QString& table,
+                                           const QString& index) = physicalIndexName);
 QStringList relationTriggerSql(const EngineRelationSpec& relation);
 // The terms of a relation's trigger conditions: the master matched to NEW's detail key,
 // the details of OLD's master key, the key changed (written with distinct: "IS NOT", "IS
@@ -180,7 +180,6 @@ struct RelationTerms
 };
 RelationTerms relationTerms(const EngineRelationSpec& relation, const QString& distinct);
 QStringList relationTriggerNames(const EngineRelationSpec& relation);
-
 
 // Catalogue storage.
 void createCatalogueTables(Connection* c);

@@ -835,7 +835,9 @@ QString defaultSql(const QString& expression, ColumnType type, SqlDialect dialec
         return QString();
     const bool pg = dialect == SqlDialect::Postgres;
     // The server keeps dates as timestamps and Yes/No as booleans, the file as numbers.
-    const auto date = [&](double ole) { return pg ? pgTimestampLiteral(ole) : QString::number(ole, 'g', 17); };
+    const auto date = [&](double ole) {
+        return pg ? pgTimestampLiteral(ole) : QString::number(ole, 'g', 17);
+    };
     const auto truth = [&](bool yes) {
         if (pg && type == ColumnType::Boolean)
             return QString::fromLatin1(yes ? "true" : "false");

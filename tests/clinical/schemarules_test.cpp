@@ -3,8 +3,8 @@
 #include "app/dialogs.h"
 #include "clinical/clinicaldatamodule.h"
 #include "database/engine.h"
-#include "language/languagemodule.h"
 #include "database/server/serverschema.h"
+#include "language/languagemodule.h"
 #include "support/jetbackends.h"
 #include "support/testenv.h"
 
@@ -58,9 +58,9 @@ protected:
 
     qint64 code(const QString& group, int value)
     {
-        const QVariant key = db->value(
-            "SELECT FdxReference FROM TbReference WHERE FdsGroup = :g AND FdnValue = :v",
-            {{"g", group}, {"v", value}});
+        const QVariant key =
+            db->value("SELECT FdxReference FROM TbReference WHERE FdsGroup = :g AND FdnValue = :v",
+                      {{"g", group}, {"v", value}});
         return key.isValid() ? key.toLongLong() : -1;
     }
 
@@ -136,22 +136,26 @@ TEST_P(ClinicalSchemaRules, RefusalsNameTheTableOrField)
            "VALUES (:p, :r, #2025-02-01#)",
            {{"p", patient}, {"r", code("KREG", 1)}});
     insert("INSERT INTO TbPatient (FdsId) VALUES ('P-002')");
-    test::expectRefusals(*db, {
-        {"required cohort number", "INSERT INTO TbPatient (FdsIdOther) VALUES ('X')", 9732,
-         "The field 'TbPatient.FdsId' cannot contain a Null value because the Required property "
-         "for this field is set to True."},
-        {"visit of no patient",
-         "INSERT INTO TbFollowUp (FdxReferencePatient, FddVisit) VALUES (999999, #2025-03-01#)",
-         9733,
-         "You cannot add or change a record because a related record is required in table "
-         "'TbPatient'."},
-        {"patient with a TB episode", "DELETE FROM TbPatient", 9734,
-         "The record cannot be deleted or changed because table 'TbFollowUpTb' includes related "
-         "records."},
-        {"cohort number taken", "UPDATE TbPatient SET FdsId = 'p-001' WHERE FdsId = 'P-002'", 9729,
-         "would create duplicate values in the index, primary key, or relationship "
-         "(TbPatient.FdsId)."},
-    });
+    test::expectRefusals(
+        *db,
+        {
+            {"required cohort number", "INSERT INTO TbPatient (FdsIdOther) VALUES ('X')", 9732,
+             "The field 'TbPatient.FdsId' cannot contain a Null value because the Required "
+             "property for this field is set to True."},
+            {"visit of no patient",
+             "INSERT INTO TbFollowUp (FdxReferencePatient, FddVisit) VALUES (999999, #2025-03-01#)",
+             9733,
+             "You cannot add or change a record because a related record is required in table "
+             "'TbPatient'."},
+            {"patient with a TB episode", "DELETE FROM TbPatient", 9734,
+             "The record cannot be deleted or changed because table 'TbFollowUpTb' includes "
+             "related "
+             "records."},
+            {"cohort number taken", "UPDATE TbPatient SET FdsId = 'p-001' WHERE FdsId = 'P-002'",
+             9729,
+             "would create duplicate values in the index, primary key, or relationship "
+             "(TbPatient.FdsId)."},
+        });
     EXPECT_EQ(count("TbPatient"), 2); // the refused delete took none of them
 }
 

@@ -15,30 +15,36 @@ namespace {
 
 ServerSchema clinicSchema()
 {
-    const EngineFieldSpec key{.name = "FdxReference", .type = ColumnType::Long,
-                              .attributes = dao::dbAutoIncrField, .allowZeroLength = false};
-    const EngineIndexSpec primary{.name = "IdxPrimary", .fields = {"FdxReference"}, .primary = true,
-                                  .unique = true};
+    const EngineFieldSpec key{.name = "FdxReference",
+                              .type = ColumnType::Long,
+                              .attributes = dao::dbAutoIncrField,
+                              .allowZeroLength = false};
+    const EngineIndexSpec primary{
+        .name = "IdxPrimary", .fields = {"FdxReference"}, .primary = true, .unique = true};
     ServerSchema s;
     s.tables = {
         {.name = "TbPatient",
-         .fields = {key,
-                    {.name = "FdsId", .type = ColumnType::Text, .size = 25, .required = true},
-                    {.name = "FdnGender", .type = ColumnType::Integer,
-                     .validationRule = "0 OR 1 OR 99",
-                     .validationText = "Gender is a Small Integer Field Mandatory."},
-                    {.name = "FdnAge", .type = ColumnType::Byte,
-                     .validationRule = "IS NULL OR BETWEEN 0 AND 5"},
-                    {.name = "FdbDead", .type = ColumnType::Boolean, .defaultValue = "No"},
-                    {.name = "FdbActive", .type = ColumnType::Boolean, .defaultValue = "Yes"},
-                    {.name = "FddCreated", .type = ColumnType::Date, .defaultValue = "Now()"},
-                    {.name = "FddFirst", .type = ColumnType::Date, .defaultValue = "#2001-02-03#"},
-                    {.name = "FdsCountry", .type = ColumnType::Text, .size = 20,
-                     .defaultValue = "\"Oui\""},
-                    {.name = "FdnScore", .type = ColumnType::Double, .defaultValue = "-2.5"},
-                    {.name = "FdsCode", .type = ColumnType::Text, .size = 5,
-                     .allowZeroLength = false},
-                    {.name = "FdsNote", .type = ColumnType::Memo}},
+         .fields =
+             {key,
+              {.name = "FdsId", .type = ColumnType::Text, .size = 25, .required = true},
+              {.name = "FdnGender",
+               .type = ColumnType::Integer,
+               .validationRule = "0 OR 1 OR 99",
+               .validationText = "Gender is a Small Integer Field Mandatory."},
+              {.name = "FdnAge",
+               .type = ColumnType::Byte,
+               .validationRule = "IS NULL OR BETWEEN 0 AND 5"},
+              {.name = "FdbDead", .type = ColumnType::Boolean, .defaultValue = "No"},
+              {.name = "FdbActive", .type = ColumnType::Boolean, .defaultValue = "Yes"},
+              {.name = "FddCreated", .type = ColumnType::Date, .defaultValue = "Now()"},
+              {.name = "FddFirst", .type = ColumnType::Date, .defaultValue = "#2001-02-03#"},
+              {.name = "FdsCountry",
+               .type = ColumnType::Text,
+               .size = 20,
+               .defaultValue = "\"Oui\""},
+              {.name = "FdnScore", .type = ColumnType::Double, .defaultValue = "-2.5"},
+              {.name = "FdsCode", .type = ColumnType::Text, .size = 5, .allowZeroLength = false},
+              {.name = "FdsNote", .type = ColumnType::Memo}},
          .indexes = {primary, {.name = "IdxId", .fields = {"FdsId"}, .unique = true}}},
         {.name = "TbDrug",
          .fields = {key, {.name = "FdsName", .type = ColumnType::Text, .size = 50}},
@@ -53,22 +59,30 @@ ServerSchema clinicSchema()
                     {.name = "FdxReferenceVisit", .type = ColumnType::Long},
                     {.name = "FdxReferenceDrug", .type = ColumnType::Long}},
          .indexes = {primary,
-                     {.name = "IdxDrug", .fields = {"FdxReferenceVisit", "FdxReferenceDrug"},
+                     {.name = "IdxDrug",
+                      .fields = {"FdxReferenceVisit", "FdxReferenceDrug"},
                       .unique = true}}},
     };
     s.relations = {
-        {.name = "RelPatientVisit", .table = "TbPatient", .foreignTable = "TbVisit",
+        {.name = "RelPatientVisit",
+         .table = "TbPatient",
+         .foreignTable = "TbVisit",
          .attributes = dao::dbRelationDeleteCascade | dao::dbRelationUpdateCascade,
          .fields = {{"FdxReference", "FdxReferencePatient"}}},
-        {.name = "RelVisitDrug", .table = "TbVisit", .foreignTable = "TbVisitDrug",
+        {.name = "RelVisitDrug",
+         .table = "TbVisit",
+         .foreignTable = "TbVisitDrug",
          .attributes = dao::dbRelationDeleteCascade,
          .fields = {{"FdxReference", "FdxReferenceVisit"}}},
-        {.name = "RelDrugVisitDrug", .table = "TbDrug", .foreignTable = "TbVisitDrug",
+        {.name = "RelDrugVisitDrug",
+         .table = "TbDrug",
+         .foreignTable = "TbVisitDrug",
          .fields = {{"FdxReference", "FdxReferenceDrug"}}},
     };
     s.queries = {{"QrPatient", "SELECT FdsId FROM TbPatient ORDER BY FdsId"}};
     s.properties = {{.property = {"Version", ColumnType::Text, "v1.7.1"}},
-                    {.table = "TbPatient", .field = "FdsId",
+                    {.table = "TbPatient",
+                     .field = "FdsId",
                      .property = {"DisplayLabel", ColumnType::Text, "Cohort number"}}};
     return s;
 }
@@ -105,46 +119,48 @@ TEST_P(ServerSchemaRules, RefuseWithTheEnginesCodesAndTexts)
 {
     const qint64 patient = db->insert("INSERT INTO TbPatient (FdsId) VALUES ('P-001')");
     const qint64 drug = db->insert("INSERT INTO TbDrug (FdsName) VALUES ('AZT')");
-    const qint64 visit = db->insert(
-        "INSERT INTO TbVisit (FdxReferencePatient, FddVisit) VALUES (:p, #2025-03-01#)",
-        {{"p", patient}});
+    const qint64 visit =
+        db->insert("INSERT INTO TbVisit (FdxReferencePatient, FddVisit) VALUES (:p, #2025-03-01#)",
+                   {{"p", patient}});
     db->execute("INSERT INTO TbVisitDrug (FdxReferenceVisit, FdxReferenceDrug) VALUES (:v, :d)",
                 {{"v", visit}, {"d", drug}});
 
-    test::expectRefusals(*db, {
-        {"required field", "INSERT INTO TbPatient (FdnGender) VALUES (1)", 9732,
-         "The field 'TbPatient.FdsId' cannot contain a Null value"},
-        {"rule with its text", "UPDATE TbPatient SET FdnGender = 5", 3317,
-         "Gender is a Small Integer Field Mandatory."},
-        {"rule's last term", "UPDATE TbPatient SET FdnGender = 99", 0, ""},
-        {"rule without a text", "UPDATE TbPatient SET FdnAge = 6", 3317,
-         "prohibited by the validation rule 'IS NULL OR BETWEEN 0 AND 5' set for 'TbPatient.FdnAge'"},
-        {"rule allowing Null", "UPDATE TbPatient SET FdnAge = Null", 0, ""},
-        {"byte out of range", "UPDATE TbPatient SET FdnAge = -1", 3349, ""},
-        {"text longer than its field", "UPDATE TbPatient SET FdsCode = '123456'", 3163,
-         "The text is too long for the field 'TbPatient.FdsCode' (at most 5 characters)."},
-        {"zero-length text", "UPDATE TbPatient SET FdsCode = ''", 3315,
-         "Field 'TbPatient.FdsCode' cannot be a zero-length string."},
-        {"unique index ignoring case", "INSERT INTO TbPatient (FdsId) VALUES ('p-001')", 9729,
-         "duplicate values in the index, primary key, or relationship (TbPatient.FdsId)"},
-        {"unique index of two columns",
-         "INSERT INTO TbVisitDrug (FdxReferenceVisit, FdxReferenceDrug) SELECT FdxReferenceVisit, "
-         "FdxReferenceDrug FROM TbVisitDrug",
-         9729, "(TbVisitDrug.FdxReferenceVisit, TbVisitDrug.FdxReferenceDrug)"},
-        {"detail without its master",
-         "INSERT INTO TbVisit (FdxReferencePatient) VALUES (999999)", 9733,
-         "a related record is required in table 'TbPatient'"},
-        {"detail moved to a missing master",
-         "UPDATE TbVisitDrug SET FdxReferenceDrug = 999999", 9733,
-         "a related record is required in table 'TbDrug'"},
-        {"refused delete", "DELETE FROM TbDrug", 9734,
-         "The record cannot be deleted or changed because table 'TbVisitDrug' includes related "
-         "records."},
-        {"refused key change", "UPDATE TbDrug SET FdxReference = FdxReference + 100", 9734,
-         "table 'TbVisitDrug' includes related records"},
-        {"detail without a master key", "INSERT INTO TbVisit (FddVisit) VALUES (#2025-01-01#)", 0,
-         ""},
-    });
+    test::expectRefusals(
+        *db,
+        {
+            {"required field", "INSERT INTO TbPatient (FdnGender) VALUES (1)", 9732,
+             "The field 'TbPatient.FdsId' cannot contain a Null value"},
+            {"rule with its text", "UPDATE TbPatient SET FdnGender = 5", 3317,
+             "Gender is a Small Integer Field Mandatory."},
+            {"rule's last term", "UPDATE TbPatient SET FdnGender = 99", 0, ""},
+            {"rule without a text", "UPDATE TbPatient SET FdnAge = 6", 3317,
+             "prohibited by the validation rule 'IS NULL OR BETWEEN 0 AND 5' set for "
+             "'TbPatient.FdnAge'"},
+            {"rule allowing Null", "UPDATE TbPatient SET FdnAge = Null", 0, ""},
+            {"byte out of range", "UPDATE TbPatient SET FdnAge = -1", 3349, ""},
+            {"text longer than its field", "UPDATE TbPatient SET FdsCode = '123456'", 3163,
+             "The text is too long for the field 'TbPatient.FdsCode' (at most 5 characters)."},
+            {"zero-length text", "UPDATE TbPatient SET FdsCode = ''", 3315,
+             "Field 'TbPatient.FdsCode' cannot be a zero-length string."},
+            {"unique index ignoring case", "INSERT INTO TbPatient (FdsId) VALUES ('p-001')", 9729,
+             "duplicate values in the index, primary key, or relationship (TbPatient.FdsId)"},
+            {"unique index of two columns",
+             "INSERT INTO TbVisitDrug (FdxReferenceVisit, FdxReferenceDrug) "
+             "SELECT FdxReferenceVisit, FdxReferenceDrug FROM TbVisitDrug",
+             9729, "(TbVisitDrug.FdxReferenceVisit, TbVisitDrug.FdxReferenceDrug)"},
+            {"detail without its master",
+             "INSERT INTO TbVisit (FdxReferencePatient) VALUES (999999)", 9733,
+             "a related record is required in table 'TbPatient'"},
+            {"detail moved to a missing master", "UPDATE TbVisitDrug SET FdxReferenceDrug = 999999",
+             9733, "a related record is required in table 'TbDrug'"},
+            {"refused delete", "DELETE FROM TbDrug", 9734,
+             "The record cannot be deleted or changed because table 'TbVisitDrug' includes related "
+             "records."},
+            {"refused key change", "UPDATE TbDrug SET FdxReference = FdxReference + 100", 9734,
+             "table 'TbVisitDrug' includes related records"},
+            {"detail without a master key", "INSERT INTO TbVisit (FddVisit) VALUES (#2025-01-01#)",
+             0, ""},
+        });
     // Nothing a refused statement wrote stays.
     EXPECT_EQ(db->count("TbPatient"), 1);
     EXPECT_EQ(db->count("TbDrug"), 1);
@@ -155,14 +171,15 @@ TEST_P(ServerSchemaRules, CascadeDeleteAndKeyChange)
     const qint64 patient = db->insert("INSERT INTO TbPatient (FdsId) VALUES ('P-001')");
     const qint64 drug = db->insert("INSERT INTO TbDrug (FdsName) VALUES ('AZT')");
     for (int i = 0; i < 2; ++i) {
-        const qint64 visit = db->insert("INSERT INTO TbVisit (FdxReferencePatient) VALUES (:p)",
-                                        {{"p", patient}});
+        const qint64 visit =
+            db->insert("INSERT INTO TbVisit (FdxReferencePatient) VALUES (:p)", {{"p", patient}});
         db->execute("INSERT INTO TbVisitDrug (FdxReferenceVisit, FdxReferenceDrug) VALUES (:v, :d)",
                     {{"v", visit}, {"d", drug}});
     }
-    db->execute("UPDATE TbPatient SET FdxReference = 500 WHERE FdxReference = :p", {{"p", patient}});
-    EXPECT_EQ(db->value("SELECT Count(*) FROM TbVisit WHERE FdxReferencePatient = 500").toLongLong(),
-              2);
+    db->execute("UPDATE TbPatient SET FdxReference = 500 WHERE FdxReference = :p",
+                {{"p", patient}});
+    EXPECT_EQ(
+        db->value("SELECT Count(*) FROM TbVisit WHERE FdxReferencePatient = 500").toLongLong(), 2);
 
     db->execute("DELETE FROM TbPatient WHERE FdxReference = 500");
     EXPECT_EQ(db->count("TbVisit"), 0);
@@ -255,13 +272,16 @@ TEST(ServerSchema, IsBuiltWholeOrNotAtAll)
 {
     ServerSchema schema = clinicSchema();
     // The last relation names a table that is not there: its trigger cannot be made.
-    schema.relations.append({.name = "RelBroken", .table = "TbPatient", .foreignTable = "TbMissing",
+    schema.relations.append({.name = "RelBroken",
+                             .table = "TbPatient",
+                             .foreignTable = "TbMissing",
                              .fields = {{"FdxReference", "FdxReferencePatient"}}});
     QString why;
     const QString uri = test::pgDatabaseUri("schemabroken", &why);
     if (uri.isEmpty())
         GTEST_SKIP() << why.toStdString();
-    EXPECT_THROW(ServerDatabase::createSchema(PgConnection::createDatabase(uri), schema), EngineError);
+    EXPECT_THROW(ServerDatabase::createSchema(PgConnection::createDatabase(uri), schema),
+                 EngineError);
     auto c = PgConnection::open(uri);
     EXPECT_EQ(c->exec("SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = 'public'")
                   .rows[0][0]

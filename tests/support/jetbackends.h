@@ -84,7 +84,10 @@ class FileBackend : public JetBackend
 {
 public:
     explicit FileBackend(EngineDatabase* db) : m_db(db) {}
-    void execute(const QString& sql, const EngineParams& params = {}) override { m_db->execute(sql, params); }
+    void execute(const QString& sql, const EngineParams& params = {}) override
+    {
+        m_db->execute(sql, params);
+    }
     qint64 lastInsertId() override { return m_db->lastInsertId(); }
     QVariant value(const QString& sql, const EngineParams& params = {}) override
     {
@@ -102,7 +105,10 @@ class ServerBackend : public JetBackend
 {
 public:
     explicit ServerBackend(std::unique_ptr<ServerDatabase> db) : m_db(std::move(db)) {}
-    void execute(const QString& sql, const EngineParams& params = {}) override { m_db->execute(sql, params); }
+    void execute(const QString& sql, const EngineParams& params = {}) override
+    {
+        m_db->execute(sql, params);
+    }
     qint64 lastInsertId() override
     {
         return m_db->connection().exec("SELECT lastval()").rows.value(0).value(0).toLongLong();

@@ -96,9 +96,10 @@ void storeCatalogue(PgConnection& c, const ServerSchema& schema)
                    {t.name, i.name, i.fields.join(';'), i.primary ? 1 : 0, i.unique ? 1 : 0});
     }
     for (const EngineRelationSpec& r : schema.relations)
-        c.exec(R"(INSERT INTO "MSysRelations" ("Name", "TableName", "ForeignTable", "Attributes",
+        c.exec(
+            R"(INSERT INTO "MSysRelations" ("Name", "TableName", "ForeignTable", "Attributes",
                "Fields") VALUES ($1, $2, $3, $4, $5))",
-               {r.name, r.table, r.foreignTable, qint64(r.attributes), relationFieldsText(r.fields)});
+            {r.name, r.table, r.foreignTable, qint64(r.attributes), relationFieldsText(r.fields)});
     for (const auto& [name, sql] : schema.queries)
         c.exec(R"(INSERT INTO "MSysQueries" ("Name", "SQL") VALUES ($1, $2))", {name, sql});
     for (const CatalogueProperty& p : schema.properties)
@@ -170,9 +171,10 @@ ServerSchema loadCatalogue(PgConnection& c)
                 ORDER BY "Id")")
              .rows) {
         const auto type = static_cast<ColumnType>(row[3].toInt());
-        schema.properties.append({.table = row[0].toString(),
-                                  .field = row[1].toString(),
-                                  .property = {row[2].toString(), type, propertyValue(row[4], type)}});
+        schema.properties.append(
+            {.table = row[0].toString(),
+             .field = row[1].toString(),
+             .property = {row[2].toString(), type, propertyValue(row[4], type)}});
     }
     return schema;
 }
@@ -197,16 +199,17 @@ ServerDatabase::~ServerDatabase()
     m_connection->setFailureReader({});
 }
 
-std::unique_ptr<ServerDatabase> ServerDatabase::createSchema(std::unique_ptr<PgConnection> connection,
-                                                             const ServerSchema& schema)
+std::unique_ptr<ServerDatabase>
+ServerDatabase::createSchema(std::unique_ptr<PgConnection> connection, const ServerSchema& schema)
 {
     PgConnection& c = *connection;
     const PgResult tables = c.exec("SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = "
                                    "current_schema()");
     if (tables.rows.value(0).value(0).toLongLong() > 0)
-        throw EngineError(dao::errDatabaseExists,
-                          QStringLiteral("The database %1 already holds tables.").arg(c.displayName()),
-                          QStringLiteral("PostgreSQL"));
+        throw EngineError(
+            dao::errDatabaseExists,
+            QStringLiteral("The database %1 already holds tables.").arg(c.displayName()),
+            QStringLiteral("PostgreSQL"));
     c.exec("BEGIN");
     try {
         c.execScript(QString::fromLatin1(kCatalogueTables));
@@ -234,7 +237,8 @@ std::unique_ptr<ServerDatabase> ServerDatabase::open(std::unique_ptr<PgConnectio
                               .arg(connection->displayName()),
                           QStringLiteral("PostgreSQL"));
     ServerSchema schema = loadCatalogue(*connection);
-    return std::unique_ptr<ServerDatabase>(new ServerDatabase(std::move(connection), std::move(schema)));
+    return std::unique_ptr<ServerDatabase>(
+        new ServerDatabase(std::move(connection), std::move(schema)));
 }
 
 void ServerDatabase::readFailure(const PgFailure& f) const

@@ -21,8 +21,10 @@ ServerSchema schemaOf(const EngineDatabase& db)
                 schema.properties.append({.table = t.name(), .field = f.name(), .property = p});
         }
         for (const EngineIndex& i : t.indexes())
-            spec.indexes.append(
-                {.name = i.name(), .fields = i.fields(), .primary = i.primary(), .unique = i.unique()});
+            spec.indexes.append({.name = i.name(),
+                                 .fields = i.fields(),
+                                 .primary = i.primary(),
+                                 .unique = i.unique()});
         schema.tables.append(spec);
     }
     for (const EngineRelation& r : db.relations())
@@ -139,8 +141,9 @@ QString columnSql(const TableInfo& t, const EngineFieldSpec& f)
             col += " DEFAULT " + dflt;
     }
     if (f.type == ColumnType::Text)
-        col += " CONSTRAINT " + quoteId(pgCheckName("len", f.name)) +
-               QStringLiteral(" CHECK (char_length(%1) <= %2)").arg(q).arg(f.size > 0 ? f.size : 255);
+        col +=
+            " CONSTRAINT " + quoteId(pgCheckName("len", f.name)) +
+            QStringLiteral(" CHECK (char_length(%1) <= %2)").arg(q).arg(f.size > 0 ? f.size : 255);
     if (f.type == ColumnType::Byte)
         col += " CONSTRAINT " + quoteId(pgCheckName("range", f.name)) + " CHECK (" + q +
                " BETWEEN 0 AND 255)";
@@ -168,8 +171,8 @@ QString triggerSql(const QString& name, const QString& when, const QString& tabl
 QString raiseSql(int code, const QString& table)
 {
     return "RAISE EXCEPTION USING ERRCODE = '23503', MESSAGE = " +
-           quoteText(relationMessage(code, table)) + ", CONSTRAINT = " +
-           quoteText(QStringLiteral("rel|%1|%2").arg(code).arg(table)) + ";\n";
+           quoteText(relationMessage(code, table)) +
+           ", CONSTRAINT = " + quoteText(QStringLiteral("rel|%1|%2").arg(code).arg(table)) + ";\n";
 }
 
 QStringList tableSql(const TableInfo& t)
@@ -179,8 +182,9 @@ QStringList tableSql(const TableInfo& t)
         cols.append(columnSql(t, f));
         if (f.type == ColumnType::Boolean) {
             const QString dflt = defaultSql(f.defaultValue, f.type, SqlDialect::Postgres);
-            nulls.append(QStringLiteral("NEW.%1 := coalesce(NEW.%1, %2);\n")
-                             .arg(quoteId(f.name), dflt.isEmpty() ? QStringLiteral("false") : dflt));
+            nulls.append(
+                QStringLiteral("NEW.%1 := coalesce(NEW.%1, %2);\n")
+                    .arg(quoteId(f.name), dflt.isEmpty() ? QStringLiteral("false") : dflt));
         }
     }
     QStringList out = {"CREATE TABLE " + quoteId(t.name) + " (" + cols.join(", ") + ")"};
@@ -211,10 +215,11 @@ QStringList relationSql(const EngineRelationSpec& r)
     const auto [newNotNull, match, details, keyChanged, setNew, foreignCols, primaryCols] =
         relationTerms(r, QStringLiteral("IS DISTINCT FROM"));
     const QString name = "rel|" + r.name + '|';
-    const QString hasDetails = "EXISTS (SELECT 1 FROM " + F + " WHERE " + details.join(" AND ") + ")";
+    const QString hasDetails =
+        "EXISTS (SELECT 1 FROM " + F + " WHERE " + details.join(" AND ") + ")";
     QStringList out;
-    out.append(triggerSql(name + "master",
-                          "BEFORE INSERT OR UPDATE OF " + foreignCols.join(", "), r.foreignTable,
+    out.append(triggerSql(name + "master", "BEFORE INSERT OR UPDATE OF " + foreignCols.join(", "),
+                          r.foreignTable,
                           "IF " + newNotNull.join(" AND ") + " AND NOT EXISTS (SELECT 1 FROM " + P +
                               " WHERE " + match.join(" AND ") + ") THEN\n" +
                               raiseSql(dao::errMasterMissing, r.table) + "END IF;\nRETURN NEW;\n"));
@@ -231,7 +236,8 @@ QStringList relationSql(const EngineRelationSpec& r)
     if (r.attributes & dao::dbRelationUpdateCascade)
         out.append(triggerSql(name + "key", "AFTER UPDATE OF " + primaryCols.join(", "), r.table,
                               "IF " + changed + " THEN\nUPDATE " + F + " SET " + setNew.join(", ") +
-                                  " WHERE " + details.join(" AND ") + ";\nEND IF;\nRETURN NULL;\n"));
+                                  " WHERE " + details.join(" AND ") +
+                                  ";\nEND IF;\nRETURN NULL;\n"));
     else
         out.append(triggerSql(name + "key", "BEFORE UPDATE OF " + primaryCols.join(", "), r.table,
                               "IF " + changed + " AND " + hasDetails + " THEN\n" +
