@@ -239,7 +239,7 @@ QString createTableSql(const TableInfo& t, const QString& physicalName)
     return "CREATE TABLE " + quoteId(physicalName) + " (" + cols.join(", ") + ")";
 }
 
-QStringList createIndexSql(const TableInfo& t)
+QStringList createIndexSql(const TableInfo& t, QString (*name)(const QString&, const QString&))
 {
     QStringList out;
     for (const EngineIndexSpec& i : t.indexes) {
@@ -249,9 +249,8 @@ QStringList createIndexSql(const TableInfo& t)
         for (const QString& f : i.fields)
             cols.append(quoteId(f));
         out.append(QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
-                       .arg(i.unique || i.primary ? "UNIQUE " : "",
-                            quoteId(physicalIndexName(t.name, i.name)), quoteId(t.name),
-                            cols.join(", ")));
+                       .arg(i.unique || i.primary ? "UNIQUE " : "", quoteId(name(t.name, i.name)),
+                            quoteId(t.name), cols.join(", ")));
     }
     return out;
 }
@@ -262,23 +261,32 @@ QStringList relationTriggerNames(const EngineRelationSpec& r)
             "rel|" + r.name + "|key"};
 }
 
+RelationTerms relationTerms(const EngineRelationSpec& r, const QString& distinct)
+{
+    RelationTerms t;
+    const QString P = quoteId(r.table);
+    const QString F = quoteId(r.foreignTable);
+    for (const EngineRelationField& f : r.fields) {
+        const QString pf = quoteId(f.name);
+        const QString ff = quoteId(f.foreignName);
+        t.newNotNull.append("NEW." + ff + " IS NOT NULL");
+        t.match.append(P + "." + pf + " = NEW." + ff);
+        t.details.append(F + "." + ff + " = OLD." + pf);
+        t.keyChanged.append("OLD." + pf + ' ' + distinct + " NEW." + pf);
+        t.setNew.append(ff + " = NEW." + pf);
+        t.foreignCols.append(ff);
+        t.primaryCols.append(pf);
+    }
+    return t;
+}
+
 QStringList relationTriggerSql(const EngineRelationSpec& r)
 {
     const QStringList names = relationTriggerNames(r);
     const QString P = quoteId(r.table);
     const QString F = quoteId(r.foreignTable);
-    QStringList newNotNull, match, detailMatchOld, keyChanged, setNew, foreignCols, primaryCols;
-    for (const EngineRelationField& f : r.fields) {
-        const QString pf = quoteId(f.name);
-        const QString ff = quoteId(f.foreignName);
-        newNotNull.append("NEW." + ff + " IS NOT NULL");
-        match.append(P + "." + pf + " = NEW." + ff);
-        detailMatchOld.append(F + "." + ff + " = OLD." + pf);
-        keyChanged.append("OLD." + pf + " IS NOT NEW." + pf);
-        setNew.append(ff + " = NEW." + pf);
-        foreignCols.append(ff);
-        primaryCols.append(pf);
-    }
+    const auto [newNotNull, match, detailMatchOld, keyChanged, setNew, foreignCols, primaryCols] =
+        relationTerms(r, QStringLiteral("IS NOT"));
     const QString missing = quoteText("rel|9733|" + r.table);
     const QString exists = quoteText("rel|9734|" + r.foreignTable);
     const QString masterMissing = "WHEN " + newNotNull.join(" AND ") +

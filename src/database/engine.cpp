@@ -205,6 +205,89 @@ const Translation& Connection::translate(const QString& jet)
     return it->second;
 }
 
+QString relationMessage(int code, const QString& table)
+{
+    if (code == dao::errMasterMissing)
+        return QStringLiteral("You cannot add or change a record because a related record is "
+                              "required in table '%1'.")
+            .arg(table);
+    return QStringLiteral("The record cannot be deleted or changed because table '%1' includes "
+                          "related records.")
+        .arg(table);
+}
+
+EngineError relationError(int code, const QString& table, const QString& source)
+{
+    const int known = code == dao::errMasterMissing ? code : dao::errDetailsExist;
+    return EngineError(known, relationMessage(known, table), source);
+}
+
+EngineError keyViolationError(const QString& columns, const QString& source)
+{
+    return EngineError(dao::errKeyViolation,
+                       QStringLiteral("The changes you requested to the table were not successful "
+                                      "because they would create duplicate values in the index, "
+                                      "primary key, or relationship (%1).")
+                           .arg(columns),
+                       source);
+}
+
+EngineError nullError(const QString& table, const QString& name, const EngineFieldSpec* f,
+                      const QString& source)
+{
+    const QString qualified = table + '.' + name;
+    if (f && !f->required)
+        return EngineError(
+            dao::errNullInIndex,
+            QStringLiteral("Index or primary key cannot contain a Null value (field '%1').")
+                .arg(qualified),
+            source);
+    return EngineError(dao::errRequiredMissing,
+                       QStringLiteral("The field '%1' cannot contain a Null value because the "
+                                      "Required property for this field is set to True. Enter a "
+                                      "value in this field.")
+                           .arg(qualified),
+                       source);
+}
+
+std::optional<EngineError> fieldCheckError(const QString& kind, const QString& table,
+                                           const QString& name, const EngineFieldSpec* f)
+{
+    const QString qualified = table + '.' + name;
+    if (kind == "vr") {
+        QString text = f ? f->validationText : QString();
+        if (text.isEmpty())
+            text = QStringLiteral("One or more values are prohibited by the validation rule '%1' "
+                                  "set for '%2'. Enter a value that the expression for this "
+                                  "field can accept.")
+                       .arg(f ? f->validationRule : QString(), qualified);
+        return EngineError(dao::errValidationRule, text, "DAO.Field");
+    }
+    if (kind == "len")
+        return EngineError(dao::errFieldTooSmall,
+                           QStringLiteral("The text is too long for the field '%1' (at most %2 "
+                                          "characters).")
+                               .arg(qualified)
+                               .arg(f ? f->size : 0),
+                           "DAO.Field");
+    if (kind == "zl")
+        return EngineError(
+            dao::errZeroLength,
+            QStringLiteral("Field '%1' cannot be a zero-length string.").arg(qualified),
+            "DAO.Field");
+    if (kind == "range")
+        return EngineError(
+            dao::errOverflow,
+            QStringLiteral("The value is out of the range of field '%1'.").arg(qualified),
+            "DAO.Field");
+    if (kind == "type")
+        return EngineError(
+            dao::errTypeMismatch,
+            QStringLiteral("The value does not match the data type of field '%1'.").arg(qualified),
+            "DAO.Field");
+    return std::nullopt;
+}
+
 EngineError errorFromSqlite(Connection* c, int rc, const QString& message, const QString& source)
 {
     const int primary = rc & 0xff;
@@ -221,92 +304,24 @@ EngineError errorFromSqlite(Connection* c, int rc, const QString& message, const
     const QString path = c ? c->path : QString();
     if (message.startsWith(QLatin1String("rel|"))) {
         const QStringList p = message.split('|');
-        const int code = p.value(1).toInt();
-        if (code == dao::errMasterMissing)
-            return EngineError(code,
-                               QStringLiteral("You cannot add or change a record because a related "
-                                              "record is required in table '%1'.")
-                                   .arg(p.value(2)),
-                               source);
-        return EngineError(
-            dao::errDetailsExist,
-            QStringLiteral("The record cannot be deleted or changed because table '%1' "
-                           "includes related records.")
-                .arg(p.value(2)),
-            source);
+        return relationError(p.value(1).toInt(), p.value(2), source);
     }
     if (primary == SQLITE_CONSTRAINT) {
         if (message.contains(QLatin1String("UNIQUE constraint failed")) ||
             message.contains(QLatin1String("PRIMARY KEY")) || rc == SQLITE_CONSTRAINT_UNIQUE ||
             rc == SQLITE_CONSTRAINT_PRIMARYKEY)
-            return EngineError(
-                dao::errKeyViolation,
-                QStringLiteral("The changes you requested to the table were not successful "
-                               "because they would create duplicate values in the index, "
-                               "primary key, or relationship (%1).")
-                    .arg(message.section(':', 1).trimmed()),
-                source);
+            return keyViolationError(message.section(':', 1).trimmed(), source);
         if (message.startsWith(QLatin1String("NOT NULL constraint failed:"))) {
             const QString qualified = message.section(':', 1).trimmed();
             const QString table = qualified.section('.', 0, 0);
             const QString name = qualified.section('.', 1);
-            const EngineFieldSpec* f = field(table, name);
-            if (f && !f->required)
-                return EngineError(
-                    dao::errNullInIndex,
-                    QStringLiteral("Index or primary key cannot contain a Null value "
-                                   "(field '%1').")
-                        .arg(qualified),
-                    source);
-            return EngineError(
-                dao::errRequiredMissing,
-                QStringLiteral("The field '%1' cannot contain a Null value because the "
-                               "Required property for this field is set to True. Enter a "
-                               "value in this field.")
-                    .arg(qualified),
-                source);
+            return nullError(table, name, field(table, name), source);
         }
         if (message.startsWith(QLatin1String("CHECK constraint failed:"))) {
             const QStringList p = message.section(':', 1).trimmed().split('|');
-            const QString kind = p.value(0);
-            const QString table = p.value(1);
-            const QString name = p.value(2);
-            const QString qualified = table + '.' + name;
-            const EngineFieldSpec* f = field(table, name);
-            if (kind == "vr") {
-                QString text = f ? f->validationText : QString();
-                if (text.isEmpty())
-                    text = QStringLiteral(
-                               "One or more values are prohibited by the validation rule '%1' "
-                               "set for '%2'. Enter a value that the expression for this "
-                               "field can accept.")
-                               .arg(f ? f->validationRule : QString(), qualified);
-                return EngineError(dao::errValidationRule, text, "DAO.Field");
-            }
-            if (kind == "len")
-                return EngineError(
-                    dao::errFieldTooSmall,
-                    QStringLiteral("The text is too long for the field '%1' (at most %2 "
-                                   "characters).")
-                        .arg(qualified)
-                        .arg(f ? f->size : 0),
-                    "DAO.Field");
-            if (kind == "zl")
-                return EngineError(
-                    dao::errZeroLength,
-                    QStringLiteral("Field '%1' cannot be a zero-length string.").arg(qualified),
-                    "DAO.Field");
-            if (kind == "range")
-                return EngineError(
-                    dao::errOverflow,
-                    QStringLiteral("The value is out of the range of field '%1'.").arg(qualified),
-                    "DAO.Field");
-            if (kind == "type")
-                return EngineError(
-                    dao::errTypeMismatch,
-                    QStringLiteral("The value does not match the data type of field '%1'.")
-                        .arg(qualified),
-                    "DAO.Field");
+            if (auto e = fieldCheckError(p.value(0), p.value(1), p.value(2),
+                                         field(p.value(1), p.value(2))))
+                return *e;
         }
         return EngineError(dao::errGeneric, message, source);
     }

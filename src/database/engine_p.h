@@ -81,6 +81,13 @@ struct Translation
     QStringList positional;             // PostgreSQL: the Jet name bound to each $n, in order
 };
 
+// The Jet validation rule of a field as a boolean expression on its column.
+QString validationSql(const QString& rule, const QString& column,
+                      SqlDialect dialect = SqlDialect::Sqlite);
+// The Jet default value expression as a DEFAULT term; empty for none.
+QString defaultSql(const QString& expression, ColumnType type,
+                   SqlDialect dialect = SqlDialect::Sqlite);
+
 struct Connection
 {
     Engine* engine = nullptr;
@@ -141,19 +148,38 @@ std::shared_ptr<Connection> openConnection(Engine* engine, const QString& path,
 // Maps a SQLite failure to the engine's code and text; the constraint names the physical
 // schema uses ("vr:Field", "len:Field", ...) are decoded with the catalogue.
 EngineError errorFromSqlite(Connection* c, int rc, const QString& message, const QString& source);
+// The integrity failures, worded alike by both backends. relationError: code is
+// dao::errMasterMissing (table is the master) or errDetailsExist (table holds the details).
+QString relationMessage(int code, const QString& table);
+EngineError relationError(int code, const QString& table, const QString& source);
+EngineError keyViolationError(const QString& columns, const QString& source);
+// A Null in a required field (errRequiredMissing) or in an index key (errNullInIndex).
+EngineError nullError(const QString& table, const QString& name, const EngineFieldSpec* f,
+                      const QString& source);
+// The failure of a field's own check: kind is "vr" (validation rule), "len", "zl",
+// "range" or "type"; nullopt for another kind.
+std::optional<EngineError> fieldCheckError(const QString& kind, const QString& table,
+                                           const QString& name, const EngineFieldSpec* f);
 
 // Physical schema generation.
 QString quoteId(const QString& name);
 QString quoteText(const QString& text);
 QString physicalIndexName(const QString& table, const QString& index);
 QString createTableSql(const TableInfo& table, const QString& physicalName);
-QStringList createIndexSql(const TableInfo& table);
+// The indexes the table's key column does not carry; name gives their physical names.
+QStringList createIndexSql(const TableInfo& table,
+                           QString (*name)(const QString& table,
+                                           const QString& index) = physicalIndexName);
 QStringList relationTriggerSql(const EngineRelationSpec& relation);
+// The terms of a relation's trigger conditions: the master matched to NEW's detail key,
+// the details of OLD's master key, the key changed (written with distinct: "IS NOT", "IS
+// DISTINCT FROM"), the detail key set to NEW's.
+struct RelationTerms
+{
+    QStringList newNotNull, match, details, keyChanged, setNew, foreignCols, primaryCols;
+};
+RelationTerms relationTerms(const EngineRelationSpec& relation, const QString& distinct);
 QStringList relationTriggerNames(const EngineRelationSpec& relation);
-// The Jet validation rule of a field as an SQLite boolean expression on its column.
-QString validationSql(const QString& rule, const QString& column);
-// The Jet default value expression as an SQLite DEFAULT term; empty for none.
-QString defaultSql(const QString& expression, ColumnType type);
 
 // Catalogue storage.
 void createCatalogueTables(Connection* c);

@@ -811,7 +811,7 @@ QList<Token> ruleTerm(const QList<Token>& t, int b, int e, const Token& column)
 
 } // namespace
 
-QString validationSql(const QString& rule, const QString& column)
+QString validationSql(const QString& rule, const QString& column, SqlDialect dialect)
 {
     if (rule.trimmed().isEmpty())
         return QString();
@@ -822,40 +822,56 @@ QString validationSql(const QString& rule, const QString& column)
     Translation tr;
     translateTokens(QList<Token>{{Tk::Word, "SELECT"}} +
                         ruleExpression(t, 0, t.size(), {Tk::Ident, column}),
-                    tr, Catalogue(), 0, SqlDialect::Sqlite);
+                    tr, Catalogue(), 0, dialect);
     return tr.sql.mid(7);
 }
 
-QString defaultSql(const QString& expression, ColumnType type)
+QString defaultSql(const QString& expression, ColumnType type, SqlDialect dialect)
 {
     QString e = expression.trimmed();
     if (e.startsWith('='))
         e = e.mid(1).trimmed();
     if (e.isEmpty())
         return QString();
+    const bool pg = dialect == SqlDialect::Postgres;
+    // The server keeps dates as timestamps and Yes/No as booleans, the file as numbers.
+    const auto date = [&](double ole) {
+        return pg ? pgTimestampLiteral(ole) : QString::number(ole, 'g', 17);
+    };
+    const auto truth = [&](bool yes) {
+        if (pg && type == ColumnType::Boolean)
+            return QString::fromLatin1(yes ? "true" : "false");
+        return QString::fromLatin1(yes ? "1" : "0");
+    };
     const QString u = e.toUpper().remove(' ');
     if (u == "NOW()")
-        return QStringLiteral("(julianday('now','localtime') - 2415018.5)");
+        return pg ? QStringLiteral("LOCALTIMESTAMP(0)")
+                  : QStringLiteral("(julianday('now','localtime') - 2415018.5)");
     if (u == "DATE()")
-        return QStringLiteral("(julianday('now','localtime','start of day') - 2415018.5)");
+        return pg ? QStringLiteral("CAST(CURRENT_DATE AS timestamp)")
+                  : QStringLiteral("(julianday('now','localtime','start of day') - 2415018.5)");
     if (u == "TIME()")
-        return QStringLiteral(
-            "(julianday('now','localtime') - julianday('now','localtime','start of day'))");
+        return pg ? QStringLiteral("(TIMESTAMP '1899-12-30' + LOCALTIME(0))")
+                  : QStringLiteral("(julianday('now','localtime') - "
+                                   "julianday('now','localtime','start of day'))");
     if (u == "YES" || u == "TRUE" || u == "ON")
-        return QStringLiteral("1");
+        return truth(true);
     if (u == "NO" || u == "FALSE" || u == "OFF")
-        return QStringLiteral("0");
+        return truth(false);
     if (u == "NULL")
         return QStringLiteral("NULL");
     const QList<Token> t = tokenize(e);
-    if (t.size() == 1 && (t[0].kind == Tk::Number || t[0].kind == Tk::Date))
-        return t[0].text;
+    if (t.size() == 1 && t[0].kind == Tk::Date)
+        return date(t[0].text.toDouble());
+    if (t.size() == 1 && t[0].kind == Tk::Number)
+        return pg && type == ColumnType::Boolean ? truth(t[0].text.toDouble() != 0) : t[0].text;
     if (t.size() == 2 && t[0].isOp("-") && t[1].kind == Tk::Number)
-        return "-" + t[1].text;
+        return pg && type == ColumnType::Boolean ? truth(t[1].text.toDouble() != 0)
+                                                 : "-" + t[1].text;
     if (t.size() == 1 && t[0].kind == Tk::String) {
         if (type == ColumnType::Date) {
             if (auto d = parseJetDate(t[0].text, true))
-                return QString::number(*d, 'g', 17);
+                return date(*d);
         }
         return quoteText(t[0].text);
     }
@@ -863,7 +879,7 @@ QString defaultSql(const QString& expression, ColumnType type)
         t[0].kind == Tk::Word)
         return quoteText(t[0].text);
     const Catalogue none;
-    return "(" + translateJet("SELECT " + e, none).sql.mid(7) + ")";
+    return "(" + translateJet("SELECT " + e, none, dialect).sql.mid(7) + ")";
 }
 
 // ---------------------------------------------------------------------------------------

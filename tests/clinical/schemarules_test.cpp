@@ -3,7 +3,9 @@
 #include "app/dialogs.h"
 #include "clinical/clinicaldatamodule.h"
 #include "database/engine.h"
+#include "database/server/serverschema.h"
 #include "language/languagemodule.h"
+#include "support/jetbackends.h"
 #include "support/testenv.h"
 
 #include <gtest/gtest.h>
@@ -12,56 +14,77 @@ using namespace tenrod;
 
 namespace {
 
-class ClinicalSchemaRules : public ::testing::Test
+// The rows a new file holds (code lists), written into the server's tables with their
+// keys.
+void copyRows(EngineDatabase& file, test::ServerBackend& server, const ServerSchema& schema)
+{
+    for (const EngineTableSpec& t : schema.tables) {
+        EngineStatement st = file.prepare("SELECT * FROM " + t.name);
+        while (st.next()) {
+            QStringList names, marks;
+            EngineParams values;
+            for (int i = 0; i < st.columnCount(); ++i) {
+                names.append(st.column(i).name);
+                marks.append(QStringLiteral(":v%1").arg(i));
+                values.append({QStringLiteral("v%1").arg(i), st.value(i)});
+            }
+            server.execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                               .arg(t.name, names.join(", "), marks.join(", ")),
+                           values);
+        }
+    }
+}
+
+class ClinicalSchemaRules : public ::testing::TestWithParam<test::Backend>
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(data.DAODatabase()->CreateDatabaseFile(test::freshFolder() + "/s.tenrod"));
-        db = data.DAODatabase()->EngineDatabase();
+        EngineDatabase* file = data.DAODatabase()->EngineDatabase();
+        if (GetParam() == test::Backend::File) {
+            db = std::make_unique<test::FileBackend>(file);
+            return;
+        }
+        // The server gets the schema the data module built into the file.
+        const ServerSchema schema = schemaOf(*file);
+        QString why;
+        auto server = test::serverWithSchema(schema, &why);
+        if (!server)
+            GTEST_SKIP() << why.toStdString();
+        copyRows(*file, *server, schema);
+        db = std::move(server);
     }
 
     qint64 code(const QString& group, int value)
     {
-        EngineStatement st = db->prepare(
-            "SELECT FdxReference FROM TbReference WHERE FdsGroup = :g AND FdnValue = :v");
-        st.bind("g", group);
-        st.bind("v", value);
-        return st.next() ? st.value(0).toLongLong() : -1;
+        const QVariant key =
+            db->value("SELECT FdxReference FROM TbReference WHERE FdsGroup = :g AND FdnValue = :v",
+                      {{"g", group}, {"v", value}});
+        return key.isValid() ? key.toLongLong() : -1;
     }
 
     qint64 insert(const QString& sql, const EngineParams& params = {})
     {
-        db->execute(sql, params);
-        return db->lastInsertId();
+        return db->insert(sql, params);
     }
 
-    // The engine error code of a statement, 0 when it succeeds.
     int refusal(const QString& sql, const EngineParams& params = {}, QString* text = nullptr)
     {
-        try {
-            db->execute(sql, params);
-        } catch (const EngineError& e) {
-            if (text) {
-                for (const EngineErrorItem& item : e.errors())
-                    *text += item.description + u'\n';
-            }
-            return e.code();
-        }
-        return 0;
+        return db->refusal(sql, params, text);
     }
 
-    qint64 count(const QString& table) { return db->tableDef(table)->recordCount(); }
+    qint64 count(const QString& table) { return db->count(table); }
 
     ScriptedDialogService dialogs;
     LanguageModule root;
     ClinicalDataModule data;
-    EngineDatabase* db = nullptr;
+    std::unique_ptr<test::JetBackend> db;
 };
 
 } // namespace
 
-TEST_F(ClinicalSchemaRules, RelationsRefuseAndCascadeAsDeclared)
+TEST_P(ClinicalSchemaRules, RelationsRefuseAndCascadeAsDeclared)
 {
     const qint64 patient = insert("INSERT INTO TbPatient (FdsId) VALUES ('P-001')");
     const qint64 visit = insert("INSERT INTO TbFollowUp (FdxReferencePatient, FddVisit) "
@@ -104,7 +127,39 @@ TEST_F(ClinicalSchemaRules, RelationsRefuseAndCascadeAsDeclared)
     EXPECT_EQ(count("TbPatient"), 1); // the baby keeps its own patient record
 }
 
-TEST_F(ClinicalSchemaRules, UniqueIndexesAndValidationRules)
+TEST_P(ClinicalSchemaRules, RefusalsNameTheTableOrField)
+{
+    const qint64 patient = insert("INSERT INTO TbPatient (FdsId) VALUES ('P-001')");
+    insert("INSERT INTO TbFollowUp (FdxReferencePatient, FddVisit) VALUES (:p, #2025-03-01#)",
+           {{"p", patient}});
+    insert("INSERT INTO TbFollowUpTb (FdxReferencePatient, FdxReferenceRegime, FddTreatmentFrom) "
+           "VALUES (:p, :r, #2025-02-01#)",
+           {{"p", patient}, {"r", code("KREG", 1)}});
+    insert("INSERT INTO TbPatient (FdsId) VALUES ('P-002')");
+    test::expectRefusals(
+        *db,
+        {
+            {"required cohort number", "INSERT INTO TbPatient (FdsIdOther) VALUES ('X')", 9732,
+             "The field 'TbPatient.FdsId' cannot contain a Null value because the Required "
+             "property for this field is set to True."},
+            {"visit of no patient",
+             "INSERT INTO TbFollowUp (FdxReferencePatient, FddVisit) VALUES (999999, #2025-03-01#)",
+             9733,
+             "You cannot add or change a record because a related record is required in table "
+             "'TbPatient'."},
+            {"patient with a TB episode", "DELETE FROM TbPatient", 9734,
+             "The record cannot be deleted or changed because table 'TbFollowUpTb' includes "
+             "related "
+             "records."},
+            {"cohort number taken", "UPDATE TbPatient SET FdsId = 'p-001' WHERE FdsId = 'P-002'",
+             9729,
+             "would create duplicate values in the index, primary key, or relationship "
+             "(TbPatient.FdsId)."},
+        });
+    EXPECT_EQ(count("TbPatient"), 2); // the refused delete took none of them
+}
+
+TEST_P(ClinicalSchemaRules, UniqueIndexesAndValidationRules)
 {
     const qint64 patient = insert("INSERT INTO TbPatient (FdsId) VALUES ('P-001')");
     const qint64 visit = insert("INSERT INTO TbFollowUp (FdxReferencePatient, FddVisit) "
@@ -175,3 +230,7 @@ TEST_F(ClinicalSchemaRules, UniqueIndexesAndValidationRules)
               0);
     EXPECT_TRUE(text.contains("Gender is a Small Integer Field Mandatory.")) << text.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, ClinicalSchemaRules,
+                         ::testing::Values(test::Backend::File, test::Backend::Server),
+                         test::backendName);

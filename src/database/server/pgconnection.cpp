@@ -312,10 +312,34 @@ PgConnection::~PgConnection()
     PQfinish(m_conn);
 }
 
-void PgConnection::fail(const char* sqlState, const QString& message)
+namespace {
+
+QString errorField(const PGresult* r, int field)
 {
-    const QString text = withoutSecret(message, m_password);
-    throw EngineError(codeOf(QByteArray(sqlState ? sqlState : ""), text), text,
+    const char* value = r ? PQresultErrorField(r, field) : nullptr;
+    return value ? QString::fromUtf8(value) : QString();
+}
+
+PgFailure failureOf(const PGresult* r, const pg_conn* conn)
+{
+    PgFailure f{.state = errorField(r, PG_DIAG_SQLSTATE).toLatin1(),
+                .message = errorField(r, PG_DIAG_MESSAGE_PRIMARY),
+                .constraint = errorField(r, PG_DIAG_CONSTRAINT_NAME),
+                .table = errorField(r, PG_DIAG_TABLE_NAME),
+                .column = errorField(r, PG_DIAG_COLUMN_NAME)};
+    if (f.message.isEmpty())
+        f.message = QString::fromUtf8(PQerrorMessage(conn));
+    return f;
+}
+
+} // namespace
+
+void PgConnection::fail(PgFailure failure)
+{
+    failure.message = withoutSecret(failure.message, m_password);
+    if (m_failureReader)
+        m_failureReader(failure);
+    throw EngineError(codeOf(failure.state, failure.message), failure.message,
                       QStringLiteral("PostgreSQL"));
 }
 
@@ -339,13 +363,8 @@ PgResult PgConnection::exec(const QString& sql, const QVariantList& params)
                                formats.constData(), 0);
     const std::unique_ptr<PGresult, decltype(&PQclear)> guard(r, &PQclear);
     const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        QString message = r ? QString::fromUtf8(PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY))
-                            : QString::fromUtf8(PQerrorMessage(m_conn));
-        if (message.isEmpty())
-            message = QString::fromUtf8(PQerrorMessage(m_conn));
-        fail(r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr, message);
-    }
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        fail(failureOf(r, m_conn));
     PgResult out;
     const int columns = PQnfields(r);
     for (int c = 0; c < columns; ++c)
@@ -371,8 +390,7 @@ void PgConnection::execScript(const QString& sql)
     const std::unique_ptr<PGresult, decltype(&PQclear)> guard(r, &PQclear);
     const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        fail(r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr,
-             QString::fromUtf8(PQerrorMessage(m_conn)));
+        fail(failureOf(r, m_conn));
 }
 
 } // namespace tenrod

@@ -15,6 +15,16 @@ struct pg_conn;
 
 namespace tenrod {
 
+// What the server said of a failed statement, with the names it gives.
+struct PgFailure
+{
+    QByteArray state; // SQLSTATE
+    QString message;
+    QString constraint{};
+    QString table{};
+    QString column{};
+};
+
 // Rows of a statement, each value read by the column's server type.
 struct PgResult
 {
@@ -45,16 +55,21 @@ public:
     PgResult exec(const QString& sql, const QVariantList& params = {});
     // Trusted text of several statements (no parameters), as a script file holds.
     void execScript(const QString& sql);
+    // Reads a failure with what the caller knows (the catalogue) and throws the engine's
+    // error for it; when it returns, the connection throws its own reading.
+    using FailureReader = std::function<void(const PgFailure& failure)>;
+    void setFailureReader(FailureReader reader) { m_failureReader = std::move(reader); }
     // The address without its password, for messages.
     QString displayName() const { return m_display; }
 
 private:
     PgConnection(pg_conn* conn, QString display, QString password);
-    [[noreturn]] void fail(const char* sqlState, const QString& message);
+    [[noreturn]] void fail(PgFailure failure);
 
     pg_conn* m_conn;
     QString m_display;
     QString m_password; // kept only to keep it out of messages
+    FailureReader m_failureReader;
 };
 
 } // namespace tenrod

@@ -4,29 +4,290 @@
 
 namespace tenrod {
 
-ServerDatabase::ServerDatabase(std::unique_ptr<PgConnection> connection,
-                               const QList<EngineTableSpec>& tables,
-                               const QList<std::pair<QString, QString>>& queries)
-    : m_connection(std::move(connection)), m_catalogue(std::make_unique<detail::Catalogue>())
+namespace {
+
+using namespace detail;
+
+// The catalogue tables of a file, on the server; "Id" keeps the order rows were written in.
+const char* const kCatalogueTables = R"(
+CREATE TABLE "MSysTables" ("Id" integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+    "Name" text COLLATE jet_text NOT NULL UNIQUE, "Attributes" bigint NOT NULL DEFAULT 0);
+CREATE TABLE "MSysFields" ("Id" integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+    "TableName" text COLLATE jet_text NOT NULL, "Name" text COLLATE jet_text NOT NULL,
+    "Type" integer NOT NULL, "Size" integer NOT NULL, "Attributes" bigint NOT NULL,
+    "Ordinal" integer NOT NULL, "ValidationRule" text, "ValidationText" text, "DefaultValue" text,
+    "Required" integer NOT NULL, "AllowZeroLength" integer NOT NULL, UNIQUE ("TableName", "Name"));
+CREATE TABLE "MSysIndexes" ("Id" integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+    "TableName" text COLLATE jet_text NOT NULL, "Name" text COLLATE jet_text NOT NULL,
+    "Fields" text NOT NULL, "IsPrimary" integer NOT NULL, "IsUnique" integer NOT NULL,
+    UNIQUE ("TableName", "Name"));
+CREATE TABLE "MSysRelations" ("Id" integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+    "Name" text COLLATE jet_text NOT NULL UNIQUE, "TableName" text NOT NULL,
+    "ForeignTable" text NOT NULL, "Attributes" bigint NOT NULL, "Fields" text NOT NULL);
+CREATE TABLE "MSysQueries" ("Id" integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+    "Name" text COLLATE jet_text NOT NULL UNIQUE, "SQL" text NOT NULL);
+CREATE TABLE "MSysProperties" ("Id" integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+    "TableName" text COLLATE jet_text NOT NULL, "FieldName" text COLLATE jet_text NOT NULL,
+    "Name" text COLLATE jet_text NOT NULL, "Type" integer NOT NULL, "Value" text,
+    UNIQUE ("TableName", "FieldName", "Name"));
+)";
+
+QString relationFieldsText(const QList<EngineRelationField>& fields)
 {
-    for (const EngineTableSpec& t : tables)
-        m_catalogue->tables.append({t.name, t.attributes, t.fields, t.indexes});
-    m_catalogue->queries = queries;
+    QStringList lines;
+    for (const EngineRelationField& f : fields)
+        lines.append(f.name + '\t' + f.foreignName);
+    return lines.join('\n');
 }
 
-ServerDatabase::~ServerDatabase() = default;
+// A property value as the text column keeps it, and back by its type.
+QVariant propertyText(const EngineProperty& p)
+{
+    if (!p.value.isValid() || p.value.isNull())
+        return QVariant();
+    if (p.type == ColumnType::Date)
+        return calendarValue(p.value).toString(Qt::ISODate);
+    if (p.type == ColumnType::Boolean)
+        return QString::number(p.value.toBool() ? 1 : 0);
+    return p.value.toString();
+}
+
+QVariant propertyValue(const QVariant& text, ColumnType type)
+{
+    if (!text.isValid())
+        return text;
+    const QString s = text.toString();
+    switch (type) {
+    case ColumnType::Boolean:
+        return s != QLatin1String("0");
+    case ColumnType::Byte:
+    case ColumnType::Integer:
+    case ColumnType::Long:
+        return s.toLongLong();
+    case ColumnType::Currency:
+    case ColumnType::Single:
+    case ColumnType::Double:
+        return s.toDouble();
+    case ColumnType::Date:
+        return calendarFromIso(s);
+    default:
+        return s;
+    }
+}
+
+void storeCatalogue(PgConnection& c, const ServerSchema& schema)
+{
+    for (const EngineTableSpec& t : schema.tables) {
+        c.exec(R"(INSERT INTO "MSysTables" ("Name", "Attributes") VALUES ($1, $2))",
+               {t.name, qint64(t.attributes)});
+        for (int i = 0; i < t.fields.size(); ++i) {
+            const EngineFieldSpec& f = t.fields[i];
+            c.exec(R"(INSERT INTO "MSysFields" ("TableName", "Name", "Type", "Size", "Attributes",
+                   "Ordinal", "ValidationRule", "ValidationText", "DefaultValue", "Required",
+                   "AllowZeroLength") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11))",
+                   {t.name, f.name, static_cast<int>(f.type),
+                    f.type == ColumnType::Text ? (f.size > 0 ? f.size : 255) : typeSize(f.type),
+                    qint64(f.attributes), i, f.validationRule, f.validationText, f.defaultValue,
+                    f.required ? 1 : 0, f.allowZeroLength ? 1 : 0});
+        }
+        for (const EngineIndexSpec& i : t.indexes)
+            c.exec(R"(INSERT INTO "MSysIndexes" ("TableName", "Name", "Fields", "IsPrimary",
+                   "IsUnique") VALUES ($1, $2, $3, $4, $5))",
+                   {t.name, i.name, i.fields.join(';'), i.primary ? 1 : 0, i.unique ? 1 : 0});
+    }
+    for (const EngineRelationSpec& r : schema.relations)
+        c.exec(
+            R"(INSERT INTO "MSysRelations" ("Name", "TableName", "ForeignTable", "Attributes",
+               "Fields") VALUES ($1, $2, $3, $4, $5))",
+            {r.name, r.table, r.foreignTable, qint64(r.attributes), relationFieldsText(r.fields)});
+    for (const auto& [name, sql] : schema.queries)
+        c.exec(R"(INSERT INTO "MSysQueries" ("Name", "SQL") VALUES ($1, $2))", {name, sql});
+    for (const CatalogueProperty& p : schema.properties)
+        c.exec(R"(INSERT INTO "MSysProperties" ("TableName", "FieldName", "Name", "Type", "Value")
+               VALUES ($1, $2, $3, $4, $5))",
+               {p.table, p.field, p.property.name, static_cast<int>(p.property.type),
+                propertyText(p.property)});
+}
+
+ServerSchema loadCatalogue(PgConnection& c)
+{
+    ServerSchema schema;
+    const auto find = [&](const QString& name) -> EngineTableSpec* {
+        for (EngineTableSpec& t : schema.tables) {
+            if (t.name.compare(name, Qt::CaseInsensitive) == 0)
+                return &t;
+        }
+        return nullptr;
+    };
+    for (const QVariantList& row :
+         c.exec(R"(SELECT "Name", "Attributes" FROM "MSysTables" ORDER BY "Id")").rows)
+        schema.tables.append({.name = row[0].toString(), .attributes = long(row[1].toLongLong())});
+    for (const QVariantList& row :
+         c.exec(R"(SELECT "TableName", "Name", "Type", "Size", "Attributes", "ValidationRule",
+                "ValidationText", "DefaultValue", "Required", "AllowZeroLength" FROM "MSysFields"
+                ORDER BY "Ordinal", "Id")")
+             .rows) {
+        EngineTableSpec* t = find(row[0].toString());
+        if (!t)
+            continue;
+        t->fields.append({.name = row[1].toString(),
+                          .type = static_cast<ColumnType>(row[2].toInt()),
+                          .size = row[3].toInt(),
+                          .attributes = long(row[4].toLongLong()),
+                          .ordinalPosition = int(t->fields.size()),
+                          .validationRule = row[5].toString(),
+                          .validationText = row[6].toString(),
+                          .defaultValue = row[7].toString(),
+                          .required = row[8].toInt() != 0,
+                          .allowZeroLength = row[9].toInt() != 0});
+    }
+    for (const QVariantList& row :
+         c.exec(R"(SELECT "TableName", "Name", "Fields", "IsPrimary", "IsUnique" FROM "MSysIndexes"
+                ORDER BY "Id")")
+             .rows) {
+        if (EngineTableSpec* t = find(row[0].toString()))
+            t->indexes.append({.name = row[1].toString(),
+                               .fields = row[2].toString().split(';', Qt::SkipEmptyParts),
+                               .primary = row[3].toInt() != 0,
+                               .unique = row[4].toInt() != 0});
+    }
+    for (const QVariantList& row :
+         c.exec(R"(SELECT "Name", "TableName", "ForeignTable", "Attributes", "Fields"
+                FROM "MSysRelations" ORDER BY "Id")")
+             .rows) {
+        EngineRelationSpec r{.name = row[0].toString(),
+                             .table = row[1].toString(),
+                             .foreignTable = row[2].toString(),
+                             .attributes = long(row[3].toLongLong())};
+        for (const QString& line : row[4].toString().split('\n', Qt::SkipEmptyParts))
+            r.fields.append({line.section('\t', 0, 0), line.section('\t', 1)});
+        schema.relations.append(r);
+    }
+    for (const QVariantList& row :
+         c.exec(R"(SELECT "Name", "SQL" FROM "MSysQueries" ORDER BY "Id")").rows)
+        schema.queries.append({row[0].toString(), row[1].toString()});
+    for (const QVariantList& row :
+         c.exec(R"(SELECT "TableName", "FieldName", "Name", "Type", "Value" FROM "MSysProperties"
+                ORDER BY "Id")")
+             .rows) {
+        const auto type = static_cast<ColumnType>(row[3].toInt());
+        schema.properties.append(
+            {.table = row[0].toString(),
+             .field = row[1].toString(),
+             .property = {row[2].toString(), type, propertyValue(row[4], type)}});
+    }
+    return schema;
+}
+
+} // namespace
+
+ServerDatabase::ServerDatabase(std::unique_ptr<PgConnection> connection, ServerSchema schema)
+    : m_connection(std::move(connection)), m_schema(std::move(schema)),
+      m_catalogue(std::make_unique<Catalogue>())
+{
+    for (const QString& name : systemTableNames())
+        m_catalogue->tables.append({name, dao::dbSystemObject, {}, {}});
+    for (const EngineTableSpec& t : m_schema.tables)
+        m_catalogue->tables.append({t.name, t.attributes, t.fields, t.indexes});
+    m_catalogue->relations = m_schema.relations;
+    m_catalogue->queries = m_schema.queries;
+    m_connection->setFailureReader([this](const PgFailure& f) { readFailure(f); });
+}
+
+ServerDatabase::~ServerDatabase()
+{
+    m_connection->setFailureReader({});
+}
+
+std::unique_ptr<ServerDatabase>
+ServerDatabase::createSchema(std::unique_ptr<PgConnection> connection, const ServerSchema& schema)
+{
+    PgConnection& c = *connection;
+    const PgResult tables = c.exec("SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = "
+                                   "current_schema()");
+    if (tables.rows.value(0).value(0).toLongLong() > 0)
+        throw EngineError(
+            dao::errDatabaseExists,
+            QStringLiteral("The database %1 already holds tables.").arg(c.displayName()),
+            QStringLiteral("PostgreSQL"));
+    c.exec("BEGIN");
+    try {
+        c.execScript(QString::fromLatin1(kCatalogueTables));
+        for (const QString& sql : serverSchemaSql(schema))
+            c.execScript(sql);
+        storeCatalogue(c, schema);
+        c.exec("COMMIT");
+    } catch (...) {
+        try {
+            c.exec("ROLLBACK");
+        } catch (const EngineError&) {
+            // The connection is gone: the server has dropped the transaction with it.
+        }
+        throw;
+    }
+    return open(std::move(connection));
+}
+
+std::unique_ptr<ServerDatabase> ServerDatabase::open(std::unique_ptr<PgConnection> connection)
+{
+    const PgResult found = connection->exec(R"(SELECT to_regclass('"MSysTables"') IS NOT NULL)");
+    if (!found.rows.value(0).value(0).toBool())
+        throw EngineError(dao::errNotADatabase,
+                          QStringLiteral("The database %1 holds no Tenrod catalogue.")
+                              .arg(connection->displayName()),
+                          QStringLiteral("PostgreSQL"));
+    ServerSchema schema = loadCatalogue(*connection);
+    return std::unique_ptr<ServerDatabase>(
+        new ServerDatabase(std::move(connection), std::move(schema)));
+}
+
+void ServerDatabase::readFailure(const PgFailure& f) const
+{
+    const QString source = QStringLiteral("DAO.Database");
+    if (f.state == "23503" && f.constraint.startsWith(QLatin1String("rel|")))
+        throw relationError(f.constraint.section('|', 1, 1).toInt(), f.constraint.section('|', 2),
+                            source);
+    const TableInfo* t = m_catalogue->table(f.table);
+    if (!t)
+        return;
+    if (f.state == "23502")
+        throw nullError(t->name, f.column, t->field(f.column), source);
+    if (f.state == "23505") {
+        QStringList fields;
+        const EngineFieldSpec* key = t->autoIncrement();
+        if (key && f.constraint == pgKeyName(t->name))
+            fields = {key->name};
+        for (const EngineIndexSpec& i : t->indexes) {
+            if (f.constraint == pgIndexName(t->name, i.name))
+                fields = i.fields;
+        }
+        for (QString& name : fields)
+            name = t->name + '.' + name;
+        throw keyViolationError(fields.isEmpty() ? t->name : fields.join(QStringLiteral(", ")),
+                                source);
+    }
+    if (f.state == "23514") {
+        const QString kind = f.constraint.section('|', 0, 0);
+        for (const EngineFieldSpec& field : t->fields) {
+            if (f.constraint != pgCheckName(kind.toLatin1().constData(), field.name))
+                continue;
+            if (auto e = fieldCheckError(kind, t->name, field.name, &field))
+                throw *e;
+        }
+    }
+}
 
 QString ServerDatabase::translate(const QString& jet) const
 {
-    const detail::Translation tr = detail::translateJet(jet, *m_catalogue, detail::SqlDialect::Postgres);
+    const Translation tr = translateJet(jet, *m_catalogue, SqlDialect::Postgres);
     if (!tr.intoTable.isEmpty())
-        return QStringLiteral("CREATE TABLE %1 AS %2").arg(detail::quoteId(tr.intoTable), tr.sql);
+        return QStringLiteral("CREATE TABLE %1 AS %2").arg(quoteId(tr.intoTable), tr.sql);
     return tr.sql;
 }
 
 PgResult ServerDatabase::execute(const QString& jet, const EngineParams& params)
 {
-    const detail::Translation tr = detail::translateJet(jet, *m_catalogue, detail::SqlDialect::Postgres);
+    const Translation tr = translateJet(jet, *m_catalogue, SqlDialect::Postgres);
     QVariantList values;
     QStringList missing;
     for (const QString& name : tr.positional) {
@@ -45,7 +306,7 @@ PgResult ServerDatabase::execute(const QString& jet, const EngineParams& params)
                               .arg(missing.join(QStringLiteral(", "))));
     if (!tr.intoTable.isEmpty())
         return m_connection->exec(
-            QStringLiteral("CREATE TABLE %1 AS %2").arg(detail::quoteId(tr.intoTable), tr.sql), values);
+            QStringLiteral("CREATE TABLE %1 AS %2").arg(quoteId(tr.intoTable), tr.sql), values);
     return m_connection->exec(tr.sql, values);
 }
 

@@ -1,10 +1,16 @@
 // Jet SQL run on a PostgreSQL server: each statement translated into PostgreSQL's SQL
-// and its parameters bound by name. The tables and queries the translator reads are
-// given by the caller until the server keeps the catalogue itself.
+// and its parameters bound by name. A server database keeps the engine's catalogue in
+// tables of the same names as a file's (MSysTables, MSysFields, ...), read when it opens;
+// a failure the schema's rules cause reads as the file's would (code and text).
+//
+//     auto db = ServerDatabase::createSchema(PgConnection::createDatabase(uri), schemaOf(*file));
+//     db->execute("INSERT INTO TbPatient (FdsId) VALUES (:id)", {{"id", "P-001"}});
+//     db = ServerDatabase::open(PgConnection::open(uri));   // the catalogue read back
 #pragma once
 
 #include "database/engine.h"
 #include "database/server/pgconnection.h"
+#include "database/server/serverschema.h"
 
 namespace tenrod {
 
@@ -15,10 +21,17 @@ struct Catalogue;
 class ServerDatabase
 {
 public:
-    ServerDatabase(std::unique_ptr<PgConnection> connection, const QList<EngineTableSpec>& tables,
-                   const QList<std::pair<QString, QString>>& queries = {});
     ~ServerDatabase();
 
+    // Builds the schema with its catalogue in the connection's database, which holds the
+    // Jet functions and no table yet, in one transaction: all of it is made, or nothing.
+    static std::unique_ptr<ServerDatabase> createSchema(std::unique_ptr<PgConnection> connection,
+                                                        const ServerSchema& schema);
+    // A server database with its catalogue; dao::errNotADatabase when it has none.
+    static std::unique_ptr<ServerDatabase> open(std::unique_ptr<PgConnection> connection);
+
+    // The catalogue as the database was opened with it.
+    const ServerSchema& schema() const { return m_schema; }
     // The PostgreSQL text of a Jet statement.
     QString translate(const QString& jet) const;
     // Runs a Jet statement; SELECT ... INTO creates its table from the rows.
@@ -26,7 +39,12 @@ public:
     PgConnection& connection() { return *m_connection; }
 
 private:
+    ServerDatabase(std::unique_ptr<PgConnection> connection, ServerSchema schema);
+    // Throws the engine's error for a failure of the schema's rules.
+    void readFailure(const PgFailure& failure) const;
+
     std::unique_ptr<PgConnection> m_connection;
+    ServerSchema m_schema;
     std::unique_ptr<detail::Catalogue> m_catalogue;
 };
 

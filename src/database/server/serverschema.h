@@ -1,0 +1,49 @@
+// The schema a server database is built from: the engine's catalogue of a file (its
+// tables, fields, indexes, relations, stored queries and properties), and the
+// PostgreSQL statements that give the server the same columns, rules and relations.
+//
+//     const ServerSchema schema = schemaOf(*file);              // a file built by the schema
+//     auto server = ServerDatabase::createSchema(PgConnection::createDatabase(uri), schema);
+#pragma once
+
+#include "database/engine.h"
+
+namespace tenrod {
+
+// A property of the database (table and field empty) or of one field.
+struct CatalogueProperty
+{
+    QString table{};
+    QString field{};
+    EngineProperty property{};
+};
+
+struct ServerSchema
+{
+    QList<EngineTableSpec> tables{}; // in creation order, the catalogue's own tables apart
+    QList<EngineRelationSpec> relations{};
+    QList<std::pair<QString, QString>> queries{}; // name, Jet SQL
+    QList<CatalogueProperty> properties{};
+};
+
+// The user tables, relations, queries and properties of an open file.
+ServerSchema schemaOf(const EngineDatabase& db);
+
+// The statements that make the schema's tables, indexes and relations on a server
+// database that holds the Jet functions; the catalogue tables are not among them.
+QStringList serverSchemaSql(const ServerSchema& schema);
+
+namespace detail {
+
+// PostgreSQL cuts identifiers at 63 bytes: a longer name keeps its start and a hash of
+// the whole, so that two long names stay apart.
+QString pgName(const QString& name);
+// The names the generated schema gives its constraints and indexes; the server reports
+// a failure by them.
+QString pgIndexName(const QString& table, const QString& index);
+QString pgKeyName(const QString& table); // the auto-increment column's key
+QString pgCheckName(const char* kind, const QString& field);
+
+} // namespace detail
+
+} // namespace tenrod
