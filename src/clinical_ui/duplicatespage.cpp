@@ -41,6 +41,7 @@ enum Text
     TDead,
     TDeath,
     TLast,
+    TVisitsSecond,
     TCount
 };
 
@@ -140,6 +141,7 @@ DuplicatesPage::DuplicatesPage(QWidget* parent) : Page(QStringLiteral("FrmVevuDu
         {"SDead", "Deceased"},
         {"SDeath", "Date of death"},
         {"SLast", "Last visit"},
+        {"SVisitsSecond", "Visits of the duplicate"},
     };
     for (int i = 0; i < texts.size(); ++i)
         translate(QString::fromLatin1(texts[i].first), QString::fromUtf8(texts[i].second),
@@ -156,7 +158,8 @@ void DuplicatesPage::retranslate()
     Note->setText(m_texts[TNote]);
     BtnMerge->setText(m_texts[TMerge]);
     Pairs->setHorizontalHeaderLabels(
-        {m_texts[TFirst], m_texts[TSecond], m_texts[TBirth], m_texts[TVisits], m_texts[TVisits]});
+        {m_texts[TFirst], m_texts[TSecond], m_texts[TBirth], m_texts[TVisits],
+         m_texts[TVisitsSecond]});
 }
 
 void DuplicatesPage::showEvent(QShowEvent* event)
