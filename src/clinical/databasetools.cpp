@@ -324,8 +324,8 @@ static void copyServerToFile(const QString& uri, const QString& path)
     const QString partial = target.absoluteDir().filePath(
         QStringLiteral(".%1.%2.part").arg(target.fileName()).arg(::getpid()));
     const auto removePartial = [&] {
-        for (const QString& suffix : {QString(), QStringLiteral("-journal"),
-                                      QStringLiteral("-wal"), QStringLiteral("-shm")})
+        for (const QString& suffix : {QString(), QStringLiteral("-journal"), QStringLiteral("-wal"),
+                                      QStringLiteral("-shm")})
             QFile::remove(partial + suffix);
     };
     try {

@@ -138,6 +138,7 @@ TEST(Batch, EverySwitchHasItsExitStatus)
         {{"-D:" + empty, "-S"}, 1, "could not be opened"},
         {{"--backup", home + "/missing.tenrod", home + "/a.7z"}, 1, "does not exist"},
         {{"--restore", home + "/missing.7z", home + "/b.tenrod"}, 1, "does not exist"},
+        {{"--copy", home + "/site.tenrod"}, 2, "--copy takes 2 argument(s)"},
         {{"--indicators"}, 2, "--indicators needs the path of a database"},
         {{"--indicators", home + "/site.tenrod", "--from", "2025-01-01"}, 2,
          "needs --from and --to"},

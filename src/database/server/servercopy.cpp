@@ -98,8 +98,8 @@ void copyTableToServer(EngineDatabase& file, PgConnection& c, const EngineTableS
         at.append(st.columnIndex(f.name));
     // Several rows a statement, within the server's limit of bound values.
     const int perStatement = std::max<int>(1, 20000 / std::max<int>(1, int(t.fields.size())));
-    const QString head =
-        "INSERT INTO " + quoteId(t.name) + " (" + columns.join(", ") + ") OVERRIDING SYSTEM VALUE VALUES ";
+    const QString head = "INSERT INTO " + quoteId(t.name) + " (" + columns.join(", ") +
+                         ") OVERRIDING SYSTEM VALUE VALUES ";
     QVariantList values;
     QStringList rows;
     const auto flush = [&] {
@@ -144,7 +144,10 @@ std::unique_ptr<PgConnection> emptyServerDatabase(const QString& uri)
                                    "empty database.")
                         .arg(c->displayName())
                         .arg(tables));
-    if (!c->exec("SELECT to_regprocedure('jet_truth(text)') IS NOT NULL").rows.value(0).value(0).toBool())
+    if (!c->exec("SELECT to_regprocedure('jet_truth(text)') IS NOT NULL")
+             .rows.value(0)
+             .value(0)
+             .toBool())
         c->installJetFunctions();
     return c;
 }
@@ -198,8 +201,9 @@ void copyRowsToFile(ServerDatabase& server, EngineDatabase& file)
             if (std::none_of(fields.cbegin(), fields.cend(), [&](const EngineField& g) {
                     return g.name().compare(f.name, Qt::CaseInsensitive) == 0;
                 }))
-                throw Error(QStringLiteral("The field %1.%2 of %3 is not in the new file %4.")
-                                .arg(t.name, f.name, server.connection().displayName(), file.name()));
+                throw Error(
+                    QStringLiteral("The field %1.%2 of %3 is not in the new file %4.")
+                        .arg(t.name, f.name, server.connection().displayName(), file.name()));
         }
     }
     PgConnection& c = server.connection();
@@ -215,9 +219,9 @@ void copyRowsToFile(ServerDatabase& server, EngineDatabase& file)
                 columns.append('[' + t.fields[i].name + ']');
                 marks.append(QStringLiteral(":p%1").arg(i));
             }
-            EngineStatement insert = file.prepare("INSERT INTO [" + t.name + "] (" +
-                                                  columns.join(", ") + ") VALUES (" +
-                                                  marks.join(", ") + ')');
+            EngineStatement insert =
+                file.prepare("INSERT INTO [" + t.name + "] (" + columns.join(", ") + ") VALUES (" +
+                             marks.join(", ") + ')');
             QStringList selected;
             for (const EngineFieldSpec& f : t.fields)
                 selected.append(quoteId(f.name));
