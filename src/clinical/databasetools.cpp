@@ -4,6 +4,7 @@
 #include "clinical/clinicaldatamodule.h"
 #include "database/engine.h"
 #include "database/maintenance.h"
+#include "database/server/servercopy.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QSaveFile>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace tenrod {
 
@@ -280,6 +282,78 @@ int restoreCommand(const QString& archive, const QString& path)
         Archiver archiver;
         RestoreFile(QFileInfo(archive).absoluteFilePath(), ClinicalDataModule::DatabasePassword,
                     archiver, path);
+        return 0;
+    } catch (const std::exception& e) {
+        return reportFailure(e);
+    }
+}
+
+static bool isServerAddress(const QString& text)
+{
+    return text.startsWith(QLatin1String("postgresql://")) ||
+           text.startsWith(QLatin1String("postgres://"));
+}
+
+static void copyFileToServer(const QString& path, const QString& uri)
+{
+    auto file = openForReading(path);
+    const ServerSchema schema = schemaOf(*file);
+    auto server = ServerDatabase::createSchema(emptyServerDatabase(uri), schema);
+    try {
+        copyRowsToServer(*file, *server);
+    } catch (...) {
+        // The database held no table before the copy: it is left so again.
+        try {
+            dropCopiedSchema(server->connection());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tenrod: the tables made in %s could not be removed: %s\n",
+                         qPrintable(server->connection().displayName()),
+                         qPrintable(errorMessage(e)));
+        }
+        throw;
+    }
+}
+
+static void copyServerToFile(const QString& uri, const QString& path)
+{
+    if (QFileInfo::exists(path))
+        throw Error(QStringLiteral("The file %1 already exists; copy into a new file.").arg(path));
+    auto server = ServerDatabase::open(PgConnection::open(uri));
+    // Made and filled under a name of its own; the destination appears only complete.
+    const QFileInfo target(path);
+    const QString partial = target.absoluteDir().filePath(
+        QStringLiteral(".%1.%2.part").arg(target.fileName()).arg(::getpid()));
+    const auto removePartial = [&] {
+        for (const QString& suffix : {QString(), QStringLiteral("-journal"), QStringLiteral("-wal"),
+                                      QStringLiteral("-shm")})
+            QFile::remove(partial + suffix);
+    };
+    try {
+        ClinicalDataModule data;
+        Database* database = data.DAODatabase();
+        if (!database->CreateDatabaseFile(partial) || !database->EngineDatabase())
+            throw Error(QStringLiteral("The database file %1 could not be created.").arg(partial));
+        QFile::setPermissions(partial, QFile::ReadOwner | QFile::WriteOwner);
+        copyRowsToFile(*server, *database->EngineDatabase());
+        database->Close();
+        if (!QFile::rename(partial, path))
+            throw Error(QStringLiteral("The copy %1 could not be renamed %2.").arg(partial, path));
+    } catch (...) {
+        removePartial();
+        throw;
+    }
+}
+
+int copyCommand(const QString& source, const QString& destination)
+{
+    try {
+        if (isServerAddress(source) == isServerAddress(destination))
+            throw Error(QStringLiteral("--copy goes from a database file to a server database "
+                                       "(postgresql://...) or back."));
+        if (isServerAddress(destination))
+            copyFileToServer(source, destination);
+        else
+            copyServerToFile(source, destination);
         return 0;
     } catch (const std::exception& e) {
         return reportFailure(e);

@@ -27,6 +27,10 @@ int exportCsvCommand(const QString& path, const QString& folder);
 // The backup and restore of the maintenance menu, for scheduled runs.
 int backupCommand(const QString& path, const QString& archive);
 int restoreCommand(const QString& archive, const QString& path);
+// Copies a database file to an empty server database (postgresql://...) or a server
+// database to a new file made as the application makes one; the rows of every table,
+// keys kept and counted. Nothing changes at the destination when the copy fails.
+int copyCommand(const QString& source, const QString& destination);
 
 } // namespace clinical
 

@@ -82,6 +82,7 @@ static const char* const kUsage =
     "       tenrod --restore ARCHIVE DATABASE\n"
     "       tenrod --export-csv DATABASE FOLDER\n"
     "       tenrod --describe DATABASE\n"
+    "       tenrod --copy SOURCE DESTINATION\n"
     "       tenrod --indicators DATABASE --from YYYY-MM-DD --to YYYY-MM-DD\n"
     "              [--format csv|json|dhis2] [--mapping FILE]\n"
     "       tenrod --help | --version\n";
@@ -105,6 +106,11 @@ static const char* const kHelp =
     "                 place of DATABASE; refused while DATABASE is open elsewhere\n"
     "  --export-csv DATABASE FOLDER\n"
     "                 write every table of DATABASE as FOLDER/<table>.csv\n"
+    "  --copy SOURCE DESTINATION\n"
+    "                 copy a database file to an empty server database given as\n"
+    "                 postgresql://user@host:port/name (created when missing), or a\n"
+    "                 server database to a new file; rows and keys kept, counted table\n"
+    "                 by table, the destination left as it was on a failure\n"
     "  --describe DATABASE\n"
     "                 print the tables, indexes, relations and queries of DATABASE\n"
     "  --indicators DATABASE --from YYYY-MM-DD --to YYYY-MM-DD [--format F] [--mapping M]\n"
@@ -143,7 +149,8 @@ static int runTool(int argc, char** argv)
         int operands;
     };
     static const Tool tools[] = {{"--describe", 1}, {"--export-csv", 2}, {"--backup", 2},
-                                 {"--restore", 2},  {"--help", 0},       {"--version", 0}};
+                                 {"--restore", 2},  {"--copy", 2},       {"--help", 0},
+                                 {"--version", 0}};
     const Tool* found = nullptr;
     for (const Tool& t : tools)
         if (tool == QLatin1String(t.name))
@@ -166,6 +173,11 @@ static int runTool(int argc, char** argv)
         return clinical::describeCommand(args[2]);
     if (tool == QLatin1String("--export-csv"))
         return clinical::exportCsvCommand(args[2], args[3]);
+    if (tool == QLatin1String("--copy")) {
+        // The new file's code lists are built in the interface language.
+        LanguageModule translateRoot;
+        return clinical::copyCommand(args[2], args[3]);
+    }
     // The maintenance messages, in English: these runs are read by scripts and their
     // administrators.
     TranslationStore::instance().load(LanguageModule::externalFile());

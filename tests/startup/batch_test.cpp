@@ -6,10 +6,13 @@
 #include "app/dialogs.h"
 #include "clinical/clinicaldatamodule.h"
 #include "database/engine.h"
+#include "database/server/serverdatabase.h"
 #include "language/languagemodule.h"
+#include "support/pgcluster.h"
 #include "tools/cohort.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QMap>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +22,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,6 +138,7 @@ TEST(Batch, EverySwitchHasItsExitStatus)
         {{"-D:" + empty, "-S"}, 1, "could not be opened"},
         {{"--backup", home + "/missing.tenrod", home + "/a.7z"}, 1, "does not exist"},
         {{"--restore", home + "/missing.7z", home + "/b.tenrod"}, 1, "does not exist"},
+        {{"--copy", home + "/site.tenrod"}, 2, "--copy takes 2 argument(s)"},
         {{"--indicators"}, 2, "--indicators needs the path of a database"},
         {{"--indicators", home + "/site.tenrod", "--from", "2025-01-01"}, 2,
          "needs --from and --to"},
@@ -344,4 +349,154 @@ TEST(Batch, IndicatorsInEveryFormat)
     EXPECT_TRUE(dhis2.err.contains("not mapped to DHIS2")) << dhis2.err.toStdString();
     EXPECT_TRUE(dhis2.err.contains("art_new,")) << dhis2.err.toStdString();
     EXPECT_FALSE(dhis2.err.contains("art_curr")) << dhis2.err.toStdString();
+}
+
+namespace {
+
+// Every table of a file as --export-csv writes it, by file name.
+QMap<QString, QByteArray> exportedTables(const QString& path, const QString& home)
+{
+    const QString folder = tenrod::test::freshFolder("export");
+    const RunResult r = runTenrod({"--export-csv", path, folder}, home);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    QMap<QString, QByteArray> tables;
+    for (QDirIterator it(folder, {"*.csv"}, QDir::Files); it.hasNext();) {
+        QFile f(it.next());
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        tables.insert(it.fileName(), f.readAll());
+    }
+    return tables;
+}
+
+qint64 serverTableCount(PgConnection& c)
+{
+    return c.exec("SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = current_schema()")
+        .rows.value(0)
+        .value(0)
+        .toLongLong();
+}
+
+class Copy : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QString why;
+        if (tenrod::test::pgDatabaseUri("postgres", &why).isEmpty())
+            GTEST_SKIP() << "no PostgreSQL server: " << why.toStdString();
+        home = tenrod::test::freshFolder("home");
+        file = home + "/site.tenrod";
+        ScriptedDialogService dialogs;
+        LanguageModule root;
+        ClinicalDataModule data;
+        demo::createCohortFile(data, file,
+                               {.patients = 300, .seed = 9, .visitsPerPatient = 8,
+                                .endDate = QDate(2025, 6, 30)});
+        data.DAODatabase()->setConnected(false);
+    }
+
+    QString home, file;
+};
+
+} // namespace
+
+TEST_F(Copy, FileToServerAndBackKeepsEveryRow)
+{
+    QString why;
+    const QString uri = tenrod::test::pgDatabaseUri("copy_roundtrip", &why);
+    const RunResult up = runTenrod({"--copy", file, uri}, home);
+    ASSERT_EQ(up.exitCode, 0) << up.err.toStdString();
+
+    const QString back = home + "/back.tenrod";
+    const RunResult down = runTenrod({"--copy", uri, back}, home);
+    ASSERT_EQ(down.exitCode, 0) << down.err.toStdString();
+    struct stat mode = {};
+    ASSERT_EQ(::stat(QFile::encodeName(back).constData(), &mode), 0);
+    EXPECT_EQ(mode.st_mode & 0777, 0600u);
+    EXPECT_EQ(QDir(home).entryList({"*.part*"}, QDir::Files | QDir::Hidden), QStringList());
+
+    const QMap<QString, QByteArray> original = exportedTables(file, home);
+    const QMap<QString, QByteArray> copied = exportedTables(back, home);
+    ASSERT_FALSE(original.isEmpty());
+    EXPECT_EQ(copied.keys(), original.keys());
+    for (auto it = original.cbegin(); it != original.cend(); ++it)
+        EXPECT_TRUE(copied.value(it.key()) == it.value()) << it.key().toStdString();
+
+    // A key drawn on the server after the copy follows the copied ones.
+    auto server = ServerDatabase::open(PgConnection::open(uri));
+    for (const EngineTableSpec& t : server->schema().tables) {
+        const auto key = std::find_if(t.fields.cbegin(), t.fields.cend(), [](const auto& f) {
+            return f.attributes & dao::dbAutoIncrField;
+        });
+        if (key == t.fields.cend())
+            continue;
+        const QVariantList row =
+            server->connection()
+                .exec(QStringLiteral("SELECT max(\"%1\"), pg_sequence_last_value("
+                                     "pg_get_serial_sequence('\"%2\"', '%1')) FROM \"%2\"")
+                          .arg(key->name, t.name))
+                .rows.value(0);
+        if (!row.value(0).isNull())
+            EXPECT_GE(row.value(1).toLongLong(), row.value(0).toLongLong()) << t.name.toStdString();
+    }
+
+    // Neither side takes a second copy over what it holds.
+    const RunResult again = runTenrod({"--copy", file, uri}, home);
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_TRUE(again.err.contains("is not empty")) << again.err.toStdString();
+    const RunResult onFile = runTenrod({"--copy", uri, back}, home);
+    EXPECT_EQ(onFile.exitCode, 1);
+    EXPECT_TRUE(onFile.err.contains("already exists")) << onFile.err.toStdString();
+    EXPECT_EQ(exportedTables(back, home), copied);
+}
+
+TEST_F(Copy, CountMismatchLeavesTheServerEmpty)
+{
+    QString why;
+    const QString uri = tenrod::test::pgDatabaseUri("copy_dropping", &why);
+    {
+        // A server that quietly drops every row of the user tables it is given.
+        auto c = PgConnection::createDatabase(uri);
+        c->execScript(R"(
+CREATE FUNCTION drop_row() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NULL; END $$;
+CREATE FUNCTION add_dropper() RETURNS event_trigger LANGUAGE plpgsql AS $$
+DECLARE r record;
+BEGIN
+    FOR r IN SELECT * FROM pg_event_trigger_ddl_commands() WHERE command_tag = 'CREATE TABLE' LOOP
+        IF r.object_identity NOT LIKE '%MSys%' THEN
+            EXECUTE 'CREATE TRIGGER dropper BEFORE INSERT ON ' || r.object_identity ||
+                    ' FOR EACH ROW EXECUTE FUNCTION drop_row()';
+        END IF;
+    END LOOP;
+END $$;
+CREATE EVENT TRIGGER dropper ON ddl_command_end EXECUTE FUNCTION add_dropper();)");
+    }
+    const RunResult r = runTenrod({"--copy", file, uri}, home);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("rows read from")) << r.err.toStdString();
+    auto c = PgConnection::open(uri);
+    EXPECT_EQ(serverTableCount(*c), 0);
+    // The database keeps what it held: the event trigger is still there.
+    EXPECT_EQ(c->exec("SELECT count(*) FROM pg_event_trigger WHERE evtname = 'dropper'")
+                  .rows.value(0)
+                  .value(0)
+                  .toInt(),
+              1);
+}
+
+TEST_F(Copy, FailedCopyToFileLeavesNoFile)
+{
+    QString why;
+    const QString uri = tenrod::test::pgDatabaseUri("copy_nocatalogue", &why);
+    PgConnection::createDatabase(uri);
+    const QString target = home + "/copy.tenrod";
+    const RunResult r = runTenrod({"--copy", uri, target}, home);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("no Tenrod catalogue")) << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_EQ(QDir(home).entryList({"*.part*"}, QDir::Files | QDir::Hidden), QStringList());
+
+    const RunResult same = runTenrod({"--copy", file, home + "/other.tenrod"}, home);
+    EXPECT_EQ(same.exitCode, 1);
+    EXPECT_TRUE(same.err.contains("server database")) << same.err.toStdString();
 }

@@ -295,11 +295,16 @@ std::unique_ptr<PgConnection> PgConnection::createDatabase(const QString& uri,
                                   : std::optional<QString>(password);
     };
     std::unique_ptr<PgConnection> db = open(uri, again);
+    db->installJetFunctions();
+    return db;
+}
+
+void PgConnection::installJetFunctions()
+{
     QFile script(QStringLiteral(":/server/jetfunctions.sql"));
     if (!script.open(QIODevice::ReadOnly))
         throw EngineError(dao::errGeneric, QStringLiteral("The Jet functions of the server are missing."));
-    db->execScript(QString::fromUtf8(script.readAll()));
-    return db;
+    execScript(QString::fromUtf8(script.readAll()));
 }
 
 PgConnection::PgConnection(pg_conn* conn, QString display, QString password)

@@ -48,6 +48,9 @@ public:
     // "postgres"), installs the Jet functions in it and opens it.
     static std::unique_ptr<PgConnection> createDatabase(const QString& uri,
                                                         const PasswordPrompt& prompt = {});
+    // The functions and collation the translated statements use, into a database that
+    // has none of them.
+    void installJetFunctions();
     ~PgConnection();
     PgConnection(const PgConnection&) = delete;
     PgConnection& operator=(const PgConnection&) = delete;

@@ -1,0 +1,256 @@
+#include "database/server/servercopy.h"
+
+#include "app/errors.h"
+#include "database/engine_p.h"
+
+namespace tenrod {
+
+namespace {
+
+using namespace detail;
+
+// Masters before their details, so that each relation finds its master row; a table in
+// a cycle keeps its catalogue place.
+QList<EngineTableSpec> mastersFirst(const ServerSchema& schema)
+{
+    QList<EngineTableSpec> pending = schema.tables, ordered;
+    const auto placed = [&](const QString& name) {
+        return std::any_of(ordered.cbegin(), ordered.cend(), [&](const EngineTableSpec& t) {
+            return t.name.compare(name, Qt::CaseInsensitive) == 0;
+        });
+    };
+    while (!pending.isEmpty()) {
+        qsizetype next = 0;
+        for (qsizetype i = 0; i < pending.size(); ++i) {
+            const QString& name = pending[i].name;
+            const bool ready =
+                std::all_of(schema.relations.cbegin(), schema.relations.cend(),
+                            [&](const EngineRelationSpec& r) {
+                                return r.foreignTable.compare(name, Qt::CaseInsensitive) != 0 ||
+                                       r.table.compare(name, Qt::CaseInsensitive) == 0 ||
+                                       placed(r.table);
+                            });
+            if (ready) {
+                next = i;
+                break;
+            }
+        }
+        ordered.append(pending.takeAt(next));
+    }
+    return ordered;
+}
+
+// A file's value as the server column of its type takes it.
+QVariant serverValue(const QVariant& v, ColumnType type)
+{
+    if (!v.isValid() || v.isNull())
+        return QVariant();
+    switch (type) {
+    case ColumnType::Boolean:
+        return v.toBool();
+    case ColumnType::Date:
+        return calendarValue(v);
+    default:
+        return v;
+    }
+}
+
+Error countError(const QString& table, qint64 read, const QString& from, qint64 written,
+                 const QString& to)
+{
+    return Error(QStringLiteral("Table %1: %2 rows read from %3 but %4 rows in %5; nothing was "
+                                "copied.")
+                     .arg(table)
+                     .arg(read)
+                     .arg(from)
+                     .arg(written)
+                     .arg(to));
+}
+
+void rollbackQuietly(PgConnection& c)
+{
+    try {
+        c.exec("ROLLBACK");
+    } catch (const EngineError&) {
+        // The connection is gone: the server has dropped the transaction with it.
+    }
+}
+
+qint64 serverCount(PgConnection& c, const QString& table)
+{
+    return c.exec("SELECT count(*) FROM " + quoteId(table)).rows.value(0).value(0).toLongLong();
+}
+
+qint64 fileCount(EngineDatabase& file, const QString& table)
+{
+    EngineStatement st = file.prepare("SELECT Count(*) FROM [" + table + ']');
+    return st.next() ? st.value(0).toLongLong() : 0;
+}
+
+void copyTableToServer(EngineDatabase& file, PgConnection& c, const EngineTableSpec& t)
+{
+    QStringList columns;
+    for (const EngineFieldSpec& f : t.fields)
+        columns.append(quoteId(f.name));
+    EngineStatement st = file.prepare("SELECT * FROM [" + t.name + ']');
+    QList<int> at;
+    for (const EngineFieldSpec& f : t.fields)
+        at.append(st.columnIndex(f.name));
+    // Several rows a statement, within the server's limit of bound values.
+    const int perStatement = std::max<int>(1, 20000 / std::max<int>(1, int(t.fields.size())));
+    const QString head = "INSERT INTO " + quoteId(t.name) + " (" + columns.join(", ") +
+                         ") OVERRIDING SYSTEM VALUE VALUES ";
+    QVariantList values;
+    QStringList rows;
+    const auto flush = [&] {
+        if (rows.isEmpty())
+            return;
+        c.exec(head + rows.join(", "), values);
+        rows.clear();
+        values.clear();
+    };
+    while (st.next()) {
+        QStringList marks;
+        for (int i = 0; i < t.fields.size(); ++i) {
+            values.append(serverValue(st.value(at[i]), t.fields[i].type));
+            marks.append(QStringLiteral("$%1").arg(values.size()));
+        }
+        rows.append('(' + marks.join(", ") + ')');
+        if (rows.size() >= perStatement)
+            flush();
+    }
+    flush();
+}
+
+} // namespace
+
+std::unique_ptr<PgConnection> emptyServerDatabase(const QString& uri)
+{
+    std::unique_ptr<PgConnection> c;
+    try {
+        c = PgConnection::open(uri);
+    } catch (const EngineError& e) {
+        if (!e.message().contains(QLatin1String("does not exist")))
+            throw;
+        return PgConnection::createDatabase(uri);
+    }
+    const qint64 tables =
+        c->exec("SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = current_schema()")
+            .rows.value(0)
+            .value(0)
+            .toLongLong();
+    if (tables > 0)
+        throw Error(QStringLiteral("The database %1 is not empty (%2 tables); copy into a new or "
+                                   "empty database.")
+                        .arg(c->displayName())
+                        .arg(tables));
+    if (!c->exec("SELECT to_regprocedure('jet_truth(text)') IS NOT NULL")
+             .rows.value(0)
+             .value(0)
+             .toBool())
+        c->installJetFunctions();
+    return c;
+}
+
+void copyRowsToServer(EngineDatabase& file, ServerDatabase& server)
+{
+    PgConnection& c = server.connection();
+    c.exec("BEGIN");
+    try {
+        for (const EngineTableSpec& t : mastersFirst(server.schema())) {
+            copyTableToServer(file, c, t);
+            const qint64 read = fileCount(file, t.name);
+            const qint64 written = serverCount(c, t.name);
+            if (read != written)
+                throw countError(t.name, read, file.name(), written, c.displayName());
+        }
+        c.exec("COMMIT");
+    } catch (...) {
+        rollbackQuietly(c);
+        throw;
+    }
+}
+
+void dropCopiedSchema(PgConnection& c)
+{
+    // The generated trigger functions are the only ones whose names hold "|".
+    c.execScript(QStringLiteral(R"(DO $drop$
+DECLARE r record;
+BEGIN
+    FOR r IN SELECT tablename FROM pg_catalog.pg_tables WHERE schemaname = current_schema() LOOP
+        EXECUTE format('DROP TABLE %I CASCADE', r.tablename);
+    END LOOP;
+    FOR r IN SELECT p.oid::regprocedure AS f FROM pg_catalog.pg_proc p
+             WHERE p.pronamespace = current_schema()::regnamespace AND p.proname LIKE '%|%' LOOP
+        EXECUTE 'DROP FUNCTION ' || r.f::text;
+    END LOOP;
+END
+$drop$)"));
+}
+
+void copyRowsToFile(ServerDatabase& server, EngineDatabase& file)
+{
+    const QList<EngineTableSpec> tables = mastersFirst(server.schema());
+    for (const EngineTableSpec& t : tables) {
+        const std::optional<EngineTableDef> def = file.tableDef(t.name);
+        if (!def)
+            throw Error(QStringLiteral("The table %1 of %2 is not in the new file %3.")
+                            .arg(t.name, server.connection().displayName(), file.name()));
+        for (const EngineFieldSpec& f : t.fields) {
+            const QList<EngineField> fields = def->fields();
+            if (std::none_of(fields.cbegin(), fields.cend(), [&](const EngineField& g) {
+                    return g.name().compare(f.name, Qt::CaseInsensitive) == 0;
+                }))
+                throw Error(
+                    QStringLiteral("The field %1.%2 of %3 is not in the new file %4.")
+                        .arg(t.name, f.name, server.connection().displayName(), file.name()));
+        }
+    }
+    PgConnection& c = server.connection();
+    // One snapshot, so that the counts match the rows read.
+    c.exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    file.beginTrans();
+    try {
+        for (auto t = tables.crbegin(); t != tables.crend(); ++t)
+            file.execute("DELETE FROM [" + t->name + ']');
+        for (const EngineTableSpec& t : tables) {
+            QStringList columns, marks;
+            for (int i = 0; i < t.fields.size(); ++i) {
+                columns.append('[' + t.fields[i].name + ']');
+                marks.append(QStringLiteral(":p%1").arg(i));
+            }
+            EngineStatement insert =
+                file.prepare("INSERT INTO [" + t.name + "] (" + columns.join(", ") + ") VALUES (" +
+                             marks.join(", ") + ')');
+            QStringList selected;
+            for (const EngineFieldSpec& f : t.fields)
+                selected.append(quoteId(f.name));
+            c.exec("DECLARE copied NO SCROLL CURSOR FOR SELECT " + selected.join(", ") + " FROM " +
+                   quoteId(t.name));
+            for (;;) {
+                const PgResult batch = c.exec("FETCH 5000 FROM copied");
+                for (const QVariantList& row : batch.rows) {
+                    for (int i = 0; i < row.size(); ++i)
+                        insert.bind(i, row[i]);
+                    insert.execute();
+                    insert.reset();
+                }
+                if (batch.rows.size() < 5000)
+                    break;
+            }
+            c.exec("CLOSE copied");
+            const qint64 read = serverCount(c, t.name);
+            const qint64 written = fileCount(file, t.name);
+            if (read != written)
+                throw countError(t.name, read, c.displayName(), written, file.name());
+        }
+        file.commitTrans();
+        c.exec("COMMIT");
+    } catch (...) {
+        file.rollback();
+        rollbackQuietly(c);
+        throw;
+    }
+}
+
+} // namespace tenrod

@@ -1,0 +1,28 @@
+// Rows of every user table between a database file and a server database of the same
+// schema, keys kept, in one transaction on the receiving side and counted table by table:
+// a count that differs undoes the whole copy.
+//
+//     auto server = ServerDatabase::createSchema(emptyServerDatabase(uri), schemaOf(*file));
+//     copyRowsToServer(*file, *server);
+#pragma once
+
+#include "database/server/serverdatabase.h"
+
+namespace tenrod {
+
+// A connection to the database the address names, created when it does not exist, with
+// the Jet functions; throws tenrod::Error when it already holds tables.
+std::unique_ptr<PgConnection> emptyServerDatabase(const QString& uri);
+
+// The rows of the file's user tables into the server's tables of the same names. On a
+// failure the server's rows are rolled back and the error thrown.
+void copyRowsToServer(EngineDatabase& file, ServerDatabase& server);
+// Removes the tables and trigger functions a failed copy made in a database that held no
+// table before it.
+void dropCopiedSchema(PgConnection& connection);
+
+// The server's rows into the file's tables of the same names, which lose the rows they
+// held (a new file's code lists); every table and field of the server must be in the file.
+void copyRowsToFile(ServerDatabase& server, EngineDatabase& file);
+
+} // namespace tenrod
