@@ -504,10 +504,15 @@ void DatabasePage::PrintData()
                         pageText(QStringLiteral("SSavePdfTitle"), QStringLiteral("Save as PDF")),
                         SFilenameList, {SFilterPDF}))
                     return;
-                QPdfWriter writer(ChosenFileName.fileName);
-                writer.setPageLayout(preview->printer()->pageLayout());
-                writer.setResolution(300);
-                render(writer);
+                // A list of patients is health data: written as the exports are, for its
+                // owner only and complete or not at all.
+                writePrivateFile(ChosenFileName.fileName, [&](QIODevice& file) {
+                    QPdfWriter writer(&file);
+                    writer.setPageLayout(preview->printer()->pageLayout());
+                    writer.setResolution(300);
+                    render(writer);
+                    return true;
+                });
             });
         });
     }

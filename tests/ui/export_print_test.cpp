@@ -178,6 +178,10 @@ TEST_F(ExportPrintTest, PrintPreviewsTheListOrTheFormAndSavesPdf)
     dialogs.queueFile(file);
     savePdf->trigger();
     EXPECT_TRUE(pdfText(file).contains(S("Row 0002")));
+    EXPECT_EQ(QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::ReadOther |
+                                               QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions())
+        << "the list's PDF is its owner's only";
     preview->close();
     QApplication::processEvents();
 
