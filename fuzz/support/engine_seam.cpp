@@ -49,6 +49,10 @@ void Connection::fail(int, const QString&)
 {
     notInTheHarness("Connection::fail");
 }
+void Connection::refuseOnServer() const
+{
+    notInTheHarness("Connection::refuseOnServer");
+}
 
 } // namespace detail
 

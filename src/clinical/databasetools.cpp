@@ -288,12 +288,6 @@ int restoreCommand(const QString& archive, const QString& path)
     }
 }
 
-static bool isServerAddress(const QString& text)
-{
-    return text.startsWith(QLatin1String("postgresql://")) ||
-           text.startsWith(QLatin1String("postgres://"));
-}
-
 static void copyFileToServer(const QString& path, const QString& uri)
 {
     auto file = openForReading(path);

@@ -218,6 +218,9 @@ public:
     virtual void Cancel();
     void Delete();
     void Refresh();
+    // Reads the current record again as the database holds it, dropping an edit in
+    // progress (after another workstation's change refused this one's).
+    void RefreshRecord();
     // Posts a modified record, cancels an unmodified one; details first.
     void CheckBrowseMode();
     // Asks the editors to write their pending text; throws SilentAbort when one of them
@@ -367,6 +370,10 @@ private:
     void writeUpdate();
     void writeDelete();
     void readBack(qint64 key);
+    // On a server: throws dao::errWriteConflict, saying what changed, when the row no
+    // longer holds what this dataset read (another workstation changed or deleted it).
+    // To be called inside the transaction that writes the row.
+    void checkUnchanged(qint64 key, bool deleting);
     bool writesColumn(int column) const;
     QString quoteName(const QString& name) const;
 

@@ -1,6 +1,7 @@
 // The query dataset's navigation, editing and writing back, and its master link (the
 // rest of the class is in querydataset.cpp).
 #include "app/errors.h"
+#include "app/messages.h"
 #include "data/datasource.h"
 #include "data/querydataset.h"
 #include "data/querydataset_p.h"
@@ -577,7 +578,14 @@ void QueryDataset::writeUpdate()
         const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = :k")
                                 .arg(quoteName(m_updateTable), sets.join(QStringLiteral(", ")),
                                      quoteName(m_columns[m_keyColumn].origin));
-        m_database->EngineDatabase()->execute(sql, params, dao::dbFailOnError);
+        EngineDatabase* db = m_database->EngineDatabase();
+        if (db->isServer())
+            db->transaction([&] {
+                checkUnchanged(key, false);
+                db->execute(sql, params, dao::dbFailOnError);
+            });
+        else
+            db->execute(sql, params, dao::dbFailOnError);
     }
     readBack(key);
 }
@@ -590,7 +598,117 @@ void QueryDataset::writeDelete()
     const QString sql =
         QStringLiteral("DELETE FROM %1 WHERE %2 = :k")
             .arg(quoteName(m_updateTable), quoteName(m_columns[m_keyColumn].origin));
-    m_database->EngineDatabase()->execute(sql, {{QStringLiteral("k"), key}}, dao::dbFailOnError);
+    EngineDatabase* db = m_database->EngineDatabase();
+    if (db->isServer())
+        db->transaction([&] {
+            checkUnchanged(key, true);
+            db->execute(sql, {{QStringLiteral("k"), key}}, dao::dbFailOnError);
+        });
+    else
+        db->execute(sql, {{QStringLiteral("k"), key}}, dao::dbFailOnError);
+}
+
+namespace {
+
+QString conflictText(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return QString();
+    if (v.metaType().id() == QMetaType::QDateTime) {
+        const QDateTime d = v.toDateTime();
+        return d.time() == QTime(0, 0) ? d.date().toString(Qt::ISODate)
+                                       : d.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    }
+    return v.toString();
+}
+
+bool sameValue(const QVariant& a, const QVariant& b)
+{
+    const bool nullA = !a.isValid() || a.isNull();
+    const bool nullB = !b.isValid() || b.isNull();
+    if (nullA || nullB)
+        return nullA == nullB;
+    if (a.metaType().id() == QMetaType::QDateTime || b.metaType().id() == QMetaType::QDateTime)
+        return toOleDate(a.toDateTime()) == toOleDate(b.toDateTime());
+    if (a.metaType().id() == QMetaType::QString || b.metaType().id() == QMetaType::QString)
+        return a.toString() == b.toString();
+    if (a.metaType().id() == QMetaType::Bool || b.metaType().id() == QMetaType::Bool)
+        return a.toBool() == b.toBool();
+    return a.toDouble() == b.toDouble();
+}
+
+} // namespace
+
+void QueryDataset::checkUnchanged(qint64 key, bool deleting)
+{
+    EngineDatabase* db = m_database->EngineDatabase();
+    const QString keyColumn = m_columns[m_keyColumn].origin;
+    if (!db->lockRow(m_updateTable, keyColumn, key))
+        throw EngineError(dao::errWriteConflict, Format(SRecordDeletedByOther, QStringList()),
+                          QStringLiteral("DAO.Recordset"));
+    QStringList names;
+    QList<int> positions;
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (writesColumn(i)) {
+            names.append(quoteName(m_columns[i].origin));
+            positions.append(i);
+        }
+    EngineStatement st = db->prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = :k")
+                                         .arg(names.join(QStringLiteral(", ")),
+                                              quoteName(m_updateTable), quoteName(keyColumn)));
+    st.bind(QStringLiteral("k"), key);
+    if (!st.next())
+        throw EngineError(dao::errWriteConflict, Format(SRecordDeletedByOther, QStringList()),
+                          QStringLiteral("DAO.Recordset"));
+    QStringList changes;
+    for (int j = 0; j < positions.size(); ++j) {
+        const int i = positions[j];
+        const QVariant read = cellToValue(m_rows.cell(m_current, i), m_columns[i].type);
+        const QVariant now = st.value(j);
+        if (sameValue(read, now))
+            continue;
+        const Field* f = FindField(m_columns[i].name);
+        const QString label = f && !f->DisplayLabel().isEmpty() ? f->DisplayLabel()
+                                                                  : m_columns[i].name;
+        changes.append(Format(SConflictField, {label, conflictText(read), conflictText(now)}));
+    }
+    if (changes.isEmpty())
+        return;
+    throw EngineError(dao::errWriteConflict,
+                      Format(deleting ? SDeleteConflict : SWriteConflict, QStringList()) +
+                          QStringLiteral("\n\n") + changes.join(u'\n'),
+                      QStringLiteral("DAO.Recordset"));
+}
+
+void QueryDataset::RefreshRecord()
+{
+    checkActive();
+    if (IsEmpty())
+        return;
+    const qint64 key = rowKey(m_current);
+    if (m_state == DatasetState::Insert || key < 0) {
+        CancelRecord();
+        return;
+    }
+    EngineDatabase* db = m_database->EngineDatabase();
+    if (!db->lockRow(m_updateTable, m_columns[m_keyColumn].origin, key)) {
+        // Deleted meanwhile: the list is read again without it.
+        m_buffer.clear();
+        m_changed.clear();
+        m_modified = false;
+        setState(DatasetState::Browse);
+        InternalRefresh();
+        return;
+    }
+    loadBuffer(m_current);
+    readBack(key);
+    m_buffer.clear();
+    m_changed.clear();
+    m_modified = false;
+    invalidateLookupIndexes();
+    setState(DatasetState::Browse);
+    emit rowsChanged(m_current, m_current);
+    notify(DataEvent::RecordChange);
 }
 
 void QueryDataset::readBack(qint64 key)

@@ -541,6 +541,9 @@ void SqlDataset::DoAfterRefresh()
 void SqlDataset::PostError(const EngineError& error)
 {
     switch (error.code()) {
+    case dao::errWriteConflict:
+        offerReload(error);
+        break;
     case dao::errKeyViolation:
         ShowEngineRefusal(data::duplicateText());
         break;
@@ -559,11 +562,23 @@ void SqlDataset::PostError(const EngineError& error)
 
 void SqlDataset::DeleteError(const EngineError& error)
 {
-    if (error.code() == dao::errDetailsExist)
+    if (error.code() == dao::errWriteConflict)
+        offerReload(error);
+    else if (error.code() == dao::errDetailsExist)
         ShowEngineRefusal(SDeleteErrorIntegrity);
     else
         ShowEngineRefusal(engineText(error));
     Abort();
+}
+
+void SqlDataset::offerReload(const EngineError& error)
+{
+    // Nothing is written over another user's change: the user sees it and may take it.
+    if (showMessage(MsgKind::Warning,
+                    engineText(error) + QStringLiteral("\n\n") +
+                        Format(SReloadRecord, QStringList()),
+                    YesNo) == MsgButton::Yes)
+        RefreshRecord();
 }
 
 } // namespace tenrod

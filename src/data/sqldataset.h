@@ -207,6 +207,7 @@ protected:
     void InternalRefresh() override;
     void PostError(const EngineError& error) override;
     void DeleteError(const EngineError& error) override;
+    void offerReload(const EngineError& error);
     QString KeyFieldName() const override;
 
 private:

@@ -743,6 +743,7 @@ void placeField(TableInfo& t, EngineFieldSpec f)
 
 void catCreateTable(Connection* c, const EngineTableSpec& spec)
 {
+    c->refuseOnServer();
     checkName(spec.name, "DAO.TableDefs");
     c->atomically([&] {
         if (c->catalogue().table(spec.name) || c->catalogue().query(spec.name) ||
@@ -774,6 +775,7 @@ void catCreateTable(Connection* c, const EngineTableSpec& spec)
 
 void catDeleteTable(Connection* c, const QString& name)
 {
+    c->refuseOnServer();
     c->atomically([&] {
         const TableInfo t = tableCopy(c, name);
         for (const EngineRelationSpec& r : c->catalogue().relations) {
@@ -927,6 +929,7 @@ bool addableInPlace(const TableInfo& before, const TableInfo& after,
 
 void catAlterFields(Connection* c, const QString& table, const QList<EngineFieldChange>& changes)
 {
+    c->refuseOnServer();
     c->atomically([&] {
         const TableInfo before = tableCopy(c, table);
         FieldBatch batch{c, before, identitySources(before), c->catalogue().relations, {}};
@@ -964,6 +967,7 @@ void catAlterFields(Connection* c, const QString& table, const QList<EngineField
 
 void catSetFieldOrder(Connection* c, const QString& table, const QStringList& names)
 {
+    c->refuseOnServer();
     c->atomically([&] {
         TableInfo t = tableCopy(c, table);
         QList<EngineFieldSpec> ordered;
@@ -1002,6 +1006,7 @@ void catSetFieldOrder(Connection* c, const QString& table, const QStringList& na
 
 void catAppendIndex(Connection* c, const QString& table, const EngineIndexSpec& spec)
 {
+    c->refuseOnServer();
     checkName(spec.name, "DAO.Index");
     c->atomically([&] {
         TableInfo t = tableCopy(c, table);
@@ -1041,6 +1046,7 @@ void catAppendIndex(Connection* c, const QString& table, const EngineIndexSpec& 
 
 void catDeleteIndex(Connection* c, const QString& table, const QString& index)
 {
+    c->refuseOnServer();
     c->atomically([&] {
         TableInfo t = tableCopy(c, table);
         int at = -1;
@@ -1061,6 +1067,7 @@ void catDeleteIndex(Connection* c, const QString& table, const QString& index)
 
 void catCreateRelation(Connection* c, const EngineRelationSpec& spec)
 {
+    c->refuseOnServer();
     checkName(spec.name, "DAO.Relation");
     c->atomically([&] {
         const Catalogue& cat = c->catalogue();
@@ -1120,6 +1127,7 @@ void catCreateRelation(Connection* c, const EngineRelationSpec& spec)
 
 void catDeleteRelation(Connection* c, const QString& name)
 {
+    c->refuseOnServer();
     c->atomically([&] {
         const EngineRelationSpec* r = c->catalogue().relation(name);
         if (!r)
@@ -1133,6 +1141,7 @@ void catDeleteRelation(Connection* c, const QString& name)
 
 void catCreateQuery(Connection* c, const QString& name, const QString& sql)
 {
+    c->refuseOnServer();
     checkName(name, "DAO.QueryDef");
     c->atomically([&] {
         if (c->catalogue().query(name) || c->catalogue().table(name))
@@ -1161,6 +1170,7 @@ void catCreateQuery(Connection* c, const QString& name, const QString& sql)
 
 void catDeleteQuery(Connection* c, const QString& name)
 {
+    c->refuseOnServer();
     c->atomically([&] {
         if (!c->catalogue().query(name))
             notFound(name, "DAO.QueryDefs");

@@ -137,13 +137,15 @@ void Database::doConnect()
     const QString path = Path();
     try {
         const QFileInfo info(path);
-        if (path.isEmpty() || !info.exists()) {
+        if (isServerAddress(path)) {
+            m_engine = dbEngine().openDatabase(path, false, false, QString());
+        } else if (path.isEmpty() || !info.exists()) {
             showMessage(MsgKind::Warning, Format("The database file %s don't exist.", path),
                         OkOnly);
             return;
         }
         // The owner's write bit is the file's read-only flag (whoever runs the program).
-        if (!(info.permissions() & QFileDevice::WriteOwner)) {
+        if (!m_engine && !(info.permissions() & QFileDevice::WriteOwner)) {
             if (showMessage(
                     MsgKind::Warning,
                     Format("The database file %s is read-only. Do you want remove the read-only "
@@ -154,7 +156,8 @@ void Database::doConnect()
             QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOwner |
                                             QFileDevice::ReadOwner);
         }
-        m_engine = dbEngine().openDatabase(path, false, false, m_connectParam);
+        if (!m_engine)
+            m_engine = dbEngine().openDatabase(path, false, false, m_connectParam);
         if (!m_password.isEmpty() && !m_engine->isEncrypted()) {
             m_engine.reset();
             if (!encryptInPlace(path))
@@ -269,6 +272,8 @@ bool Database::PromptOpenDatabase()
 
 bool Database::MigratePassword(const QString& oldPassword)
 {
+    if (isServerAddress(Path()))
+        return false; // a server's passwords are its roles', not the application's
     try {
         auto db = dbEngine().openDatabase(Path(), true, false, connectText(oldPassword));
         db->changePassword(oldPassword, m_password);

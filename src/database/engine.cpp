@@ -2,6 +2,7 @@
 // with its translation cache, and the mapping of SQLite failures to engine errors.
 #include "database/engine_bench.h"
 #include "database/engine_p.h"
+#include "database/server/serverdatabase.h"
 
 #include <QDir>
 #include <QFile>
@@ -140,9 +141,19 @@ CachedStatement::~CachedStatement()
     }
 }
 
+void Connection::refuseOnServer() const
+{
+    if (server)
+        throw EngineError(dao::errInvalidOperation,
+                          QStringLiteral("The tables of the server database %1 are changed by its "
+                                         "administrator, not from a workstation.")
+                              .arg(path),
+                          QStringLiteral("DAO.Database"));
+}
+
 void Connection::ensureOpen() const
 {
-    if (!db)
+    if (!db && !server)
         throw EngineError(dao::errInvalidOperation, QStringLiteral("The database is closed."),
                           QStringLiteral("DAO.Database"));
 }
@@ -150,6 +161,8 @@ void Connection::ensureOpen() const
 const Catalogue& Connection::catalogue()
 {
     ensureOpen();
+    if (server)
+        return server->catalogue();
     if (!cat)
         cat = loadCatalogue(this);
     return *cat;
@@ -200,7 +213,8 @@ const Translation& Connection::translate(const QString& jet)
     // Translations depend on the catalogue (column types), hence the generation.
     if (translations.size() > 2000)
         translations.clear();
-    Translation tr = translateJet(jet, catalogue());
+    Translation tr =
+        translateJet(jet, catalogue(), server ? SqlDialect::Postgres : SqlDialect::Sqlite);
     it = translations.insert(jet, {generation, std::move(tr)});
     return it->second;
 }
@@ -655,6 +669,8 @@ std::unique_ptr<EngineDatabase> Engine::createDatabase(const QString& path, cons
 std::unique_ptr<EngineDatabase> Engine::openDatabase(const QString& path, bool exclusive,
                                                      bool readOnly, const QString& connect)
 {
+    if (isServerAddress(path))
+        return std::unique_ptr<EngineDatabase>(new EngineDatabase(openServerConnection(this, path)));
     auto c = openConnection(this, path, passwordFromConnect(connect), exclusive, readOnly, false);
     return std::unique_ptr<EngineDatabase>(new EngineDatabase(c));
 }
@@ -751,11 +767,34 @@ QString EngineDatabase::name() const
 
 bool EngineDatabase::isOpen() const
 {
-    return m_c->db != nullptr;
+    return m_c->db != nullptr || m_c->server;
+}
+
+bool EngineDatabase::isServer() const
+{
+    return m_c->server != nullptr;
+}
+
+ServerDatabase* EngineDatabase::server() const
+{
+    return m_c->server.get();
 }
 
 void EngineDatabase::close()
 {
+    if (m_c->server) {
+        if (m_c->transDepth > 0) {
+            try {
+                serverExec(m_c.get(), QStringLiteral("ROLLBACK"));
+            } catch (const EngineError&) {
+                // Closing anyway: the server drops the transaction with the connection.
+            }
+        }
+        m_c->transDepth = 0;
+        m_c->server.reset();
+        m_c->translations.clear();
+        return;
+    }
     if (!m_c->db)
         return;
     if (m_c->transDepth > 0)
@@ -789,6 +828,10 @@ int EngineDatabase::execute(const QString& sql, const EngineParams& params, int 
     m_c->ensureOpen();
     m_c->recordsAffected = 0;
     try {
+        if (m_c->server) {
+            m_c->recordsAffected = serverExecute(m_c.get(), sql, params);
+            return m_c->recordsAffected;
+        }
         if (executeDdl(m_c.get(), sql))
             return 0;
         const Translation tr = m_c->translate(sql);
@@ -816,16 +859,21 @@ int EngineDatabase::recordsAffected() const
 qint64 EngineDatabase::lastInsertId() const
 {
     m_c->ensureOpen();
+    if (m_c->server)
+        return m_c->serverLastInsert;
     return sqlite3_last_insert_rowid(m_c->db);
 }
 
 void EngineDatabase::beginTrans()
 {
     m_c->ensureOpen();
+    const auto run = [&](const QString& sql) {
+        m_c->server ? serverExec(m_c.get(), sql) : m_c->exec(sql);
+    };
     if (m_c->transDepth == 0)
-        m_c->exec(QStringLiteral("BEGIN IMMEDIATE"));
+        run(m_c->server ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
     else
-        m_c->exec(QStringLiteral("SAVEPOINT tenrod_trans%1").arg(m_c->transDepth));
+        run(QStringLiteral("SAVEPOINT tenrod_trans%1").arg(m_c->transDepth));
     ++m_c->transDepth;
 }
 
@@ -835,10 +883,20 @@ void EngineDatabase::commitTrans()
     if (m_c->transDepth == 0)
         throw EngineError(dao::errInvalidOperation, QStringLiteral("Commit without a transaction."),
                           "DAO.Workspace");
+    const auto run = [&](const QString& sql) {
+        m_c->server ? serverExec(m_c.get(), sql) : m_c->exec(sql);
+    };
+    if (m_c->transDepth == 1 && m_c->server) {
+        // A refused COMMIT (a conflict with another workstation) has ended the
+        // transaction all the same.
+        --m_c->transDepth;
+        run(QStringLiteral("COMMIT"));
+        return;
+    }
     if (m_c->transDepth == 1)
-        m_c->exec(QStringLiteral("COMMIT"));
+        run(QStringLiteral("COMMIT"));
     else
-        m_c->exec(QStringLiteral("RELEASE tenrod_trans%1").arg(m_c->transDepth - 1));
+        run(QStringLiteral("RELEASE tenrod_trans%1").arg(m_c->transDepth - 1));
     --m_c->transDepth;
 }
 
@@ -848,6 +906,17 @@ void EngineDatabase::rollback()
     if (m_c->transDepth == 0)
         throw EngineError(dao::errInvalidOperation,
                           QStringLiteral("Rollback without a transaction."), "DAO.Workspace");
+    if (m_c->server) {
+        --m_c->transDepth;
+        if (m_c->transDepth == 0) {
+            serverExec(m_c.get(), QStringLiteral("ROLLBACK"));
+        } else {
+            const QString sp = QStringLiteral("tenrod_trans%1").arg(m_c->transDepth);
+            serverExec(m_c.get(), "ROLLBACK TO " + sp);
+            serverExec(m_c.get(), "RELEASE " + sp);
+        }
+        return;
+    }
     if (m_c->transDepth == 1) {
         // A failed statement may already have ended the transaction.
         if (!sqlite3_get_autocommit(m_c->db))
@@ -859,6 +928,16 @@ void EngineDatabase::rollback()
     }
     --m_c->transDepth;
     m_c->invalidate();
+}
+
+bool EngineDatabase::lockRow(const QString& table, const QString& keyColumn, const QVariant& key)
+{
+    m_c->ensureOpen();
+    if (m_c->server)
+        return serverLockRow(m_c.get(), table, keyColumn, key);
+    EngineStatement st = prepare(QStringLiteral("SELECT 1 FROM [%1] WHERE [%2] = :k").arg(table, keyColumn));
+    st.bind(QStringLiteral("k"), key);
+    return st.next();
 }
 
 int EngineDatabase::transactionDepth() const
@@ -992,6 +1071,7 @@ void EngineDatabase::changePassword(const QString& oldPassword, const QString& n
             QStringLiteral("An empty password is not accepted; compact the file without "
                            "encryption instead."),
             "DAO.Database");
+    m_c->refuseOnServer();
     // The old password must be the one the file was opened with.
     if (m_c->plain)
         throw EngineError(
@@ -1013,6 +1093,8 @@ void EngineDatabase::changePassword(const QString& oldPassword, const QString& n
 QString EngineDatabase::integrityCheck(bool quick)
 {
     m_c->ensureOpen();
+    if (m_c->server)
+        return QStringLiteral("ok"); // the server keeps its own pages sound
     return checkFile(m_c.get(), quick);
 }
 
@@ -1028,6 +1110,11 @@ bool EngineDatabase::isEncrypted() const
 void EngineDatabase::copyFileTo(const QString& target)
 {
     m_c->ensureOpen();
+    if (m_c->server)
+        throw EngineError(dao::errInvalidOperation,
+                          QStringLiteral("A server database is copied into a file with tenrod "
+                                         "--copy, not byte for byte."),
+                          "DAO.Database");
     if (!sqlite3_get_autocommit(m_c->db))
         throw EngineError(dao::errInvalidOperation,
                           QStringLiteral("The file cannot be copied inside a transaction."),

@@ -110,6 +110,7 @@ constexpr int errTypeMismatch = 3464; // a value that does not fit the column's 
 constexpr int errNoSuchTable = 3078;  // SQL names a missing table or query
 constexpr int errCorrupt = 3049;      // damaged or truncated file
 constexpr int errBadPassword = 3031;  // encrypted with another password
+constexpr int errWriteConflict = 3197; // another user changed the record since it was read
 } // namespace dao
 
 struct EngineErrorItem
@@ -168,12 +169,23 @@ QDateTime calendarFromIso(const QString& text);
 QString calendarText(const QDateTime& value, QStringView pattern);
 QString calendarText(const QDate& value, QStringView pattern);
 
+// Whether a database name is a server's address (postgresql://user@host:port/database)
+// rather than a file's path.
+bool isServerAddress(const QString& path);
+// The address with any password it holds taken out: what is shown and remembered.
+QString serverAddressWithoutPassword(const QString& address);
+// Asked for the password of a server that wants one which neither the address nor the
+// user's ~/.pgpass gives; nullopt when the user declines.
+using ServerPasswordPrompt =
+    std::function<std::optional<QString>(const QString& user, const QString& server)>;
+
 // Jet's conversion of a number into an integer column: rounded, halves to even.
 qint64 jetRound(double value);
 
 class EngineDatabase;
 class EngineStatement;
 class EngineTableCursor;
+class ServerDatabase;
 namespace detail {
 struct Connection;
 }
@@ -494,8 +506,12 @@ public:
     EngineDatabase(const EngineDatabase&) = delete;
     EngineDatabase& operator=(const EngineDatabase&) = delete;
 
-    QString name() const; // the file's path
+    QString name() const; // the file's path, or the server's address without password
     bool isOpen() const;
+    // A database on a PostgreSQL server (several workstations at once) rather than a file.
+    bool isServer() const;
+    // The server database behind it; null for a file.
+    ServerDatabase* server() const;
     void close();
 
     // SQL in the Jet dialect. options: dao::dbFailOnError throws and undoes the
@@ -509,6 +525,12 @@ public:
     qint64 lastInsertId() const;
     // The SQLite text the engine runs for a Jet statement (cached per text).
     QString translate(const QString& sql) const;
+
+    // Inside a transaction on a server: holds the row of table whose keyColumn is key
+    // until the transaction ends, so that no other workstation changes it between a check
+    // and a write; false when there is no such row. On a file, whose writer holds the
+    // whole file, only whether the row exists.
+    bool lockRow(const QString& table, const QString& keyColumn, const QVariant& key);
 
     // Transactions nest (an inner one is a savepoint).
     void beginTrans();
@@ -578,7 +600,9 @@ public:
                                                    int options = dao::dbEncrypt);
     // Opens a file; exclusive holds a lock for the connection's life. A plain (decrypted)
     // file opens whatever the password. Throws dao::errFileNotFound, errNotADatabase,
-    // errBadPassword, errCorrupt, errFileLocked.
+    // errBadPassword, errCorrupt, errFileLocked. A server address opens that server's
+    // database (exclusive and the connect's password do not apply; the server's password
+    // comes from the address, ~/.pgpass or the prompt).
     std::unique_ptr<EngineDatabase> openDatabase(const QString& path, bool exclusive = true,
                                                  bool readOnly = false,
                                                  const QString& connect = QString());
@@ -589,12 +613,22 @@ public:
     void compactDatabase(const QString& source, const QString& destination,
                          const QString& sourceConnect, int options = dao::dbEncrypt);
 
+    // Makes, in the server database uri (created when missing, refused when it holds
+    // tables), the schema of the file templatePath with its rows (the code lists), and
+    // opens it. A failure leaves the server database without tables.
+    std::unique_ptr<EngineDatabase> createServerDatabase(const QString& uri,
+                                                         const QString& templatePath,
+                                                         const QString& templateConnect);
+    void setServerPasswordPrompt(ServerPasswordPrompt prompt);
+    const ServerPasswordPrompt& serverPasswordPrompt() const { return m_serverPrompt; }
+
     // The error list of the most recent failure; kept until the next failure.
     QList<EngineErrorItem> errors() const;
     void recordFailure(const EngineError& error);
 
 private:
     QList<EngineErrorItem> m_errors;
+    ServerPasswordPrompt m_serverPrompt;
 };
 
 // The application's engine, created at first use and alive until exit.

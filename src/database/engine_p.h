@@ -16,6 +16,9 @@
 
 namespace tenrod {
 
+class ServerDatabase;
+class PgRows;
+
 namespace detail {
 
 // The catalogue tables, hidden from users and skipped by table walks.
@@ -104,9 +107,17 @@ struct Connection
     // The engine's own statements (catalogue rows, properties), prepared once.
     QHash<QString, sqlite3_stmt*> statements;
     FileClaim claim; // released after the handle closes (member order)
+    // A database on a PostgreSQL server: db stays null and statements go there.
+    std::unique_ptr<ServerDatabase> server;
+    qint64 serverLastInsert = 0;
+    // The names of the server's columns by (pg_class oid, attnum), read once.
+    QHash<quint64, std::pair<QString, QString>> serverColumnNames;
 
     ~Connection();
     void ensureOpen() const;
+    // Throws for a change of the tables' structure on a server database, which its
+    // administrator makes.
+    void refuseOnServer() const;
     // Finalizes the prepared statements of `statements` (before the handle closes).
     void finalizeStatements();
     const Catalogue& catalogue();
@@ -227,6 +238,28 @@ void catDeleteQuery(Connection* c, const QString& name);
 // Creates table from the rows of a translated select (SELECT ... INTO).
 int catSelectInto(Connection* c, const Translation& tr,
                   const QList<std::pair<QString, QVariant>>& params);
+
+// The server backend (serverbackend.cpp).
+std::shared_ptr<Connection> openServerConnection(Engine* engine, const QString& uri);
+// Runs a translated statement on the server with the values of its parameters by Jet
+// name; inside a transaction a failure undoes only this statement, as on the file.
+PgRows serverRun(Connection* c, const Translation& tr, const QHash<QString, QVariant>& values);
+// The result columns of a translated SELECT, asked of the server without running it;
+// empty when the server cannot tell before the parameters are bound.
+QList<EngineColumn> serverDescribe(Connection* c, const Translation& tr);
+QList<EngineColumn> serverColumns(Connection* c, const PgRows& rows, const Translation& tr);
+QVariant serverValue(const PgRows& rows, int row, int column, ColumnType type);
+void serverReadCell(EngineRowSink& sink, const PgRows& rows, int row, int column);
+bool serverLockRow(Connection* c, const QString& table, const QString& keyColumn,
+                   const QVariant& key);
+// Raw text on the server (BEGIN, SAVEPOINT ...).
+void serverExec(Connection* c, const QString& sql);
+int serverExecute(Connection* c, const QString& jet, const EngineParams& params);
+QList<EngineProperty> serverProperties(Connection* c, const QString& table, const QString& field);
+void serverWriteProperty(Connection* c, const QString& table, const QString& field,
+                         const EngineProperty& p, bool add);
+void serverRemoveProperty(Connection* c, const QString& table, const QString& field,
+                          const QString& name);
 
 // Jet SQL.
 Translation translateJet(const QString& jet, const Catalogue& cat,

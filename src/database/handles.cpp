@@ -1,6 +1,7 @@
 // The engine's object handles: table definitions, fields, properties, prepared
 // statements and table cursors, each reading the catalogue of its connection.
 #include "database/engine_p.h"
+#include "database/server/pgconnection.h"
 
 #include <QSet>
 
@@ -45,6 +46,8 @@ EngineProperties::EngineProperties(std::shared_ptr<Connection> c, QString table,
 QList<EngineProperty> EngineProperties::list() const
 {
     QList<EngineProperty> out;
+    if (m_c->server)
+        return serverProperties(m_c.get(), m_table, m_field);
     const CachedStatement st(m_c.get(),
                              "SELECT Name, Type, Value FROM " + kPropertiesTable +
                                  " WHERE TableName = ?1 AND FieldName = ?2 ORDER BY rowid");
@@ -83,6 +86,10 @@ void EngineProperties::append(const QString& name, ColumnType type, const QVaria
         throw EngineError(dao::errObjectExists,
                           QStringLiteral("Object '%1' already exists.").arg(name),
                           "DAO.Properties");
+    if (m_c->server) {
+        serverWriteProperty(m_c.get(), m_table, m_field, {name, type, value}, true);
+        return;
+    }
     m_c->execBound("INSERT INTO " + kPropertiesTable +
                        " (TableName, FieldName, Name, Type, Value) VALUES (?, ?, ?, ?, ?)",
                    {m_table, m_field, name, static_cast<int>(type), convertForColumn(value, type)});
@@ -93,6 +100,10 @@ void EngineProperties::setValue(const QString& name, const QVariant& value)
     const auto p = find(name);
     if (!p)
         itemNotFound(name, "DAO.Properties");
+    if (m_c->server) {
+        serverWriteProperty(m_c.get(), m_table, m_field, {p->name, p->type, value}, false);
+        return;
+    }
     m_c->execBound("UPDATE " + kPropertiesTable +
                        " SET Value = ? WHERE TableName = ? AND FieldName = ? AND Name = ?",
                    {convertForColumn(value, p->type), m_table, m_field, p->name});
@@ -103,6 +114,10 @@ void EngineProperties::remove(const QString& name)
     const auto p = find(name);
     if (!p)
         itemNotFound(name, "DAO.Properties");
+    if (m_c->server) {
+        serverRemoveProperty(m_c.get(), m_table, m_field, p->name);
+        return;
+    }
     m_c->execBound("DELETE FROM " + kPropertiesTable +
                        " WHERE TableName = ? AND FieldName = ? AND Name = ?",
                    {m_table, m_field, p->name});
@@ -321,8 +336,12 @@ void EngineTableDef::deleteIndex(const QString& name)
 qint64 EngineTableDef::recordCount() const
 {
     const TableInfo& t = tableInfo(m_c.get(), m_name);
-    sqlite3_stmt* st = nullptr;
     const QString sql = "SELECT count(*) FROM " + quoteId(t.name);
+    if (m_c->server) {
+        const PgRows r = serverRun(m_c.get(), Translation{.sql = sql}, {});
+        return QByteArray(r.text(0, 0), r.length(0, 0)).toLongLong();
+    }
+    sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(m_c->db, sql.toUtf8().constData(), -1, &st, nullptr);
     if (rc != SQLITE_OK)
         m_c->fail(rc);
@@ -351,6 +370,45 @@ struct EngineStatement::Impl
     QList<ColumnType> paramTypes;
     bool onRow = false;
 
+    // On a server: the translation, the bound values by upper-case Jet name, and the rows
+    // of the last run, stepped through in place.
+    std::optional<Translation> serverSql;
+    QHash<QString, QVariant> serverValues;
+    PgRows rows;
+    int row = -1;
+    bool ran = false;
+    bool described = false;
+
+    bool valid() const { return st || serverSql; }
+    void serverReset()
+    {
+        ran = false;
+        row = -1;
+        onRow = false;
+        rows = PgRows();
+    }
+    void serverRunNow()
+    {
+        rows = serverRun(c.get(), *serverSql, serverValues);
+        ran = true;
+        row = -1;
+        columns = serverColumns(c.get(), rows, *serverSql);
+        valueTypes.clear();
+        for (const EngineColumn& col : columns)
+            valueTypes.push_back(col.type);
+        described = true;
+    }
+    void describe()
+    {
+        if (!serverSql || ran || described)
+            return;
+        described = true;
+        columns = serverDescribe(c.get(), *serverSql);
+        valueTypes.clear();
+        for (const EngineColumn& col : columns)
+            valueTypes.push_back(col.type);
+    }
+
     ~Impl()
     {
         if (st)
@@ -358,7 +416,7 @@ struct EngineStatement::Impl
     }
     void check() const
     {
-        if (!st)
+        if (!valid())
             throw EngineError(dao::errInvalidOperation,
                               QStringLiteral("The statement is not prepared."), "DAO.Recordset");
         c->ensureOpen();
@@ -401,7 +459,7 @@ EngineStatement::~EngineStatement() = default;
 
 bool EngineStatement::isValid() const
 {
-    return d && d->st;
+    return d && d->valid();
 }
 
 QString EngineStatement::sql() const
@@ -411,12 +469,12 @@ QString EngineStatement::sql() const
 
 int EngineStatement::parameterCount() const
 {
-    return d && d->st ? int(d->paramNames.size()) : 0;
+    return d && d->valid() ? int(d->paramNames.size()) : 0;
 }
 
 QString EngineStatement::parameterName(int index) const
 {
-    if (!d || !d->st)
+    if (!d || !d->valid())
         return QString();
     return d->paramNames.value(index);
 }
@@ -428,6 +486,19 @@ void EngineStatement::bind(int index, const QVariant& value)
         throw EngineError(dao::errItemNotFound,
                           QStringLiteral("Parameter %1 does not exist.").arg(index + 1),
                           "DAO.Parameters");
+    if (d->serverSql) {
+        d->serverReset();
+        const ColumnType type = d->paramTypes[index];
+        QVariant v = type != ColumnType::Unknown ? convertForColumn(value, type) : value;
+        if (v.isValid() && type == ColumnType::Date)
+            v = fromOleDate(v.toDouble());
+        else if (v.isValid() && type == ColumnType::Boolean)
+            v = v.toLongLong() != 0;
+        const QString& name = d->paramNames[index];
+        d->serverValues.insert(name.isEmpty() ? QStringLiteral("#%1").arg(index) : name.toUpper(),
+                               v);
+        return;
+    }
     if (d->onRow || sqlite3_stmt_busy(d->st)) {
         sqlite3_reset(d->st);
         d->onRow = false;
@@ -457,6 +528,11 @@ void EngineStatement::bind(const QString& name, const QVariant& value)
 void EngineStatement::clearBindings()
 {
     d->check();
+    if (d->serverSql) {
+        d->serverReset();
+        d->serverValues.clear();
+        return;
+    }
     sqlite3_reset(d->st);
     d->onRow = false;
     sqlite3_clear_bindings(d->st);
@@ -465,6 +541,14 @@ void EngineStatement::clearBindings()
 bool EngineStatement::next()
 {
     d->check();
+    if (d->serverSql) {
+        if (!d->ran)
+            d->serverRunNow();
+        if (d->row < d->rows.rowCount())
+            ++d->row;
+        d->onRow = d->row < d->rows.rowCount();
+        return d->onRow;
+    }
     const int rc = sqlite3_step(d->st);
     if (rc == SQLITE_ROW) {
         d->onRow = true;
@@ -484,6 +568,12 @@ bool EngineStatement::next()
 int EngineStatement::execute()
 {
     d->check();
+    if (d->serverSql) {
+        d->serverRunNow();
+        const int changes = d->rows.affected();
+        d->serverReset();
+        return changes;
+    }
     if (d->onRow)
         reset();
     while (next()) {
@@ -496,17 +586,24 @@ int EngineStatement::execute()
 void EngineStatement::reset()
 {
     d->check();
+    if (d->serverSql) {
+        d->serverReset();
+        return;
+    }
     sqlite3_reset(d->st);
     d->onRow = false;
 }
 
 int EngineStatement::columnCount() const
 {
+    if (d)
+        d->describe();
     return d ? static_cast<int>(d->columns.size()) : 0;
 }
 
 EngineColumn EngineStatement::column(int index) const
 {
+    d->describe();
     return d->columns.value(index);
 }
 
@@ -514,6 +611,7 @@ int EngineStatement::columnIndex(const QString& name) const
 {
     if (!d)
         return -1;
+    d->describe();
     for (int i = 0; i < d->columns.size(); ++i) {
         if (d->columns[i].name.compare(name, Qt::CaseInsensitive) == 0)
             return i;
@@ -523,6 +621,13 @@ int EngineStatement::columnIndex(const QString& name) const
 
 void EngineStatement::readRow(EngineRowSink& sink, int columns) const
 {
+    if (d && d->serverSql) {
+        if (d->onRow) {
+            for (int i = 0; i < columns; ++i)
+                serverReadCell(sink, d->rows, d->row, i);
+        }
+        return;
+    }
     sqlite3_stmt* h = d ? d->st : nullptr;
     if (!h)
         return;
@@ -553,6 +658,8 @@ QVariant EngineStatement::value(int index) const
 {
     if (!d || !d->onRow || index < 0 || index >= int(d->valueTypes.size()))
         return QVariant();
+    if (d->serverSql)
+        return serverValue(d->rows, d->row, index, d->valueTypes[size_t(index)]);
     return fromSqlite(d->st, index, d->valueTypes[size_t(index)]);
 }
 
@@ -578,6 +685,19 @@ EngineStatement EngineDatabase::prepare(const QString& sql)
     auto impl = std::make_unique<EngineStatement::Impl>();
     impl->c = m_c;
     impl->jet = sql;
+    if (m_c->server) {
+        impl->serverSql = tr;
+        for (const QString& name : tr.positional) {
+            ColumnType type = ColumnType::Unknown;
+            for (const EngineParameter& p : tr.declared) {
+                if (p.name.compare(name, Qt::CaseInsensitive) == 0)
+                    type = p.type;
+            }
+            impl->paramNames.append(name);
+            impl->paramTypes.append(type);
+        }
+        return EngineStatement(std::move(impl));
+    }
     const QByteArray text = tr.sql.toUtf8();
     const int rc = sqlite3_prepare_v2(m_c->db, text.constData(), text.size(), &impl->st, nullptr);
     if (rc != SQLITE_OK)
@@ -722,6 +842,11 @@ EngineTableCursor EngineDatabase::openTable(const QString& name)
     const TableInfo& t = tableInfo(m_c.get(), name);
     if (t.attributes & dao::dbSystemObjectMask)
         itemNotFound(name, "DAO.TableDefs");
+    if (m_c->server)
+        throw EngineError(dao::errInvalidOperation,
+                          QStringLiteral("A table of a server database is read and written "
+                                         "with SQL statements."),
+                          "DAO.Database");
     auto impl = std::make_unique<EngineTableCursor::Impl>();
     impl->c = m_c;
     impl->table = t.name;
@@ -915,6 +1040,7 @@ namespace detail {
 int catSelectInto(Connection* c, const Translation& tr,
                   const QList<std::pair<QString, QVariant>>& params)
 {
+    c->refuseOnServer();
     int inserted = 0;
     c->atomically([&] {
         if (c->catalogue().table(tr.intoTable))

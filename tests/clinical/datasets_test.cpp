@@ -9,6 +9,7 @@
 #include "database/engine.h"
 #include "language/languagemodule.h"
 #include "language/translationstore.h"
+#include "support/jetbackends.h"
 #include "support/testenv.h"
 
 #include <gtest/gtest.h>
@@ -176,13 +177,39 @@ TEST(ClinicalDatasets, BuiltAsDeclaredAndFoundByName)
 
 namespace {
 
-class ClinicalDatasetsOnFile : public ::testing::Test
+// A new database as the data module makes it: a file, or a server database made from one
+// and opened by its address.
+QString newDatabase(ClinicalDataModule& data, test::Backend backend, QString* why)
+{
+    const QString file = test::freshFolder() + "/d.tenrod";
+    if (!data.DAODatabase()->CreateDatabaseFile(file))
+        return QString();
+    if (backend == test::Backend::File)
+        return file;
+    static int made = 0;
+    const QString uri = test::pgDatabaseUri(QStringLiteral("datasets%1").arg(++made), why);
+    if (uri.isEmpty())
+        return QString();
+    data.DAODatabase()->Close();
+    dbEngine().createServerDatabase(uri, file,
+                                    connectText(ClinicalDataModule::DatabasePassword));
+    data.DAODatabase()->OpenPath(uri);
+    return uri;
+}
+
+class ClinicalDatasetsOn : public ::testing::TestWithParam<test::Backend>
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(data.DAODatabase()->CreateDatabaseFile(test::freshFolder() + "/d.tenrod"));
+        QString why;
+        address = newDatabase(data, GetParam(), &why);
+        if (address.isEmpty() && !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        ASSERT_FALSE(address.isEmpty());
         db = data.DAODatabase()->EngineDatabase();
+        ASSERT_NE(db, nullptr);
+        ASSERT_EQ(db->isServer(), GetParam() == test::Backend::Server);
     }
 
     qint64 code(const QString& group, int value)
@@ -210,7 +237,7 @@ protected:
     {
         return insert("INSERT INTO TbFollowUp (FdxReferencePatient, FdnType, FddVisit) "
                       "VALUES (:p, 0, :d)",
-                      {{"p", patientKey}, {"d", day + 0.25}});
+                      {{"p", patientKey}, {"d", fromOleDate(day + 0.25)}});
     }
 
     void drugLine(qint64 visitKey, int drugValue, int prescription)
@@ -255,11 +282,16 @@ protected:
     LanguageModule root;
     ClinicalDataModule data;
     EngineDatabase* db = nullptr;
+    QString address;
 };
 
 } // namespace
 
-TEST_F(ClinicalDatasetsOnFile, OpeningShowsFirstPatientWithDetailsAndFollowsLanguage)
+INSTANTIATE_TEST_SUITE_P(Backends, ClinicalDatasetsOn,
+                         ::testing::Values(test::Backend::File, test::Backend::Server),
+                         test::backendName);
+
+TEST_P(ClinicalDatasetsOn, OpeningShowsFirstPatientWithDetailsAndFollowsLanguage)
 {
     insert("INSERT INTO TbReference (FdsGroup, FdnValue, FdsLookupShort, FdsLookup) "
            "VALUES ('KORG', 1, 'NORTH', 'Northern hills (fictional)')");
@@ -282,8 +314,8 @@ TEST_F(ClinicalDatasetsOnFile, OpeningShowsFirstPatientWithDetailsAndFollowsLang
     visit(first, 40030);
     visit(second, 40010);
     const qint64 pregnancy =
-        insert("INSERT INTO TbPregnancy (FdxReferencePatient, FddReferredBy) VALUES (:p, 40020)",
-               {{"p", first}});
+        insert("INSERT INTO TbPregnancy (FdxReferencePatient, FddReferredBy) VALUES (:p, :d)",
+               {{"p", first}, {"d", fromOleDate(40020)}});
     insert("INSERT INTO TbBabies (FdxReferencePregnancy, FdxReferencePatient) VALUES (:g, :p)",
            {{"g", pregnancy}, {"p", first}});
     // Visit diagnoses: the five retired codes are left out, the others listed.
@@ -368,7 +400,7 @@ TEST_F(ClinicalDatasetsOnFile, OpeningShowsFirstPatientWithDetailsAndFollowsLang
     EXPECT_TRUE(dialogs.messages.isEmpty());
 }
 
-TEST_F(ClinicalDatasetsOnFile, CopyLastTreatments)
+TEST_P(ClinicalDatasetsOn, CopyLastTreatments)
 {
     // A: drugs 90 begun, 130 continued with intolerance, 160 stopped on day 100; no
     // drugs on day 200; a later visit on day 300.
@@ -429,4 +461,68 @@ TEST_F(ClinicalDatasetsOnFile, CopyLastTreatments)
     EXPECT_FALSE(data.QrFollowUpDrug->FieldByName("FddCreated")->IsNull());
     EXPECT_EQ(data.QrFollowUpDrug->FieldByName("FdsReferenceDrug")->AsString(), "Lamivudine");
     EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+// Two workstations on one server database editing the same visit: the second save is
+// refused with what the first one changed, the first change is kept, and the second user
+// may take the record as it stands; a delete of a record changed meanwhile is refused
+// the same way.
+TEST(ServerWorkstations, SecondSaveOfTheSameVisitIsRefusedWithTheOtherChange)
+{
+    ScriptedDialogService dialogs;
+    LanguageModule root;
+    ClinicalDataModule first;
+    QString why;
+    const QString uri = newDatabase(first, test::Backend::Server, &why);
+    if (uri.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ClinicalDataModule second;
+    ASSERT_TRUE(second.DAODatabase()->OpenPath(uri));
+    ASSERT_TRUE(second.DAODatabase()->Connected());
+
+    EngineDatabase* db = first.DAODatabase()->EngineDatabase();
+    db->execute("INSERT INTO TbPatient (FdsId) VALUES ('DEMO-1')");
+    const qint64 patient = db->lastInsertId();
+    db->execute("INSERT INTO TbFollowUp (FdxReferencePatient, FdnType, FddVisit, "
+                "FdnLymphocyteCD4) VALUES (:p, 0, :d, 350)",
+                {{"p", patient}, {"d", calendarDateTime(QDate(2026, 3, 2), QTime(6, 0))}});
+    const qint64 visit = db->lastInsertId();
+    const auto cd4 = [&] {
+        EngineStatement st = db->prepare("SELECT FdnLymphocyteCD4 FROM TbFollowUp");
+        return st.next() ? st.value(0).toInt() : -1;
+    };
+
+    for (ClinicalDataModule* m : {&first, &second}) {
+        m->QrFollowUp->Open();
+        ASSERT_TRUE(m->QrFollowUp->Locate("FdxReference", {visit}));
+        m->QrFollowUp->Edit();
+    }
+    first.QrFollowUp->FieldByName("FdnLymphocyteCD4")->setAsInteger(410);
+    first.QrFollowUp->Post();
+    second.QrFollowUp->FieldByName("FdnLymphocyteCD4")->setAsInteger(520);
+    dialogs.queueAnswer(MsgButton::No); // keep the refused edit on screen
+    EXPECT_THROW(second.QrFollowUp->Post(), SilentAbort);
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    const QString text = dialogs.messages[0].text;
+    EXPECT_TRUE(text.contains("350") && text.contains("410")) << text.toStdString();
+    EXPECT_EQ(cd4(), 410);
+    EXPECT_TRUE(second.QrFollowUp->IsEditing());
+    EXPECT_EQ(second.QrFollowUp->FieldByName("FdnLymphocyteCD4")->AsInteger(), 520);
+
+    // Taking the record as it stands: the other change shows, and a new edit saves.
+    dialogs.queueAnswer(MsgButton::Yes);
+    EXPECT_THROW(second.QrFollowUp->Post(), SilentAbort);
+    EXPECT_FALSE(second.QrFollowUp->IsEditing());
+    EXPECT_EQ(second.QrFollowUp->FieldByName("FdnLymphocyteCD4")->AsInteger(), 410);
+    second.QrFollowUp->Edit();
+    second.QrFollowUp->FieldByName("FdnLymphocyteCD4")->setAsInteger(530);
+    second.QrFollowUp->Post();
+    EXPECT_EQ(cd4(), 530);
+
+    // The first workstation still shows 410: its delete is refused, the visit kept.
+    dialogs.queueAnswer(MsgButton::No);
+    EXPECT_THROW(first.QrFollowUp->Delete(), SilentAbort);
+    EXPECT_EQ(cd4(), 530);
+    EXPECT_EQ(dialogs.messages.size(), 3);
+    EXPECT_TRUE(dialogs.messages.last().text.contains("530"));
 }

@@ -258,7 +258,8 @@ TEST(ServerSchema, OpeningReadsTheCatalogueBack)
 
     // The catalogue read back gives the same rules and texts.
     QString text;
-    test::ServerBackend reopened(std::move(db));
+    db.reset();
+    test::ServerBackend reopened(uri);
     reopened.execute("INSERT INTO TbPatient (FdsId) VALUES ('P-001')");
     EXPECT_EQ(reopened.refusal("UPDATE TbPatient SET FdnGender = 5", {}, &text), 3317);
     EXPECT_TRUE(text.contains("Gender is a Small Integer")) << text.toStdString();

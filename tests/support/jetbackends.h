@@ -101,27 +101,20 @@ private:
     EngineDatabase* m_db;
 };
 
-class ServerBackend : public JetBackend
+// A server database reached as the application reaches it: through the engine, by its
+// address, with the same statements as a file.
+class ServerBackend : public FileBackend
 {
 public:
-    explicit ServerBackend(std::unique_ptr<ServerDatabase> db) : m_db(std::move(db)) {}
-    void execute(const QString& sql, const EngineParams& params = {}) override
-    {
-        m_db->execute(sql, params);
-    }
-    qint64 lastInsertId() override
-    {
-        return m_db->connection().exec("SELECT lastval()").rows.value(0).value(0).toLongLong();
-    }
-    QVariant value(const QString& sql, const EngineParams& params = {}) override
-    {
-        const PgResult r = m_db->execute(sql, params);
-        return r.rows.isEmpty() ? QVariant() : r.rows[0].value(0);
-    }
-    ServerDatabase& database() { return *m_db; }
+    explicit ServerBackend(const QString& uri) : ServerBackend(dbEngine().openDatabase(uri)) {}
+    EngineDatabase& database() { return *m_owned; }
 
 private:
-    std::unique_ptr<ServerDatabase> m_db;
+    explicit ServerBackend(std::unique_ptr<EngineDatabase> db)
+        : FileBackend(db.get()), m_owned(std::move(db))
+    {
+    }
+    std::unique_ptr<EngineDatabase> m_owned;
 };
 
 // A new database on the test cluster built with schema; null, with why, without a server.
@@ -131,8 +124,8 @@ inline std::unique_ptr<ServerBackend> serverWithSchema(const ServerSchema& schem
     const QString uri = pgDatabaseUri(QStringLiteral("schema%1").arg(++created), why);
     if (uri.isEmpty())
         return nullptr;
-    return std::make_unique<ServerBackend>(
-        ServerDatabase::createSchema(PgConnection::createDatabase(uri), schema));
+    ServerDatabase::createSchema(PgConnection::createDatabase(uri), schema);
+    return std::make_unique<ServerBackend>(uri);
 }
 
 } // namespace tenrod::test

@@ -14,10 +14,10 @@ namespace {
 // dao code for a server that cannot be reached or refuses the connection.
 constexpr int errConnection = 3151;
 
-// The server types the values are read by (pg_type.oid).
-constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700,
-              kFloat8 = 701, kNumeric = 1700, kDate = 1082, kTimestamp = 1114,
-              kTimestampTz = 1184;
+constexpr Oid kBool = pgtype::Bool, kBytea = pgtype::Bytea, kInt8 = pgtype::Int8,
+              kInt2 = pgtype::Int2, kInt4 = pgtype::Int4, kFloat4 = pgtype::Float4,
+              kFloat8 = pgtype::Float8, kNumeric = pgtype::Numeric, kDate = pgtype::Date,
+              kTimestamp = pgtype::Timestamp, kTimestampTz = pgtype::TimestampTz;
 
 QString withoutSecret(QString text, const QString& secret)
 {
@@ -242,6 +242,8 @@ int codeOf(const QByteArray& state, const QString& message)
         {"22P02", dao::errTypeMismatch},    {"22007", dao::errTypeMismatch},
         {"22008", dao::errOverflow},        {"25006", dao::errReadOnly},
         {"42501", dao::errReadOnly},
+        // A deadlock or a serialization failure: the transaction is to be run again.
+        {"40P01", dao::errWriteConflict},   {"40001", dao::errWriteConflict},
     };
     if (state == "23503")
         return message.contains(QLatin1String("update or delete on table")) ? dao::errDetailsExist
@@ -348,7 +350,7 @@ void PgConnection::fail(PgFailure failure)
                       QStringLiteral("PostgreSQL"));
 }
 
-PgResult PgConnection::exec(const QString& sql, const QVariantList& params)
+PgRows PgConnection::query(const QString& sql, const QVariantList& params)
 {
     QList<Bound> bound;
     bound.reserve(params.size());
@@ -366,27 +368,96 @@ PgResult PgConnection::exec(const QString& sql, const QVariantList& params)
     PGresult* r = PQexecParams(m_conn, sql.toUtf8().constData(), int(bound.size()),
                                types.constData(), values.constData(), lengths.constData(),
                                formats.constData(), 0);
-    const std::unique_ptr<PGresult, decltype(&PQclear)> guard(r, &PQclear);
+    PgRows out;
+    out.m_r.reset(r, &PQclear);
     const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         fail(failureOf(r, m_conn));
+    return out;
+}
+
+PgRows PgConnection::describe(const QString& sql)
+{
+    PgRows prepared;
+    prepared.m_r.reset(PQprepare(m_conn, "", sql.toUtf8().constData(), 0, nullptr), &PQclear);
+    if (!prepared.m_r || PQresultStatus(prepared.m_r.get()) != PGRES_COMMAND_OK)
+        fail(failureOf(prepared.m_r.get(), m_conn));
+    PgRows out;
+    out.m_r.reset(PQdescribePrepared(m_conn, ""), &PQclear);
+    if (!out.m_r || PQresultStatus(out.m_r.get()) != PGRES_COMMAND_OK)
+        fail(failureOf(out.m_r.get(), m_conn));
+    return out;
+}
+
+PgResult PgConnection::exec(const QString& sql, const QVariantList& params)
+{
+    const PgRows r = query(sql, params);
     PgResult out;
-    const int columns = PQnfields(r);
+    const int columns = r.columnCount();
     for (int c = 0; c < columns; ++c)
-        out.columns.append(QString::fromUtf8(PQfname(r, c)));
-    const int rows = PQntuples(r);
+        out.columns.append(r.columnName(c));
+    const int rows = r.rowCount();
     out.rows.reserve(rows);
     for (int i = 0; i < rows; ++i) {
         QVariantList row;
         row.reserve(columns);
         for (int c = 0; c < columns; ++c)
-            row.append(PQgetisnull(r, i, c)
-                           ? QVariant()
-                           : readValue(PQgetvalue(r, i, c), PQgetlength(r, i, c), PQftype(r, c)));
+            row.append(r.isNull(i, c) ? QVariant()
+                                      : readValue(r.text(i, c), r.length(i, c), r.columnType(c)));
         out.rows.append(row);
     }
-    out.affected = QByteArray(PQcmdTuples(r)).toInt();
+    out.affected = r.affected();
     return out;
+}
+
+int PgRows::rowCount() const
+{
+    return m_r ? PQntuples(m_r.get()) : 0;
+}
+
+int PgRows::columnCount() const
+{
+    return m_r ? PQnfields(m_r.get()) : 0;
+}
+
+QString PgRows::columnName(int column) const
+{
+    return QString::fromUtf8(PQfname(m_r.get(), column));
+}
+
+unsigned PgRows::columnType(int column) const
+{
+    return PQftype(m_r.get(), column);
+}
+
+unsigned PgRows::columnTable(int column) const
+{
+    return PQftable(m_r.get(), column);
+}
+
+int PgRows::columnTableNumber(int column) const
+{
+    return PQftablecol(m_r.get(), column);
+}
+
+bool PgRows::isNull(int row, int column) const
+{
+    return PQgetisnull(m_r.get(), row, column);
+}
+
+const char* PgRows::text(int row, int column) const
+{
+    return PQgetvalue(m_r.get(), row, column);
+}
+
+int PgRows::length(int row, int column) const
+{
+    return PQgetlength(m_r.get(), row, column);
+}
+
+int PgRows::affected() const
+{
+    return m_r ? QByteArray(PQcmdTuples(m_r.get())).toInt() : 0;
 }
 
 void PgConnection::execScript(const QString& sql)

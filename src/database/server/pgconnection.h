@@ -12,6 +12,7 @@
 #include <optional>
 
 struct pg_conn;
+struct pg_result;
 
 namespace tenrod {
 
@@ -32,6 +33,35 @@ struct PgResult
     QList<QVariantList> rows;
     int affected = 0; // rows an INSERT, UPDATE or DELETE changed
 };
+
+// The rows of a statement as the server sent them (its text form), read in place: a
+// result of a million rows is not copied into values before the first one is used.
+class PgRows
+{
+public:
+    PgRows() = default;
+    int rowCount() const;
+    int columnCount() const;
+    QString columnName(int column) const;
+    unsigned columnType(int column) const; // pg_type.oid
+    unsigned columnTable(int column) const; // pg_class.oid, 0 for an expression
+    int columnTableNumber(int column) const; // attnum in that table
+    bool isNull(int row, int column) const;
+    const char* text(int row, int column) const;
+    int length(int row, int column) const;
+    int affected() const; // rows an INSERT, UPDATE or DELETE changed
+
+private:
+    friend class PgConnection;
+    std::shared_ptr<pg_result> m_r;
+};
+
+// The server types the values are read by (pg_type.oid).
+namespace pgtype {
+constexpr unsigned Bool = 16, Bytea = 17, Int8 = 20, Int2 = 21, Int4 = 23, Text = 25,
+                   Float4 = 700, Float8 = 701, Varchar = 1043, Date = 1082, Timestamp = 1114,
+                   TimestampTz = 1184, Numeric = 1700;
+}
 
 class PgConnection
 {
@@ -56,6 +86,10 @@ public:
     PgConnection& operator=(const PgConnection&) = delete;
 
     PgResult exec(const QString& sql, const QVariantList& params = {});
+    // The same, the rows left in the server's text form.
+    PgRows query(const QString& sql, const QVariantList& params = {});
+    // The result columns of a statement, without running it (no rows).
+    PgRows describe(const QString& sql);
     // Trusted text of several statements (no parameters), as a script file holds.
     void execScript(const QString& sql);
     // Reads a failure with what the caller knows (the catalogue) and throws the engine's

@@ -124,15 +124,16 @@ void copyTableToServer(EngineDatabase& file, PgConnection& c, const EngineTableS
 
 } // namespace
 
-std::unique_ptr<PgConnection> emptyServerDatabase(const QString& uri)
+std::unique_ptr<PgConnection> emptyServerDatabase(const QString& uri,
+                                                  const PgConnection::PasswordPrompt& prompt)
 {
     std::unique_ptr<PgConnection> c;
     try {
-        c = PgConnection::open(uri);
+        c = PgConnection::open(uri, prompt);
     } catch (const EngineError& e) {
         if (!e.message().contains(QLatin1String("does not exist")))
             throw;
-        return PgConnection::createDatabase(uri);
+        return PgConnection::createDatabase(uri, prompt);
     }
     const qint64 tables =
         c->exec("SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = current_schema()")

@@ -12,7 +12,8 @@ namespace tenrod {
 
 // A connection to the database the address names, created when it does not exist, with
 // the Jet functions; throws tenrod::Error when it already holds tables.
-std::unique_ptr<PgConnection> emptyServerDatabase(const QString& uri);
+std::unique_ptr<PgConnection> emptyServerDatabase(const QString& uri,
+                                                  const PgConnection::PasswordPrompt& prompt = {});
 
 // The rows of the file's user tables into the server's tables of the same names. On a
 // failure the server's rows are rolled back and the error thrown.

@@ -310,4 +310,40 @@ PgResult ServerDatabase::execute(const QString& jet, const EngineParams& params)
     return m_connection->exec(tr.sql, values);
 }
 
+QList<EngineProperty> ServerDatabase::properties(const QString& table, const QString& field)
+{
+    QList<EngineProperty> out;
+    for (const QVariantList& row :
+         m_connection
+             ->exec(R"(SELECT "Name", "Type", "Value" FROM "MSysProperties" WHERE "TableName" = $1
+                    AND "FieldName" = $2 ORDER BY "Id")",
+                    {table, field})
+             .rows) {
+        const auto type = static_cast<ColumnType>(row[1].toInt());
+        out.append({row[0].toString(), type, propertyValue(row[2], type)});
+    }
+    return out;
+}
+
+void ServerDatabase::writeProperty(const QString& table, const QString& field,
+                                   const EngineProperty& p, bool add)
+{
+    if (add)
+        m_connection->exec(R"(INSERT INTO "MSysProperties" ("TableName", "FieldName", "Name",
+                           "Type", "Value") VALUES ($1, $2, $3, $4, $5))",
+                           {table, field, p.name, static_cast<int>(p.type), propertyText(p)});
+    else
+        m_connection->exec(R"(UPDATE "MSysProperties" SET "Value" = $4 WHERE "TableName" = $1
+                           AND "FieldName" = $2 AND "Name" = $3)",
+                           {table, field, p.name, propertyText(p)});
+}
+
+void ServerDatabase::removeProperty(const QString& table, const QString& field,
+                                    const QString& name)
+{
+    m_connection->exec(R"(DELETE FROM "MSysProperties" WHERE "TableName" = $1 AND "FieldName" = $2
+                       AND "Name" = $3)",
+                       {table, field, name});
+}
+
 } // namespace tenrod

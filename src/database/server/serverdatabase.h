@@ -37,6 +37,15 @@ public:
     // Runs a Jet statement; SELECT ... INTO creates its table from the rows.
     PgResult execute(const QString& jet, const EngineParams& params = {});
     PgConnection& connection() { return *m_connection; }
+    const detail::Catalogue& catalogue() const { return *m_catalogue; }
+
+    // The user properties of the database (table and field empty) or of one field, read
+    // afresh: another workstation may have written them.
+    QList<EngineProperty> properties(const QString& table, const QString& field);
+    // Adds the property (add) or writes the value of the existing one.
+    void writeProperty(const QString& table, const QString& field, const EngineProperty& p,
+                       bool add);
+    void removeProperty(const QString& table, const QString& field, const QString& name);
 
 private:
     ServerDatabase(std::unique_ptr<PgConnection> connection, ServerSchema schema);
