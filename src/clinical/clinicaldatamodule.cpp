@@ -198,6 +198,14 @@ void ClinicalDataModule::DAODatabaseCheckVersion(
         sender->setConnected(false);
         return;
     }
+    // A server database changes its tables only by its administrator's hand: through a
+    // file, upgraded and copied back, never from a workstation with others at work.
+    if (sender->EngineDatabase() && sender->EngineDatabase()->isServer()) {
+        tenrod::showMessage(tenrod::MsgKind::Warning,
+                            tenrod::Format(tenrod::SServerDatabaseOlder, {fileText}));
+        sender->setConnected(false);
+        return;
+    }
     // An older file: brought forward after the user's agreement (at once in batch runs).
     if (tenrod::ShowUpgradeDialogs &&
         tenrod::showMessage(tenrod::MsgKind::Warning,

@@ -13,6 +13,7 @@
 #include <QSaveFile>
 
 #include <cstdio>
+#include <termios.h>
 #include <unistd.h>
 
 namespace tenrod {
@@ -290,29 +291,37 @@ int restoreCommand(const QString& archive, const QString& path)
 
 static void copyFileToServer(const QString& path, const QString& uri)
 {
-    auto file = openForReading(path);
-    const ServerSchema schema = schemaOf(*file);
-    auto server = ServerDatabase::createSchema(emptyServerDatabase(uri), schema);
-    try {
-        copyRowsToServer(*file, *server);
-    } catch (...) {
-        // The database held no table before the copy: it is left so again.
-        try {
-            dropCopiedSchema(server->connection());
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "tenrod: the tables made in %s could not be removed: %s\n",
-                         qPrintable(server->connection().displayName()),
-                         qPrintable(errorMessage(e)));
-        }
-        throw;
-    }
+    if (!QFileInfo::exists(path))
+        throw Error(QStringLiteral("The database file %1 does not exist.").arg(path));
+    dbEngine().createServerDatabase(uri, path, connectText(ClinicalDataModule::DatabasePassword));
+}
+
+// The password of a server asked on the terminal, not echoed; none without a terminal.
+static std::optional<QString> terminalPassword(const QString& user, const QString& server)
+{
+    if (!::isatty(STDIN_FILENO))
+        return std::nullopt;
+    std::fprintf(stderr, "Password for %s on %s: ", qPrintable(user), qPrintable(server));
+    termios before{};
+    ::tcgetattr(STDIN_FILENO, &before);
+    termios quiet = before;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    QByteArray line;
+    for (int c; (c = std::fgetc(stdin)) != EOF && c != '\n';)
+        line.append(char(c));
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &before);
+    std::fprintf(stderr, "\n");
+    if (line.isEmpty())
+        return std::nullopt;
+    return QString::fromUtf8(line);
 }
 
 static void copyServerToFile(const QString& uri, const QString& path)
 {
     if (QFileInfo::exists(path))
         throw Error(QStringLiteral("The file %1 already exists; copy into a new file.").arg(path));
-    auto server = ServerDatabase::open(PgConnection::open(uri));
+    auto server = ServerDatabase::open(PgConnection::open(uri, dbEngine().serverPasswordPrompt()));
     // Made and filled under a name of its own; the destination appears only complete.
     const QFileInfo target(path);
     const QString partial = target.absoluteDir().filePath(
@@ -341,6 +350,7 @@ static void copyServerToFile(const QString& uri, const QString& path)
 int copyCommand(const QString& source, const QString& destination)
 {
     try {
+        dbEngine().setServerPasswordPrompt(terminalPassword);
         if (isServerAddress(source) == isServerAddress(destination))
             throw Error(QStringLiteral("--copy goes from a database file to a server database "
                                        "(postgresql://...) or back."));

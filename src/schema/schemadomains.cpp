@@ -534,6 +534,31 @@ void SchemaDomains::TranslateCodes(const std::function<QString(const QString& ke
 
 namespace {
 
+// The columns of one code's row in the reference table.
+struct CodeRow
+{
+    QString lookup, code, shortText;
+    bool editable, deletable, isDefault;
+};
+
+CodeRow codeRow(const DomainValue& code)
+{
+    // "WS1D1::A1:C1" gives "WS1D1" and "A1:C1"; "FDC1:A3:D4T30" gives "FDC1" and the
+    // whole text; a text without a colon is both.
+    QString shortText = code.LookupShort;
+    QString codeText = code.LookupShort;
+    if (const qsizetype pos = code.LookupShort.indexOf(QStringLiteral("::")); pos >= 0) {
+        shortText = code.LookupShort.left(pos);
+        codeText = code.LookupShort.mid(pos + 2, 25);
+    } else if (const qsizetype colon = code.LookupShort.indexOf(u':'); colon >= 0) {
+        shortText = code.LookupShort.left(colon);
+    }
+    return {code.Lookup.left(100), codeText, shortText,
+            code.Options.testFlag(DomainValueOption::Editable),
+            code.Options.testFlag(DomainValueOption::Deletable),
+            code.Options.testFlag(DomainValueOption::Default)};
+}
+
 // Writes one code into the reference table positioned on its index (group, value).
 void writeCode(EngineTableCursor& table, const NumericDomain& domain, const DomainValue& code)
 {
@@ -547,29 +572,57 @@ void writeCode(EngineTableCursor& table, const NumericDomain& domain, const Doma
     } else {
         table.edit();
     }
-
-    // "WS1D1::A1:C1" gives "WS1D1" and "A1:C1"; "FDC1:A3:D4T30" gives "FDC1" and the
-    // whole text; a text without a colon is both.
-    QString shortText = code.LookupShort;
-    QString codeText = code.LookupShort;
-    if (const qsizetype pos = code.LookupShort.indexOf(QStringLiteral("::")); pos >= 0) {
-        shortText = code.LookupShort.left(pos);
-        codeText = code.LookupShort.mid(pos + 2, 25);
-    } else if (const qsizetype colon = code.LookupShort.indexOf(u':'); colon >= 0) {
-        shortText = code.LookupShort.left(colon);
-    }
-    table.setField(QStringLiteral("FdsLookup"), code.Lookup.left(100));
-    table.setField(QStringLiteral("FdsCode"), codeText);
-    table.setField(QStringLiteral("FdsLookupShort"), shortText);
-    table.setField(QStringLiteral("FdbEditable"),
-                   code.Options.testFlag(DomainValueOption::Editable));
-    table.setField(QStringLiteral("FdbDeletable"),
-                   code.Options.testFlag(DomainValueOption::Deletable));
-    table.setField(QStringLiteral("FdbDefault"), code.Options.testFlag(DomainValueOption::Default));
+    const CodeRow row = codeRow(code);
+    table.setField(QStringLiteral("FdsLookup"), row.lookup);
+    table.setField(QStringLiteral("FdsCode"), row.code);
+    table.setField(QStringLiteral("FdsLookupShort"), row.shortText);
+    table.setField(QStringLiteral("FdbEditable"), row.editable);
+    table.setField(QStringLiteral("FdbDeletable"), row.deletable);
+    table.setField(QStringLiteral("FdbDefault"), row.isDefault);
     try {
         table.update();
     } catch (const EngineError&) {
         table.cancelUpdate(); // a row that cannot be saved is skipped
+    }
+}
+
+// The same with statements, for a server database (no table cursor there).
+void writeCode(EngineDatabase& db, const NumericDomain& domain, const DomainValue& code)
+{
+    EngineStatement st = db.prepare(QStringLiteral(
+        "SELECT FdsLookup, FdsCode, FdsLookupShort, FdbEditable, FdbDeletable, FdbDefault FROM "
+        "TbReference WHERE FdsGroup = :g AND FdnValue = :v"));
+    st.bind(QStringLiteral("g"), domain.DomainName());
+    st.bind(QStringLiteral("v"), code.Value);
+    const bool found = st.next();
+    if (found && code.Options.testFlag(DomainValueOption::Editable))
+        return;
+    const CodeRow row = codeRow(code);
+    // Every workstation writes the lists when it starts: a row already so is left alone
+    // (no new version, no audit entry).
+    if (found && st.value(0).toString() == row.lookup && st.value(1).toString() == row.code &&
+        st.value(2).toString() == row.shortText && st.value(3).toBool() == row.editable &&
+        st.value(4).toBool() == row.deletable && st.value(5).toBool() == row.isDefault)
+        return;
+    const EngineParams params = {{QStringLiteral("g"), domain.DomainName()},
+                                 {QStringLiteral("v"), code.Value},
+                                 {QStringLiteral("l"), row.lookup},
+                                 {QStringLiteral("c"), row.code},
+                                 {QStringLiteral("s"), row.shortText},
+                                 {QStringLiteral("e"), row.editable},
+                                 {QStringLiteral("d"), row.deletable},
+                                 {QStringLiteral("f"), row.isDefault}};
+    try {
+        db.execute(found ? QStringLiteral("UPDATE TbReference SET FdsLookup = :l, FdsCode = :c, "
+                                          "FdsLookupShort = :s, FdbEditable = :e, FdbDeletable "
+                                          "= :d, FdbDefault = :f WHERE FdsGroup = :g AND "
+                                          "FdnValue = :v")
+                         : QStringLiteral("INSERT INTO TbReference (FdsGroup, FdnValue, FdsLookup, "
+                                          "FdsCode, FdsLookupShort, FdbEditable, FdbDeletable, "
+                                          "FdbDefault) VALUES (:g, :v, :l, :c, :s, :e, :d, :f)"),
+                   params);
+    } catch (const EngineError&) {
+        // a row that cannot be saved is skipped, as above
     }
 }
 
@@ -583,6 +636,14 @@ void SchemaDomains::WriteCodeLists()
     EngineDatabase* engine = schema::openEngine(DAODatabase());
     if (!engine)
         return;
+    if (engine->isServer()) {
+        engine->transaction([&] {
+            for (const NumericDomain& domain : m_numerics)
+                for (const DomainValue& code : domain.Values())
+                    writeCode(*engine, domain, code);
+        });
+        return;
+    }
     EngineTableCursor table = engine->openTable(QStringLiteral("TbReference"));
     table.setIndex(QStringLiteral("IdxUniqueValue"));
     engine->transaction([&] {

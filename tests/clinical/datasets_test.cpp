@@ -483,8 +483,8 @@ TEST(ServerWorkstations, SecondSaveOfTheSameVisitIsRefusedWithTheOtherChange)
     EngineDatabase* db = first.DAODatabase()->EngineDatabase();
     db->execute("INSERT INTO TbPatient (FdsId) VALUES ('DEMO-1')");
     const qint64 patient = db->lastInsertId();
-    db->execute("INSERT INTO TbFollowUp (FdxReferencePatient, FdnType, FddVisit, "
-                "FdnLymphocyteCD4) VALUES (:p, 0, :d, 350)",
+    db->execute("INSERT INTO TbFollowUp (FdxReferencePatient, FdnType, FddVisit, FddExamen, "
+                "FdnLymphocyteCD4) VALUES (:p, 0, :d, :d, 350)",
                 {{"p", patient}, {"d", calendarDateTime(QDate(2026, 3, 2), QTime(6, 0))}});
     const qint64 visit = db->lastInsertId();
     const auto cd4 = [&] {
@@ -497,13 +497,23 @@ TEST(ServerWorkstations, SecondSaveOfTheSameVisitIsRefusedWithTheOtherChange)
         ASSERT_TRUE(m->QrFollowUp->Locate("FdxReference", {visit}));
         m->QrFollowUp->Edit();
     }
+    // Each save and delete is confirmed first (Yes); then comes the answer to the refusal.
+    const auto refusals = [&] {
+        QStringList out;
+        for (const auto& m : dialogs.messages)
+            if (m.kind == MsgKind::Warning)
+                out.append(m.text);
+        return out;
+    };
     first.QrFollowUp->FieldByName("FdnLymphocyteCD4")->setAsInteger(410);
-    first.QrFollowUp->Post();
+    dialogs.queueAnswer(MsgButton::Yes);
+    ASSERT_NO_THROW(first.QrFollowUp->Post()) << refusals().join('|').toStdString();
     second.QrFollowUp->FieldByName("FdnLymphocyteCD4")->setAsInteger(520);
+    dialogs.queueAnswer(MsgButton::Yes);
     dialogs.queueAnswer(MsgButton::No); // keep the refused edit on screen
     EXPECT_THROW(second.QrFollowUp->Post(), SilentAbort);
-    ASSERT_EQ(dialogs.messages.size(), 1);
-    const QString text = dialogs.messages[0].text;
+    ASSERT_EQ(refusals().size(), 1);
+    const QString text = refusals()[0];
     EXPECT_TRUE(text.contains("350") && text.contains("410")) << text.toStdString();
     EXPECT_EQ(cd4(), 410);
     EXPECT_TRUE(second.QrFollowUp->IsEditing());
@@ -511,18 +521,22 @@ TEST(ServerWorkstations, SecondSaveOfTheSameVisitIsRefusedWithTheOtherChange)
 
     // Taking the record as it stands: the other change shows, and a new edit saves.
     dialogs.queueAnswer(MsgButton::Yes);
+    dialogs.queueAnswer(MsgButton::Yes);
     EXPECT_THROW(second.QrFollowUp->Post(), SilentAbort);
     EXPECT_FALSE(second.QrFollowUp->IsEditing());
     EXPECT_EQ(second.QrFollowUp->FieldByName("FdnLymphocyteCD4")->AsInteger(), 410);
     second.QrFollowUp->Edit();
     second.QrFollowUp->FieldByName("FdnLymphocyteCD4")->setAsInteger(530);
+    dialogs.queueAnswer(MsgButton::Yes);
     second.QrFollowUp->Post();
     EXPECT_EQ(cd4(), 530);
 
     // The first workstation still shows 410: its delete is refused, the visit kept.
+    dialogs.queueAnswer(MsgButton::Yes);
     dialogs.queueAnswer(MsgButton::No);
     EXPECT_THROW(first.QrFollowUp->Delete(), SilentAbort);
     EXPECT_EQ(cd4(), 530);
-    EXPECT_EQ(dialogs.messages.size(), 3);
-    EXPECT_TRUE(dialogs.messages.last().text.contains("530"));
+    ASSERT_EQ(refusals().size(), 3);
+    EXPECT_TRUE(refusals().last().contains("530")) << refusals().last().toStdString();
+    EXPECT_EQ(dialogs.pendingAnswers(), 0);
 }
