@@ -333,11 +333,23 @@ void ServerDatabase::noteRefusal(const QString& table, const QString& record,
     m_connection->exec("SELECT tenrod_note_refusal($1, $2, $3)", {table, record, detail});
 }
 
+// The trail in the database's own schema: a temporary table of its name, which any user
+// may make, would come first in the search path.
+QString ServerDatabase::auditTable()
+{
+    if (m_auditTable.isEmpty())
+        m_auditTable =
+            quoteId(m_connection->exec("SELECT current_schema()").rows.value(0).value(0).toString()) +
+            QStringLiteral(".tenrod_audit");
+    return m_auditTable;
+}
+
 bool ServerDatabase::canReadAudit()
 {
     return m_connection
-        ->exec("SELECT to_regclass('tenrod_audit') IS NOT NULL AND "
-               "has_table_privilege('tenrod_audit', 'SELECT')")
+        ->exec("SELECT CASE WHEN to_regclass($1) IS NULL THEN false "
+               "ELSE has_table_privilege(to_regclass($1), 'SELECT') END",
+               {auditTable()})
         .rows.value(0)
         .value(0)
         .toBool();
@@ -364,7 +376,7 @@ QList<AuditEntry> ServerDatabase::auditEntries(const AuditFilter& filter)
     values.append(std::max(0, filter.limit));
     const PgResult r = m_connection->exec(
         "SELECT id, at, role, action, table_name, record, field, old_value, new_value "
-        "FROM tenrod_audit" +
+        "FROM " + auditTable() +
             (terms.isEmpty() ? QString() : " WHERE " + terms.join(QStringLiteral(" AND "))) +
             QStringLiteral(" ORDER BY at DESC, id DESC LIMIT $%1").arg(values.size()),
         values);

@@ -86,12 +86,14 @@ public:
 
 private:
     ServerDatabase(std::unique_ptr<PgConnection> connection, ServerSchema schema);
+    QString auditTable();
     // Throws the engine's error for a failure of the schema's rules.
     void readFailure(const PgFailure& failure) const;
 
     std::unique_ptr<PgConnection> m_connection;
     ServerSchema m_schema;
     std::unique_ptr<detail::Catalogue> m_catalogue;
+    QString m_auditTable;
 };
 
 } // namespace tenrod
