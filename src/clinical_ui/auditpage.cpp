@@ -97,7 +97,7 @@ AuditPage::AuditPage(QWidget* parent) : Page(QStringLiteral("FrmVevuAudit"), par
                       m_captions[i] = t;
                       retranslate();
                   });
-    const char* const actionTexts[] = {"Added", "Changed", "Deleted", "Refused"};
+    const char* const actionTexts[] = {"Addition", "Change", "Deletion", "Refusal"};
     m_actions.resize(std::size(kActions));
     for (int i = 0; i < int(std::size(kActions)); ++i)
         translate(QStringLiteral("SAction_%1").arg(QLatin1String(kActions[i])),

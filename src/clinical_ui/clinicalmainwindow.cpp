@@ -153,6 +153,10 @@ ClinicalMainWindow::ClinicalMainWindow(QWidget* parent)
         QStringLiteral("Possible duplicates"), QStringLiteral("DuplicatesPage"),
         QStringLiteral("Possible duplicates|List the patients recorded twice and merge them."));
     ActPageDuplicates->Categorie = QStringLiteral("PageReport");
+    ActPageDataRegimen = dataPage("ActPageDataRegimen", QStringLiteral("List of TB regimens"),
+                                  "CodeListPage", "QrRegime", 0,
+                                  QStringLiteral("List of TB regimens|Edit the list of "
+                                                 "tuberculosis regimens."));
     ActPageAudit = addPageAction<PageAction>(
         QStringLiteral("ActPageAudit"), ActPageRootQuery, QStringLiteral("Audit trail"),
         QStringLiteral("AuditPage"),
@@ -161,10 +165,6 @@ ClinicalMainWindow::ClinicalMainWindow(QWidget* parent)
     ActPageAudit->Categorie = QStringLiteral("PageReport");
     // Offered only on a server database whose user may read the trail (offerAuditPage).
     ActPageAudit->setVisible(false);
-    ActPageDataRegimen = dataPage("ActPageDataRegimen", QStringLiteral("List of TB regimens"),
-                                  "CodeListPage", "QrRegime", 0,
-                                  QStringLiteral("List of TB regimens|Edit the list of "
-                                                 "tuberculosis regimens."));
 
     // "&?": Help Topics and Technical Guide are hidden; F1 still opens the help.
     ActHelpContents->setVisible(false);

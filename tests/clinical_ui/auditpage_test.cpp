@@ -82,7 +82,7 @@ TEST_F(AuditPageTest, ShowsTheFilteredTrailNewestFirstReadOnly)
 {
     AuditPage page;
     page.setDatabase(server.get());
-    EXPECT_EQ(column(page, 2), QStringList({"Added", "Changed", "Added", "Added"}));
+    EXPECT_EQ(column(page, 2), QStringList({"Addition", "Change", "Addition", "Addition"}));
     EXPECT_EQ(column(page, 3), QStringList({"TbNote", "TbDrug", "TbDrug", "TbDrug"}));
     EXPECT_EQ(column(page, 6), QStringList({"", "Zidovudine", "", ""}));
     EXPECT_EQ(column(page, 7), QStringList({"checked", "zidovudine", "Zidovudine", "AZT"}));
@@ -124,6 +124,6 @@ TEST_F(AuditPageTest, ExportsItsLinesAsShown)
     ASSERT_EQ(lines.size(), page.Entries->rowCount() + 1);
     EXPECT_TRUE(lines[0].endsWith("Time;User;Action;Table;Record;Field;Old value;New value"))
         << lines[0].toStdString();
-    EXPECT_TRUE(lines[1].endsWith(";postgres;Added;TbNote;;FdsText;;checked"))
+    EXPECT_TRUE(lines[1].endsWith(";postgres;Addition;TbNote;;FdsText;;checked"))
         << lines[1].toStdString();
 }
