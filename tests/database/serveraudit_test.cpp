@@ -155,6 +155,19 @@ TEST_F(ServerAudit, SeveralKeyFieldsNameTheRecordAndAChangedKeyMovesTheStamp)
               0);
 }
 
+TEST_F(ServerAudit, ALockedStampMakesTheOtherSaveWait)
+{
+    clerk->execute("INSERT INTO TbPatient (FdsId) VALUES ('P-001')");
+    owner->connection().exec("BEGIN");
+    ASSERT_EQ(owner->rowStamp("TbPatient", "1", true).value().version, 1);
+    clerk->connection().exec("SET lock_timeout = '200ms'");
+    // Read without the lock, the stamp is there; locked, it waits for the owner's save.
+    EXPECT_EQ(clerk->rowStamp("TbPatient", "1").value().version, 1);
+    EXPECT_THROW(clerk->rowStamp("TbPatient", "1", true), EngineError);
+    owner->connection().exec("COMMIT");
+    EXPECT_EQ(clerk->rowStamp("TbPatient", "1", true).value().version, 1);
+}
+
 TEST_F(ServerAudit, ClerksCannotAlterTheTrailNorReadItUnlessAuditors)
 {
     const struct
