@@ -6,6 +6,7 @@
 #include "app/paths.h"
 #include "clinical/clinicaldatamodule.h"
 #include "clinical_ui/codelistpage.h"
+#include "clinical_ui/auditpage.h"
 #include "clinical_ui/dataqualitypage.h"
 #include "clinical_ui/duplicatespage.h"
 #include "clinical_ui/reportspage.h"
@@ -42,6 +43,7 @@ void RegisterClinicalPageClasses()
         RegisterPageClass<StatisticsPage>();
         RegisterPageClass<DataQualityPage>();
         RegisterPageClass<DuplicatesPage>();
+        RegisterPageClass<AuditPage>();
         RegisterPageClass<IndicatorsPage>();
         RegisterPageClass<WorkListsPage>();
         RegisterPageClass<TuberculosisPage>();
@@ -155,6 +157,14 @@ ClinicalMainWindow::ClinicalMainWindow(QWidget* parent)
                                   "CodeListPage", "QrRegime", 0,
                                   QStringLiteral("List of TB regimens|Edit the list of "
                                                  "tuberculosis regimens."));
+    ActPageAudit = addPageAction<PageAction>(
+        QStringLiteral("ActPageAudit"), ActPageRootQuery, QStringLiteral("Audit trail"),
+        QStringLiteral("AuditPage"),
+        QStringLiteral("Audit trail|Who added, changed or deleted which record on the server, "
+                       "and when."));
+    ActPageAudit->Categorie = QStringLiteral("PageReport");
+    // Offered only on a server database whose user may read the trail (offerAuditPage).
+    ActPageAudit->setVisible(false);
 
     // "&?": Help Topics and Technical Guide are hidden; F1 still opens the help.
     ActHelpContents->setVisible(false);

@@ -50,6 +50,7 @@ public:
     PageAction* ActPageEditorR = nullptr;
     PageAction* ActPageDataQuality = nullptr;
     PageAction* ActPageDuplicates = nullptr;
+    PageAction* ActPageAudit = nullptr;
     DataPageAction* ActPageDataRegimen = nullptr;
 
     // Database actions, on the data module's database; Import and Export have no menu item.

@@ -410,7 +410,8 @@ void ShellWindow::RebuildPageTree()
         QTreeWidgetItem* focus = nullptr;
         if (root) {
             for (PageAction* action : m_actionPages) {
-                if (action->PageRoot != root)
+                // A hidden page is not offered (the audit page off a server database).
+                if (action->PageRoot != root || !action->isVisible())
                     continue;
                 auto* item = new QTreeWidgetItem(tvwPage, QStringList{action->Caption()});
                 item->setData(0, ActionRole, QVariant::fromValue<QObject*>(action));

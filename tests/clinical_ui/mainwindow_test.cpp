@@ -147,12 +147,16 @@ TEST_F(MainWindowTest, DataTreeListsTheFormsThenTheReferenceLists)
               (QStringList{"Programme indicators", "Work lists", "Statistical software R",
                            "Data quality", "Possible duplicates"}));
     EXPECT_EQ(window->LblPageRoot->text(), "Reports and analyses");
+    // The audit page joins them when the database offers it.
+    window->ActPageAudit->setVisible(true);
+    window->RebuildPageTree();
+    EXPECT_EQ(treeTexts().value(5), "Audit trail");
 }
 
 TEST_F(MainWindowTest, PageActionsNameTheirFormsAndDatasets)
 {
     const QList<PageAction*>& pages = window->ActionPages();
-    ASSERT_EQ(pages.size(), 21);
+    ASSERT_EQ(pages.size(), 22);
     EXPECT_EQ(pages[0], window->ActPageDataPatient);
     EXPECT_EQ(pages[7], window->ActPageContentHome);
     EXPECT_EQ(pages[20], window->ActPageDataRegimen);
@@ -167,6 +171,10 @@ TEST_F(MainWindowTest, PageActionsNameTheirFormsAndDatasets)
     EXPECT_EQ(window->ActPageContentHome->Categorie, "PageContent");
     EXPECT_EQ(window->ActPageEditorR->Categorie, "PageReport");
     EXPECT_EQ(window->ActPageEditorR->PageRoot, window->ActPageRootQuery);
+    // Offered only on a server database (hidden, it is not in the reports' tree).
+    EXPECT_EQ(window->ActPageAudit->Categorie, "PageReport");
+    EXPECT_EQ(window->ActPageAudit->PageRoot, window->ActPageRootQuery);
+    EXPECT_FALSE(window->ActPageAudit->isVisible());
     EXPECT_EQ(window->ActPageRootData->CaptionTree, "Choose a form");
     EXPECT_EQ(window->ActPageRootContent->shortcut(), QKeySequence(Qt::Key_F2));
     EXPECT_EQ(window->ActPageRootData->shortcut(), QKeySequence(Qt::Key_F3));

@@ -3,6 +3,8 @@
 #include "app/errors.h"
 #include "database/engine_p.h"
 
+#include <QFileInfo>
+
 namespace tenrod {
 
 namespace {
@@ -122,6 +124,21 @@ void copyTableToServer(EngineDatabase& file, PgConnection& c, const EngineTableS
     flush();
 }
 
+// The copied rows in the trail as one line a table, and a stamp each: a line per field
+// would write tens of millions of lines for a large cohort.
+void auditCopiedTable(PgConnection& c, const EngineTableSpec& t, qint64 rows,
+                      const QString& source)
+{
+    const QString record = pgRecordSql(t, quoteId(t.name) + '.');
+    if (!record.isEmpty())
+        c.exec("INSERT INTO tenrod_row_stamps SELECT $1, " + record +
+                   ", 1, session_user, now(), session_user, now() FROM " + quoteId(t.name),
+               {t.name});
+    c.exec("INSERT INTO tenrod_audit (at, role, action, table_name, new_value) "
+           "VALUES (now(), session_user, 'insert', $1, $2)",
+           {t.name, QStringLiteral("copied %1 rows from %2").arg(rows).arg(source)});
+}
+
 } // namespace
 
 std::unique_ptr<PgConnection> emptyServerDatabase(const QString& uri,
@@ -156,14 +173,31 @@ std::unique_ptr<PgConnection> emptyServerDatabase(const QString& uri,
 void copyRowsToServer(EngineDatabase& file, ServerDatabase& server)
 {
     PgConnection& c = server.connection();
+    const bool audited =
+        c.exec("SELECT to_regclass('tenrod_audit') IS NOT NULL").rows.value(0).value(0).toBool();
+    const QList<EngineTableSpec> tables = mastersFirst(server.schema());
     c.exec("BEGIN");
     try {
-        for (const EngineTableSpec& t : mastersFirst(server.schema())) {
+        // The audit triggers sleep during the copy (a cascade writes no line either).
+        if (audited) {
+            for (const EngineTableSpec& t : tables)
+                c.exec("ALTER TABLE " + quoteId(t.name) + " DISABLE TRIGGER " +
+                       quoteId(pgAuditTriggerName(t.name)));
+        }
+        for (const EngineTableSpec& t : tables) {
             copyTableToServer(file, c, t);
             const qint64 read = fileCount(file, t.name);
             const qint64 written = serverCount(c, t.name);
             if (read != written)
                 throw countError(t.name, read, file.name(), written, c.displayName());
+        }
+        if (audited) {
+            const QString source = QFileInfo(file.name()).fileName();
+            for (const EngineTableSpec& t : tables) {
+                c.exec("ALTER TABLE " + quoteId(t.name) + " ENABLE TRIGGER " +
+                       quoteId(pgAuditTriggerName(t.name)));
+                auditCopiedTable(c, t, serverCount(c, t.name), source);
+            }
         }
         c.exec("COMMIT");
     } catch (...) {
@@ -174,7 +208,8 @@ void copyRowsToServer(EngineDatabase& file, ServerDatabase& server)
 
 void dropCopiedSchema(PgConnection& c)
 {
-    // The generated trigger functions are the only ones whose names hold "|".
+    // The generated trigger functions are the only ones whose names hold "|"; the audit's
+    // own functions start with tenrod_.
     c.execScript(QStringLiteral(R"(DO $drop$
 DECLARE r record;
 BEGIN
@@ -182,7 +217,8 @@ BEGIN
         EXECUTE format('DROP TABLE %I CASCADE', r.tablename);
     END LOOP;
     FOR r IN SELECT p.oid::regprocedure AS f FROM pg_catalog.pg_proc p
-             WHERE p.pronamespace = current_schema()::regnamespace AND p.proname LIKE '%|%' LOOP
+             WHERE p.pronamespace = current_schema()::regnamespace
+             AND (p.proname LIKE '%|%' OR p.proname LIKE 'tenrod\_%') LOOP
         EXECUTE 'DROP FUNCTION ' || r.f::text;
     END LOOP;
 END

@@ -210,10 +210,13 @@ ServerDatabase::createSchema(std::unique_ptr<PgConnection> connection, const Ser
             dao::errDatabaseExists,
             QStringLiteral("The database %1 already holds tables.").arg(c.displayName()),
             QStringLiteral("PostgreSQL"));
+    const QString pgSchema = c.exec("SELECT current_schema()").rows.value(0).value(0).toString();
     c.exec("BEGIN");
     try {
         c.execScript(QString::fromLatin1(kCatalogueTables));
         for (const QString& sql : serverSchemaSql(schema))
+            c.execScript(sql);
+        for (const QString& sql : serverAuditSql(schema, pgSchema))
             c.execScript(sql);
         storeCatalogue(c, schema);
         c.exec("COMMIT");
@@ -344,6 +347,107 @@ void ServerDatabase::removeProperty(const QString& table, const QString& field,
     m_connection->exec(R"(DELETE FROM "MSysProperties" WHERE "TableName" = $1 AND "FieldName" = $2
                        AND "Name" = $3)",
                        {table, field, name});
+}
+
+std::optional<RowStamp> ServerDatabase::rowStamp(const QString& table, const QString& record,
+                                                 bool lockForUpdate)
+{
+    const PgResult r = m_connection->exec(
+        "SELECT version, created_by, created_at, modified_by, modified_at "
+        "FROM tenrod_row_stamp($1, $2, $3)",
+        {table, record, lockForUpdate});
+    if (r.rows.isEmpty())
+        return std::nullopt;
+    const QVariantList& row = r.rows[0];
+    return RowStamp{row[0].toLongLong(), row[1].toString(), row[2].toDateTime(), row[3].toString(),
+                    row[4].toDateTime()};
+}
+
+void ServerDatabase::noteRefusal(const QString& table, const QString& record,
+                                 const QString& detail)
+{
+    m_connection->exec("SELECT tenrod_note_refusal($1, $2, $3)", {table, record, detail});
+}
+
+// The trail in the database's own schema: a temporary table of its name, which any user
+// may make, would come first in the search path.
+QString ServerDatabase::auditTable()
+{
+    if (m_auditTable.isEmpty())
+        m_auditTable =
+            quoteId(m_connection->exec("SELECT current_schema()").rows.value(0).value(0).toString()) +
+            QStringLiteral(".tenrod_audit");
+    return m_auditTable;
+}
+
+bool ServerDatabase::canReadAudit()
+{
+    return m_connection
+        ->exec("SELECT CASE WHEN to_regclass($1) IS NULL THEN false "
+               "ELSE has_table_privilege(to_regclass($1), 'SELECT') END",
+               {auditTable()})
+        .rows.value(0)
+        .value(0)
+        .toBool();
+}
+
+QList<AuditEntry> ServerDatabase::auditEntries(const AuditFilter& filter)
+{
+    QStringList terms;
+    QVariantList values;
+    const auto term = [&](const char* sql, const QVariant& value) {
+        values.append(value);
+        terms.append(QString::fromLatin1(sql).arg(values.size()));
+    };
+    if (!filter.table.isEmpty())
+        term("table_name = $%1", filter.table);
+    if (!filter.record.isEmpty())
+        term("record = $%1", filter.record);
+    if (!filter.role.isEmpty())
+        term("role = $%1", filter.role);
+    if (filter.from.isValid())
+        term("at >= $%1", filter.from);
+    if (filter.to.isValid())
+        term("at < $%1", filter.to);
+    values.append(std::max(0, filter.limit));
+    const PgResult r = m_connection->exec(
+        "SELECT id, at, role, action, table_name, record, field, old_value, new_value "
+        "FROM " + auditTable() +
+            (terms.isEmpty() ? QString() : " WHERE " + terms.join(QStringLiteral(" AND "))) +
+            QStringLiteral(" ORDER BY at DESC, id DESC LIMIT $%1").arg(values.size()),
+        values);
+    QList<AuditEntry> entries;
+    entries.reserve(r.rows.size());
+    for (const QVariantList& row : r.rows)
+        entries.append({row[0].toLongLong(), row[1].toDateTime(), row[2].toString(),
+                        row[3].toString(), row[4].toString(), row[5].toString(), row[6].toString(),
+                        row[7].toString(), row[8].toString()});
+    return entries;
+}
+
+QString ServerDatabase::recordText(const QVariantList& keyValues)
+{
+    QStringList parts;
+    for (const QVariant& v : keyValues) {
+        switch (v.typeId()) {
+        case QMetaType::QDateTime:
+            parts.append(v.toDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+            break;
+        case QMetaType::QDate:
+            parts.append(v.toDate().toString(Qt::ISODate) + QStringLiteral("T00:00:00"));
+            break;
+        case QMetaType::Bool:
+            parts.append(v.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            parts.append(QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest));
+            break;
+        default:
+            parts.append(v.toString());
+        }
+    }
+    return parts.join('|');
 }
 
 } // namespace tenrod

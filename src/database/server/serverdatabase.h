@@ -12,11 +12,44 @@
 #include "database/server/pgconnection.h"
 #include "database/server/serverschema.h"
 
+#include <QDateTime>
+
+#include <optional>
+
 namespace tenrod {
 
 namespace detail {
 struct Catalogue;
 }
+
+// Who made a row and who changed it last; version counts its writes from 1.
+struct RowStamp
+{
+    qint64 version;
+    QString createdBy;
+    QDateTime createdAt;
+    QString modifiedBy;
+    QDateTime modifiedAt;
+};
+
+// One line of the audit trail: a field's change, or a refused save (field empty).
+struct AuditEntry
+{
+    qint64 id;
+    QDateTime at;
+    QString role, action, table, record, field, oldValue, newValue;
+};
+
+// Which lines to read; empty and invalid terms do not filter.
+struct AuditFilter
+{
+    QString table{};
+    QString record{};
+    QString role{};
+    QDateTime from{}; // inclusive
+    QDateTime to{};   // exclusive
+    int limit = 1000;
+};
 
 class ServerDatabase
 {
@@ -47,14 +80,29 @@ public:
                        bool add);
     void removeProperty(const QString& table, const QString& field, const QString& name);
 
+    // The stamp of a row named by recordText; lockForUpdate holds it until the transaction
+    // ends, so that two saves of the same row follow one another.
+    std::optional<RowStamp> rowStamp(const QString& table, const QString& record,
+                                     bool lockForUpdate = false);
+    // Records that a save of the row was refused (another user had changed it).
+    void noteRefusal(const QString& table, const QString& record, const QString& detail);
+    // Whether this user may read the audit trail (its creator, tenrod_auditor's members).
+    bool canReadAudit();
+    // Newest first.
+    QList<AuditEntry> auditEntries(const AuditFilter& filter);
+    // A row's primary key values as the stamps and the audit name it.
+    static QString recordText(const QVariantList& keyValues);
+
 private:
     ServerDatabase(std::unique_ptr<PgConnection> connection, ServerSchema schema);
+    QString auditTable();
     // Throws the engine's error for a failure of the schema's rules.
     void readFailure(const PgFailure& failure) const;
 
     std::unique_ptr<PgConnection> m_connection;
     ServerSchema m_schema;
     std::unique_ptr<detail::Catalogue> m_catalogue;
+    QString m_auditTable;
 };
 
 } // namespace tenrod

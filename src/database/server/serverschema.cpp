@@ -38,6 +38,31 @@ ServerSchema schemaOf(const EngineDatabase& db)
     return schema;
 }
 
+namespace {
+
+using detail::quoteId;
+
+// A field's value as the audit writes it, binary collation so that a change of letter
+// case is a change.
+QString valueTextSql(const EngineFieldSpec& f, const QString& row)
+{
+    const QString v = row + quoteId(f.name);
+    QString text;
+    switch (f.type) {
+    case ColumnType::Date:
+        text = "to_char(" + v + ", 'YYYY-MM-DD\"T\"HH24:MI:SS')";
+        break;
+    case ColumnType::LongBinary:
+        text = "length(" + v + ")::text || ' bytes'";
+        break;
+    default:
+        text = v + "::text";
+    }
+    return "(" + text + ") COLLATE \"C\"";
+}
+
+} // namespace
+
 namespace detail {
 
 QString pgName(const QString& name)
@@ -66,6 +91,27 @@ QString pgKeyName(const QString& table)
 QString pgCheckName(const char* kind, const QString& field)
 {
     return pgName(QString::fromLatin1(kind) + '|' + field);
+}
+
+QString pgAuditTriggerName(const QString& table)
+{
+    return pgName("audit|" + table);
+}
+
+QString pgRecordSql(const EngineTableSpec& t, const QString& row)
+{
+    const auto primary = std::find_if(t.indexes.cbegin(), t.indexes.cend(),
+                                      [](const EngineIndexSpec& i) { return i.primary; });
+    if (primary == t.indexes.cend())
+        return QString();
+    QStringList parts;
+    for (const QString& name : primary->fields) {
+        for (const EngineFieldSpec& f : t.fields) {
+            if (f.name.compare(name, Qt::CaseInsensitive) == 0)
+                parts.append(valueTextSql(f, row));
+        }
+    }
+    return parts.size() == 1 ? parts[0] : "concat_ws('|', " + parts.join(", ") + ')';
 }
 
 } // namespace detail
@@ -159,10 +205,11 @@ QString columnSql(const TableInfo& t, const EngineFieldSpec& f)
 
 // A trigger and its function, which PostgreSQL keeps apart; both take the same name.
 QString triggerSql(const QString& name, const QString& when, const QString& table,
-                   const QString& body)
+                   const QString& body, const QString& options = {})
 {
     const QString n = quoteId(pgName(name));
-    return "CREATE FUNCTION " + n + "() RETURNS trigger LANGUAGE plpgsql AS $tenrod$\nBEGIN\n" +
+    return "CREATE FUNCTION " + n + "() RETURNS trigger LANGUAGE plpgsql " + options +
+           "AS $tenrod$\nBEGIN\n" +
            body + "END\n$tenrod$;\nCREATE TRIGGER " + n + ' ' + when + " ON " + quoteId(table) +
            " FOR EACH ROW EXECUTE FUNCTION " + n + "()";
 }
@@ -246,7 +293,131 @@ QStringList relationSql(const EngineRelationSpec& r)
     return out;
 }
 
+// The audit's functions write as the schema's creator, in its schema only: a clerk's
+// temporary table of the same name cannot take the rows in their place.
+QString definerOptions(const QString& pgSchema)
+{
+    return "SECURITY DEFINER SET search_path = " + quoteId(pgSchema) + ", pg_temp ";
+}
+
+const char* const kAuditTables = R"(
+CREATE TABLE tenrod_row_stamps (table_name text NOT NULL, record text NOT NULL,
+    version bigint NOT NULL, created_by text NOT NULL, created_at timestamptz NOT NULL,
+    modified_by text NOT NULL, modified_at timestamptz NOT NULL,
+    PRIMARY KEY (table_name, record));
+-- Not drawn from a sequence: the triggers would change lastval() under every client, which
+-- reads the key an insert was given by it. The transaction's id and its own count of lines.
+CREATE OR REPLACE FUNCTION tenrod_audit_id() RETURNS bigint LANGUAGE sql VOLATILE AS $tenrod$
+SELECT (pg_current_xact_id()::text::bigint << 28) + set_config('tenrod.audit_line',
+    (coalesce(nullif(current_setting('tenrod.audit_line', true), ''), '0')::bigint + 1)::text,
+    true)::bigint
+$tenrod$;
+CREATE TABLE tenrod_audit (id bigint PRIMARY KEY DEFAULT tenrod_audit_id(),
+    at timestamptz NOT NULL DEFAULT now(),
+    role text NOT NULL DEFAULT session_user, action text NOT NULL
+    CHECK (action IN ('insert', 'update', 'delete', 'refused')), table_name text NOT NULL,
+    record text, field text, old_value text, new_value text);
+CREATE INDEX tenrod_audit_at ON tenrod_audit (at);
+CREATE INDEX tenrod_audit_record ON tenrod_audit (table_name, record);
+REVOKE ALL ON tenrod_row_stamps, tenrod_audit FROM PUBLIC;
+DO $role$
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = 'tenrod_auditor') THEN
+        IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = current_user
+                       AND (rolsuper OR rolcreaterole)) THEN
+            -- The trail is kept all the same; an administrator grants its reading later.
+            RAISE WARNING 'the role tenrod_auditor is missing and % may not create it',
+                current_user;
+            RETURN;
+        END IF;
+        CREATE ROLE tenrod_auditor NOLOGIN;
+    END IF;
+    GRANT SELECT ON tenrod_audit TO tenrod_auditor;
+END
+$role$;
+)";
+
+QString auditFunctionsSql(const QString& pgSchema)
+{
+    const QString options = definerOptions(pgSchema);
+    return "CREATE OR REPLACE FUNCTION tenrod_note_refusal(table_name text, record text, "
+           "detail text) RETURNS void LANGUAGE sql " +
+           options +
+           "AS $tenrod$ INSERT INTO tenrod_audit (at, role, action, table_name, record, "
+           "new_value) VALUES (now(), session_user, 'refused', table_name, record, detail) "
+           "$tenrod$;\n"
+           // Clerks may not lock the stamps' rows themselves: the function does it for them.
+           "CREATE OR REPLACE FUNCTION tenrod_row_stamp(table_name text, record text, "
+           "lock boolean) RETURNS TABLE (version bigint, created_by text, created_at timestamptz, "
+           "modified_by text, modified_at timestamptz) LANGUAGE plpgsql " +
+           options +
+           "AS $tenrod$\nBEGIN\nIF lock THEN\nRETURN QUERY SELECT s.version, s.created_by, "
+           "s.created_at, s.modified_by, s.modified_at FROM tenrod_row_stamps s WHERE "
+           "s.table_name = $1 AND s.record = $2 FOR UPDATE;\nELSE\nRETURN QUERY SELECT "
+           "s.version, s.created_by, s.created_at, s.modified_by, s.modified_at FROM "
+           "tenrod_row_stamps s WHERE s.table_name = $1 AND s.record = $2;\nEND IF;\nEND\n"
+           "$tenrod$;\n"
+           "GRANT EXECUTE ON FUNCTION tenrod_note_refusal(text, text, text), "
+           "tenrod_row_stamp(text, text, boolean) TO PUBLIC";
+}
+
+QString auditTriggerSql(const EngineTableSpec& t, const QString& pgSchema)
+{
+    const QString table = quoteText(t.name);
+    const QString newRecord = pgRecordSql(t, QStringLiteral("NEW."));
+    const QString oldRecord = pgRecordSql(t, QStringLiteral("OLD."));
+    QStringList newValues, oldValues, changes;
+    for (const EngineFieldSpec& f : t.fields) {
+        const QString name = quoteText(f.name);
+        newValues.append('(' + name + ", " + valueTextSql(f, "NEW.") + ')');
+        oldValues.append('(' + name + ", " + valueTextSql(f, "OLD.") + ')');
+        changes.append('(' + name + ", " + valueTextSql(f, "OLD.") + ", " +
+                       valueTextSql(f, "NEW.") + ')');
+    }
+    const QString head = "INSERT INTO tenrod_audit (at, role, action, table_name, record, field, ";
+    const auto record = [](const QString& r) { return r.isEmpty() ? QStringLiteral("NULL") : r; };
+    QString insert = head + "new_value) SELECT now(), session_user, 'insert', " + table + ", " +
+                     record(newRecord) + ", x.f, x.n FROM (VALUES " + newValues.join(", ") +
+                     ") AS x(f, n) WHERE x.n IS NOT NULL;\n";
+    QString update = head + "old_value, new_value) SELECT now(), session_user, 'update', " +
+                     table + ", " + record(newRecord) + ", x.f, x.o, x.n FROM (VALUES " +
+                     changes.join(", ") + ") AS x(f, o, n) WHERE x.o IS DISTINCT FROM x.n;\n";
+    QString remove = head + "old_value) SELECT now(), session_user, 'delete', " + table + ", " +
+                     record(oldRecord) + ", x.f, x.o FROM (VALUES " + oldValues.join(", ") +
+                     ") AS x(f, o) WHERE x.o IS NOT NULL;\n";
+    if (!newRecord.isEmpty()) {
+        const QString stamp = "INSERT INTO tenrod_row_stamps AS s VALUES (" + table + ", " +
+                              newRecord +
+                              ", 1, session_user, now(), session_user, now()) ON CONFLICT "
+                              "(table_name, record) DO UPDATE SET version = 1, created_by = "
+                              "session_user, created_at = now(), modified_by = session_user, "
+                              "modified_at = now();\n";
+        insert += stamp;
+        // A changed key moves the stamp with the row.
+        update += "UPDATE tenrod_row_stamps SET record = " + newRecord +
+                  ", version = version + 1, modified_by = session_user, modified_at = now() "
+                  "WHERE table_name = " +
+                  table + " AND record = " + oldRecord + ";\nIF NOT FOUND THEN\n" + stamp +
+                  "END IF;\n";
+        remove += "DELETE FROM tenrod_row_stamps WHERE table_name = " + table +
+                  " AND record = " + oldRecord + ";\n";
+    }
+    return triggerSql(pgAuditTriggerName(t.name), QStringLiteral("AFTER INSERT OR UPDATE OR DELETE"),
+                      t.name,
+                      "IF TG_OP = 'INSERT' THEN\n" + insert + "ELSIF TG_OP = 'UPDATE' THEN\n" +
+                          update + "ELSE\n" + remove + "END IF;\nRETURN NULL;\n",
+                      definerOptions(pgSchema));
+}
+
 } // namespace
+
+QStringList serverAuditSql(const ServerSchema& schema, const QString& pgSchema)
+{
+    QStringList out = {QString::fromLatin1(kAuditTables), auditFunctionsSql(pgSchema)};
+    for (const EngineTableSpec& t : schema.tables)
+        out.append(auditTriggerSql(t, pgSchema));
+    return out;
+}
 
 QStringList serverSchemaSql(const ServerSchema& schema)
 {

@@ -33,6 +33,11 @@ ServerSchema schemaOf(const EngineDatabase& db);
 // database that holds the Jet functions; the catalogue tables are not among them.
 QStringList serverSchemaSql(const ServerSchema& schema);
 
+// Row stamps and the audit trail, for a server database shared by several users: their
+// tables in the schema pgSchema, the functions any user may call, and on every user table
+// a trigger writing as the schema's creator, which clerks cannot bypass.
+QStringList serverAuditSql(const ServerSchema& schema, const QString& pgSchema);
+
 namespace detail {
 
 // PostgreSQL cuts identifiers at 63 bytes: a longer name keeps its start and a hash of
@@ -43,6 +48,11 @@ QString pgName(const QString& name);
 QString pgIndexName(const QString& table, const QString& index);
 QString pgKeyName(const QString& table); // the auto-increment column's key
 QString pgCheckName(const char* kind, const QString& field);
+QString pgAuditTriggerName(const QString& table);
+// The text naming a row in the stamps and the audit: its primary key's values, joined with
+// '|'; row is the prefix of the columns ("NEW.", a table's name and a dot). Empty for a
+// table without a primary index.
+QString pgRecordSql(const EngineTableSpec& table, const QString& row);
 
 } // namespace detail
 

@@ -1,0 +1,274 @@
+// Row stamps and the audit trail of a server database: written by triggers under the
+// name of the role that connected, beyond the reach of the clerks whose work they record.
+#include "database/engine.h"
+#include "database/server/servercopy.h"
+#include "database/server/serverdatabase.h"
+#include "support/pgcluster.h"
+#include "support/testenv.h"
+
+#include <gtest/gtest.h>
+
+using namespace tenrod;
+
+namespace {
+
+ServerSchema auditedSchema()
+{
+    ServerSchema s;
+    s.tables = {
+        {.name = "TbPatient",
+         .fields = {{.name = "FdxReference",
+                     .type = ColumnType::Long,
+                     .attributes = dao::dbAutoIncrField},
+                    {.name = "FdsId", .type = ColumnType::Text, .size = 25, .required = true},
+                    {.name = "FddBirth", .type = ColumnType::Date},
+                    {.name = "FdbDead", .type = ColumnType::Boolean},
+                    {.name = "FdsNote", .type = ColumnType::Memo}},
+         .indexes = {{.name = "IdxPrimary",
+                      .fields = {"FdxReference"},
+                      .primary = true,
+                      .unique = true}}},
+        // A code list keyed by two fields.
+        {.name = "TbCode",
+         .fields = {{.name = "FdsList", .type = ColumnType::Text, .size = 10},
+                    {.name = "FdnCode", .type = ColumnType::Integer},
+                    {.name = "FdsLabel", .type = ColumnType::Text, .size = 50}},
+         .indexes = {{.name = "IdxPrimary",
+                      .fields = {"FdsList", "FdnCode"},
+                      .primary = true,
+                      .unique = true}}},
+        // No primary index: audited, but without stamps.
+        {.name = "TbLog", .fields = {{.name = "FdsText", .type = ColumnType::Text, .size = 50}}},
+    };
+    return s;
+}
+
+// Roles are the cluster's: made once, each database grants them its tables.
+bool makeRoles(QString* why)
+{
+    static const bool made = test::pgSuperuserSql(R"(DO $r$ BEGIN
+        IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'registrar') THEN
+            CREATE ROLE registrar LOGIN CREATEDB CREATEROLE;
+        END IF;
+        IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'clerk') THEN
+            CREATE ROLE clerk LOGIN;
+        END IF;
+    END $r$)",
+                                                  why);
+    return made;
+}
+
+// A database built by registrar, a non-superuser, whose tables clerk may write.
+class ServerAudit : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        static int created = 0;
+        QString why;
+        const QString name = QStringLiteral("audit%1").arg(++created);
+        uri = test::pgDatabaseUri(name, &why, "registrar");
+        if (uri.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        ASSERT_TRUE(makeRoles(&why)) << why.toStdString();
+        owner = ServerDatabase::createSchema(PgConnection::createDatabase(uri), auditedSchema());
+        owner->connection().execScript(
+            "GRANT SELECT, INSERT, UPDATE, DELETE ON \"TbPatient\", \"TbCode\", \"TbLog\" TO "
+            "clerk; GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO clerk; GRANT SELECT ON "
+            "\"MSysTables\", \"MSysFields\", \"MSysIndexes\", \"MSysRelations\", "
+            "\"MSysQueries\", \"MSysProperties\" TO clerk");
+        clerk = ServerDatabase::open(PgConnection::open(test::pgDatabaseUri(name, &why, "clerk")));
+    }
+
+    // The trail of one row, oldest first, as "action field old new".
+    QStringList trail(const QString& table, const QString& record)
+    {
+        QStringList lines;
+        for (const AuditEntry& e : owner->auditEntries({.table = table, .record = record}))
+            lines.prepend(QStringList{e.role, e.action, e.field, e.oldValue, e.newValue}.join(' '));
+        return lines;
+    }
+
+    QString uri;
+    std::unique_ptr<ServerDatabase> owner, clerk;
+};
+
+} // namespace
+
+TEST_F(ServerAudit, StampsAndTrailFollowEachWrite)
+{
+    clerk->execute("INSERT INTO TbPatient (FdsId, FddBirth) VALUES ('p-001', #1980-02-03#)");
+    const qint64 key = clerk->connection().exec("SELECT lastval()").rows[0][0].toLongLong();
+    EXPECT_EQ(key, 1) << "the trail's lines must leave lastval() to the insert";
+    const QString record = ServerDatabase::recordText({key});
+
+    std::optional<RowStamp> stamp = owner->rowStamp("TbPatient", record);
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(stamp->version, 1);
+    EXPECT_EQ(stamp->createdBy, "clerk");
+    EXPECT_EQ(stamp->modifiedBy, "clerk");
+    EXPECT_LE(qAbs(stamp->createdAt.secsTo(QDateTime::currentDateTime())), 60);
+
+    // A change of letter case is a change; fields left alone write nothing.
+    owner->execute("UPDATE TbPatient SET FdsId = 'P-001', FdsNote = 'seen' WHERE FdxReference = 1");
+    stamp = clerk->rowStamp("TbPatient", record);
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(stamp->version, 2);
+    EXPECT_EQ(stamp->createdBy, "clerk");
+    EXPECT_EQ(stamp->modifiedBy, "registrar");
+    EXPECT_GE(stamp->modifiedAt, stamp->createdAt);
+
+    clerk->execute("DELETE FROM TbPatient WHERE FdxReference = 1");
+    EXPECT_FALSE(owner->rowStamp("TbPatient", record));
+    EXPECT_EQ(trail("TbPatient", record),
+              QStringList({"clerk insert FdxReference  1", "clerk insert FdsId  p-001",
+                           "clerk insert FddBirth  1980-02-03T00:00:00",
+                           "clerk insert FdbDead  false", "registrar update FdsId p-001 P-001",
+                           "registrar update FdsNote  seen", "clerk delete FdxReference 1 ",
+                           "clerk delete FdsId P-001 ", "clerk delete FddBirth 1980-02-03T00:00:00 ",
+                           "clerk delete FdbDead false ", "clerk delete FdsNote seen "}));
+}
+
+TEST_F(ServerAudit, SeveralKeyFieldsNameTheRecordAndAChangedKeyMovesTheStamp)
+{
+    clerk->execute("INSERT INTO TbCode (FdsList, FdnCode, FdsLabel) VALUES ('WHO', 3, 'Stage 3')");
+    EXPECT_EQ(ServerDatabase::recordText({"WHO", 3}), "WHO|3");
+    ASSERT_TRUE(owner->rowStamp("TbCode", "WHO|3"));
+
+    clerk->execute("UPDATE TbCode SET FdnCode = 4 WHERE FdnCode = 3");
+    EXPECT_FALSE(owner->rowStamp("TbCode", "WHO|3"));
+    const std::optional<RowStamp> moved = owner->rowStamp("TbCode", "WHO|4");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->version, 2);
+    EXPECT_EQ(trail("TbCode", "WHO|4"), QStringList{"clerk update FdnCode 3 4"});
+
+    // A table without a primary index is in the trail, without a record or stamps.
+    clerk->execute("INSERT INTO TbLog (FdsText) VALUES ('started')");
+    const QList<AuditEntry> log = owner->auditEntries({.table = "TbLog"});
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_EQ(log[0].record, QString());
+    EXPECT_EQ(log[0].newValue, "started");
+    EXPECT_EQ(owner->connection()
+                  .exec("SELECT count(*) FROM tenrod_row_stamps WHERE table_name = 'TbLog'")
+                  .rows[0][0]
+                  .toLongLong(),
+              0);
+}
+
+TEST_F(ServerAudit, ALockedStampMakesTheOtherSaveWait)
+{
+    clerk->execute("INSERT INTO TbPatient (FdsId) VALUES ('P-001')");
+    owner->connection().exec("BEGIN");
+    ASSERT_EQ(owner->rowStamp("TbPatient", "1", true).value().version, 1);
+    clerk->connection().exec("SET lock_timeout = '200ms'");
+    // Read without the lock, the stamp is there; locked, it waits for the owner's save.
+    EXPECT_EQ(clerk->rowStamp("TbPatient", "1").value().version, 1);
+    EXPECT_THROW(clerk->rowStamp("TbPatient", "1", true), EngineError);
+    owner->connection().exec("COMMIT");
+    EXPECT_EQ(clerk->rowStamp("TbPatient", "1", true).value().version, 1);
+}
+
+TEST_F(ServerAudit, ClerksCannotAlterTheTrailNorReadItUnlessAuditors)
+{
+    const struct
+    {
+        const char* sql;
+    } refused[] = {
+        {"INSERT INTO tenrod_audit (action, table_name) VALUES ('insert', 'TbPatient')"},
+        {"UPDATE tenrod_audit SET role = 'nobody'"},
+        {"DELETE FROM tenrod_audit"},
+        {"TRUNCATE tenrod_audit"},
+        {"SELECT count(*) FROM tenrod_audit"},
+        {"INSERT INTO tenrod_row_stamps VALUES ('TbPatient', '9', 1, 'x', now(), 'x', now())"},
+        {"UPDATE tenrod_row_stamps SET version = 1"},
+        {"DELETE FROM tenrod_row_stamps"},
+        {"TRUNCATE tenrod_row_stamps"},
+        {"ALTER TABLE \"TbPatient\" DISABLE TRIGGER ALL"},
+    };
+    clerk->execute("INSERT INTO TbPatient (FdsId) VALUES ('P-001')");
+    for (const auto& c : refused)
+        EXPECT_THROW(clerk->connection().exec(c.sql), EngineError) << c.sql;
+
+    // A temporary table of the trail's name does not take the clerk's lines.
+    clerk->connection().exec(
+        "CREATE TEMP TABLE tenrod_audit (id bigint, at timestamptz, role text, action text, "
+        "table_name text, record text, field text, old_value text, new_value text)");
+    clerk->execute("UPDATE TbPatient SET FdsId = 'P-002'");
+    const QStringList lines = trail("TbPatient", "1");
+    EXPECT_EQ(lines.value(lines.size() - 1), "clerk update FdsId P-001 P-002");
+
+    clerk->noteRefusal("TbPatient", "1", "changed by registrar meanwhile");
+    const QList<AuditEntry> newest = owner->auditEntries({.limit = 1});
+    ASSERT_EQ(newest.size(), 1);
+    EXPECT_EQ(newest[0].role, "clerk");
+    EXPECT_EQ(newest[0].action, "refused");
+    EXPECT_EQ(newest[0].record, "1");
+    EXPECT_EQ(newest[0].field, QString());
+    EXPECT_EQ(newest[0].newValue, "changed by registrar meanwhile");
+
+    EXPECT_TRUE(owner->canReadAudit());
+    EXPECT_FALSE(clerk->canReadAudit());
+    QString why;
+    ASSERT_TRUE(test::pgSuperuserSql("GRANT tenrod_auditor TO clerk", &why)) << why.toStdString();
+    EXPECT_TRUE(clerk->canReadAudit());
+    EXPECT_EQ(clerk->auditEntries({.role = "clerk", .limit = 1}).value(0).action, "refused");
+    EXPECT_THROW(clerk->connection().exec("DELETE FROM public.tenrod_audit"), EngineError);
+    ASSERT_TRUE(test::pgSuperuserSql("REVOKE tenrod_auditor FROM clerk", &why))
+        << why.toStdString();
+}
+
+TEST_F(ServerAudit, EntriesAreFilteredNewestFirst)
+{
+    owner->execute("INSERT INTO TbLog (FdsText) VALUES ('one')");
+    clerk->execute("INSERT INTO TbLog (FdsText) VALUES ('two')");
+    clerk->execute("INSERT INTO TbCode (FdsList, FdnCode) VALUES ('A', 1)");
+    const QDateTime now = owner->connection().exec("SELECT now()").rows[0][0].toDateTime();
+    const auto values = [&](const AuditFilter& f) {
+        QStringList v;
+        for (const AuditEntry& e : owner->auditEntries(f))
+            v.append(e.newValue);
+        return v;
+    };
+    EXPECT_EQ(values({.table = "TbLog"}), QStringList({"two", "one"}));
+    EXPECT_EQ(values({.table = "TbLog", .limit = 1}), QStringList{"two"});
+    EXPECT_EQ(values({.role = "registrar"}), QStringList{"one"});
+    EXPECT_EQ(values({.table = "TbCode", .role = "clerk"}), QStringList({"1", "A"}));
+    EXPECT_EQ(values({.to = now.addSecs(-3600)}), QStringList());
+    EXPECT_EQ(values({.from = now.addSecs(-3600), .to = now.addSecs(3600)}).size(), 4);
+}
+
+TEST_F(ServerAudit, CopyOfAFileWritesOneLineATableAndAStampARow)
+{
+    const QString path = test::freshFolder() + "/cohort.tenrod";
+    auto file = dbEngine().createDatabase(path, connectText("pw"));
+    for (const EngineTableSpec& t : auditedSchema().tables)
+        file->createTableDef(t);
+    for (int i = 1; i <= 3; ++i)
+        file->execute("INSERT INTO TbPatient (FdsId, FdsNote) VALUES (:id, 'x')",
+                      {{"id", QStringLiteral("P-%1").arg(i)}});
+    file->execute("INSERT INTO TbCode (FdsList, FdnCode, FdsLabel) VALUES ('WHO', 1, 'Stage 1')");
+
+    const QString target = uri.replace("/audit", "/auditcopy");
+    auto server =
+        ServerDatabase::createSchema(emptyServerDatabase(target), schemaOf(*file));
+    copyRowsToServer(*file, *server);
+
+    QStringList lines;
+    for (const AuditEntry& e : server->auditEntries({}))
+        lines.append(QStringList{e.action, e.table, e.field, e.newValue}.join('/'));
+    lines.sort();
+    EXPECT_EQ(lines, QStringList({"insert/TbCode//copied 1 rows from cohort.tenrod",
+                                  "insert/TbLog//copied 0 rows from cohort.tenrod",
+                                  "insert/TbPatient//copied 3 rows from cohort.tenrod"}));
+    EXPECT_EQ(server->connection()
+                  .exec("SELECT string_agg(table_name || ':' || record || ':' || version, ' ' "
+                        "ORDER BY table_name, record) FROM tenrod_row_stamps")
+                  .rows[0][0]
+                  .toString(),
+              "TbCode:WHO|1:1 TbPatient:1:1 TbPatient:2:1 TbPatient:3:1");
+
+    // The triggers are back once the copy is done.
+    server->execute("UPDATE TbPatient SET FdsNote = 'y' WHERE FdxReference = 2");
+    EXPECT_EQ(server->rowStamp("TbPatient", "2").value().version, 2);
+    EXPECT_EQ(server->auditEntries({.table = "TbPatient", .limit = 1}).value(0).oldValue, "x");
+}
