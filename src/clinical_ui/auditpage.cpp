@@ -2,6 +2,7 @@
 #include "clinical_ui/auditpage.h"
 
 #include "app/errors.h"
+#include "clinical/clinicaldatamodule.h"
 #include "clinical_ui/tableexport.h"
 #include "database/server/serverdatabase.h"
 
@@ -168,7 +169,15 @@ void AuditPage::setDatabase(ServerDatabase* server)
 void AuditPage::showEvent(QShowEvent* event)
 {
     Page::showEvent(event);
-    guarded([&] { Refresh(); });
+    EngineDatabase* db = DmData && DmData->DAODatabase()->Connected()
+                             ? DmData->DAODatabase()->EngineDatabase()
+                             : nullptr;
+    guarded([&] {
+        if (!db || db->server() != m_server)
+            setDatabase(db ? db->server() : nullptr); // refreshes
+        else
+            Refresh();
+    });
 }
 
 void AuditPage::Refresh()

@@ -186,13 +186,33 @@ ClinicalMainWindow::ClinicalMainWindow(QWidget* parent)
                              "Install Acrobat."),
               [this](const QString& t) { m_sGuideNoReader = t; });
 
-    if (DmData)
+    if (DmData) {
         installProgress(DmData);
+        connect(DmData->DAODatabase(), &Database::connectedChanged, this,
+                [this] { updateAuditPage(); });
+    }
     createDatabaseActions();
 
     // New patient and follow-up records ask for the identification again here.
     m_nidDialog = Form::create<IdentificationDialog>(this);
     m_previousNid = setNidConfirmation(m_nidDialog);
+}
+
+void ClinicalMainWindow::updateAuditPage()
+{
+    EngineDatabase* db = DmData && DmData->DAODatabase()->Connected()
+                             ? DmData->DAODatabase()->EngineDatabase()
+                             : nullptr;
+    bool offered = false;
+    try {
+        offered = offerAuditPage(db ? db->server() : nullptr);
+    } catch (const std::exception&) {
+        // A server that cannot say: the page stays away.
+    }
+    if (ActPageAudit->isVisible() == offered)
+        return;
+    ActPageAudit->setVisible(offered);
+    RebuildPageTree();
 }
 
 ClinicalMainWindow::~ClinicalMainWindow()

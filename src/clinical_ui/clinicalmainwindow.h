@@ -93,6 +93,8 @@ private:
     DataPageAction* dataPage(const char* name, const QString& caption, const char* form,
                              const char* dataset, int sort, const QString& hint);
     void createDatabaseActions();
+    // The audit trail page is offered on a server database whose user may read it.
+    void updateAuditPage();
     void setupDatabaseAction(DatabaseAction* action, const char* name, const QString& caption,
                              const QString& hint, const QKeySequence& shortcut,
                              const QString& messageEnd, const QString& messageError);

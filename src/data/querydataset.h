@@ -374,6 +374,9 @@ private:
     // longer holds what this dataset read (another workstation changed or deleted it).
     // To be called inside the transaction that writes the row.
     void checkUnchanged(qint64 key, bool deleting);
+    // Runs write in a transaction after checkUnchanged; a refusal is kept in the server's
+    // audit trail.
+    void writeChecked(qint64 key, bool deleting, const std::function<void()>& write);
     bool writesColumn(int column) const;
     QString quoteName(const QString& name) const;
 

@@ -6,6 +6,7 @@
 #include "data/querydataset.h"
 #include "data/querydataset_p.h"
 #include "database/database.h"
+#include "database/server/serverdatabase.h"
 
 #include <QRegularExpression>
 
@@ -580,10 +581,7 @@ void QueryDataset::writeUpdate()
                                      quoteName(m_columns[m_keyColumn].origin));
         EngineDatabase* db = m_database->EngineDatabase();
         if (db->isServer())
-            db->transaction([&] {
-                checkUnchanged(key, false);
-                db->execute(sql, params, dao::dbFailOnError);
-            });
+            writeChecked(key, false, [&] { db->execute(sql, params, dao::dbFailOnError); });
         else
             db->execute(sql, params, dao::dbFailOnError);
     }
@@ -600,10 +598,8 @@ void QueryDataset::writeDelete()
             .arg(quoteName(m_updateTable), quoteName(m_columns[m_keyColumn].origin));
     EngineDatabase* db = m_database->EngineDatabase();
     if (db->isServer())
-        db->transaction([&] {
-            checkUnchanged(key, true);
-            db->execute(sql, {{QStringLiteral("k"), key}}, dao::dbFailOnError);
-        });
+        writeChecked(key, true,
+                     [&] { db->execute(sql, {{QStringLiteral("k"), key}}, dao::dbFailOnError); });
     else
         db->execute(sql, {{QStringLiteral("k"), key}}, dao::dbFailOnError);
 }
@@ -638,6 +634,29 @@ bool sameValue(const QVariant& a, const QVariant& b)
 }
 
 } // namespace
+
+void QueryDataset::writeChecked(qint64 key, bool deleting, const std::function<void()>& write)
+{
+    EngineDatabase* db = m_database->EngineDatabase();
+    try {
+        db->transaction([&] {
+            checkUnchanged(key, deleting);
+            write();
+        });
+    } catch (const EngineError& e) {
+        if (e.code() != dao::errWriteConflict)
+            throw;
+        // The trail keeps the refused attempt too; it is written after the rollback.
+        try {
+            const auto table = db->tableDef(m_updateTable);
+            db->server()->noteRefusal(table ? table->name() : m_updateTable,
+                                      ServerDatabase::recordText({key}), e.message());
+        } catch (const std::exception&) {
+            // The refusal itself is what the user must see.
+        }
+        throw;
+    }
+}
 
 void QueryDataset::checkUnchanged(qint64 key, bool deleting)
 {
@@ -674,9 +693,19 @@ void QueryDataset::checkUnchanged(qint64 key, bool deleting)
     }
     if (changes.isEmpty())
         return;
+    QString by;
+    if (ServerDatabase* server = db->server()) {
+        const auto table = db->tableDef(m_updateTable);
+        const auto stamp = server->rowStamp(table ? table->name() : m_updateTable,
+                                            ServerDatabase::recordText({key}));
+        if (stamp)
+            by = QStringLiteral("\n\n") +
+                 Format(SConflictBy, {stamp->modifiedBy,
+                                      stamp->modifiedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm"))});
+    }
     throw EngineError(dao::errWriteConflict,
                       Format(deleting ? SDeleteConflict : SWriteConflict, QStringList()) +
-                          QStringLiteral("\n\n") + changes.join(u'\n'),
+                          QStringLiteral("\n\n") + changes.join(u'\n') + by,
                       QStringLiteral("DAO.Recordset"));
 }
 

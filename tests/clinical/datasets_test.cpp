@@ -7,6 +7,7 @@
 #include "data/datasource.h"
 #include "data/domainfields.h"
 #include "database/engine.h"
+#include "database/server/serverdatabase.h"
 #include "language/languagemodule.h"
 #include "language/translationstore.h"
 #include "support/jetbackends.h"
@@ -539,4 +540,17 @@ TEST(ServerWorkstations, SecondSaveOfTheSameVisitIsRefusedWithTheOtherChange)
     ASSERT_EQ(refusals().size(), 3);
     EXPECT_TRUE(refusals().last().contains("530")) << refusals().last().toStdString();
     EXPECT_EQ(dialogs.pendingAnswers(), 0);
+
+    // The trail holds the saved changes of the CD4 and the three refused attempts (two
+    // saves, one delete), and nothing of what was refused.
+    const QString record = ServerDatabase::recordText({visit});
+    QStringList trail;
+    for (const AuditEntry& e :
+         db->server()->auditEntries({.table = "TbFollowUp", .record = record}))
+        if (e.action != "insert" && (e.field.isEmpty() || e.field == "FdnLymphocyteCD4"))
+            trail.prepend(e.action + ':' + e.oldValue + '>' +
+                          (e.field.isEmpty() ? QString() : e.newValue));
+    EXPECT_EQ(trail, (QStringList{"update:350>410", "refused:>", "refused:>", "update:410>530",
+                           "refused:>"}))
+        << trail.join(' ').toStdString();
 }
