@@ -72,11 +72,8 @@ protected:
             GTEST_SKIP() << why.toStdString();
         ASSERT_TRUE(makeRoles(&why)) << why.toStdString();
         owner = ServerDatabase::createSchema(PgConnection::createDatabase(uri), auditedSchema());
-        owner->connection().execScript(
-            "GRANT SELECT, INSERT, UPDATE, DELETE ON \"TbPatient\", \"TbCode\", \"TbLog\" TO "
-            "clerk; GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO clerk; GRANT SELECT ON "
-            "\"MSysTables\", \"MSysFields\", \"MSysIndexes\", \"MSysRelations\", "
-            "\"MSysQueries\", \"MSysProperties\" TO clerk");
+        // The role the schema grants what a clerk needs.
+        owner->connection().execScript("GRANT tenrod_clerk TO clerk");
         clerk = ServerDatabase::open(PgConnection::open(test::pgDatabaseUri(name, &why, "clerk")));
     }
 

@@ -312,6 +312,9 @@ void PgConnection::installJetFunctions()
 PgConnection::PgConnection(pg_conn* conn, QString display, QString password)
     : m_conn(conn), m_display(std::move(display)), m_password(std::move(password))
 {
+    // The server's notices ("already a member", a role it may not create) are for its
+    // administrator's log, not for a clerk's terminal.
+    PQsetNoticeProcessor(m_conn, [](void*, const char*) {}, nullptr);
 }
 
 PgConnection::~PgConnection()

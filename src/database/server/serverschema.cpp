@@ -411,11 +411,47 @@ QString auditTriggerSql(const EngineTableSpec& t, const QString& pgSchema)
 
 } // namespace
 
+// The role a clerk's login is granted to work in the database: read the catalogue,
+// read and write the records; never the trail nor the stamps.
+QString clerkRoleSql(const ServerSchema& schema)
+{
+    QStringList tables = {QStringLiteral("MSysTables"), QStringLiteral("MSysFields"),
+                          QStringLiteral("MSysIndexes"), QStringLiteral("MSysRelations"),
+                          QStringLiteral("MSysQueries"), QStringLiteral("MSysProperties")};
+    QStringList quotedCatalogue, quotedTables;
+    for (const QString& t : tables)
+        quotedCatalogue.append(quoteId(t));
+    for (const EngineTableSpec& t : schema.tables)
+        quotedTables.append(quoteId(t.name));
+    QString grants = "GRANT SELECT ON " + quotedCatalogue.join(", ") + " TO tenrod_clerk;\n";
+    if (!quotedTables.isEmpty())
+        grants += "GRANT SELECT, INSERT, UPDATE, DELETE ON " + quotedTables.join(", ") +
+                  " TO tenrod_clerk;\n";
+    grants += "GRANT USAGE ON ALL SEQUENCES IN SCHEMA current_schema() TO tenrod_clerk;\n";
+    return R"(DO $role$
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = 'tenrod_clerk') THEN
+        IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = current_user
+                       AND (rolsuper OR rolcreaterole)) THEN
+            RAISE WARNING 'the role tenrod_clerk is missing and % may not create it',
+                current_user;
+            RETURN;
+        END IF;
+        CREATE ROLE tenrod_clerk NOLOGIN;
+    END IF;
+    EXECUTE format('GRANT USAGE ON SCHEMA %I TO tenrod_clerk', current_schema());
+)" + grants.replace("GRANT USAGE ON ALL SEQUENCES IN SCHEMA current_schema() TO tenrod_clerk;\n",
+                    "EXECUTE format('GRANT USAGE ON ALL SEQUENCES IN SCHEMA %I TO tenrod_clerk', "
+                    "current_schema());\n") +
+           "END\n$role$;";
+}
+
 QStringList serverAuditSql(const ServerSchema& schema, const QString& pgSchema)
 {
     QStringList out = {QString::fromLatin1(kAuditTables), auditFunctionsSql(pgSchema)};
     for (const EngineTableSpec& t : schema.tables)
         out.append(auditTriggerSql(t, pgSchema));
+    out.append(clerkRoleSql(schema));
     return out;
 }
 
