@@ -50,6 +50,12 @@ QString withExtension(const QString& path, const QString& extension)
     return info.dir().filePath(info.completeBaseName() + extension);
 }
 
+// A reason that quotes the address as given shows it without its password.
+QString withoutAddressSecret(QString text, const QString& address)
+{
+    return text.replace(address, addressWithoutPassword(address));
+}
+
 qint64 freeBytesOf(const QString& folder)
 {
     QStorageInfo storage(folder);
@@ -181,7 +187,10 @@ void Database::doConnect()
         m_engine.reset();
         // The server's reason (unreachable, refused, not a Tenrod database) is the message.
         if (server)
-            showMessage(MsgKind::Error, Format(SServerOpenError, QStringList{path, e.message()}),
+            showMessage(MsgKind::Error,
+                        Format(SServerOpenError,
+                               QStringList{path, withoutAddressSecret(e.message(),
+                                                                      connectAddress(path))}),
                         OkOnly);
         else
             showEngineErrorsAfterFirst(e);
@@ -279,7 +288,9 @@ bool Database::createOnServer(const QString& address)
     const auto fail = [&](const QString& reason) {
         setConnected(false);
         setPath(previous);
-        showMessage(MsgKind::Error, Format(SServerCreateError, QStringList{shown, reason}),
+        showMessage(MsgKind::Error,
+                    Format(SServerCreateError,
+                           QStringList{shown, withoutAddressSecret(reason, address)}),
                     OkOnly);
         return false;
     };
