@@ -27,7 +27,11 @@ protected:
             PgConnection::createDatabase(m_uri);
             QString why;
             ASSERT_TRUE(test::pgSuperuserSql(
-                QStringLiteral("CREATE ROLE tenrod_password LOGIN PASSWORD '%1'").arg(kPassword), &why))
+                QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = "
+                               "'tenrod_password') THEN CREATE ROLE tenrod_password LOGIN PASSWORD "
+                               "'%1'; END IF; END$$")
+                    .arg(kPassword),
+                &why))
                 << why.toStdString();
             created = true;
         }
