@@ -26,13 +26,7 @@ protected:
         if (!created) {
             PgConnection::createDatabase(m_uri);
             QString why;
-            ASSERT_TRUE(test::pgSuperuserSql(
-                QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = "
-                               "'tenrod_password') THEN CREATE ROLE tenrod_password LOGIN PASSWORD "
-                               "'%1'; END IF; END$$")
-                    .arg(kPassword),
-                &why))
-                << why.toStdString();
+            ASSERT_TRUE(test::pgPasswordRole(kPassword, &why)) << why.toStdString();
             created = true;
         }
     }

@@ -77,13 +77,7 @@ TEST_F(ServerDatabaseComponent, NewDatabaseOnTheServerOpensAgainByAddress)
 
 TEST_F(ServerDatabaseComponent, WrongPasswordIsReportedAndStaysClosed)
 {
-    ASSERT_TRUE(test::pgSuperuserSql(
-        QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = "
-                       "'tenrod_password') THEN CREATE ROLE tenrod_password LOGIN PASSWORD '%1'; "
-                       "END IF; END$$")
-            .arg(kPassword),
-        &why))
-        << why.toStdString();
+    ASSERT_TRUE(test::pgPasswordRole(kPassword, &why)) << why.toStdString();
     const QString address = test::pgDatabaseUri("postgres", &why, "tenrod_password");
     dialogs.queuePassword("Wr0ng-guess");
     EXPECT_TRUE(db.OpenPath(address));
