@@ -306,6 +306,8 @@ bool Database::createOnServer(const QString& address)
             setConnected(false);
             QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             created = dbEngine().createServerDatabase(address, file, connectText(m_password));
+            if (!created)
+                return fail(QStringLiteral("the server gave no database back"));
         } catch (const std::exception& e) {
             return fail(errorMessage(e));
         }

@@ -4,7 +4,9 @@
 #include "app/dialogs.h"
 #include "app/messages.h"
 #include "app/userstore.h"
+#include "database/archiver.h"
 #include "database/database.h"
+#include "database/maintenance.h"
 #include "support/testenv.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +108,11 @@ TEST_F(ServerComponent, FileStepsStayAwayFromServers)
     EXPECT_FALSE(db.MigratePassword("older"));
     EXPECT_TRUE(dialogs.messages.isEmpty());
     EXPECT_TRUE(db.SafetyCopy());
+    // Nothing to archive: said before any file is asked for.
+    Archiver archiver;
+    EXPECT_FALSE(BackupDatabase(db, archiver));
+    EXPECT_EQ(allTexts(), "The database " + kRefusedShown + " is on a server.");
+    EXPECT_TRUE(dialogs.fileRequests.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("postgresql:")));
 }
 
