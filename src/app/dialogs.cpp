@@ -120,9 +120,34 @@ bool ScriptedDialogService::openDocument(const QString& path)
     return documentsOpen;
 }
 
+std::optional<DatabaseLocation>
+ScriptedDialogService::databaseLocation(const DatabaseLocationRequest& request)
+{
+    locationRequests.append(request);
+    if (m_locations.isEmpty())
+        return DatabaseLocation{};
+    return m_locations.takeFirst();
+}
+
+std::optional<QString> ScriptedDialogService::passwordEntry(const QString& title,
+                                                            const QString& prompt)
+{
+    (void)title;
+    passwordPrompts.append(prompt);
+    if (m_passwords.isEmpty()) {
+        ++unanswered;
+        return std::nullopt;
+    }
+    return m_passwords.takeFirst();
+}
+
 void ScriptedDialogService::clear()
 {
     messages.clear();
+    locationRequests.clear();
+    passwordPrompts.clear();
+    m_locations.clear();
+    m_passwords.clear();
     fileRequests.clear();
     openedDocuments.clear();
     unanswered = 0;

@@ -3,6 +3,8 @@
 // tests install ScriptedDialogService; without a display, boxes go to stderr.
 #pragma once
 
+#include "app/serveraddress.h"
+
 #include <QFlags>
 #include <QList>
 #include <QString>
@@ -54,6 +56,21 @@ struct FileChoice
     int filterIndex = 1; // 1-based index of the filter chosen with the name
 };
 
+// Where a database is to be opened or created: a file (chosen next in the file dialog)
+// or a database on a server.
+struct DatabaseLocationRequest
+{
+    bool create = false;
+    QString title;
+    ServerFields server; // the fields shown on the server side
+};
+
+struct DatabaseLocation
+{
+    bool server = false;
+    ServerFields fields;
+};
+
 class DialogService
 {
 public:
@@ -69,6 +86,20 @@ public:
     {
         (void)path;
         return false;
+    }
+    // Chooses between a file and a server database; nullopt when cancelled. Without a
+    // display the file side is taken, and its file dialog decides.
+    virtual std::optional<DatabaseLocation> databaseLocation(const DatabaseLocationRequest& request)
+    {
+        (void)request;
+        return DatabaseLocation{};
+    }
+    // A masked text entry (a password); nullopt when cancelled. Nothing keeps the text.
+    virtual std::optional<QString> passwordEntry(const QString& title, const QString& prompt)
+    {
+        (void)title;
+        (void)prompt;
+        return std::nullopt;
     }
 };
 
@@ -118,24 +149,39 @@ public:
         m_files.append(FileChoice{fileName, filterIndex});
     }
     void queueFileCancel() { m_files.append(std::nullopt); }
+    void queueLocation(const DatabaseLocation& location) { m_locations.append(location); }
+    void queueLocationCancel() { m_locations.append(std::nullopt); }
+    void queuePassword(const QString& password) { m_passwords.append(password); }
+    void queuePasswordCancel() { m_passwords.append(std::nullopt); }
 
     MsgButton message(MsgKind kind, const QString& text, MsgButtons buttons,
                       MsgButton defaultButton) override;
     std::optional<FileChoice> fileDialog(const FileDialogRequest& request) override;
     // Records the path; answers `documentsOpen`.
     bool openDocument(const QString& path) override;
+    // Unqueued, the file side is taken (the file dialog that follows is the question).
+    std::optional<DatabaseLocation> databaseLocation(const DatabaseLocationRequest& request) override;
+    // Unqueued, cancelled and counted in `unanswered`.
+    std::optional<QString> passwordEntry(const QString& title, const QString& prompt) override;
 
     QList<Message> messages;
     QList<FileDialogRequest> fileRequests;
     QStringList openedDocuments;
+    QList<DatabaseLocationRequest> locationRequests;
+    QStringList passwordPrompts;
     bool documentsOpen = true;
     int unanswered = 0;
-    int pendingAnswers() const { return int(m_answers.size() + m_files.size()); }
+    int pendingAnswers() const
+    {
+        return int(m_answers.size() + m_files.size() + m_locations.size() + m_passwords.size());
+    }
     void clear();
 
 private:
     QList<MsgButton> m_answers;
     QList<std::optional<FileChoice>> m_files;
+    QList<std::optional<DatabaseLocation>> m_locations;
+    QList<std::optional<QString>> m_passwords;
     DialogService* m_previous = nullptr;
 };
 

@@ -6,6 +6,7 @@
 #include "app/filedialogs.h"
 #include "app/globals.h"
 #include "app/messages.h"
+#include "app/serveraddress.h"
 #include "app/userstore.h"
 #include "app/versioninfo.h"
 #include "database/fileclaim.h"
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStorageInfo>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #include <cmath>
@@ -46,6 +48,12 @@ QString withExtension(const QString& path, const QString& extension)
 {
     const QFileInfo info(path);
     return info.dir().filePath(info.completeBaseName() + extension);
+}
+
+// A reason that quotes the address as given shows it without its password.
+QString withoutAddressSecret(QString text, const QString& address)
+{
+    return text.replace(address, addressWithoutPassword(address));
 }
 
 qint64 freeBytesOf(const QString& folder)
@@ -109,9 +117,10 @@ void Database::setPath(const QString& path)
     if (m_loading)
         return;
     m_previousPath = Path();
+    m_serverAddress = isServerAddress(path) ? path : QString();
     const QString key = aliasKey();
     const bool ok = WriteRegistryValues(
-        key, {{QStringLiteral("Path"), path},
+        key, {{QStringLiteral("Path"), addressWithoutPassword(path)},
               {QStringLiteral("Disable SeeChanges"), QStringLiteral("True")},
               {QStringLiteral("Prefetch Reset Every"), 25},
               {QStringLiteral("Prefetch Threshold"), 20},
@@ -131,39 +140,23 @@ void Database::setConnected(bool value)
         doDisconnect();
 }
 
+QString Database::connectAddress(const QString& storedPath) const
+{
+    return !m_serverAddress.isEmpty() && addressWithoutPassword(m_serverAddress) == storedPath
+               ? m_serverAddress
+               : storedPath;
+}
+
 void Database::doConnect()
 {
     m_connectParam = connectText(m_password);
     const QString path = Path();
+    const bool server = isServerAddress(path);
     try {
-        const QFileInfo info(path);
-        if (isServerAddress(path)) {
-            m_engine = dbEngine().openDatabase(path, false, false, QString());
-        } else if (path.isEmpty() || !info.exists()) {
-            showMessage(MsgKind::Warning, Format("The database file %s don't exist.", path),
-                        OkOnly);
+        if (server)
+            m_engine = dbEngine().openDatabase(connectAddress(path), false, false, m_connectParam);
+        else if (!openFile(path))
             return;
-        }
-        // The owner's write bit is the file's read-only flag (whoever runs the program).
-        if (!m_engine && !(info.permissions() & QFileDevice::WriteOwner)) {
-            if (showMessage(
-                    MsgKind::Warning,
-                    Format("The database file %s is read-only. Do you want remove the read-only "
-                           "flag ?",
-                           path),
-                    YesNo) != MsgButton::Yes)
-                return;
-            QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOwner |
-                                            QFileDevice::ReadOwner);
-        }
-        if (!m_engine)
-            m_engine = dbEngine().openDatabase(path, false, false, m_connectParam);
-        if (!m_password.isEmpty() && !m_engine->isEncrypted()) {
-            m_engine.reset();
-            if (!encryptInPlace(path))
-                return;
-            m_engine = dbEngine().openDatabase(path, false, false, m_connectParam);
-        }
         const tenrod::EngineDatabase* opened = m_engine.get();
         if (OnCheckVersion) {
             const std::optional<EngineProperty> version =
@@ -192,8 +185,45 @@ void Database::doConnect()
             emit connectedChanged(true);
     } catch (const EngineError& e) {
         m_engine.reset();
-        showEngineErrorsAfterFirst(e);
+        // The server's reason (unreachable, refused, not a Tenrod database) is the message.
+        if (server)
+            showMessage(MsgKind::Error,
+                        Format(SServerOpenError,
+                               QStringList{path, withoutAddressSecret(e.message(),
+                                                                      connectAddress(path))}),
+                        OkOnly);
+        else
+            showEngineErrorsAfterFirst(e);
     }
+}
+
+// The file steps of a connection: there, writable, encrypted. False (closed) when refused.
+bool Database::openFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists()) {
+        showMessage(MsgKind::Warning, Format("The database file %s don't exist.", path), OkOnly);
+        return false;
+    }
+    // The owner's write bit is the file's read-only flag (whoever runs the program).
+    if (!(info.permissions() & QFileDevice::WriteOwner)) {
+        if (showMessage(MsgKind::Warning,
+                        Format("The database file %s is read-only. Do you want remove the "
+                               "read-only flag ?",
+                               path),
+                        YesNo) != MsgButton::Yes)
+            return false;
+        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOwner |
+                                        QFileDevice::ReadOwner);
+    }
+    m_engine = dbEngine().openDatabase(path, false, false, m_connectParam);
+    if (!m_password.isEmpty() && !m_engine->isEncrypted()) {
+        m_engine.reset();
+        if (!encryptInPlace(path))
+            return false;
+        m_engine = dbEngine().openDatabase(path, false, false, m_connectParam);
+    }
+    return true;
 }
 
 // Health data must not stay readable at rest: a plain file is encrypted into place with
@@ -225,6 +255,8 @@ void Database::doDisconnect()
 
 bool Database::CreateDatabaseFile(const QString& path)
 {
+    if (isServerAddress(path))
+        return createOnServer(path);
     try {
         setConnected(false);
         {
@@ -246,6 +278,47 @@ bool Database::CreateDatabaseFile(const QString& path)
     }
 }
 
+// The database is built the usual way in a private file, which the server database then
+// receives; the file goes whatever happens, and a failure leaves the previous path current
+// and the component closed.
+bool Database::createOnServer(const QString& address)
+{
+    const QString previous = Path();
+    const QString shown = addressWithoutPassword(address);
+    const auto fail = [&](const QString& reason) {
+        setConnected(false);
+        setPath(previous);
+        showMessage(MsgKind::Error,
+                    Format(SServerCreateError,
+                           QStringList{shown, withoutAddressSecret(reason, address)}),
+                    OkOnly);
+        return false;
+    };
+    std::unique_ptr<tenrod::EngineDatabase> created;
+    {
+        const QTemporaryDir folder; // 0700, removed with its files at the end of the block
+        if (!folder.isValid())
+            return fail(folder.errorString());
+        const QString file = folder.filePath(QStringLiteral("new.tenrod"));
+        try {
+            if (!CreateDatabaseFile(file))
+                return fail(QStringLiteral("the new database could not be built"));
+            setConnected(false);
+            QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            created = dbEngine().createServerDatabase(address, file, connectText(m_password));
+            if (!created)
+                return fail(QStringLiteral("the server gave no database back"));
+        } catch (const std::exception& e) {
+            return fail(errorMessage(e));
+        }
+    }
+    setPath(address);
+    m_connectParam = connectText(m_password);
+    m_engine = std::move(created);
+    emit connectedChanged(true);
+    return true;
+}
+
 bool Database::OpenPath(const QString& path)
 {
     setPath(path);
@@ -256,8 +329,35 @@ bool Database::OpenPath(const QString& path)
     return true;
 }
 
+namespace {
+
+// The file or server choice; the address of a server database, empty for a file.
+std::optional<QString> promptLocation(bool create, const QString& title)
+{
+    DatabaseLocationRequest request{.create = create, .title = title, .server = {}};
+    request.server.user = loginName();
+    const std::optional<DatabaseLocation> location = dialogs().databaseLocation(request);
+    if (!location)
+        return std::nullopt;
+    if (!location->server)
+        return QString();
+    const QString address = serverAddress(location->fields);
+    if (address.isEmpty()) {
+        showMessage(MsgKind::Warning, SServerIncomplete, OkOnly);
+        return std::nullopt;
+    }
+    return address;
+}
+
+} // namespace
+
 bool Database::PromptNewDatabase()
 {
+    const std::optional<QString> address = promptLocation(true, SCreateMdb);
+    if (!address)
+        return false;
+    if (!address->isEmpty())
+        return CreateDatabaseFile(*address);
     if (!PromptSaveFile(SCreateMdb, SUntitledFileDatabase, {SFilterMdb, SFilterAll}))
         return false;
     return CreateDatabaseFile(ChosenFileName.fileName);
@@ -265,6 +365,11 @@ bool Database::PromptNewDatabase()
 
 bool Database::PromptOpenDatabase()
 {
+    const std::optional<QString> address = promptLocation(false, SOpenMdb);
+    if (!address)
+        return false;
+    if (!address->isEmpty())
+        return OpenPath(*address);
     if (!PromptOpenFile(SOpenMdb, QString(), {SFilterMdb, SFilterAll}, 1))
         return false;
     return OpenPath(ChosenFileName.fileName);
@@ -272,8 +377,9 @@ bool Database::PromptOpenDatabase()
 
 bool Database::MigratePassword(const QString& oldPassword)
 {
+    // A server database has no file key to change.
     if (isServerAddress(Path()))
-        return false; // a server's passwords are its roles', not the application's
+        return false;
     try {
         auto db = dbEngine().openDatabase(Path(), true, false, connectText(oldPassword));
         db->changePassword(oldPassword, m_password);
@@ -285,8 +391,12 @@ bool Database::MigratePassword(const QString& oldPassword)
 
 bool Database::Compact(bool encrypt)
 {
-    ConnectionState state(this);
     const QString path = Path();
+    if (isServerAddress(path)) {
+        showMessage(MsgKind::Information, Format(SServerNoCompact, path), OkOnly);
+        return false;
+    }
+    ConnectionState state(this);
     try {
         setConnected(false);
         // Refused before anything changes when another process has the file open.
@@ -321,7 +431,7 @@ bool Database::Compact(bool encrypt)
 
 bool Database::SafetyCopy()
 {
-    if (!Connected())
+    if (!Connected() || m_engine->isServer())
         return true;
     const QString path = Path();
     QString target = withExtension(path, ".bak");
@@ -362,6 +472,8 @@ void Database::DropAllRelations()
 
 bool Database::IsCompact() const
 {
+    if (m_engine && m_engine->isServer())
+        return true;
     if (!m_engine || m_engine->isEncrypted() == m_password.isEmpty())
         return false;
     EngineStatement freePages = m_engine->prepare(QStringLiteral("PRAGMA freelist_count"));
@@ -529,6 +641,21 @@ ConnectionState::~ConnectionState()
     } catch (...) {
         // Restoring is best effort: Connect reports its own failures.
     }
+}
+
+// ---------------------------------------------------------------------------------------
+
+ServerPasswordPrompt serverPasswordPrompt()
+{
+    return [](const QString& user, const QString& server) {
+        return dialogs().passwordEntry(SServerPasswordTitle,
+                                       Format(SServerPassword, QStringList{user, server}));
+    };
+}
+
+void installServerPasswordPrompt()
+{
+    dbEngine().setServerPasswordPrompt(serverPasswordPrompt());
 }
 
 // ---------------------------------------------------------------------------------------

@@ -46,10 +46,12 @@ public:
     explicit Database(QObject* owner = nullptr);
     ~Database() override;
 
-    // Path of the file, read from and written to the alias store at every access.
+    // Path of the file, or address of the server database, read from and written to the
+    // alias store at every access.
     QString Path() const;
     // Writes the six alias values; on a failed write the previous path is restored.
-    // Nothing is written while the component is loading.
+    // Nothing is written while the component is loading. A server address is stored
+    // without its password (kept in memory only, for this address's connections).
     void setPath(const QString& path);
 
     QString Password() const { return m_password; }
@@ -79,6 +81,8 @@ public:
     // The engine's database object while connected, else null.
     tenrod::EngineDatabase* EngineDatabase() const { return m_engine.get(); }
 
+    // A path that is a server address (postgresql://...) makes the database in that
+    // empty server database and opens it.
     bool CreateDatabaseFile(const QString& path);
     bool OpenPath(const QString& path);
     bool PromptNewDatabase();
@@ -86,10 +90,12 @@ public:
     // Before an open by path: rekeys the recorded file from an older password to
     // Password(). False (file unchanged) when the old password does not open it.
     bool MigratePassword(const QString& oldPassword);
+    // Refused with a message on a server database (the server manages its space).
     bool Compact(bool encrypt);
-    // Whether Compact(true) would give the connected file back as it is: no free pages,
+    // True on a server database. Whether Compact(true) would give the connected file back as it is: no free pages,
     // no temporary tables, and encrypted when there is a password.
     bool IsCompact() const;
+    // Nothing to copy on a server database: true.
     bool SafetyCopy();
     void ClearAllTables();
     void DropAllRelations();
@@ -118,6 +124,10 @@ private:
     void doConnect();
     void doDisconnect();
     bool encryptInPlace(const QString& path);
+    bool openFile(const QString& path);
+    bool createOnServer(const QString& address);
+    // The address to connect to: the one given with its password when it is the stored one.
+    QString connectAddress(const QString& storedPath) const;
     QString aliasKey() const;
 
     QString m_password;
@@ -126,6 +136,7 @@ private:
     QString m_databaseName = QStringLiteral("Database");
     QString m_connectParam;
     QString m_previousPath;
+    QString m_serverAddress; // as given, possibly with a password; never stored
     bool m_loading = false;
     FreeSpaceSource m_freeSpace;
     std::unique_ptr<tenrod::EngineDatabase> m_engine;
@@ -158,6 +169,11 @@ void RemoveStaleCompactionFiles(const QString& target);
 // The messages of a failed ReplaceByCompaction: the file in use, the file damaged, or the
 // engine's errors and SCompactFileError.
 void ReportReplaceFailure(const std::exception& e, const QString& path);
+
+// The password prompt of server connections: a masked entry through the dialog service.
+ServerPasswordPrompt serverPasswordPrompt();
+// Gives the engine that prompt; done once at startup.
+void installServerPasswordPrompt();
 
 // Look-ups: names compare exactly (case matters).
 std::optional<tenrod::EngineTableDef> FindEngineTableDef(tenrod::EngineDatabase* database,

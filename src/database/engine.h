@@ -172,8 +172,6 @@ QString calendarText(const QDate& value, QStringView pattern);
 // Whether a database name is a server's address (postgresql://user@host:port/database)
 // rather than a file's path.
 bool isServerAddress(const QString& path);
-// The address with any password it holds taken out: what is shown and remembered.
-QString serverAddressWithoutPassword(const QString& address);
 // Asked for the password of a server that wants one which neither the address nor the
 // user's ~/.pgpass gives; nullopt when the user declines.
 using ServerPasswordPrompt =

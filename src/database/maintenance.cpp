@@ -120,6 +120,11 @@ QString RestoreFile(const QString& archive, const QString& password, Archiver& a
 
 bool BackupDatabase(Database& database, Archiver& archiver)
 {
+    // There is no file to archive: the server's own backups cover its databases.
+    if (isServerAddress(database.Path())) {
+        showMessage(MsgKind::Information, Format(SServerNoCompact, database.Path()), OkOnly);
+        return false;
+    }
     if (!PromptSaveFile(SSaveDbBackup,
                         DefaultBackupName(database.AliasName(), QDate::currentDate()),
                         {SFilterZip, SFilterAll}, {database.Path()}))

@@ -5,10 +5,12 @@
 #include "app/dialogs.h"
 #include "app/errors.h"
 #include "app/globals.h"
+#include "app/serveraddress.h"
 #include "app/versioninfo.h"
 #include "clinical/clinicaldatamodule.h"
 #include "clinical/databasetools.h"
 #include "clinical_ui/clinicalmainwindow.h"
+#include "database/database.h"
 #include "database/leftovers.h"
 #include "language/languagemodule.h"
 #include "language/translationstore.h"
@@ -53,16 +55,18 @@ bool runBatchOperation(const QStringList& arguments)
     if (!DmData || !HasSwitch(QStringLiteral("D:"), arguments))
         return true;
     const QString path = SwitchValue(QStringLiteral("D:"), arguments);
+    const QString shown = addressWithoutPassword(path);
     Database* db = DmData->DAODatabase();
     if (HasSwitch(QStringLiteral("N"), arguments)) {
-        if (QFileInfo::exists(path) && !QFile::remove(path)) {
+        // A server database is never dropped here: it must be there and empty.
+        if (!isServerAddress(path) && QFileInfo::exists(path) && !QFile::remove(path)) {
             std::fprintf(stderr, "tenrod: cannot replace %s\n", qPrintable(path));
             return false;
         }
         // Reports nothing itself; a failure leaves no file behind.
         if (!db->CreateDatabaseFile(path)) {
             std::fprintf(stderr, "tenrod: the database %s could not be created\n",
-                         qPrintable(path));
+                         qPrintable(shown));
             return false;
         }
         return true;
@@ -70,7 +74,7 @@ bool runBatchOperation(const QStringList& arguments)
     db->OpenPath(path);
     // Refused, damaged, not upgraded: the reason has been written before.
     if (!db->Connected()) {
-        std::fprintf(stderr, "tenrod: the database %s could not be opened\n", qPrintable(path));
+        std::fprintf(stderr, "tenrod: the database %s could not be opened\n", qPrintable(shown));
         return false;
     }
     return true;
@@ -93,8 +97,10 @@ static const char* const kHelp =
     "written in any case.\n"
     "\n"
     "  -D:DATABASE    open DATABASE (an older file is upgraded after a question, a\n"
-    "                 plain one encrypted after a question) and end, without a window\n"
-    "  -N             with -D:, create a new empty DATABASE, replacing a file of that name\n"
+    "                 plain one encrypted after a question) and end, without a window;\n"
+    "                 DATABASE may be a server database postgresql://user@host:port/name\n"
+    "  -N             with -D:, create a new empty DATABASE, replacing a file of that name;\n"
+    "                 an empty server database receives the new database instead\n"
     "  -S             silent: upgrade an older file or encrypt a plain one without asking\n"
     "  -FR            French interface, kept for the next starts\n"
     "  -US            English interface, kept for the next starts (wins over -FR)\n"
@@ -260,6 +266,8 @@ int runApplication(int argc, char** argv)
     QtDialogService qtDialogs;
     if (interactiveDisplay())
         setDialogService(&qtDialogs);
+    // Server passwords are asked when needed and kept by nobody.
+    installServerPasswordPrompt();
 
     int result = 0;
     {

@@ -5,6 +5,7 @@
 #include "app/paths.h"
 #include "language/languagemodule.h"
 #include "language/translationstore.h"
+#include "ui/databaselocationdialog.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -12,6 +13,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -152,6 +155,25 @@ std::optional<FileChoice> QtDialogService::fileDialog(const FileDialogRequest& r
 bool QtDialogService::openDocument(const QString& path)
 {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+std::optional<DatabaseLocation>
+QtDialogService::databaseLocation(const DatabaseLocationRequest& request)
+{
+    DatabaseLocationDialog dialog(request, QApplication::activeWindow());
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.location();
+}
+
+std::optional<QString> QtDialogService::passwordEntry(const QString& title, const QString& prompt)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(QApplication::activeWindow(), title, prompt,
+                                               QLineEdit::Password, QString(), &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
 }
 
 bool interactiveDisplay()

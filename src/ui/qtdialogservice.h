@@ -15,6 +15,8 @@ public:
                       MsgButton defaultButton) override;
     std::optional<FileChoice> fileDialog(const FileDialogRequest& request) override;
     bool openDocument(const QString& path) override;
+    std::optional<DatabaseLocation> databaseLocation(const DatabaseLocationRequest& request) override;
+    std::optional<QString> passwordEntry(const QString& title, const QString& prompt) override;
 
     // "desc|pattern" entries as Qt name filters ("desc (pattern)").
     static QStringList qtNameFilters(const QStringList& filters);

@@ -4,6 +4,7 @@
 #include "app/dialogs.h"
 #include "app/errors.h"
 #include "app/messages.h"
+#include "app/serveraddress.h"
 #include "app/userstore.h"
 #include "data/sqldataset.h"
 #include "data/storedquerydataset.h"
@@ -847,7 +848,15 @@ QString ShellWindow::IdleStatusText() const
     const QString path = ConnectedDatabasePath();
     if (path.isEmpty())
         return m_sOpenDatabase;
-    return m_sActiveDatabase + u' ' + QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    return m_sActiveDatabase + u' ' + databaseShownAs(path);
+}
+
+// A server address as it is (without password), a file by its absolute path.
+QString ShellWindow::databaseShownAs(const QString& path)
+{
+    if (isServerAddress(path))
+        return addressWithoutPassword(path);
+    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
 
 // --- Recently used databases ------------------------------------------------
@@ -857,7 +866,7 @@ void ShellWindow::LoadRecentDatabases()
     const QString stored = ReadAppSetting(QStringLiteral("MRU"), QString()).toString();
     m_recent.clear();
     for (const QString& line : stored.split(u'\n')) {
-        const QString path = line.trimmed();
+        const QString path = addressWithoutPassword(line.trimmed());
         if (!path.isEmpty() && !m_recent.contains(path) && m_recent.size() < MaxRecentDatabases)
             m_recent.append(path);
     }
@@ -873,8 +882,10 @@ void ShellWindow::AddRecentDatabase(const QString& path)
 {
     if (path.isEmpty())
         return;
-    m_recent.removeAll(path);
-    m_recent.prepend(path);
+    // Nothing written to the settings may hold a server password.
+    const QString kept = addressWithoutPassword(path);
+    m_recent.removeAll(kept);
+    m_recent.prepend(kept);
     while (m_recent.size() > MaxRecentDatabases)
         m_recent.removeLast();
     rebuildRecentMenu();
@@ -892,11 +903,14 @@ void ShellWindow::rebuildRecentMenu()
     const QString connected = ConnectedDatabasePath();
     for (int i = 0; i < m_recent.size(); ++i) {
         const QString path = m_recent[i];
-        auto* entry = MnuMRU->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(
-            QDir::toNativeSeparators(path).replace(u'&', QStringLiteral("&&"))));
+        const bool server = isServerAddress(path);
+        const QString shown = server ? path : QDir::toNativeSeparators(path);
+        auto* entry = MnuMRU->addAction(
+            QStringLiteral("&%1 %2").arg(i + 1).arg(QString(shown).replace(u'&', QStringLiteral("&&"))));
         entry->setCheckable(true);
-        entry->setChecked(!connected.isEmpty() && QFileInfo(path) == QFileInfo(connected));
-        entry->setStatusTip(u' ' + QDir::toNativeSeparators(path));
+        entry->setChecked(!connected.isEmpty() &&
+                          (server ? path == connected : QFileInfo(path) == QFileInfo(connected)));
+        entry->setStatusTip(u' ' + shown);
         connect(entry, &QAction::triggered, this, [this, path] {
             // The menu is rebuilt while handling: run after the click is done.
             QTimer::singleShot(0, this, [this, path] { guarded([&] { openRecent(path); }); });

@@ -80,6 +80,8 @@ public:
     // Recently used databases: newest first, at most MaxRecentDatabases.
     QStringList RecentDatabases() const { return m_recent; }
     void AddRecentDatabase(const QString& path);
+    // How the status pane and the recent list show a database path or server address.
+    static QString databaseShownAs(const QString& path);
     void ClearRecentDatabases();
     // Reads / writes the per-user value "MRU" (one path per line).
     void LoadRecentDatabases();

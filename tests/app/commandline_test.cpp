@@ -47,3 +47,13 @@ TEST(CommandLine, SwitchValueTakesFirstCarrierAndAtMost260Characters)
     const QString longPath(300, u'x');
     EXPECT_EQ(SwitchValue("D:", {"-D:" + longPath}).size(), 260);
 }
+
+TEST(CommandLine, ServerAddressIsTheDatabaseValue)
+{
+    const QStringList args = {"-D:postgresql://clinic@db.example.org:5433/site", "-N"};
+    EXPECT_EQ(SwitchValue("D:", args), "postgresql://clinic@db.example.org:5433/site");
+    EXPECT_TRUE(HasSwitch("N", args));
+    EXPECT_EQ(FirstUnknownArgument(args, {"S", "D:", "N", "FR", "US"}), "");
+    const QStringList socket = {"/d:postgresql://clinic@/site?host=/run/postgresql&port=5432"};
+    EXPECT_EQ(SwitchValue("D:", socket), "postgresql://clinic@/site?host=/run/postgresql&port=5432");
+}

@@ -26,9 +26,7 @@ protected:
         if (!created) {
             PgConnection::createDatabase(m_uri);
             QString why;
-            ASSERT_TRUE(test::pgSuperuserSql(
-                QStringLiteral("CREATE ROLE tenrod_password LOGIN PASSWORD '%1'").arg(kPassword), &why))
-                << why.toStdString();
+            ASSERT_TRUE(test::pgPasswordRole(kPassword, &why)) << why.toStdString();
             created = true;
         }
     }

@@ -87,6 +87,30 @@ TEST(Batch, CreateThenOpenWithoutDisplay)
     EXPECT_TRUE(QString::fromUtf8(store.readAll()).contains("Path=" + path));
 }
 
+TEST(Batch, UnreachableServerIsReportedWithoutItsPassword)
+{
+    const QString home = tenrod::test::freshFolder("home-server");
+    // Nothing listens on port 1.
+    const QString address = "postgresql://clinic:s3cret@127.0.0.1:1/site";
+    const QString shown = "postgresql://clinic@127.0.0.1:1/site";
+    const struct
+    {
+        QStringList args;
+        const char* outcome;
+    } cases[] = {{{"-D:" + address}, "could not be opened"},
+                 {{"-D:" + address, "-N"}, "could not be created"}};
+    for (const auto& c : cases) {
+        const RunResult run = runTenrod(c.args, home);
+        EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("tenrod: the database " + shown + " " + c.outcome))
+            << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains("s3cret")) << run.err.toStdString();
+    }
+    QFile store(home + "/.config/Korvalden/Tenrod/registry.ini");
+    ASSERT_TRUE(store.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(QString::fromUtf8(store.readAll()).contains("s3cret"));
+}
+
 TEST(Batch, ExportCsvAndBadFiles)
 {
     const QString home = tenrod::test::freshFolder("home");

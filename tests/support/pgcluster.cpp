@@ -190,4 +190,14 @@ bool pgSuperuserSql(const QString& sql, QString* why)
     return true;
 }
 
+bool pgPasswordRole(const QString& password, QString* why)
+{
+    return pgSuperuserSql(
+        QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = "
+                       "'tenrod_password') THEN CREATE ROLE tenrod_password LOGIN PASSWORD '%1'; "
+                       "END IF; END$$")
+            .arg(password),
+        why);
+}
+
 } // namespace tenrod::test

@@ -13,5 +13,8 @@ QString pgDatabaseUri(const QString& name, QString* why,
                       const QString& user = QStringLiteral("postgres"));
 // Runs SQL as the cluster's superuser through psql; false, with why set, on a failure.
 bool pgSuperuserSql(const QString& sql, QString* why);
+// The role tenrod_password, the only one the cluster asks for a password, created with
+// that password unless it is there already.
+bool pgPasswordRole(const QString& password, QString* why);
 
 } // namespace tenrod::test

@@ -410,3 +410,20 @@ TEST_F(ShellTest, StatusBarActionAndLanguageActionsKeepTheirCheckMarks)
     EXPECT_FALSE(shell->ActTranslateFrench->isChecked());
     EXPECT_EQ(ReadAppSetting("ActiveLanguage", 0).toInt(), 1);
 }
+
+TEST_F(ShellTest, ServerDatabasesAreListedAndShownWithoutPassword)
+{
+    shell->AddRecentDatabase("postgresql://ana:s3cret@db.example.org:5432/site");
+    shell->AddRecentDatabase("/db/a.tenrod");
+    EXPECT_EQ(shell->RecentDatabases(),
+              (QStringList{"/db/a.tenrod", "postgresql://ana@db.example.org:5432/site"}));
+    shell->SelectPageRoot(shell->ActPageRootData);
+    emit shell->MnuMRU->aboutToShow();
+    EXPECT_EQ(shell->MnuMRU->actions()[1]->text(), "&2 postgresql://ana@db.example.org:5432/site");
+    ASSERT_TRUE(shell->close());
+    EXPECT_FALSE(ReadAppSetting("MRU", QString()).toString().contains("s3cret"));
+    // The status pane shows an address as it is, not as a file beside the working folder.
+    EXPECT_EQ(ShellWindow::databaseShownAs("postgresql://ana:s3cret@/site?host=/run/pg"),
+              "postgresql://ana@/site?host=/run/pg");
+    EXPECT_EQ(ShellWindow::databaseShownAs("/db/a.tenrod"), "/db/a.tenrod");
+}

@@ -1,12 +1,11 @@
 // The engine's connection to a database on a PostgreSQL server: the same Jet statements,
 // catalogue and values as a file gives, reached through libpq.
+#include "app/serveraddress.h"
 #include "database/engine_p.h"
 #include "database/server/servercopy.h"
 #include "database/server/serverdatabase.h"
 
 #include <QRegularExpression>
-#include <QUrl>
-#include <QUrlQuery>
 
 #include <charconv>
 
@@ -183,7 +182,7 @@ std::shared_ptr<Connection> openServerConnection(Engine* engine, const QString& 
     auto server = ServerDatabase::open(PgConnection::open(uri, engine->serverPasswordPrompt()));
     auto c = std::make_shared<Connection>();
     c->engine = engine;
-    c->path = serverAddressWithoutPassword(uri);
+    c->path = addressWithoutPassword(uri);
     c->server = std::move(server);
     return c;
 }
@@ -416,22 +415,6 @@ bool isServerAddress(const QString& path)
 {
     return path.startsWith(QLatin1String("postgresql://")) ||
            path.startsWith(QLatin1String("postgres://"));
-}
-
-QString serverAddressWithoutPassword(const QString& address)
-{
-    if (!isServerAddress(address))
-        return address;
-    QUrl url(address);
-    if (!url.isValid())
-        return address.section(u'@', -1); // what follows the user information
-    url.setPassword(QString());
-    QUrlQuery query(url);
-    if (query.hasQueryItem(QStringLiteral("password"))) {
-        query.removeAllQueryItems(QStringLiteral("password"));
-        url.setQuery(query);
-    }
-    return url.toString();
 }
 
 void Engine::setServerPasswordPrompt(ServerPasswordPrompt prompt)
