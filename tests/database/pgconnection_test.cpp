@@ -76,9 +76,11 @@ TEST_F(PgConnectionTest, AsksForThePasswordTheServerWants)
     const QString uri = test::pgDatabaseUri("conntest", &why, "tenrod_password");
     int asked = 0;
     const auto answer = [&](std::optional<QString> given) {
-        return [&asked, given](const QString& user, const QString&) {
+        return [&asked, given](const QString& user, const QString& server) {
             ++asked;
             EXPECT_EQ(user, "tenrod_password");
+            // The server the password is for: the cluster's socket folder, not the user.
+            EXPECT_TRUE(server.startsWith('/')) << server.toStdString();
             return given;
         };
     };

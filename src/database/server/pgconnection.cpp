@@ -30,12 +30,17 @@ struct Address
 {
     QString user, host, port, dbname, password;
 
+    // The server alone: its host (or socket folder) and port.
+    QString server() const
+    {
+        QString text = host.isEmpty() ? QStringLiteral("localhost") : host;
+        if (!port.isEmpty())
+            text += ':' + port;
+        return text;
+    }
     QString display() const
     {
-        QString server = host.isEmpty() ? QStringLiteral("localhost") : host;
-        if (!port.isEmpty())
-            server += ':' + port;
-        return (user.isEmpty() ? QString() : user + '@') + server + '/' + dbname;
+        return (user.isEmpty() ? QString() : user + '@') + server() + '/' + dbname;
     }
 };
 
@@ -125,7 +130,7 @@ pg_conn* connect(const QString& uri, const Address& a, const PgConnection::Passw
         if (wantsPassword && !password && a.password.isEmpty()) {
             std::optional<QString> given;
             if (prompt)
-                given = prompt(a.user, shown.display().section('/', 0, 0));
+                given = prompt(a.user, shown.server());
             if (given) {
                 password = given->toUtf8();
                 continue;
