@@ -239,7 +239,8 @@ QString createTableSql(const TableInfo& t, const QString& physicalName)
     return "CREATE TABLE " + quoteId(physicalName) + " (" + cols.join(", ") + ")";
 }
 
-QStringList createIndexSql(const TableInfo& t, QString (*name)(const QString&, const QString&))
+QStringList createIndexSql(const TableInfo& t, QString (*name)(const QString&, const QString&),
+                           const char* columnOrder)
 {
     QStringList out;
     for (const EngineIndexSpec& i : t.indexes) {
@@ -247,7 +248,7 @@ QStringList createIndexSql(const TableInfo& t, QString (*name)(const QString&, c
             continue;
         QStringList cols;
         for (const QString& f : i.fields)
-            cols.append(quoteId(f));
+            cols.append(quoteId(f) + QLatin1String(columnOrder));
         out.append(QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
                        .arg(i.unique || i.primary ? "UNIQUE " : "", quoteId(name(t.name, i.name)),
                             quoteId(t.name), cols.join(", ")));

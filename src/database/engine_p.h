@@ -177,10 +177,12 @@ QString quoteId(const QString& name);
 QString quoteText(const QString& text);
 QString physicalIndexName(const QString& table, const QString& index);
 QString createTableSql(const TableInfo& table, const QString& physicalName);
-// The indexes the table's key column does not carry; name gives their physical names.
+// The indexes the table's key column does not carry; name gives their physical names,
+// columnOrder follows each column (the server's " NULLS FIRST").
 QStringList createIndexSql(const TableInfo& table,
                            QString (*name)(const QString& table,
-                                           const QString& index) = physicalIndexName);
+                                           const QString& index) = physicalIndexName,
+                           const char* columnOrder = "");
 QStringList relationTriggerSql(const EngineRelationSpec& relation);
 // The terms of a relation's trigger conditions: the master matched to NEW's detail key,
 // the details of OLD's master key, the key changed (written with distinct: "IS NOT", "IS

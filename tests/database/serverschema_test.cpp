@@ -303,3 +303,27 @@ TEST(ServerSchema, IsBuiltWholeOrNotAtAll)
         EXPECT_EQ(e.code(), dao::errDatabaseExists);
     }
 }
+
+// A list sorted on an index's columns (ascending, or all descending) is read in index
+// order: the Null-first order the engine asks for is the indexes' own, so the server does
+// not sort the whole table before the first row.
+TEST(ServerSchema, IndexesServeTheOrderOfLists)
+{
+    QString why;
+    auto server = test::serverWithSchema(clinicSchema(), &why);
+    if (!server)
+        GTEST_SKIP() << why.toStdString();
+    EngineDatabase& db = server->database();
+    PgConnection& c = db.server()->connection();
+    c.exec(QStringLiteral("SET enable_seqscan = off"));
+    for (const char* jet : {"SELECT * FROM TbVisitDrug ORDER BY FdxReferenceVisit, FdxReferenceDrug",
+                            "SELECT * FROM TbVisitDrug ORDER BY FdxReferenceVisit DESC, "
+                            "FdxReferenceDrug DESC",
+                            "SELECT * FROM TbPatient ORDER BY FdsId"}) {
+        SCOPED_TRACE(jet);
+        QStringList plan;
+        for (const QVariantList& row : c.exec("EXPLAIN " + db.translate(jet)).rows)
+            plan << row.value(0).toString();
+        EXPECT_FALSE(plan.join(u'\n').contains(QLatin1String("Sort"))) << plan.join(u'\n').toStdString();
+    }
+}

@@ -235,8 +235,10 @@ QStringList tableSql(const TableInfo& t)
         }
     }
     QStringList out = {"CREATE TABLE " + quoteId(t.name) + " (" + cols.join(", ") + ")"};
-    // Text columns compare in jet_text, so a unique index ignores letter case.
-    out += createIndexSql(t, pgIndexName);
+    // Text columns compare in jet_text, so a unique index ignores letter case. Ordered
+    // statements sort Null first, as Jet does: indexes in that order serve their ORDER BY
+    // (and its DESC, NULLS LAST) without sorting the whole table.
+    out += createIndexSql(t, pgIndexName, " NULLS FIRST");
     if (const EngineFieldSpec* a = t.autoIncrement()) {
         // A key given by hand moves the counter past it, as the file's counter follows the
         // largest key: the next key drawn never collides with it.
