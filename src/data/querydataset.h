@@ -378,6 +378,8 @@ private:
     // audit trail.
     void writeChecked(qint64 key, bool deleting, const std::function<void()>& write);
     bool writesColumn(int column) const;
+    // The columns the update table holds: their positions, and their names quoted.
+    QList<int> writtenColumns(QStringList* names) const;
     QString quoteName(const QString& name) const;
 
     // Master link.

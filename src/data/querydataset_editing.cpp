@@ -517,6 +517,17 @@ QString QueryDataset::quoteName(const QString& name) const
     return plain.match(name).hasMatch() ? name : u'[' + name + u']';
 }
 
+QList<int> QueryDataset::writtenColumns(QStringList* names) const
+{
+    QList<int> positions;
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (writesColumn(i)) {
+            names->append(quoteName(m_columns[i].origin));
+            positions.append(i);
+        }
+    return positions;
+}
+
 bool QueryDataset::writesColumn(int column) const
 {
     const Column& c = m_columns[column];
@@ -666,12 +677,7 @@ void QueryDataset::checkUnchanged(qint64 key, bool deleting)
         throw EngineError(dao::errWriteConflict, Format(SRecordDeletedByOther, QStringList()),
                           QStringLiteral("DAO.Recordset"));
     QStringList names;
-    QList<int> positions;
-    for (int i = 0; i < m_columns.size(); ++i)
-        if (writesColumn(i)) {
-            names.append(quoteName(m_columns[i].origin));
-            positions.append(i);
-        }
+    const QList<int> positions = writtenColumns(&names);
     EngineStatement st = db->prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = :k")
                                          .arg(names.join(QStringLiteral(", ")),
                                               quoteName(m_updateTable), quoteName(keyColumn)));
@@ -745,12 +751,7 @@ void QueryDataset::readBack(qint64 key)
     // The row as the engine stored it (converted values, the new key); columns that
     // are not the table's keep the values of the edit buffer.
     QStringList names;
-    QList<int> positions;
-    for (int i = 0; i < m_columns.size(); ++i)
-        if (writesColumn(i)) {
-            names.append(quoteName(m_columns[i].origin));
-            positions.append(i);
-        }
+    const QList<int> positions = writtenColumns(&names);
     QList<QVariant> values = m_buffer;
     const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = :k")
                             .arg(names.join(QStringLiteral(", ")), quoteName(m_updateTable),

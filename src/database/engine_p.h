@@ -172,6 +172,11 @@ EngineError nullError(const QString& table, const QString& name, const EngineFie
 std::optional<EngineError> fieldCheckError(const QString& kind, const QString& table,
                                            const QString& name, const EngineFieldSpec* f);
 
+// Fills a result column from the catalogue's field table.name; false when the
+// catalogue has no such field.
+bool columnFromCatalogue(EngineColumn& column, const Catalogue& cat, const QString& table,
+                         const QString& name);
+
 // Physical schema generation.
 QString quoteId(const QString& name);
 QString quoteText(const QString& text);

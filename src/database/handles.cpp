@@ -673,6 +673,22 @@ QVariant EngineStatement::value(const QString& name) const
     return value(i);
 }
 
+bool detail::columnFromCatalogue(EngineColumn& col, const Catalogue& cat, const QString& table,
+                                 const QString& name)
+{
+    const TableInfo* t = cat.table(table);
+    const EngineFieldSpec* f = t ? t->field(name) : nullptr;
+    if (!f)
+        return false;
+    col.table = t->name;
+    col.originName = f->name;
+    col.type = f->type;
+    col.size = f->type == ColumnType::Text ? f->size : typeSize(f->type);
+    col.required = f->required;
+    col.autoIncrement = (f->attributes & dao::dbAutoIncrField) != 0;
+    return true;
+}
+
 EngineStatement EngineDatabase::prepare(const QString& sql)
 {
     m_c->ensureOpen();
@@ -727,17 +743,7 @@ EngineStatement EngineDatabase::prepare(const QString& sql)
         if (table && origin) {
             col.table = QString::fromUtf8(table);
             col.originName = QString::fromUtf8(origin);
-            if (const TableInfo* t = cat.table(col.table)) {
-                if (const EngineFieldSpec* f = t->field(col.originName)) {
-                    col.table = t->name;
-                    col.originName = f->name;
-                    col.type = f->type;
-                    col.size = f->type == ColumnType::Text ? f->size : typeSize(f->type);
-                    col.required = f->required;
-                    col.autoIncrement = (f->attributes & dao::dbAutoIncrField) != 0;
-                    known = true;
-                }
-            }
+            known = columnFromCatalogue(col, cat, col.table, col.originName);
         }
         // An expression SQLite cannot type, such as Max(FddVisit) or CDate(...), still
         // gives a date when the translator knows it does.

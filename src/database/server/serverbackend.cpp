@@ -288,17 +288,7 @@ QList<EngineColumn> serverColumns(Connection* c, const PgRows& rows, const Trans
         if (rows.columnTable(i) != 0) {
             const auto name = columnNames(c).value((quint64(rows.columnTable(i)) << 16) |
                                                    quint64(rows.columnTableNumber(i)));
-            if (const TableInfo* t = cat.table(name.first)) {
-                if (const EngineFieldSpec* f = t->field(name.second)) {
-                    col.table = t->name;
-                    col.originName = f->name;
-                    col.type = f->type;
-                    col.size = f->type == ColumnType::Text ? f->size : typeSize(f->type);
-                    col.required = f->required;
-                    col.autoIncrement = (f->attributes & dao::dbAutoIncrField) != 0;
-                    known = true;
-                }
-            }
+            known = columnFromCatalogue(col, cat, name.first, name.second);
         }
         if (!known && i < tr.columns.size() && tr.columns[i].type == ColumnType::Date) {
             col.type = ColumnType::Date;
