@@ -791,6 +791,8 @@ void EngineDatabase::close()
             }
         }
         m_c->transDepth = 0;
+        m_c->serverReader.reset();
+        m_c->serverReaderBusy = false;
         m_c->server.reset();
         m_c->translations.clear();
         return;

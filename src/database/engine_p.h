@@ -18,6 +18,7 @@ namespace tenrod {
 
 class ServerDatabase;
 class PgRows;
+class PgConnection;
 
 namespace detail {
 
@@ -110,6 +111,10 @@ struct Connection
     // A database on a PostgreSQL server: db stays null and statements go there.
     std::unique_ptr<ServerDatabase> server;
     qint64 serverLastInsert = 0;
+    // A second connection of the same login that reads lists in chunks through a cursor
+    // (one list at a time), so that their first rows come at once.
+    std::shared_ptr<PgConnection> serverReader;
+    bool serverReaderBusy = false;
     // The names of the server's columns by (pg_class oid, attnum), read once.
     QHash<quint64, std::pair<QString, QString>> serverColumnNames;
 
@@ -254,6 +259,22 @@ PgRows serverRun(Connection* c, const Translation& tr, const QHash<QString, QVar
 // The result columns of a translated SELECT, asked of the server without running it;
 // empty when the server cannot tell before the parameters are bound.
 QList<EngineColumn> serverDescribe(Connection* c, const Translation& tr);
+// The rows of a SELECT run outside a transaction, read chunk by chunk on the reader
+// connection; null when the statement is not one or the reader is taken.
+struct ServerStream
+{
+    Connection* c = nullptr;
+    std::shared_ptr<PgConnection> reader;
+    int chunk = 200; // the first rows a list shows; then larger chunks
+    bool done = false;
+
+    ~ServerStream();
+    void finish(); // closes the cursor and gives the reader back
+};
+std::shared_ptr<ServerStream> serverStream(Connection* c, const Translation& tr,
+                                           const QHash<QString, QVariant>& values);
+// The next chunk of rows; none at the end.
+PgRows serverStreamNext(ServerStream& stream);
 QList<EngineColumn> serverColumns(Connection* c, const PgRows& rows, const Translation& tr);
 QVariant serverValue(const PgRows& rows, int row, int column, ColumnType type);
 void serverReadCell(EngineRowSink& sink, const PgRows& rows, int row, int column);

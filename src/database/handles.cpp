@@ -374,6 +374,7 @@ struct EngineStatement::Impl
     // of the last run, stepped through in place.
     std::optional<Translation> serverSql;
     QHash<QString, QVariant> serverValues;
+    std::shared_ptr<ServerStream> stream; // rows still to come, chunk by chunk
     PgRows rows;
     int row = -1;
     bool ran = false;
@@ -385,11 +386,15 @@ struct EngineStatement::Impl
         ran = false;
         row = -1;
         onRow = false;
+        stream.reset();
         rows = PgRows();
     }
-    void serverRunNow()
+    void serverRunNow(bool streamed = true)
     {
-        rows = serverRun(c.get(), *serverSql, serverValues);
+        stream.reset();
+        if (streamed)
+            stream = serverStream(c.get(), *serverSql, serverValues);
+        rows = stream ? serverStreamNext(*stream) : serverRun(c.get(), *serverSql, serverValues);
         ran = true;
         row = -1;
         columns = serverColumns(c.get(), rows, *serverSql);
@@ -546,6 +551,10 @@ bool EngineStatement::next()
             d->serverRunNow();
         if (d->row < d->rows.rowCount())
             ++d->row;
+        if (d->row >= d->rows.rowCount() && d->stream && !d->stream->done) {
+            d->rows = serverStreamNext(*d->stream);
+            d->row = 0;
+        }
         d->onRow = d->row < d->rows.rowCount();
         return d->onRow;
     }
@@ -569,7 +578,7 @@ int EngineStatement::execute()
 {
     d->check();
     if (d->serverSql) {
-        d->serverRunNow();
+        d->serverRunNow(false);
         const int changes = d->rows.affected();
         d->serverReset();
         return changes;

@@ -327,3 +327,39 @@ TEST(ServerSchema, IndexesServeTheOrderOfLists)
         EXPECT_FALSE(plan.join(u'\n').contains(QLatin1String("Sort"))) << plan.join(u'\n').toStdString();
     }
 }
+
+// A list on a server comes in chunks through a cursor on a second connection: every row
+// arrives once and in order across chunks, a write on the main connection goes on while
+// a list is half read, and a second list at the same time is read whole.
+TEST(ServerLists, ComeInChunksAndLeaveTheConnectionFree)
+{
+    QString why;
+    auto server = test::serverWithSchema(clinicSchema(), &why);
+    if (!server)
+        GTEST_SKIP() << why.toStdString();
+    EngineDatabase& db = server->database();
+    db.transaction([&] {
+        for (int i = 0; i < 450; ++i)
+            db.execute("INSERT INTO TbPatient (FdsId) VALUES (:id)",
+                       {{"id", QStringLiteral("P-%1").arg(i, 4, 10, QChar('0'))}});
+    });
+    const auto ids = [](EngineStatement& st, int most) {
+        QStringList out;
+        while (out.size() < most && st.next())
+            out.append(st.value(0).toString());
+        return out;
+    };
+    EngineStatement first = db.prepare("SELECT FdsId FROM TbPatient ORDER BY FdsId");
+    QStringList read = ids(first, 10);
+    db.execute("INSERT INTO TbPatient (FdsId) VALUES ('P-9999')");
+    EngineStatement second = db.prepare("SELECT FdsId FROM TbPatient ORDER BY FdsId");
+    EXPECT_EQ(ids(second, 1000).size(), 451); // read whole, after the insert
+    read += ids(first, 1000);
+    ASSERT_EQ(read.size(), 450); // the list as it was when it was opened
+    for (int i = 0; i < read.size(); ++i)
+        ASSERT_EQ(read[i], QStringLiteral("P-%1").arg(i, 4, 10, QChar('0')));
+    EXPECT_FALSE(first.next());
+    // The reader is free again: a new list, whole and up to date.
+    EngineStatement third = db.prepare("SELECT FdsId FROM TbPatient ORDER BY FdsId");
+    EXPECT_EQ(ids(third, 1000).size(), 451);
+}

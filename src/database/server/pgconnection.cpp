@@ -269,8 +269,20 @@ std::unique_ptr<PgConnection> PgConnection::open(const QString& uri, const Passw
     const Address a = parseAddress(uri);
     QString password;
     pg_conn* conn = connect(uri, a, prompt, QString(), &password);
-    return std::unique_ptr<PgConnection>(
+    std::unique_ptr<PgConnection> c(
         new PgConnection(conn, a.display(), password.isEmpty() ? a.password : password));
+    c->m_uri = uri;
+    return c;
+}
+
+std::unique_ptr<PgConnection> PgConnection::sibling() const
+{
+    const QString password = m_password;
+    return open(m_uri, [password](const QString&, const QString&) -> std::optional<QString> {
+        if (password.isEmpty())
+            return std::nullopt;
+        return password;
+    });
 }
 
 std::unique_ptr<PgConnection> PgConnection::createDatabase(const QString& uri,

@@ -98,6 +98,8 @@ public:
     void setFailureReader(FailureReader reader) { m_failureReader = std::move(reader); }
     // The address without its password, for messages.
     QString displayName() const { return m_display; }
+    // Another connection to the same database with the same login, without asking again.
+    std::unique_ptr<PgConnection> sibling() const;
 
 private:
     PgConnection(pg_conn* conn, QString display, QString password);
@@ -105,7 +107,8 @@ private:
 
     pg_conn* m_conn;
     QString m_display;
-    QString m_password; // kept only to keep it out of messages
+    QString m_password; // kept out of messages, and for a sibling connection
+    QString m_uri;
     FailureReader m_failureReader;
 };
 

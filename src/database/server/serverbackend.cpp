@@ -208,7 +208,10 @@ void serverExec(Connection* c, const QString& sql)
     serverOf(c).connection().exec(sql);
 }
 
-PgRows serverRun(Connection* c, const Translation& tr, const QHash<QString, QVariant>& values)
+namespace {
+
+// The values of a translation's parameters, in the order of their marks.
+QVariantList boundValues(const Translation& tr, const QHash<QString, QVariant>& values)
 {
     QVariantList bound;
     QStringList missing;
@@ -227,7 +230,90 @@ PgRows serverRun(Connection* c, const Translation& tr, const QHash<QString, QVar
                           QStringLiteral("Too few parameters. Expected %1 (%2).")
                               .arg(missing.size())
                               .arg(missing.join(QStringLiteral(", "))));
+    return bound;
+}
+
+} // namespace
+
+PgRows serverRun(Connection* c, const Translation& tr, const QHash<QString, QVariant>& values)
+{
+    const QVariantList bound = boundValues(tr, values);
     return atomicStatement(c, [&] { return serverOf(c).connection().query(tr.sql, bound); });
+}
+
+ServerStream::~ServerStream()
+{
+    finish();
+}
+
+void ServerStream::finish()
+{
+    if (!reader)
+        return;
+    const bool current = c->serverReader == reader;
+    try {
+        reader->exec(QStringLiteral("CLOSE tenrod_rows"));
+        reader->exec(QStringLiteral("COMMIT"));
+    } catch (const EngineError&) {
+        try {
+            reader->exec(QStringLiteral("ROLLBACK"));
+        } catch (const EngineError&) {
+            // The reader is gone; another is opened for the next list.
+            if (current)
+                c->serverReader.reset();
+        }
+    }
+    if (current)
+        c->serverReaderBusy = false;
+    reader.reset();
+}
+
+std::shared_ptr<ServerStream> serverStream(Connection* c, const Translation& tr,
+                                           const QHash<QString, QVariant>& values)
+{
+    static const QRegularExpression select(QStringLiteral(R"(^\s*\(*\s*SELECT\b)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    // Inside a transaction the rows must include its own changes: the main connection
+    // reads them.
+    if (c->transDepth > 0 || c->serverReaderBusy || !tr.intoTable.isEmpty() ||
+        !select.match(tr.sql).hasMatch())
+        return nullptr;
+    const QVariantList bound = boundValues(tr, values);
+    if (!c->serverReader) {
+        try {
+            c->serverReader = serverOf(c).connection().sibling();
+        } catch (const EngineError&) {
+            return nullptr; // the list is read whole on the main connection
+        }
+    }
+    auto stream = std::make_shared<ServerStream>();
+    stream->c = c;
+    stream->reader = c->serverReader;
+    stream->reader->exec(QStringLiteral("BEGIN READ ONLY"));
+    try {
+        stream->reader->query(QStringLiteral("DECLARE tenrod_rows NO SCROLL CURSOR FOR ") + tr.sql,
+                              bound);
+    } catch (...) {
+        stream->reader->exec(QStringLiteral("ROLLBACK"));
+        stream->reader.reset();
+        throw;
+    }
+    c->serverReaderBusy = true;
+    return stream;
+}
+
+PgRows serverStreamNext(ServerStream& stream)
+{
+    if (stream.done || !stream.reader)
+        return PgRows();
+    const int asked = stream.chunk;
+    PgRows rows = stream.reader->query(QStringLiteral("FETCH %1 FROM tenrod_rows").arg(asked));
+    stream.chunk = 20000;
+    if (rows.rowCount() < asked) {
+        stream.done = true;
+        stream.finish();
+    }
+    return rows;
 }
 
 int serverExecute(Connection* c, const QString& jet, const EngineParams& params)
