@@ -221,7 +221,9 @@ void exportTablesCsv(EngineDatabase& db, const QString& folder)
 
 static std::unique_ptr<EngineDatabase> openForReading(const QString& path)
 {
-    if (!QFileInfo::exists(path))
+    // A server database is read as a file is (its password from ~/.pgpass or the
+    // environment).
+    if (!isServerAddress(path) && !QFileInfo::exists(path))
         throw Error(QStringLiteral("The database file %1 does not exist.").arg(path));
     return dbEngine().openDatabase(path, false, true,
                                    connectText(ClinicalDataModule::DatabasePassword));

@@ -259,7 +259,7 @@ int indicatorsCommand(const QStringList& arguments)
                                 .arg(mappingFile, file.errorString()));
             mapping = readDhis2Mapping(file.readAll());
         }
-        if (!QFileInfo::exists(path))
+        if (!isServerAddress(path) && !QFileInfo::exists(path))
             throw Error(QStringLiteral("The database file %1 does not exist.").arg(path));
         auto db = dbEngine().openDatabase(path, false, true,
                                           connectText(ClinicalDataModule::DatabasePassword));
