@@ -3,6 +3,8 @@
 
 #include "clinical/clinicaldatamodule.h"
 #include "database/database.h"
+#include "database/engine.h"
+#include "database/server/serverdatabase.h"
 #include "statistics/rsession.h"
 
 #include <QApplication>
@@ -33,6 +35,14 @@ std::optional<QString> StatisticsPage::DatabasePath() const
     if (DmData && DmData->DAODatabase()->Connected())
         return DmData->DAODatabase()->Path();
     return RConsolePage::DatabasePath();
+}
+
+QString StatisticsPage::DatabasePassword() const
+{
+    if (!DmData || !DmData->DAODatabase()->Connected())
+        return QString();
+    EngineDatabase* db = DmData->DAODatabase()->EngineDatabase();
+    return db && db->isServer() ? db->server()->connection().password() : QString();
 }
 
 } // namespace tenrod

@@ -1479,6 +1479,12 @@ private:
             }
             return fn("COALESCE", std::move(args), args.size() > 1 ? unify(arg(0), arg(1)) : arg(0));
         }
+        if ((upper == "INT" || upper == "FIX") && args.size() == 1 && arg(0) == VType::Date) {
+            // Int of a date is a date: its day, compared with other dates.
+            Expr day = fn(upper == "INT" ? "floor" : "trunc", {pgNumber(std::move(args[0]))},
+                          VType::Number);
+            return fn("jet_cdate", {std::move(day)}, VType::Date);
+        }
         // Per argument: N a number, T a text, D a date, A as it is.
         struct PgFunction
         {

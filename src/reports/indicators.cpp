@@ -166,7 +166,10 @@ qint64 IndicatorTable::value(const QString& indicator, const QString& sex,
         QStringLiteral("The indicator table has no cell %1, %2, %3.").arg(indicator, sex, ageBand));
 }
 
-IndicatorStatement indicatorTableStatement(const QDate& from, const QDate& to)
+namespace {
+
+// The table's statement, with the markers of the facts (patientfacts_p.h).
+IndicatorStatement tableStatement(const QDate& from, const QDate& to)
 {
     QStringList sums;
     for (const Definition& d : kDefinitions)
@@ -177,9 +180,18 @@ IndicatorStatement indicatorTableStatement(const QDate& from, const QDate& to)
             detail::factsParameters(from, to)};
 }
 
+} // namespace
+
+IndicatorStatement indicatorTableStatement(const QDate& from, const QDate& to)
+{
+    IndicatorStatement statement = tableStatement(from, to);
+    statement.sql = detail::forBackend(statement.sql, false);
+    return statement;
+}
+
 IndicatorTable computeIndicators(EngineDatabase& db, const QDate& from, const QDate& to)
 {
-    const IndicatorStatement statement = indicatorTableStatement(from, to);
+    const IndicatorStatement statement = tableStatement(from, to);
     const int indicators = int(std::size(kDefinitions));
     const QStringList& sexes = sexLabels();
     const QStringList& bands = ageBandLabels();

@@ -81,7 +81,7 @@ QList<qint64> patientsBehind(EngineDatabase& db, const QString& indicator, const
                              const QString& ageBand, const QDate& from, const QDate& to);
 
 // A statement of the indicator module with its parameters (name without the colon,
-// value), as computeIndicators runs it; for benchmarks and inspection.
+// value), as computeIndicators runs it on a database file; for benchmarks and inspection.
 struct IndicatorStatement
 {
     QString sql;

@@ -1,14 +1,28 @@
-// The per-patient facts statement. It is plain SQLite: the engine passes a WITH
-// statement through untouched, so the same text runs in the sqlcipher tool too (the
-// benchmark compares both). The subqueries in FROM end in "LIMIT -1 OFFSET 0" so that
-// SQLite computes each layer once instead of copying its correlated subqueries into
-// every use of a column.
+// The per-patient facts statement, written once for both backends. Where the file
+// (SQLite) and the server (PostgreSQL) differ, the text holds a marker that
+// forBackend() writes in the backend's own terms:
+//   @DAY(x)        a date column as an OLE day number (days are numbers throughout)
+//   @TS(x)         a day number as a date, to compare with a date column on its index
+//   @INT(x)        the whole day of a day number
+//   @BOOL(x)       a condition as 1, 0 or null
+//   @MIN(a, b), @MAX(a, b)   the smaller or larger of two values that are never null
+//   @MONTHS(x, n)  day x plus n months, a day past the month's end running on into the
+//                  next month (the 31st plus one month of 30 days is the 1st)
+//   @INSTR(a, b), @CODE(x)   where b starts in a (0: nowhere), the code of x's first letter
+//   @FENCE         ends a WITH table that is computed once
+//   @NOINDEX       reads a table without its indexes
+// On the file the text is plain SQLite that the engine passes through untouched, so the
+// same text runs in the sqlcipher tool too (the benchmark compares both). @FENCE is
+// "LIMIT -1 OFFSET 0" there, so that SQLite computes each layer once instead of copying
+// its correlated subqueries into every use of a column; "OFFSET 0" does the same on the
+// server.
 #include "reports/patientfacts_p.h"
 
 #include "app/errors.h"
 #include "database/engine.h"
 
 #include <QHash>
+#include <QRegularExpression>
 
 namespace tenrod {
 
@@ -19,13 +33,13 @@ namespace {
 // Antiretrovirals: drugs of the drug list whose code has the class "A" followed by a
 // count ("FDC1:A3:D4T30-3TC-NVP"); "M" (mother-to-child) and "P" (prophylaxis) are not
 // ART. The texts are bound (:drugGroup "KDRG", :codeSeparator ":", :arvClass "A") and
-// the table read NOT INDEXED, so that no text collation of the engine enters the
+// the table read without its indexes, so that no text collation of the engine enters the
 // statement: the sqlcipher tool runs it as it is.
 const char* const kArvDrugs =
-    "(SELECT r.FdxReference FROM TbReference r NOT INDEXED WHERE upper(r.FdsGroup) = :drugGroup "
-    "AND instr(r.FdsCode, :codeSeparator) > 0 "
-    "AND upper(substr(r.FdsCode, instr(r.FdsCode, :codeSeparator) + 1, 1)) = :arvClass "
-    "AND unicode(substr(r.FdsCode, instr(r.FdsCode, :codeSeparator) + 2, 1)) BETWEEN 48 AND 57)";
+    "(SELECT r.FdxReference FROM TbReference r @NOINDEX WHERE upper(r.FdsGroup) = :drugGroup "
+    "AND @INSTR(r.FdsCode, :codeSeparator) > 0 "
+    "AND upper(substr(r.FdsCode, @INSTR(r.FdsCode, :codeSeparator) + 1, 1)) = :arvClass "
+    "AND @CODE(substr(r.FdsCode, @INSTR(r.FdsCode, :codeSeparator) + 2, 1)) BETWEEN 48 AND 57)";
 
 // A drug line d prescribing an antiretroviral: begun, continued, continued with
 // intolerance or restarted (the stop codes are 4 to 11). The unary "+" keep SQLite on the
@@ -37,12 +51,12 @@ const char* const kActiveArv =
 // The day a patient was expected back after visit v: its next appointment, else 30 days
 // after the visit (after the discharge of a hospitalisation).
 const char* const kExpected =
-    "CAST(COALESCE(v.FddVisitNext, max(v.FddVisit, COALESCE(v.FddDischarge, v.FddVisit)) + 30) "
-    "AS INTEGER)";
+    "@INT(COALESCE(@DAY(v.FddVisitNext), @MAX(@DAY(v.FddVisit), "
+    "@DAY(COALESCE(v.FddDischarge, v.FddVisit))) + 30))";
 
 // The last visit of the patient before day X, as the source of a scalar subquery.
 const char* const kLastVisitBefore =
-    "FROM TbFollowUp v WHERE v.FdxReferencePatient = f1.patient AND v.FddVisit < {X} "
+    "FROM TbFollowUp v WHERE v.FdxReferencePatient = f1.patient AND v.FddVisit < @TS({X}) "
     "ORDER BY v.FddVisit DESC LIMIT 1";
 
 QString expectedAt(const QString& x)
@@ -55,9 +69,9 @@ QString expectedAt(const QString& x)
 
 QString activeAt(const QString& x)
 {
-    return QStringLiteral("CASE WHEN artStart < {X} THEN (SELECT EXISTS (SELECT 1 FROM "
+    return QStringLiteral("CASE WHEN artStart < {X} THEN (SELECT @BOOL(EXISTS (SELECT 1 FROM "
                           "TbFollowUpDrug d WHERE d.FdxReferenceFollowUp = v.FdxReference AND "
-                          "{active}) {last}) END")
+                          "{active})) {last}) END")
         .replace(QLatin1String("{last}"), QLatin1String(kLastVisitBefore))
         .replace(QLatin1String("{active}"), QLatin1String(kActiveArv))
         .replace(QLatin1String("{X}"), x);
@@ -71,7 +85,7 @@ QString statusAt(const QString& x, const QString& expected, const QString& activ
                           "WHEN artStart IS NULL OR artStart >= {X} THEN 0 "
                           "WHEN deathDay < {X} THEN 2 "
                           "WHEN transferDay < {X} THEN 3 "
-                          "WHEN {active} IS NOT 1 THEN 4 "
+                          "WHEN COALESCE({active}, 0) <> 1 THEN 4 "
                           "WHEN {X} - 1 - {expected} > %1 THEN 5 ELSE 1 END")
         .arg(kInterruptionDays)
         .replace(QLatin1String("{X}"), x)
@@ -84,30 +98,35 @@ QString statusAt(const QString& x, const QString& expected, const QString& activ
 QString cohortEnd(int months)
 {
     return QStringLiteral("CASE WHEN artStart >= :cohort%1From AND artStart < :cohort%1End THEN "
-                          "min(:periodEnd, CAST(julianday(artStart + 2415018.5, :plus%1Months) - "
-                          "2415018.5 AS INTEGER) + 1) END")
+                          "@MIN(:periodEnd, @INT(@MONTHS(artStart, %1)) + 1) END")
         .arg(months);
 }
+
+// A TB episode ended in the period (t its row).
+const char* const kTbEnded = "@DAY(t.FddTreatmentTo) >= :periodStart "
+                             "AND @DAY(t.FddTreatmentTo) < :periodEnd "
+                             "AND @DAY(t.FddTreatmentFrom) < :periodEnd";
 
 const char* const kFactsSql = R"sql(WITH
 f0 AS (SELECT p.FdxReference AS patient,
  CASE p.FdnGender WHEN 0 THEN 0 WHEN 1 THEN 1 ELSE 2 END AS sex,
- CAST(COALESCE(p.FddBirth, p.FddAgeDate - p.FdnAge *
-  CASE p.FdnAgeUnit WHEN 1 THEN 1 WHEN 2 THEN 30.4375 ELSE 365.25 END) AS INTEGER) AS birth,
- (SELECT v.FddVisit FROM TbFollowUp v WHERE v.FdxReferencePatient = p.FdxReference
+ @INT(COALESCE(@DAY(p.FddBirth), @DAY(p.FddAgeDate) - p.FdnAge *
+  CASE p.FdnAgeUnit WHEN 1 THEN 1 WHEN 2 THEN 30.4375 ELSE 365.25 END)) AS birth,
+ (SELECT @DAY(v.FddVisit) FROM TbFollowUp v WHERE v.FdxReferencePatient = p.FdxReference
   ORDER BY v.FddVisit LIMIT 1) AS firstVisit,
- CASE WHEN p.FdnHIV = 0 AND COALESCE(p.FddHIV, p.FddModified) < :periodEnd THEN NULL ELSE
-  (SELECT v.FddVisit FROM TbFollowUp v WHERE v.FdxReferencePatient = p.FdxReference
-   AND v.FddVisit < :periodEnd AND EXISTS (SELECT 1 FROM TbFollowUpDrug d
+ CASE WHEN p.FdnHIV = 0 AND @DAY(COALESCE(p.FddHIV, p.FddModified)) < :periodEnd THEN NULL ELSE
+  (SELECT @DAY(v.FddVisit) FROM TbFollowUp v WHERE v.FdxReferencePatient = p.FdxReference
+   AND v.FddVisit < @TS(:periodEnd) AND EXISTS (SELECT 1 FROM TbFollowUpDrug d
     WHERE d.FdxReferenceFollowUp = v.FdxReference AND {active})
    ORDER BY v.FddVisit LIMIT 1) END AS artStart,
- CASE WHEN p.FdbDead <> 0 THEN COALESCE(p.FddDead, p.FddModified) END AS recordedDeath,
- (SELECT min(COALESCE(v.FddDischarge, v.FddVisit)) FROM TbFollowUp v
+ CASE WHEN @BOOL(p.FdbDead) <> 0 THEN @DAY(COALESCE(p.FddDead, p.FddModified)) END AS recordedDeath,
+ (SELECT min(@DAY(COALESCE(v.FddDischarge, v.FddVisit))) FROM TbFollowUp v
   WHERE v.FdxReferencePatient = p.FdxReference AND +v.FdnDischarge = 2) AS hospitalDeath,
- CASE WHEN p.FdbTransfered <> 0 THEN COALESCE(p.FddTransfered, p.FddModified) END AS transferDay,
+ CASE WHEN @BOOL(p.FdbTransfered) <> 0 THEN @DAY(COALESCE(p.FddTransfered, p.FddModified))
+  END AS transferDay,
  CASE WHEN p.FdnHIVTest = 1 AND p.FdnHIV IN (0, 1)
-  AND COALESCE(p.FddHIV, p.FddModified) < :periodEnd THEN p.FdnHIV END AS hivByPcr
- FROM TbPatient p LIMIT -1 OFFSET 0),
+  AND @DAY(COALESCE(p.FddHIV, p.FddModified)) < :periodEnd THEN p.FdnHIV END AS hivByPcr
+ FROM TbPatient p @FENCE),
 f1 AS (SELECT f0.*,
  CASE WHEN birth IS NULL THEN 12 WHEN birth > :age1 THEN 0 WHEN birth > :age5 THEN 1
   WHEN birth > :age10 THEN 2 WHEN birth > :age15 THEN 3 WHEN birth > :age20 THEN 4
@@ -117,95 +136,97 @@ f1 AS (SELECT f0.*,
  CASE WHEN recordedDeath IS NULL THEN hospitalDeath
   WHEN hospitalDeath IS NULL OR recordedDeath <= hospitalDeath THEN recordedDeath
   ELSE hospitalDeath END AS deathDay,
- CASE WHEN artStart IS NULL THEN 0 ELSE EXISTS (SELECT 1 FROM TbFollowUp v
-  WHERE v.FdxReferencePatient = f0.patient AND v.FddVisit = f0.artStart
+ CASE WHEN artStart IS NULL THEN 0 ELSE @BOOL(EXISTS (SELECT 1 FROM TbFollowUp v
+  WHERE v.FdxReferencePatient = f0.patient AND v.FddVisit = @TS(f0.artStart)
   AND EXISTS (SELECT 1 FROM TbFollowUpDrug d WHERE d.FdxReferenceFollowUp = v.FdxReference
-   AND +d.FdnPrescription = 0 AND +d.FdxReferenceDrug IN {arv})) END AS begun,
+   AND +d.FdnPrescription = 0 AND +d.FdxReferenceDrug IN {arv}))) END AS begun,
  {end6} AS end6, {end12} AS end12, {end24} AS end24
- FROM f0 LIMIT -1 OFFSET 0),
+ FROM f0 @FENCE),
 f2 AS (SELECT f1.*,
- (SELECT v.FddVisit FROM TbFollowUp v WHERE v.FdxReferencePatient = f1.patient
-  AND v.FddVisit < :periodEnd ORDER BY v.FddVisit DESC LIMIT 1) AS lastVisit,
+ (SELECT @DAY(v.FddVisit) FROM TbFollowUp v WHERE v.FdxReferencePatient = f1.patient
+  AND v.FddVisit < @TS(:periodEnd) ORDER BY v.FddVisit DESC LIMIT 1) AS lastVisit,
  {expectedEnd} AS expectedEnd, {activeEnd} AS activeEnd,
  {expectedStart} AS expectedStart, {activeStart} AS activeStart,
  {expected6} AS expected6, {active6} AS active6,
  {expected12} AS expected12, {active12} AS active12,
  {expected24} AS expected24, {active24} AS active24,
- CASE WHEN artStart IS NULL THEN 0 ELSE EXISTS (SELECT 1 FROM TbFollowUp r
-  WHERE r.FdxReferencePatient = f1.patient AND r.FddVisit >= :periodStart
-  AND r.FddVisit < :periodEnd AND r.FddVisit > f1.artStart
+ CASE WHEN artStart IS NULL THEN 0 ELSE @BOOL(EXISTS (SELECT 1 FROM TbFollowUp r
+  WHERE r.FdxReferencePatient = f1.patient AND r.FddVisit >= @TS(:periodStart)
+  AND r.FddVisit < @TS(:periodEnd) AND r.FddVisit > @TS(f1.artStart)
   AND EXISTS (SELECT 1 FROM TbFollowUpDrug d WHERE d.FdxReferenceFollowUp = r.FdxReference
    AND {active})
   AND (SELECT CASE WHEN EXISTS (SELECT 1 FROM TbFollowUpDrug d
     WHERE d.FdxReferenceFollowUp = v.FdxReference AND {active})
-    THEN CAST(r.FddVisit AS INTEGER) - 1 - {expected} ELSE 0 END
+    THEN @INT(@DAY(r.FddVisit)) - 1 - {expected} ELSE 0 END
    FROM TbFollowUp v WHERE v.FdxReferencePatient = r.FdxReferencePatient
-   AND v.FddVisit < r.FddVisit ORDER BY v.FddVisit DESC LIMIT 1) > {late}) END AS returned,
+   AND v.FddVisit < r.FddVisit ORDER BY v.FddVisit DESC LIMIT 1) > {late})) END AS returned,
  CASE WHEN artStart IS NULL THEN NULL ELSE (SELECT v.FdxReference FROM TbFollowUp v
   WHERE v.FdxReferencePatient = f1.patient AND v.FdnHIVLoad IS NOT NULL
-  AND v.FddVisit < :periodEnd AND COALESCE(v.FddExamen, v.FddVisit) < :periodEnd
+  AND v.FddVisit < @TS(:periodEnd) AND @DAY(COALESCE(v.FddExamen, v.FddVisit)) < :periodEnd
   ORDER BY COALESCE(v.FddExamen, v.FddVisit) DESC, v.FdxReference DESC LIMIT 1)
   END AS viralLoadKey,
  CASE WHEN begun = 1 AND artStart >= :periodStart THEN (SELECT v.FdnLymphocyteCD4
   FROM TbFollowUp v WHERE v.FdxReferencePatient = f1.patient
-  AND v.FdnLymphocyteCD4 IS NOT NULL AND v.FddVisit < :periodEnd
-  AND COALESCE(v.FddExamen, v.FddVisit) < CAST(f1.artStart AS INTEGER) + 1
-  AND COALESCE(v.FddExamen, v.FddVisit) >= CAST(f1.artStart AS INTEGER) - 183
+  AND v.FdnLymphocyteCD4 IS NOT NULL AND v.FddVisit < @TS(:periodEnd)
+  AND @DAY(COALESCE(v.FddExamen, v.FddVisit)) < @INT(f1.artStart) + 1
+  AND @DAY(COALESCE(v.FddExamen, v.FddVisit)) >= @INT(f1.artStart) - 183
   ORDER BY COALESCE(v.FddExamen, v.FddVisit) DESC, v.FdxReference DESC LIMIT 1)
   END AS cd4Baseline,
- tbStart.patient IS NOT NULL AS tbStarted,
- tbEnd.patient IS NOT NULL AS tbEnded, tbEnd.outcome AS tbOutcome,
- EXISTS (SELECT 1 FROM TbPregnancy g WHERE g.FdxReferencePatient = f1.patient
-  AND g.FddReferredBy >= :periodStart AND g.FddReferredBy < :periodEnd) AS pregnant,
- EXISTS (SELECT 1 FROM TbPregnancy g WHERE g.FdxReferencePatient = f1.patient
-  AND g.FddReferredBy >= :periodStart AND g.FddReferredBy < :periodEnd
-  AND ((g.FdnTreatment IN (0, 4) AND COALESCE(g.FddTreatment, g.FddReferredBy) < :periodEnd)
+ @BOOL(tbStart.patient IS NOT NULL) AS tbStarted,
+ @BOOL(tbEnd.patient IS NOT NULL) AS tbEnded,
+ CASE WHEN tbEnd.patient IS NOT NULL THEN (SELECT t.FdnOutcome FROM TbFollowUpTb t
+  WHERE t.FdxReferencePatient = f1.patient AND {tbEnded}
+  ORDER BY t.FddTreatmentTo DESC, t.FdxReference DESC LIMIT 1) END AS tbOutcome,
+ @BOOL(EXISTS (SELECT 1 FROM TbPregnancy g WHERE g.FdxReferencePatient = f1.patient
+  AND @DAY(g.FddReferredBy) >= :periodStart AND @DAY(g.FddReferredBy) < :periodEnd)) AS pregnant,
+ @BOOL(EXISTS (SELECT 1 FROM TbPregnancy g WHERE g.FdxReferencePatient = f1.patient
+  AND @DAY(g.FddReferredBy) >= :periodStart AND @DAY(g.FddReferredBy) < :periodEnd
+  AND ((g.FdnTreatment IN (0, 4)
+    AND @DAY(COALESCE(g.FddTreatment, g.FddReferredBy)) < :periodEnd)
    OR EXISTS (SELECT 1 FROM TbFollowUp v WHERE v.FdxReferencePatient = g.FdxReferencePatient
-    AND v.FddVisit >= CAST(g.FddReferredBy AS INTEGER) AND v.FddVisit < :periodEnd
-    AND v.FddVisit < CAST(COALESCE(g.FddIssue, g.FddIssueExpected, :periodEnd) AS INTEGER) + 1
+    AND @DAY(v.FddVisit) >= @INT(@DAY(g.FddReferredBy)) AND @DAY(v.FddVisit) < :periodEnd
+    AND @DAY(v.FddVisit) < @INT(COALESCE(@DAY(g.FddIssue), @DAY(g.FddIssueExpected),
+     :periodEnd)) + 1
     AND EXISTS (SELECT 1 FROM TbFollowUpDrug d WHERE d.FdxReferenceFollowUp = v.FdxReference
-     AND {active})))) AS pregnantOnArt,
- baby.patient IS NOT NULL AS baby,
+     AND {active}))))) AS pregnantOnArt,
+ @BOOL(baby.patient IS NOT NULL) AS baby,
  COALESCE(baby.prophylaxis, 0) AS babyProphylaxis,
- CASE WHEN baby.patient IS NULL THEN 0 ELSE hivByPcr IS NOT NULL OR EXISTS (SELECT 1
+ CASE WHEN baby.patient IS NULL THEN 0 ELSE @BOOL(hivByPcr IS NOT NULL OR EXISTS (SELECT 1
   FROM TbFollowUp v WHERE v.FdxReferencePatient = f1.patient AND v.FdnHIVChild = 1
-  AND v.FdnHIVChildResult IN (1, 2) AND v.FddVisit < :periodEnd
-  AND COALESCE(v.FddExamen, v.FddVisit) < :periodEnd) END AS babyPcr,
- CASE WHEN baby.patient IS NULL THEN 0 ELSE hivByPcr IS 1 OR EXISTS (SELECT 1
+  AND v.FdnHIVChildResult IN (1, 2) AND v.FddVisit < @TS(:periodEnd)
+  AND @DAY(COALESCE(v.FddExamen, v.FddVisit)) < :periodEnd)) END AS babyPcr,
+ CASE WHEN baby.patient IS NULL THEN 0 ELSE @BOOL(COALESCE(hivByPcr, 0) = 1 OR EXISTS (SELECT 1
   FROM TbFollowUp v WHERE v.FdxReferencePatient = f1.patient AND v.FdnHIVChild = 1
-  AND v.FdnHIVChildResult = 1 AND v.FddVisit < :periodEnd
-  AND COALESCE(v.FddExamen, v.FddVisit) < :periodEnd) END AS babyPcrPositive,
- mother.patient IS NOT NULL AS babyIsMother
+  AND v.FdnHIVChildResult = 1 AND v.FddVisit < @TS(:periodEnd)
+  AND @DAY(COALESCE(v.FddExamen, v.FddVisit)) < :periodEnd)) END AS babyPcrPositive,
+ @BOOL(mother.patient IS NOT NULL) AS babyIsMother
  FROM f1
  LEFT JOIN (SELECT t.FdxReferencePatient AS patient FROM TbFollowUpTb t
-  WHERE t.FddTreatmentFrom >= :periodStart AND t.FddTreatmentFrom < :periodEnd
+  WHERE @DAY(t.FddTreatmentFrom) >= :periodStart AND @DAY(t.FddTreatmentFrom) < :periodEnd
   GROUP BY t.FdxReferencePatient) tbStart ON tbStart.patient = f1.patient
- LEFT JOIN (SELECT t.FdxReferencePatient AS patient, max(t.FddTreatmentTo) AS ended,
-  t.FdnOutcome AS outcome FROM TbFollowUpTb t
-  WHERE t.FddTreatmentTo >= :periodStart AND t.FddTreatmentTo < :periodEnd
-  AND t.FddTreatmentFrom < :periodEnd
+ LEFT JOIN (SELECT t.FdxReferencePatient AS patient FROM TbFollowUpTb t WHERE {tbEnded}
   GROUP BY t.FdxReferencePatient) tbEnd ON tbEnd.patient = f1.patient
  LEFT JOIN (SELECT b.FdxReferencePatient AS patient,
-  max(b.FdnARV IN (1, 2, 3, 4)
-   AND COALESCE(b.FddProphylaxis, g.FddIssue, c.FddBirth) < :periodEnd) AS prophylaxis
+  max(@BOOL(b.FdnARV IN (1, 2, 3, 4)
+   AND @DAY(COALESCE(b.FddProphylaxis, g.FddIssue, c.FddBirth)) < :periodEnd)) AS prophylaxis
   FROM TbBabies b JOIN TbPregnancy g ON g.FdxReference = b.FdxReferencePregnancy
   JOIN TbPatient c ON c.FdxReference = b.FdxReferencePatient
   WHERE b.FdxReferencePatient <> g.FdxReferencePatient
-  AND COALESCE(g.FddIssue, c.FddBirth) >= :periodStart
-  AND COALESCE(g.FddIssue, c.FddBirth) < :periodEnd
+  AND @DAY(COALESCE(g.FddIssue, c.FddBirth)) >= :periodStart
+  AND @DAY(COALESCE(g.FddIssue, c.FddBirth)) < :periodEnd
   GROUP BY b.FdxReferencePatient) baby ON baby.patient = f1.patient
  LEFT JOIN (SELECT g.FdxReferencePatient AS patient FROM TbBabies b
   JOIN TbPregnancy g ON g.FdxReference = b.FdxReferencePregnancy
-  WHERE b.FdxReferencePatient = g.FdxReferencePatient AND g.FddReferredBy < :periodEnd
+  WHERE b.FdxReferencePatient = g.FdxReferencePatient AND @DAY(g.FddReferredBy) < :periodEnd
   GROUP BY g.FdxReferencePatient) mother ON mother.patient = f1.patient
- LIMIT -1 OFFSET 0),
+ @FENCE),
 facts AS (SELECT f2.*,
  {statusEnd} AS statusEnd, {statusStart} AS statusStart,
  {status6} AS status6, {status12} AS status12, {status24} AS status24,
  vl.FdnHIVLoad AS viralLoad,
- CAST(COALESCE(vl.FddExamen, vl.FddVisit) AS INTEGER) AS viralLoadDay
+ @INT(@DAY(COALESCE(vl.FddExamen, vl.FddVisit))) AS viralLoadDay
  FROM f2 LEFT JOIN TbFollowUp vl ON vl.FdxReference = f2.viralLoadKey
- LIMIT -1 OFFSET 0)
+ @FENCE)
 )sql";
 
 QString buildFactsSql()
@@ -232,6 +253,7 @@ QString buildFactsSql()
         {"{end12}", cohortEnd(12)},
         {"{end24}", cohortEnd(24)},
         {"{late}", QString::number(kInterruptionDays)},
+        {"{tbEnded}", kTbEnded},
         {"{expected}", kExpected},
         {"{active}", kActiveArv},
         {"{arv}", kArvDrugs},
@@ -243,7 +265,144 @@ QString buildFactsSql()
     return sql;
 }
 
+// A marker's arguments, split at their top-level commas, and the position after its ")".
+struct MarkerCall
+{
+    QStringList arguments;
+    qsizetype end = 0;
+};
+
+MarkerCall markerCall(const QString& sql, qsizetype open)
+{
+    MarkerCall call;
+    int depth = 0;
+    qsizetype from = open + 1;
+    for (qsizetype i = open; i < sql.size(); ++i) {
+        const QChar c = sql[i];
+        if (c == u'(') {
+            ++depth;
+        } else if (c == u',' && depth == 1) {
+            call.arguments << sql.mid(from, i - from).trimmed();
+            from = i + 1;
+        } else if (c == u')' && --depth == 0) {
+            call.arguments << sql.mid(from, i - from).trimmed();
+            call.end = i + 1;
+            return call;
+        }
+    }
+    throw Error(QStringLiteral("A report statement has an unclosed marker at %1.").arg(open));
+}
+
+QString writeMarker(const QString& name, const QStringList& a, bool server)
+{
+    const auto arity = [&](int n) {
+        if (a.size() != n)
+            throw Error(QStringLiteral("The marker @%1 of a report statement takes %2 values.")
+                            .arg(name)
+                            .arg(n));
+    };
+    if (name == QLatin1String("DAY")) {
+        arity(1);
+        return server ? QStringLiteral("jet_cdbl(%1)").arg(a[0]) : a[0];
+    }
+    if (name == QLatin1String("TS")) {
+        arity(1);
+        return server ? QStringLiteral("jet_cdate(CAST(%1 AS double precision))").arg(a[0]) : a[0];
+    }
+    if (name == QLatin1String("INT")) {
+        arity(1);
+        return (server ? QStringLiteral("trunc(%1)") : QStringLiteral("CAST(%1 AS INTEGER)"))
+            .arg(a[0]);
+    }
+    if (name == QLatin1String("BOOL")) {
+        arity(1);
+        return (server ? QStringLiteral("CAST((%1) AS integer)") : QStringLiteral("(%1)")).arg(a[0]);
+    }
+    if (name == QLatin1String("MIN") || name == QLatin1String("MAX")) {
+        arity(2);
+        const bool min = name == QLatin1String("MIN");
+        const QString function = server ? (min ? QStringLiteral("LEAST") : QStringLiteral("GREATEST"))
+                                        : (min ? QStringLiteral("min") : QStringLiteral("max"));
+        return QStringLiteral("%1(%2, %3)").arg(function, a[0], a[1]);
+    }
+    if (name == QLatin1String("MONTHS")) {
+        arity(2);
+        if (!server)
+            return QStringLiteral("(julianday(%1 + 2415018.5, :plus%2Months) - 2415018.5)")
+                .arg(a[0], a[1]);
+        // The server's month arithmetic stops at the month's end; the file's runs on. So
+        // the months go on the 1st and the days after it come back.
+        const QString day = QStringLiteral("jet_cdate(CAST(%1 AS double precision))").arg(a[0]);
+        return QStringLiteral("jet_cdbl(make_timestamp(CAST(extract(year FROM %1) AS integer), "
+                              "CAST(extract(month FROM %1) AS integer), 1, 0, 0, 0) + "
+                              "make_interval(0, %2, 0, CAST(extract(day FROM %1) AS integer) - 1))")
+            .arg(day, a[1]);
+    }
+    if (name == QLatin1String("INSTR")) {
+        arity(2);
+        // The server's own strpos refuses the case-blind collation of the text columns.
+        return (server ? QStringLiteral("jet_instr(1, %1, %2, 0)") : QStringLiteral("instr(%1, %2)"))
+            .arg(a[0], a[1]);
+    }
+    if (name == QLatin1String("CODE")) {
+        arity(1);
+        return (server ? QStringLiteral("ascii(%1)") : QStringLiteral("unicode(%1)")).arg(a[0]);
+    }
+    throw Error(QStringLiteral("A report statement has the unknown marker @%1.").arg(name));
+}
+
+QString writeMarkers(const QString& sql, bool server)
+{
+    QString out;
+    out.reserve(sql.size() + sql.size() / 4);
+    qsizetype i = 0;
+    while (i < sql.size()) {
+        const qsizetype at = sql.indexOf(u'@', i);
+        if (at < 0) {
+            out += QStringView(sql).mid(i);
+            break;
+        }
+        out += QStringView(sql).mid(i, at - i);
+        qsizetype nameEnd = at + 1;
+        while (nameEnd < sql.size() && sql[nameEnd].isLetter())
+            ++nameEnd;
+        const QString name = sql.mid(at + 1, nameEnd - at - 1);
+        i = nameEnd;
+        if (name == QLatin1String("FENCE")) {
+            out += server ? QStringLiteral("OFFSET 0") : QStringLiteral("LIMIT -1 OFFSET 0");
+            continue;
+        }
+        if (name == QLatin1String("NOINDEX")) {
+            if (!server)
+                out += QStringLiteral("NOT INDEXED");
+            continue;
+        }
+        if (nameEnd >= sql.size() || sql[nameEnd] != u'(')
+            throw Error(QStringLiteral("The marker @%1 of a report statement has no values.")
+                            .arg(name));
+        const MarkerCall call = markerCall(sql, nameEnd);
+        QStringList arguments;
+        for (const QString& argument : call.arguments)
+            arguments << writeMarkers(argument, server);
+        out += writeMarker(name, arguments, server);
+        i = call.end;
+    }
+    return out;
+}
+
 } // namespace
+
+QString forBackend(const QString& sql, bool server)
+{
+    QString out = writeMarkers(sql, server);
+    if (server) {
+        // The server's tables and columns keep their mixed case: they are quoted names,
+        // written [Name] for the engine.
+        static const QRegularExpression names(QStringLiteral("\\b((?:Tb|Fd)[A-Za-z0-9_]+)\\b"));
+        out.replace(names, QStringLiteral("[\\1]"));
+    }
+    return out;
+}
 
 const QString& factsSql()
 {
@@ -297,7 +456,7 @@ Parameters factsParameters(const QDate& from, const QDate& to)
 
 EngineStatement prepareBound(EngineDatabase& db, const QString& sql, const Parameters& values)
 {
-    EngineStatement st = db.prepare(sql);
+    EngineStatement st = db.prepare(forBackend(sql, db.isServer()));
     QHash<QString, QVariant> byName;
     for (const auto& [name, value] : values)
         byName.insert(name, value);

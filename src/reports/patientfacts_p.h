@@ -59,13 +59,18 @@ constexpr int kInterruptionDays = 28;
 
 using Parameters = QList<QPair<QString, QVariant>>;
 
-// "WITH ... facts AS (...)" followed by a space; the statement goes on with a SELECT.
+// "WITH ... facts AS (...)" followed by a space; the statement goes on with a SELECT. The
+// text holds markers for what the file and the server write differently (@DAY(x), @INT(x),
+// ... listed in patientfacts.cpp); prepareBound() writes them for its database, and so
+// may the statements built on the facts.
 const QString& factsSql();
+// sql with its markers written for the file (SQLite) or the server (PostgreSQL).
+QString forBackend(const QString& sql, bool server);
 // Values of the parameters of factsSql() and of the conditions on its columns
 // (:periodStart, :periodEnd, :viralLoadFrom, ...). Throws Error when to < from.
 Parameters factsParameters(const QDate& from, const QDate& to);
 
-// Prepares sql and binds the parameters it names.
+// Prepares sql, its markers written for db's backend, and binds the parameters it names.
 EngineStatement prepareBound(EngineDatabase& db, const QString& sql, const Parameters& values);
 
 // A day number or date-time read from the engine as a date; null when empty.

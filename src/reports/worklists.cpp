@@ -37,12 +37,10 @@ ListSql listSql(WorkList list)
                 QStringLiteral("daysLate ASC")};
     case WorkList::DueViralLoad:
         return {QStringLiteral("statusEnd = 1 AND ((%1) OR (%2))").arg(kRepeatDue, kRoutineDue),
-                QStringLiteral(
-                    "CAST(CASE WHEN %1 THEN julianday(viralLoadDay + 2415018.5, :plus3Months) "
-                    "WHEN viralLoadDay IS NULL THEN julianday(CAST(artStart AS INTEGER) + "
-                    "2415018.5, :plus6Months) ELSE max(julianday(CAST(artStart AS INTEGER) + "
-                    "2415018.5, :plus6Months), julianday(viralLoadDay + 2415018.5, "
-                    ":plus12Months)) END - 2415018.5 AS INTEGER)")
+                QStringLiteral("@INT(CASE WHEN %1 THEN @MONTHS(viralLoadDay, 3) "
+                               "WHEN viralLoadDay IS NULL THEN @MONTHS(@INT(artStart), 6) "
+                               "ELSE @MAX(@MONTHS(@INT(artStart), 6), @MONTHS(viralLoadDay, 12)) "
+                               "END)")
                     .arg(kRepeatDue),
                 QStringLiteral("daysLate DESC")};
     case WorkList::HighViralLoad:

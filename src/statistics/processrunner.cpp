@@ -218,6 +218,12 @@ void ProcessRunner::setEnvironmentValue(const QString& name, const QString& valu
     m_environmentValues.append(prefix + value);
 }
 
+void ProcessRunner::removeEnvironmentValue(const QString& name)
+{
+    const QString prefix = name + u'=';
+    m_environmentValues.removeIf([&](const QString& e) { return e.startsWith(prefix); });
+}
+
 QString ProcessRunner::privateFolder() const
 {
     return m_privateFolder ? m_privateFolder->path() : QString();

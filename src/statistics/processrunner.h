@@ -49,6 +49,8 @@ public:
     // Adds or replaces a variable of the child's environment (the application's
     // environment otherwise).
     void setEnvironmentValue(const QString& name, const QString& value);
+    // Takes back what setEnvironmentValue(name) added.
+    void removeEnvironmentValue(const QString& name);
     // Gives each run a private folder (mode 0700, in the temporary folder) named to the
     // child in the variable `name`; it is removed with everything in it when the child
     // ends or is terminated, or when the runner goes, and by the next start of the

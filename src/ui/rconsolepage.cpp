@@ -319,6 +319,11 @@ void RConsolePage::ActRConnectExecute()
     if (qEnvironmentVariableIsSet("TENROD_EXECUTABLE"))
         m_runner->setEnvironmentValue(QStringLiteral("TENROD_EXECUTABLE"),
                                       qEnvironmentVariable("TENROD_EXECUTABLE"));
+    const QString password = DatabasePassword();
+    if (password.isEmpty())
+        m_runner->removeEnvironmentValue(QStringLiteral("PGPASSWORD"));
+    else
+        m_runner->setEnvironmentValue(QStringLiteral("PGPASSWORD"), password);
     if (!m_runner->run())
         showMessage(MsgKind::Warning, text("IDS_35"));
 

@@ -72,6 +72,9 @@ public:
 
     // Where Connect finds the open database; none in the generic page without a shell.
     virtual std::optional<QString> DatabasePath() const;
+    // The password of a server database's login, handed to R so that the package's
+    // exporter connects without a prompt it could not show; empty for a file.
+    virtual QString DatabasePassword() const { return QString(); }
 
     CodeEditor* Memo = nullptr;
     RSyntaxHighlighter* Highlighter = nullptr;

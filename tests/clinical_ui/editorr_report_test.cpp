@@ -11,6 +11,7 @@
 #include "database/engine.h"
 #include "language/languagemodule.h"
 #include "reports/indicators.h"
+#include "support/pgcluster.h"
 #include "statistics/rsession.h"
 #include "support/testenv.h"
 #include "tools/cohort.h"
@@ -179,6 +180,48 @@ TEST_F(EditorRReport, ReportCountsMatchTheDatabase)
     page->ActionsUpdate();
     EXPECT_TRUE(page->ActRConnect->isEnabled());
     EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+// On a server the package's exporter runs as the login that opened the database, whose
+// password it could not be asked for.
+TEST_F(EditorRReport, ReadsAServerDatabaseAsTheLoginThatOpenedIt)
+{
+    QString why;
+    const QString owner = test::pgDatabaseUri(QStringLiteral("rreport"), &why);
+    if (owner.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QString password = QStringLiteral("s3cret-Pw");
+    ASSERT_TRUE(test::pgPasswordRole(password, &why)) << why.toStdString();
+    data.DAODatabase()->setConnected(false);
+    dbEngine().createServerDatabase(owner, file, connectText(ClinicalDataModule::DatabasePassword));
+    ASSERT_TRUE(test::pgSuperuserSql("GRANT tenrod_clerk TO tenrod_password", &why))
+        << why.toStdString();
+    const QString address =
+        test::pgDatabaseUri(QStringLiteral("rreport"), &why, QStringLiteral("tenrod_password"));
+    installServerPasswordPrompt();
+    dialogs.queuePassword(password);
+    ASSERT_TRUE(data.DAODatabase()->OpenPath(address));
+    ASSERT_TRUE(data.DAODatabase()->Connected()) << dialogs.messages.value(0).text.toStdString();
+    ASSERT_TRUE(data.DAODatabase()->EngineDatabase()->isServer());
+    ASSERT_FALSE(qEnvironmentVariableIsSet("PGPASSWORD"));
+
+    page->ActRConnect->trigger();
+    ASSERT_TRUE(page->isRunning());
+    ASSERT_TRUE(waitFor(QStringLiteral(": %1 patients, %2 visits.")
+                            .arg(scalar("SELECT COUNT(*) FROM TbPatient"))
+                            .arg(scalar("SELECT COUNT(*) FROM TbFollowUp"))))
+        << text().toStdString();
+    page->ActRProgram->trigger();
+    ASSERT_TRUE(waitFor("by age band and sex")) << text().toStdString();
+    const QDate today = QDate::currentDate();
+    const reports::IndicatorTable table = reports::computeIndicators(
+        *data.DAODatabase()->EngineDatabase(), today.addMonths(-12).addDays(1), today);
+    EXPECT_GT(table.value("art_curr"), 0);
+    EXPECT_TRUE(reported("Currently on ART [art_curr]")
+                    .startsWith(QString::number(table.value("art_curr"))))
+        << text().toStdString();
+    EXPECT_FALSE(text().contains(password));
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text.toStdString();
 }
 
 } // namespace

@@ -449,6 +449,12 @@ const QList<JetCase>& cases()
          {},
          "2020-01-10 09:30:00,2020-03-05,2020-01-31,2020-03-01,2020-02-29,2020-03-05,"
          "2020-03-05"},
+        {"Int and Fix of a date keep its day, to compare with dates",
+         "SELECT count(*) FROM TbFollowUp WHERE Int(FddVisit) = #2020-01-10# AND "
+         "Fix(FddVisit) < Date() AND Int(FddVisit) > #2020-01-09 23:00#",
+         {},
+         {},
+         "1"},
         {"a date through a subquery and a stored query",
          "SELECT S.*, Q.LastVisit FROM (SELECT Max(FddModified) AS LastChange, "
          "Max(FddModified) - Min(FddModified) AS Span FROM TbFollowUp) AS S, QrLastVisit AS Q "

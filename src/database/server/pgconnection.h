@@ -98,6 +98,9 @@ public:
     void setFailureReader(FailureReader reader) { m_failureReader = std::move(reader); }
     // The address without its password, for messages.
     QString displayName() const { return m_display; }
+    // The password the login was given (empty when the server asked for none), for a
+    // child process that connects as the same user and cannot be asked.
+    const QString& password() const { return m_password; }
     // Another connection to the same database with the same login, without asking again.
     std::unique_ptr<PgConnection> sibling() const;
 
