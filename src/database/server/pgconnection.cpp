@@ -396,6 +396,61 @@ PgRows PgConnection::query(const QString& sql, const QVariantList& params)
     return out;
 }
 
+void PgConnection::appendCopyRow(QByteArray& rows, const QVariantList& values)
+{
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            rows += '\t';
+        const Bound b = bindValue(values[i]);
+        if (b.null) {
+            rows += "\\N";
+            continue;
+        }
+        const QByteArray text = b.binary ? "\\x" + b.data.toHex() : b.data;
+        for (const char c : text) {
+            switch (c) {
+            case '\\':
+                rows += "\\\\";
+                break;
+            case '\t':
+                rows += "\\t";
+                break;
+            case '\n':
+                rows += "\\n";
+                break;
+            case '\r':
+                rows += "\\r";
+                break;
+            default:
+                rows += c;
+            }
+        }
+    }
+    rows += '\n';
+}
+
+void PgConnection::copyIn(const QString& copySql, const QByteArray& rows)
+{
+    PgRows started;
+    started.m_r.reset(PQexec(m_conn, copySql.toUtf8().constData()), &PQclear);
+    if (!started.m_r || PQresultStatus(started.m_r.get()) != PGRES_COPY_IN)
+        fail(failureOf(started.m_r.get(), m_conn));
+    // In pieces: libpq takes an int's length at a time.
+    constexpr qsizetype kPiece = 1 << 20;
+    bool sent = true;
+    for (qsizetype at = 0; sent && at < rows.size(); at += kPiece)
+        sent = PQputCopyData(m_conn, rows.constData() + at,
+                             int(std::min(kPiece, rows.size() - at))) == 1;
+    sent = PQputCopyEnd(m_conn, sent ? nullptr : "the rows could not be sent") == 1 && sent;
+    // The copy's outcome, then nothing: the connection is ready again once all is read.
+    PgRows outcome;
+    outcome.m_r.reset(PQgetResult(m_conn), &PQclear);
+    while (PGresult* more = PQgetResult(m_conn))
+        PQclear(more);
+    if (!sent || !outcome.m_r || PQresultStatus(outcome.m_r.get()) != PGRES_COMMAND_OK)
+        fail(failureOf(outcome.m_r.get(), m_conn));
+}
+
 PgRows PgConnection::describe(const QString& sql)
 {
     PgRows prepared;

@@ -90,6 +90,11 @@ public:
     PgRows query(const QString& sql, const QVariantList& params = {});
     // The result columns of a statement, without running it (no rows).
     PgRows describe(const QString& sql);
+    // "COPY table (columns) FROM STDIN" with rows in the text format, as
+    // appendCopyRow() writes them: the fast way in for many rows.
+    void copyIn(const QString& copySql, const QByteArray& rows);
+    // Appends a row of values (typed as for exec) to the data of copyIn.
+    static void appendCopyRow(QByteArray& rows, const QVariantList& values);
     // Trusted text of several statements (no parameters), as a script file holds.
     void execScript(const QString& sql);
     // Reads a failure with what the caller knows (the catalogue) and throws the engine's

@@ -98,30 +98,72 @@ void copyTableToServer(EngineDatabase& file, PgConnection& c, const EngineTableS
     QList<int> at;
     for (const EngineFieldSpec& f : t.fields)
         at.append(st.columnIndex(f.name));
-    // Several rows a statement, within the server's limit of bound values.
-    const int perStatement = std::max<int>(1, 20000 / std::max<int>(1, int(t.fields.size())));
-    const QString head = "INSERT INTO " + quoteId(t.name) + " (" + columns.join(", ") +
-                         ") OVERRIDING SYSTEM VALUE VALUES ";
+    const QString copy =
+        "COPY " + quoteId(t.name) + " (" + columns.join(", ") + ") FROM STDIN";
+    // Sent a few megabytes at a time: a large table never sits whole in memory.
+    constexpr qsizetype kBlock = 8 << 20;
+    QByteArray rows;
     QVariantList values;
-    QStringList rows;
-    const auto flush = [&] {
-        if (rows.isEmpty())
-            return;
-        c.exec(head + rows.join(", "), values);
-        rows.clear();
-        values.clear();
-    };
     while (st.next()) {
-        QStringList marks;
-        for (int i = 0; i < t.fields.size(); ++i) {
+        values.clear();
+        for (int i = 0; i < t.fields.size(); ++i)
             values.append(serverValue(st.value(at[i]), t.fields[i].type));
-            marks.append(QStringLiteral("$%1").arg(values.size()));
+        PgConnection::appendCopyRow(rows, values);
+        if (rows.size() >= kBlock) {
+            c.copyIn(copy, rows);
+            rows.clear();
         }
-        rows.append('(' + marks.join(", ") + ')');
-        if (rows.size() >= perStatement)
-            flush();
     }
-    flush();
+    if (!rows.isEmpty())
+        c.copyIn(copy, rows);
+}
+
+// The rules' triggers sleep during a copy; what they do row by row is done here once a
+// table: the key counter goes past the largest key and a Null Yes/No field takes its
+// default.
+void completeCopiedTable(PgConnection& c, const EngineTableSpec& t)
+{
+    QStringList defaults, nulls;
+    for (const EngineFieldSpec& f : t.fields) {
+        const QString column = quoteId(f.name);
+        if (f.attributes & dao::dbAutoIncrField)
+            c.exec("SELECT setval(pg_get_serial_sequence($1, $2), max(" + column + ")) FROM " +
+                       quoteId(t.name) + " HAVING max(" + column + ") IS NOT NULL",
+                   {quoteId(t.name), f.name});
+        if (f.type == ColumnType::Boolean) {
+            const QString value = defaultSql(f.defaultValue, f.type, SqlDialect::Postgres);
+            defaults.append(column + " = coalesce(" + column + ", " +
+                            (value.isEmpty() ? QStringLiteral("false") : value) + ')');
+            nulls.append(column + " IS NULL");
+        }
+    }
+    if (!defaults.isEmpty())
+        c.exec("UPDATE " + quoteId(t.name) + " SET " + defaults.join(", ") + " WHERE " +
+               nulls.join(" OR "));
+}
+
+// The relation's trigger refuses a detail row without its master; the copy looks for
+// them all at once and refuses the whole copy.
+void checkCopiedRelation(PgConnection& c, const EngineRelationSpec& r)
+{
+    QStringList given, match;
+    for (const EngineRelationField& f : r.fields) {
+        given.append("d." + quoteId(f.foreignName) + " IS NOT NULL");
+        match.append("m." + quoteId(f.name) + " = d." + quoteId(f.foreignName));
+    }
+    const qint64 orphans =
+        c.exec("SELECT count(*) FROM " + quoteId(r.foreignTable) + " d WHERE " +
+               given.join(" AND ") + " AND NOT EXISTS (SELECT 1 FROM " + quoteId(r.table) +
+               " m WHERE " + match.join(" AND ") + ')')
+            .rows.value(0)
+            .value(0)
+            .toLongLong();
+    if (orphans > 0)
+        throw Error(QStringLiteral("Table %1: %2 rows refer to records missing from table %3 "
+                                   "(relation %4); nothing was copied.")
+                        .arg(r.foreignTable)
+                        .arg(orphans)
+                        .arg(r.table, r.name));
 }
 
 // The copied rows in the trail as one line a table, and a stamp each: a line per field
@@ -178,26 +220,26 @@ void copyRowsToServer(EngineDatabase& file, ServerDatabase& server)
     const QList<EngineTableSpec> tables = mastersFirst(server.schema());
     c.exec("BEGIN");
     try {
-        // The audit triggers sleep during the copy (a cascade writes no line either).
-        if (audited) {
-            for (const EngineTableSpec& t : tables)
-                c.exec("ALTER TABLE " + quoteId(t.name) + " DISABLE TRIGGER " +
-                       quoteId(pgAuditTriggerName(t.name)));
-        }
+        // The triggers (rules, relations, audit) sleep during the copy, which does their
+        // work a table at a time: one trigger call a row would make the copy of a large
+        // cohort last three times as long. The constraints and unique indexes stay.
+        for (const EngineTableSpec& t : tables)
+            c.exec("ALTER TABLE " + quoteId(t.name) + " DISABLE TRIGGER USER");
         for (const EngineTableSpec& t : tables) {
             copyTableToServer(file, c, t);
             const qint64 read = fileCount(file, t.name);
             const qint64 written = serverCount(c, t.name);
             if (read != written)
                 throw countError(t.name, read, file.name(), written, c.displayName());
+            completeCopiedTable(c, t);
         }
-        if (audited) {
-            const QString source = QFileInfo(file.name()).fileName();
-            for (const EngineTableSpec& t : tables) {
-                c.exec("ALTER TABLE " + quoteId(t.name) + " ENABLE TRIGGER " +
-                       quoteId(pgAuditTriggerName(t.name)));
+        for (const EngineRelationSpec& r : server.schema().relations)
+            checkCopiedRelation(c, r);
+        const QString source = QFileInfo(file.name()).fileName();
+        for (const EngineTableSpec& t : tables) {
+            c.exec("ALTER TABLE " + quoteId(t.name) + " ENABLE TRIGGER USER");
+            if (audited)
                 auditCopiedTable(c, t, serverCount(c, t.name), source);
-            }
         }
         c.exec("COMMIT");
     } catch (...) {
