@@ -105,7 +105,7 @@ TEST_F(PgConnectionTest, ValuesAreBoundNeverSpliced)
 {
     auto c = PgConnection::open(m_uri);
     const QString hostile = "x'); DROP TABLE t; --";
-    const QDateTime visit(QDate(2020, 1, 31), QTime(15, 0));
+    const QDateTime visit = calendarDateTime(QDate(2020, 1, 31), QTime(15, 0));
     const PgResult r = c->exec("SELECT $1::text, $2 + 1, $3, $4, $5::integer IS NULL",
                                {hostile, 41, visit, true, QVariant()});
     ASSERT_EQ(r.rows.size(), 1);
@@ -114,6 +114,31 @@ TEST_F(PgConnectionTest, ValuesAreBoundNeverSpliced)
     EXPECT_EQ(r.rows[0][2].toDateTime(), visit);
     EXPECT_EQ(r.rows[0][3].toBool(), true);
     EXPECT_EQ(r.rows[0][4].toBool(), true);
+}
+
+// A day's midnight that the local clock skips (Santiago moves from 00:00 to 01:00 on
+// 8 September 2024) reads back as that midnight, the date as the engine keeps dates.
+TEST_F(PgConnectionTest, DatesReadBackAsWrittenWhateverTheTimeZone)
+{
+    const char* old = std::getenv("TZ");
+    const std::string previous = old ? old : "";
+    ::setenv("TZ", "America/Santiago", 1);
+    ::tzset();
+    auto c = PgConnection::open(m_uri);
+    const PgResult r = c->exec("SELECT TIMESTAMP '2024-09-08 00:00:00', DATE '2024-09-08', "
+                               "TIMESTAMP '2024-09-08 13:45:30.25'");
+    if (old)
+        ::setenv("TZ", previous.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+    ASSERT_EQ(r.rows.size(), 1);
+    for (int i = 0; i < 2; ++i) {
+        const QDateTime d = r.rows[0][i].toDateTime();
+        EXPECT_EQ(d.date(), QDate(2024, 9, 8)) << i;
+        EXPECT_EQ(d.time(), QTime(0, 0)) << i;
+    }
+    EXPECT_EQ(r.rows[0][2].toDateTime().time(), QTime(13, 45, 30, 250));
 }
 
 TEST_F(PgConnectionTest, ServerErrorsCarryTheEngineCodes)

@@ -147,6 +147,17 @@ pg_conn* connect(const QString& uri, const Address& a, const PgConnection::Passw
     }
 }
 
+int digits(const char* p, int n)
+{
+    int v = 0;
+    for (int i = 0; i < n; ++i) {
+        if (p[i] < '0' || p[i] > '9')
+            return -1;
+        v = v * 10 + (p[i] - '0');
+    }
+    return v;
+}
+
 // The server's text for a value of type oid, read into what the engine hands out.
 QVariant readValue(const char* text, int length, Oid type)
 {
@@ -163,10 +174,11 @@ QVariant readValue(const char* text, int length, Oid type)
     case kNumeric:
         return QVariant(s.toDouble());
     case kDate:
-        return QVariant(QDateTime(QDate::fromString(s, Qt::ISODate), QTime(0, 0)));
     case kTimestamp:
     case kTimestampTz:
-        return QVariant(QDateTime::fromString(s.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        // A calendar value, as the engine reads dates: a local time would move a midnight
+        // that a clock change skips, and costs a time-zone lookup each.
+        return QVariant(pgTimestamp(text, length));
     case kBytea: {
         size_t size = 0;
         unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &size);
@@ -263,6 +275,25 @@ int codeOf(const QByteArray& state, const QString& message)
 }
 
 } // namespace
+
+QDateTime pgTimestamp(const char* s, int n)
+{
+    if (n < 10 || s[4] != '-' || s[7] != '-')
+        return calendarFromIso(QString::fromUtf8(s, n).replace(' ', 'T'));
+    const QDate date(digits(s, 4), digits(s + 5, 2), digits(s + 8, 2));
+    QTime time(0, 0);
+    if (n >= 19 && s[10] == ' ') {
+        int ms = 0;
+        if (n > 20 && s[19] == '.') {
+            int scale = 100;
+            for (int i = 20; i < n && s[i] >= '0' && s[i] <= '9'; ++i, scale /= 10)
+                ms += (s[i] - '0') * scale;
+        }
+        time = QTime(digits(s + 11, 2), digits(s + 14, 2), digits(s + 17, 2), ms);
+    }
+    return calendarDateTime(date, time);
+}
+
 
 std::unique_ptr<PgConnection> PgConnection::open(const QString& uri, const PasswordPrompt& prompt)
 {

@@ -2,6 +2,7 @@
 // Values always travel as bound parameters; every failure is an EngineError.
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -62,6 +63,10 @@ constexpr unsigned Bool = 16, Bytea = 17, Int8 = 20, Int2 = 21, Int4 = 23, Text 
                    Float4 = 700, Float8 = 701, Varchar = 1043, Date = 1082, Timestamp = 1114,
                    TimestampTz = 1184, Numeric = 1700;
 }
+
+// The server's text of a date or timestamp ("2011-08-21 14:05:00.25", "2011-08-21") as
+// the engine's calendar value.
+QDateTime pgTimestamp(const char* text, int length);
 
 class PgConnection
 {

@@ -44,36 +44,6 @@ template <typename F> auto atomicStatement(Connection* c, F&& f)
     }
 }
 
-int digits(const char* p, int n)
-{
-    int v = 0;
-    for (int i = 0; i < n; ++i) {
-        if (p[i] < '0' || p[i] > '9')
-            return -1;
-        v = v * 10 + (p[i] - '0');
-    }
-    return v;
-}
-
-// "2011-08-21 14:05:00.25", "2011-08-21" (date) or with a zone "+00" (read as written).
-QDateTime parseTimestamp(const char* s, int n)
-{
-    if (n < 10 || s[4] != '-' || s[7] != '-')
-        return calendarFromIso(QString::fromUtf8(s, n).replace(' ', 'T'));
-    const QDate date(digits(s, 4), digits(s + 5, 2), digits(s + 8, 2));
-    QTime time(0, 0);
-    if (n >= 19 && s[10] == ' ') {
-        int ms = 0;
-        if (n > 20 && s[19] == '.') {
-            int scale = 100;
-            for (int i = 20; i < n && s[i] >= '0' && s[i] <= '9'; ++i, scale /= 10)
-                ms += (s[i] - '0') * scale;
-        }
-        time = QTime(digits(s + 11, 2), digits(s + 14, 2), digits(s + 17, 2), ms);
-    }
-    return calendarDateTime(date, time);
-}
-
 bool isInteger(unsigned oid)
 {
     return oid == pgtype::Int2 || oid == pgtype::Int4 || oid == pgtype::Int8;
@@ -413,7 +383,7 @@ QVariant serverValue(const PgRows& rows, int row, int column, ColumnType type)
         break;
     case ColumnType::Date:
         if (isDate(oid))
-            return parseTimestamp(s, n);
+            return pgTimestamp(s, n);
         if (isInteger(oid) || isReal(oid))
             return fromOleDate(toReal(s, n));
         break;
@@ -432,7 +402,7 @@ QVariant serverValue(const PgRows& rows, int row, int column, ColumnType type)
     if (oid == pgtype::Bool)
         return qint64(s[0] == 't' ? 1 : 0);
     if (isDate(oid))
-        return parseTimestamp(s, n);
+        return pgTimestamp(s, n);
     if (oid == pgtype::Bytea)
         return unescapeBytea(s, n);
     return QString::fromUtf8(s, n);
@@ -454,7 +424,7 @@ void serverReadCell(EngineRowSink& sink, const PgRows& rows, int row, int column
     else if (oid == pgtype::Bool)
         sink.addInt(s[0] == 't' ? 1 : 0);
     else if (isDate(oid))
-        sink.addDouble(toOleDate(parseTimestamp(s, n)));
+        sink.addDouble(toOleDate(pgTimestamp(s, n)));
     else if (oid == pgtype::Bytea) {
         const QByteArray bytes = unescapeBytea(s, n);
         sink.addBlob(bytes.constData(), int(bytes.size()));
