@@ -207,7 +207,8 @@ TEST_F(EditorRReport, ReadsAServerDatabaseAsTheLoginThatOpenedIt)
 
     page->ActRConnect->trigger();
     ASSERT_TRUE(page->isRunning());
-    ASSERT_TRUE(waitFor(QStringLiteral(": %1 patients, %2 visits.")
+    ASSERT_TRUE(waitFor(QStringLiteral("Connected to %1: %2 patients, %3 visits.")
+                            .arg(address)
                             .arg(scalar("SELECT COUNT(*) FROM TbPatient"))
                             .arg(scalar("SELECT COUNT(*) FROM TbFollowUp"))))
         << text().toStdString();

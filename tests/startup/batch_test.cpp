@@ -479,7 +479,8 @@ TEST_F(Copy, CountMismatchLeavesTheServerEmpty)
     QString why;
     const QString uri = tenrod::test::pgDatabaseUri("copy_dropping", &why);
     {
-        // A server that quietly drops every row of the user tables it is given.
+        // A server that quietly drops every row of the user tables it is given, and
+        // wakes its dropper up again whenever a table's triggers are put to sleep.
         auto c = PgConnection::createDatabase(uri);
         c->execScript(R"(
 CREATE FUNCTION drop_row() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NULL; END $$;
@@ -493,7 +494,17 @@ BEGIN
         END IF;
     END LOOP;
 END $$;
-CREATE EVENT TRIGGER dropper ON ddl_command_end EXECUTE FUNCTION add_dropper();)");
+CREATE EVENT TRIGGER dropper ON ddl_command_end EXECUTE FUNCTION add_dropper();
+CREATE FUNCTION keep_dropper() RETURNS event_trigger LANGUAGE plpgsql AS $$
+DECLARE r record;
+BEGIN
+    FOR r IN SELECT tgrelid::regclass AS t FROM pg_trigger
+             WHERE tgname = 'dropper' AND tgenabled = 'D' LOOP
+        EXECUTE 'ALTER TABLE ' || r.t || ' ENABLE TRIGGER dropper';
+    END LOOP;
+END $$;
+CREATE EVENT TRIGGER keeper ON ddl_command_end WHEN TAG IN ('ALTER TABLE')
+    EXECUTE FUNCTION keep_dropper();)");
     }
     const RunResult r = runTenrod({"--copy", file, uri}, home);
     EXPECT_EQ(r.exitCode, 1);

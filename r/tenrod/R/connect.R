@@ -45,7 +45,9 @@
   .state$tenrod <- tenrod
   patients <- if (is.null(tables$TbPatient)) 0L else nrow(tables$TbPatient)
   visits <- if (is.null(tables$TbFollowUp)) 0L else nrow(tables$TbFollowUp)
-  cat(.tr("connected", basename(source), patients, visits), "\n", sep = "")
+  # A file by its name; a server database by its whole address (it holds no password).
+  shown <- if (grepl("^postgres(ql)?://", source)) source else basename(source)
+  cat(.tr("connected", shown, patients, visits), "\n", sep = "")
   invisible(names(tables))
 }
 
