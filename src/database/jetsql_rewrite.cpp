@@ -1394,6 +1394,11 @@ private:
                 x = pgNumber(std::move(x));
             else if (x.type == VType::Text && other.type == VType::Date)
                 x = pgDate(std::move(x));
+            else if (x.type == VType::Unknown && other.type == VType::Date &&
+                     x.toks.size() == 1 && x.toks[0].kind == Tk::Param)
+                // A value bound for a date: a day number as the file takes it, a date as
+                // it is (the server picks the function by the bound type).
+                x = {callTokens("jet_cdate", {std::move(x)}), VType::Date};
         };
         bring(a, b);
         bring(b, a);

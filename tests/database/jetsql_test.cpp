@@ -449,6 +449,12 @@ const QList<JetCase>& cases()
          {},
          "2020-01-10 09:30:00,2020-03-05,2020-01-31,2020-03-01,2020-02-29,2020-03-05,"
          "2020-03-05"},
+        {"a date compared with a bound day number, date or nothing",
+         "SELECT (SELECT count(*) FROM TbFollowUp WHERE FddVisit < :n), (SELECT count(*) FROM "
+         "TbFollowUp WHERE :d > FddVisit), (SELECT count(*) FROM TbFollowUp WHERE FddVisit < :x)",
+         {{"n", 43869.0}, {"d", QDateTime(QDate(2020, 2, 8), QTime(0, 0))}, {"x", QVariant()}},
+         {},
+         "2,2,0"},
         {"Int and Fix of a date keep its day, to compare with dates",
          "SELECT count(*) FROM TbFollowUp WHERE Int(FddVisit) = #2020-01-10# AND "
          "Fix(FddVisit) < Date() AND Int(FddVisit) > #2020-01-09 23:00#",
