@@ -120,6 +120,30 @@ BEGIN
     END IF;
     RETURN r::bigint;
 END $$;
+-- The same for a value written into a field ("Table|Field"), which the refusal names.
+CREATE FUNCTION jet_whole(double precision, bigint, bigint, text) RETURNS bigint
+    LANGUAGE plpgsql IMMUTABLE STRICT AS $$
+DECLARE
+    r double precision := jet_round($1);
+BEGIN
+    IF r < $2 OR r > $3 THEN
+        RAISE EXCEPTION 'Overflow: % is out of the range % to %', $1, $2, $3
+            USING ERRCODE = '22003', CONSTRAINT = 'range|' || $4;
+    END IF;
+    RETURN r::bigint;
+END $$;
+CREATE FUNCTION jet_cbyte(anyelement, text) RETURNS smallint LANGUAGE sql IMMUTABLE STRICT
+    AS $$ SELECT jet_whole(jet_cdbl($1), 0, 255, $2)::smallint $$;
+CREATE FUNCTION jet_cbyte(text, text) RETURNS smallint LANGUAGE sql IMMUTABLE STRICT
+    AS $$ SELECT jet_whole(jet_cdbl($1), 0, 255, $2)::smallint $$;
+CREATE FUNCTION jet_cint(anyelement, text) RETURNS smallint LANGUAGE sql IMMUTABLE STRICT
+    AS $$ SELECT jet_whole(jet_cdbl($1), -32768, 32767, $2)::smallint $$;
+CREATE FUNCTION jet_cint(text, text) RETURNS smallint LANGUAGE sql IMMUTABLE STRICT
+    AS $$ SELECT jet_whole(jet_cdbl($1), -32768, 32767, $2)::smallint $$;
+CREATE FUNCTION jet_clng(anyelement, text) RETURNS integer LANGUAGE sql IMMUTABLE STRICT
+    AS $$ SELECT jet_whole(jet_cdbl($1), -2147483648, 2147483647, $2)::integer $$;
+CREATE FUNCTION jet_clng(text, text) RETURNS integer LANGUAGE sql IMMUTABLE STRICT
+    AS $$ SELECT jet_whole(jet_cdbl($1), -2147483648, 2147483647, $2)::integer $$;
 CREATE FUNCTION jet_cbyte(anyelement) RETURNS smallint LANGUAGE sql IMMUTABLE STRICT
     AS $$ SELECT jet_whole(jet_cdbl($1), 0, 255)::smallint $$;
 CREATE FUNCTION jet_cbyte(text) RETURNS smallint LANGUAGE sql IMMUTABLE STRICT

@@ -413,14 +413,20 @@ const char* pgConversion(ColumnType type)
     }
 }
 
-// Wraps a value written into a typed column.
-void wrapValue(QList<Token>& t, int begin, int end, ColumnType type, SqlDialect dialect)
+// Wraps a value written into a typed column (field: "Table|Field").
+void wrapValue(QList<Token>& t, int begin, int end, ColumnType type, SqlDialect dialect,
+               const QString& field)
 {
     if (dialect == SqlDialect::Postgres) {
         const char* conversion = pgConversion(type);
         if (!conversion || begin >= end)
             return;
         t.insert(end, {Tk::Op, ")"});
+        // A whole number out of its field's range is refused naming the field.
+        if (type == ColumnType::Byte || type == ColumnType::Integer || type == ColumnType::Long) {
+            t.insert(end, {Tk::Word, quoteText(field)});
+            t.insert(end, {Tk::Op, ","});
+        }
         t.insert(begin, {Tk::Op, "("});
         t.insert(begin, {Tk::Word, QString::fromLatin1(conversion)});
         return;
@@ -470,7 +476,7 @@ void rewriteWrites(QList<Token>& t, const Catalogue& cat, SqlDialect dialect)
                 continue;
             const QString column = t[eq - 1].text;
             if (const EngineFieldSpec* f = table->field(column))
-                wrapValue(t, eq + 1, e, f->type, dialect);
+                wrapValue(t, eq + 1, e, f->type, dialect, table->name + u'|' + f->name);
         }
         return;
     }
@@ -480,6 +486,7 @@ void rewriteWrites(QList<Token>& t, const Catalogue& cat, SqlDialect dialect)
             return;
         int pos = 3;
         QList<ColumnType> types;
+        QStringList names;
         if (pos < t.size() && t[pos].isOp("(")) {
             const int close = matchingClose(t, pos);
             if (close < 0)
@@ -487,11 +494,14 @@ void rewriteWrites(QList<Token>& t, const Catalogue& cat, SqlDialect dialect)
             for (auto [b, e] : splitCommas(t, pos + 1, close)) {
                 const EngineFieldSpec* f = e - b == 1 ? table->field(t[b].text) : nullptr;
                 types.append(f ? f->type : ColumnType::Unknown);
+                names.append(f ? f->name : QString());
             }
             pos = close + 1;
         } else {
-            for (const EngineFieldSpec& f : table->fields)
+            for (const EngineFieldSpec& f : table->fields) {
                 types.append(f.type);
+                names.append(f.name);
+            }
         }
         if (pos >= t.size())
             return;
@@ -512,7 +522,8 @@ void rewriteWrites(QList<Token>& t, const Catalogue& cat, SqlDialect dialect)
             return;
         for (int k = std::min<int>(items.size(), types.size()) - 1; k >= 0; --k) {
             if (types[k] != ColumnType::Unknown)
-                wrapValue(t, items[k].first, items[k].second, types[k], dialect);
+                wrapValue(t, items[k].first, items[k].second, types[k], dialect,
+                          table->name + u'|' + names[k]);
         }
     }
 }

@@ -137,7 +137,8 @@ TEST_P(ServerSchemaRules, RefuseWithTheEnginesCodesAndTexts)
              "prohibited by the validation rule 'IS NULL OR BETWEEN 0 AND 5' set for "
              "'TbPatient.FdnAge'"},
             {"rule allowing Null", "UPDATE TbPatient SET FdnAge = Null", 0, ""},
-            {"byte out of range", "UPDATE TbPatient SET FdnAge = -1", 3349, ""},
+            {"byte out of range", "UPDATE TbPatient SET FdnAge = -1", 3349,
+             "The value is out of the range of field 'TbPatient.FdnAge'."},
             {"text longer than its field", "UPDATE TbPatient SET FdsCode = '123456'", 3163,
              "The text is too long for the field 'TbPatient.FdsCode' (at most 5 characters)."},
             {"zero-length text", "UPDATE TbPatient SET FdsCode = ''", 3315,

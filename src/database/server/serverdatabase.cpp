@@ -250,6 +250,14 @@ void ServerDatabase::readFailure(const PgFailure& f) const
     if (f.state == "23503" && f.constraint.startsWith(QLatin1String("rel|")))
         throw relationError(f.constraint.section('|', 1, 1).toInt(), f.constraint.section('|', 2),
                             source);
+    if (f.state == "22003" && f.constraint.startsWith(QLatin1String("range|"))) {
+        const TableInfo* t = m_catalogue->table(f.constraint.section('|', 1, 1));
+        const EngineFieldSpec* field = t ? t->field(f.constraint.section('|', 2)) : nullptr;
+        if (field) {
+            if (auto e = fieldCheckError(QStringLiteral("range"), t->name, field->name, field))
+                throw *e;
+        }
+    }
     const TableInfo* t = m_catalogue->table(f.table);
     if (!t)
         return;
