@@ -9,7 +9,10 @@
 // <temp>/tenrod-bench-server/pg), with the cohort of $TENROD_BENCH_PATIENTS patients
 // (default 5,000; 50,000 makes about a million visits) copied there once and reused while
 // its visits match the file's. $TENROD_BENCH_REPS runs per measure (default 5).
-//     ninja -C <build> bench_server tenrod && <build>/bin/bench_server [--list | --roundtrip]
+// With --reports: the indicator table of a year and a work list, on the server and on the
+// file, both already open (their results compared).
+//     ninja -C <build> bench_server tenrod && <build>/bin/bench_server [--list | --roundtrip |
+//                                                                      --reports]
 #include "app/dialogs.h"
 #include "clinical/clinicaldatamodule.h"
 #include "clinical/databasetools.h"
@@ -17,6 +20,8 @@
 #include "data/rowstore.h"
 #include "database/engine.h"
 #include "language/languagemodule.h"
+#include "reports/indicators.h"
+#include "reports/worklists.h"
 #include "support/pgcluster.h"
 
 #include "benchtools.h"
@@ -231,6 +236,46 @@ int measureList(test::PgCluster& cluster, int patients)
     return 0;
 }
 
+int measureReports(test::PgCluster& cluster, int patients)
+{
+    const QString file = benchCohort(patients);
+    auto local = openDatabase(file);
+    const qint64 visits = visitCount(*local);
+    auto server = dbEngine().openDatabase(cluster.uri(serverCohort(cluster, file, patients, visits)));
+    const QDate from(2024, 1, 1), to(2024, 12, 31);
+    const auto cells = [](const reports::IndicatorTable& t) {
+        QList<qint64> v;
+        for (const reports::IndicatorCell& c : t.cells)
+            v.append(c.value);
+        return v;
+    };
+    if (cells(reports::computeIndicators(*server, from, to)) !=
+        cells(reports::computeIndicators(*local, from, to)))
+        throw Error(QStringLiteral("the indicator tables of the server and the file differ"));
+    const int runs = repetitions();
+    qint64 rows = 0;
+    const auto table = [&](EngineDatabase& db) {
+        return medianSeconds(runs, [&] {
+            return qint64(reports::computeIndicators(db, from, to).cells.size());
+        }, rows);
+    };
+    const auto list = [&](EngineDatabase& db) {
+        return medianSeconds(runs, [&] {
+            return qint64(reports::workList(db, reports::WorkList::DueViralLoad, to).size());
+        }, rows);
+    };
+    const double tableServer = table(*server), tableFile = table(*local);
+    const double listServer = list(*server), listFile = list(*local);
+    std::printf("\n%d patients, %lld visits; median of %d runs, databases already open\n",
+                patients, static_cast<long long>(visits), runs);
+    std::printf("  %-34s %10s %10s %8s\n", "", "server", "file", "ratio");
+    std::printf("  %-34s %8.3f s %8.3f s %8.2f\n", "indicator table of 2024", tableServer,
+                tableFile, tableServer / tableFile);
+    std::printf("  %-34s %8.3f s %8.3f s %8.2f\n", "work list: due for viral load", listServer,
+                listFile, listServer / listFile);
+    return 0;
+}
+
 // Runs the tenrod program next to this one with a home of its own; its seconds.
 double runTenrod(const QStringList& arguments, const QString& home)
 {
@@ -311,6 +356,7 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments().mid(1);
     const bool list = args.isEmpty() || args.contains(QLatin1String("--list"));
     const bool trip = args.isEmpty() || args.contains(QLatin1String("--roundtrip"));
+    const bool reports = args.isEmpty() || args.contains(QLatin1String("--reports"));
 
     test::PgCluster cluster(benchFolder("server") + QStringLiteral("/pg"));
     if (!cluster.ready()) {
@@ -321,6 +367,8 @@ int main(int argc, char** argv)
         int status = 0;
         if (list)
             status |= measureList(cluster, benchPatients());
+        if (reports)
+            status |= measureReports(cluster, benchPatients());
         if (trip)
             status |= roundTrip(cluster);
         return status;

@@ -9,6 +9,8 @@
 //   @MONTHS(x, n)  day x plus n months, a day past the month's end running on into the
 //                  next month (the 31st plus one month of 30 days is the 1st)
 //   @INSTR(a, b), @CODE(x)   where b starts in a (0: nowhere), the code of x's first letter
+//   @ARV           the keys of the antiretrovirals of the drug list, as a subquery
+//   @ARVTABLE      begins the WITH clause: the server computes those keys once there
 //   @FENCE         ends a WITH table that is computed once
 //   @NOINDEX       reads a table without its indexes
 // On the file the text is plain SQLite that the engine passes through untouched, so the
@@ -46,7 +48,7 @@ const char* const kArvDrugs =
 // few lines of one visit, instead of every line of a prescription code (IdxPrescription)
 // or one index probe per antiretroviral of the list.
 const char* const kActiveArv =
-    "+d.FdnPrescription IN (0, 1, 2, 3) AND +d.FdxReferenceDrug IN {arv}";
+    "+d.FdnPrescription IN (0, 1, 2, 3) AND +d.FdxReferenceDrug IN @ARV";
 
 // The day a patient was expected back after visit v: its next appointment, else 30 days
 // after the visit (after the discharge of a hospitalisation).
@@ -107,7 +109,7 @@ const char* const kTbEnded = "@DAY(t.FddTreatmentTo) >= :periodStart "
                              "AND @DAY(t.FddTreatmentTo) < :periodEnd "
                              "AND @DAY(t.FddTreatmentFrom) < :periodEnd";
 
-const char* const kFactsSql = R"sql(WITH
+const char* const kFactsSql = R"sql(WITH @ARVTABLE
 f0 AS (SELECT p.FdxReference AS patient,
  CASE p.FdnGender WHEN 0 THEN 0 WHEN 1 THEN 1 ELSE 2 END AS sex,
  @INT(COALESCE(@DAY(p.FddBirth), @DAY(p.FddAgeDate) - p.FdnAge *
@@ -139,7 +141,7 @@ f1 AS (SELECT f0.*,
  CASE WHEN artStart IS NULL THEN 0 ELSE @BOOL(EXISTS (SELECT 1 FROM TbFollowUp v
   WHERE v.FdxReferencePatient = f0.patient AND v.FddVisit = @TS(f0.artStart)
   AND EXISTS (SELECT 1 FROM TbFollowUpDrug d WHERE d.FdxReferenceFollowUp = v.FdxReference
-   AND +d.FdnPrescription = 0 AND +d.FdxReferenceDrug IN {arv}))) END AS begun,
+   AND +d.FdnPrescription = 0 AND +d.FdxReferenceDrug IN @ARV))) END AS begun,
  {end6} AS end6, {end12} AS end12, {end24} AS end24
  FROM f0 @FENCE),
 f2 AS (SELECT f1.*,
@@ -256,7 +258,6 @@ QString buildFactsSql()
         {"{tbEnded}", kTbEnded},
         {"{expected}", kExpected},
         {"{active}", kActiveArv},
-        {"{arv}", kArvDrugs},
     };
     // In order: a fragment may hold the ones after it.
     for (const auto& [name, text] : fragments)
@@ -375,6 +376,19 @@ QString writeMarkers(const QString& sql, bool server)
         if (name == QLatin1String("NOINDEX")) {
             if (!server)
                 out += QStringLiteral("NOT INDEXED");
+            continue;
+        }
+        // The server would probe the drug list once a drug line, each probe reading the
+        // codes' texts again: it reads them once into a table of its own.
+        if (name == QLatin1String("ARV")) {
+            out += server ? QStringLiteral("(SELECT arv.drug FROM arv)")
+                          : writeMarkers(QString::fromLatin1(kArvDrugs), server);
+            continue;
+        }
+        if (name == QLatin1String("ARVTABLE")) {
+            if (server)
+                out += QStringLiteral("arv AS MATERIALIZED (SELECT drug FROM %1 arvDrug(drug)),")
+                           .arg(writeMarkers(QString::fromLatin1(kArvDrugs), server));
             continue;
         }
         if (nameEnd >= sql.size() || sql[nameEnd] != u'(')

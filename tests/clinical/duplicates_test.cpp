@@ -1,12 +1,13 @@
 // Possible duplicate patients: a table of pairs found and not found; the merge moving
 // every kind of detail onto the kept patient and leaving no detail without its patient;
-// a refused merge changing nothing.
+// a refused merge changing nothing; on a database file and on a server.
 #include "app/dialogs.h"
 #include "app/errors.h"
 #include "clinical/clinicaldatamodule.h"
 #include "clinical/duplicates.h"
 #include "database/engine.h"
 #include "language/languagemodule.h"
+#include "support/jetbackends.h"
 #include "support/testenv.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ double day(int y, int m, int d)
     return toOleDate(QDate(y, m, d));
 }
 
-class Duplicates : public ::testing::Test
+class Duplicates : public ::testing::TestWithParam<test::Backend>
 {
 protected:
     static void SetUpTestSuite()
@@ -40,8 +41,20 @@ protected:
     {
         const QString file = test::freshFolder() + "/d.tenrod";
         ASSERT_TRUE(QFile::copy(templateFile, file));
-        ASSERT_TRUE(data.DAODatabase()->OpenPath(file));
+        QString address = file;
+        if (GetParam() == test::Backend::Server) {
+            static int made = 0;
+            QString why;
+            address = test::pgDatabaseUri(QStringLiteral("duplicates%1").arg(++made), &why);
+            if (address.isEmpty())
+                GTEST_SKIP() << why.toStdString();
+            dbEngine().createServerDatabase(address, file,
+                                            connectText(ClinicalDataModule::DatabasePassword));
+        }
+        ASSERT_TRUE(data.DAODatabase()->OpenPath(address));
         db = data.DAODatabase()->EngineDatabase();
+        ASSERT_NE(db, nullptr);
+        ASSERT_EQ(db->isServer(), GetParam() == test::Backend::Server);
     }
     qint64 insert(const QString& sql, const EngineParams& params = {})
     {
@@ -82,7 +95,7 @@ TEST(EditDistance, CountsEditsIgnoringCaseUpToTheLimit)
     EXPECT_EQ(editDistance("A", "ABCDEF", 2), 3);
 }
 
-TEST_F(Duplicates, PairsFoundAndNotFound)
+TEST_P(Duplicates, PairsFoundAndNotFound)
 {
     struct Pair
     {
@@ -132,7 +145,7 @@ TEST_F(Duplicates, PairsFoundAndNotFound)
     EXPECT_EQ(found[0].second.key, estimated);
 }
 
-TEST_F(Duplicates, MergeMovesEveryDetailAndDeletesTheEmptyRecord)
+TEST_P(Duplicates, MergeMovesEveryDetailAndDeletesTheEmptyRecord)
 {
     const qint64 kept = patient("KV-0100", 1, day(1985, 3, 1));
     const qint64 removed = insert("INSERT INTO TbPatient (FdsId, FdsIdOther, FdnGender, FddBirth, "
@@ -207,7 +220,7 @@ TEST_F(Duplicates, MergeMovesEveryDetailAndDeletesTheEmptyRecord)
     EXPECT_EQ(st.value(4).toString(), "seen at the district");
 }
 
-TEST_F(Duplicates, ARefusedMergeChangesNothing)
+TEST_P(Duplicates, ARefusedMergeChangesNothing)
 {
     const qint64 kept = insert("INSERT INTO TbPatient (FdsId, FdnGender, FdbDead, FddDead) VALUES "
                                "('KV-0100', 1, 1, :d)",
@@ -230,3 +243,7 @@ TEST_F(Duplicates, ARefusedMergeChangesNothing)
         1);
     EXPECT_EQ(db->transactionDepth(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, Duplicates,
+                         ::testing::Values(test::Backend::File, test::Backend::Server),
+                         test::backendName);

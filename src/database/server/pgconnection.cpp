@@ -101,9 +101,12 @@ pg_conn* connect(const QString& uri, const Address& a, const PgConnection::Passw
     std::optional<QByteArray> password;
     for (;;) {
         // Earlier keywords are defaults the address overrides; later ones override it.
+        // No JIT: compiling the reports' statements (hundreds of expressions and
+        // subqueries) took the server seconds that running them does not.
         QList<const char*> keys = {"sslmode", "client_encoding", "application_name",
-                                   "connect_timeout", "dbname"};
-        QList<const char*> values = {"prefer", "UTF8", "Tenrod", "10", uriText.constData()};
+                                   "connect_timeout", "options", "dbname"};
+        QList<const char*> values = {"prefer", "UTF8", "Tenrod", "10", "-c jit=off",
+                                     uriText.constData()};
         if (!dbname.isEmpty()) {
             keys.append("dbname");
             values.append(dbText.constData());
