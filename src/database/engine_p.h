@@ -14,6 +14,8 @@
 #endif
 #include <sqlite3.h>
 
+#include <future>
+
 namespace tenrod {
 
 class ServerDatabase;
@@ -115,6 +117,9 @@ struct Connection
     // (one list at a time), so that their first rows come at once.
     std::shared_ptr<PgConnection> serverReader;
     bool serverReaderBusy = false;
+    // That connection, made in the background from the opening on: the first list need
+    // not wait for the server to start a session.
+    std::future<std::shared_ptr<PgConnection>> serverReaderComing;
     // The names of the server's columns by (pg_class oid, attnum), read once.
     QHash<quint64, std::pair<QString, QString>> serverColumnNames;
 

@@ -149,11 +149,22 @@ QString insertedKey(Connection* c, const QString& jet)
 
 std::shared_ptr<Connection> openServerConnection(Engine* engine, const QString& uri)
 {
-    auto server = ServerDatabase::open(PgConnection::open(uri, engine->serverPasswordPrompt()));
+    std::unique_ptr<PgConnection> first = PgConnection::open(uri, engine->serverPasswordPrompt());
+    // The lists' reader connects while the catalogue is read, with the password the user
+    // gave (no prompt from another thread).
+    const QString password = first->password();
+    auto reader = std::async(std::launch::async, [uri, password] {
+        return std::shared_ptr<PgConnection>(
+            PgConnection::open(uri, [password](const QString&, const QString&) {
+                return password.isEmpty() ? std::nullopt : std::optional<QString>(password);
+            }));
+    });
+    auto server = ServerDatabase::open(std::move(first));
     auto c = std::make_shared<Connection>();
     c->engine = engine;
     c->path = addressWithoutPassword(uri);
     c->server = std::move(server);
+    c->serverReaderComing = std::move(reader);
     return c;
 }
 
@@ -251,7 +262,8 @@ std::shared_ptr<ServerStream> serverStream(Connection* c, const Translation& tr,
     const QVariantList bound = boundValues(tr, values);
     if (!c->serverReader) {
         try {
-            c->serverReader = serverOf(c).connection().sibling();
+            c->serverReader = c->serverReaderComing.valid() ? c->serverReaderComing.get()
+                                                            : serverOf(c).connection().sibling();
         } catch (const EngineError&) {
             return nullptr; // the list is read whole on the main connection
         }
