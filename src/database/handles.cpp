@@ -338,7 +338,9 @@ qint64 EngineTableDef::recordCount() const
     const TableInfo& t = tableInfo(m_c.get(), m_name);
     const QString sql = "SELECT count(*) FROM " + quoteId(t.name);
     if (m_c->server) {
-        const PgRows r = serverRun(m_c.get(), Translation{.sql = sql}, {});
+        Translation count;
+        count.sql = sql;
+        const PgRows r = serverRun(m_c.get(), count, {});
         return QByteArray(r.text(0, 0), r.length(0, 0)).toLongLong();
     }
     sqlite3_stmt* st = nullptr;

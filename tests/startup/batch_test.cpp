@@ -460,8 +460,9 @@ TEST_F(Copy, FileToServerAndBackKeepsEveryRow)
                                      "pg_get_serial_sequence('\"%2\"', '%1')) FROM \"%2\"")
                           .arg(key->name, t.name))
                 .rows.value(0);
-        if (!row.value(0).isNull())
+        if (!row.value(0).isNull()) {
             EXPECT_GE(row.value(1).toLongLong(), row.value(0).toLongLong()) << t.name.toStdString();
+        }
     }
 
     // Neither side takes a second copy over what it holds.

@@ -207,12 +207,14 @@ TEST_F(ParamListTest, ValuesGoToTheListTheDatasetNames)
         QTest::keyClick(edit, Qt::Key_Enter);
 
         EXPECT_EQ(box->LineText(0), S("Seek the patient with number AB-12"));
-        if (c.inSql)
+        if (c.inSql) {
             EXPECT_EQ(q->params().ParamByName(S("PxPatient")).AsString(),
                       c.toSql ? S("AB-12") : QString());
-        if (c.inUsers)
+        }
+        if (c.inUsers) {
             EXPECT_EQ(q->ParamsUsers().ParamByName(S("PxPatient")).AsString(),
                       c.toUsers ? S("AB-12") : QString());
+        }
         EXPECT_EQ(q->ParamDirty(), c.toSql || c.toUsers);
         shell->SetParamQuery(nullptr);
     }
