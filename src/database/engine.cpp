@@ -793,6 +793,8 @@ void EngineDatabase::close()
         m_c->transDepth = 0;
         m_c->serverReader.reset();
         m_c->serverReaderBusy = false;
+        // A closed database keeps no session open, not even the one still being made.
+        m_c->serverReaderComing = {};
         m_c->server.reset();
         m_c->translations.clear();
         return;

@@ -333,7 +333,7 @@ QString writeMarker(const QString& name, const QStringList& a, bool server)
                 .arg(a[0], a[1]);
         // The server's month arithmetic stops at the month's end; the file's runs on. So
         // the months go on the 1st and the days after it come back.
-        const QString day = QStringLiteral("jet_cdate(CAST(%1 AS double precision))").arg(a[0]);
+        const QString day = writeMarker(QStringLiteral("TS"), {a[0]}, server);
         return QStringLiteral("jet_cdbl(make_timestamp(CAST(extract(year FROM %1) AS integer), "
                               "CAST(extract(month FROM %1) AS integer), 1, 0, 0, 0) + "
                               "make_interval(0, %2, 0, CAST(extract(day FROM %1) AS integer) - 1))")

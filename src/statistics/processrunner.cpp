@@ -213,9 +213,8 @@ void ProcessRunner::setCommandLine(const QString& program, const QStringList& ar
 
 void ProcessRunner::setEnvironmentValue(const QString& name, const QString& value)
 {
-    const QString prefix = name + u'=';
-    m_environmentValues.removeIf([&](const QString& e) { return e.startsWith(prefix); });
-    m_environmentValues.append(prefix + value);
+    removeEnvironmentValue(name);
+    m_environmentValues.append(name + u'=' + value);
 }
 
 void ProcessRunner::removeEnvironmentValue(const QString& name)

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace tenrod;
 using test::Backend;
 
@@ -363,4 +366,33 @@ TEST(ServerLists, ComeInChunksAndLeaveTheConnectionFree)
     // The reader is free again: a new list, whole and up to date.
     EngineStatement third = db.prepare("SELECT FdsId FROM TbPatient ORDER BY FdsId");
     EXPECT_EQ(ids(third, 1000).size(), 451);
+
+    // Closed, the database keeps no session on the server, the reader's included; a
+    // database opened and closed at once leaves none either.
+    const QString name =
+        db.server()->connection().exec("SELECT current_database()").rows[0][0].toString();
+    const auto sessions = [&] {
+        auto watcher = PgConnection::open(test::pgDatabaseUri("postgres", &why));
+        return watcher
+            ->exec("SELECT count(*) FROM pg_stat_activity WHERE datname = $1 AND "
+                   "application_name = 'Tenrod'",
+                   {name})
+            .rows[0][0]
+            .toInt();
+    };
+    EXPECT_EQ(sessions(), 2);
+    first = EngineStatement();
+    second = EngineStatement();
+    third = EngineStatement();
+    // A session's end shows in the server's view a moment after the client left.
+    const auto noneLeft = [&] {
+        for (int i = 0; i < 50 && sessions() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        return sessions() == 0;
+    };
+    db.close();
+    EXPECT_TRUE(noneLeft());
+    auto again = dbEngine().openDatabase(test::pgDatabaseUri(name, &why));
+    again->close();
+    EXPECT_TRUE(noneLeft());
 }

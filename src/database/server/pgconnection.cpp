@@ -297,7 +297,6 @@ QDateTime pgTimestamp(const char* s, int n)
     return calendarDateTime(date, time);
 }
 
-
 std::unique_ptr<PgConnection> PgConnection::open(const QString& uri, const PasswordPrompt& prompt)
 {
     const Address a = parseAddress(uri);
@@ -311,8 +310,13 @@ std::unique_ptr<PgConnection> PgConnection::open(const QString& uri, const Passw
 
 std::unique_ptr<PgConnection> PgConnection::sibling() const
 {
-    const QString password = m_password;
-    return open(m_uri, [password](const QString&, const QString&) -> std::optional<QString> {
+    return openWithPassword(m_uri, m_password);
+}
+
+std::unique_ptr<PgConnection> PgConnection::openWithPassword(const QString& uri,
+                                                             const QString& password)
+{
+    return open(uri, [password](const QString&, const QString&) -> std::optional<QString> {
         if (password.isEmpty())
             return std::nullopt;
         return password;

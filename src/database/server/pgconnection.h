@@ -64,8 +64,8 @@ constexpr unsigned Bool = 16, Bytea = 17, Int8 = 20, Int2 = 21, Int4 = 23, Text 
                    TimestampTz = 1184, Numeric = 1700;
 }
 
-// The server's text of a date or timestamp ("2011-08-21 14:05:00.25", "2011-08-21") as
-// the engine's calendar value.
+// The server's text of a date or timestamp ("2011-08-21 14:05:00.25", "2011-08-21", or
+// with a zone "+00", read as written) as the engine's calendar value.
 QDateTime pgTimestamp(const char* text, int length);
 
 class PgConnection
@@ -113,6 +113,10 @@ public:
     const QString& password() const { return m_password; }
     // Another connection to the same database with the same login, without asking again.
     std::unique_ptr<PgConnection> sibling() const;
+    // A connection to uri with a password already given (empty: none, or ~/.pgpass's);
+    // it never asks, so it may be made on any thread.
+    static std::unique_ptr<PgConnection> openWithPassword(const QString& uri,
+                                                          const QString& password);
 
 private:
     PgConnection(pg_conn* conn, QString display, QString password);

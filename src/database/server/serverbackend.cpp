@@ -154,10 +154,7 @@ std::shared_ptr<Connection> openServerConnection(Engine* engine, const QString& 
     // gave (no prompt from another thread).
     const QString password = first->password();
     auto reader = std::async(std::launch::async, [uri, password] {
-        return std::shared_ptr<PgConnection>(
-            PgConnection::open(uri, [password](const QString&, const QString&) {
-                return password.isEmpty() ? std::nullopt : std::optional<QString>(password);
-            }));
+        return std::shared_ptr<PgConnection>(PgConnection::openWithPassword(uri, password));
     });
     auto server = ServerDatabase::open(std::move(first));
     auto c = std::make_shared<Connection>();

@@ -78,9 +78,15 @@ void rollbackQuietly(PgConnection& c)
     }
 }
 
+// The first value of the first row of a query.
+QVariant scalar(PgConnection& c, const QString& sql)
+{
+    return c.exec(sql).rows.value(0).value(0);
+}
+
 qint64 serverCount(PgConnection& c, const QString& table)
 {
-    return c.exec("SELECT count(*) FROM " + quoteId(table)).rows.value(0).value(0).toLongLong();
+    return scalar(c, "SELECT count(*) FROM " + quoteId(table)).toLongLong();
 }
 
 qint64 fileCount(EngineDatabase& file, const QString& table)
@@ -131,9 +137,7 @@ void completeCopiedTable(PgConnection& c, const EngineTableSpec& t)
                        quoteId(t.name) + " HAVING max(" + column + ") IS NOT NULL",
                    {quoteId(t.name), f.name});
         if (f.type == ColumnType::Boolean) {
-            const QString value = defaultSql(f.defaultValue, f.type, SqlDialect::Postgres);
-            defaults.append(column + " = coalesce(" + column + ", " +
-                            (value.isEmpty() ? QStringLiteral("false") : value) + ')');
+            defaults.append(column + " = coalesce(" + column + ", " + pgBooleanDefault(f) + ')');
             nulls.append(column + " IS NULL");
         }
     }
@@ -152,11 +156,9 @@ void checkCopiedRelation(PgConnection& c, const EngineRelationSpec& r)
         match.append("m." + quoteId(f.name) + " = d." + quoteId(f.foreignName));
     }
     const qint64 orphans =
-        c.exec("SELECT count(*) FROM " + quoteId(r.foreignTable) + " d WHERE " +
-               given.join(" AND ") + " AND NOT EXISTS (SELECT 1 FROM " + quoteId(r.table) +
-               " m WHERE " + match.join(" AND ") + ')')
-            .rows.value(0)
-            .value(0)
+        scalar(c, "SELECT count(*) FROM " + quoteId(r.foreignTable) + " d WHERE " +
+                      given.join(" AND ") + " AND NOT EXISTS (SELECT 1 FROM " +
+                      quoteId(r.table) + " m WHERE " + match.join(" AND ") + ')')
             .toLongLong();
     if (orphans > 0)
         throw Error(QStringLiteral("Table %1: %2 rows refer to records missing from table %3 "
@@ -195,19 +197,14 @@ std::unique_ptr<PgConnection> emptyServerDatabase(const QString& uri,
         return PgConnection::createDatabase(uri, prompt);
     }
     const qint64 tables =
-        c->exec("SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = current_schema()")
-            .rows.value(0)
-            .value(0)
+        scalar(*c, "SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = current_schema()")
             .toLongLong();
     if (tables > 0)
         throw Error(QStringLiteral("The database %1 is not empty (%2 tables); copy into a new or "
                                    "empty database.")
                         .arg(c->displayName())
                         .arg(tables));
-    if (!c->exec("SELECT to_regprocedure('jet_truth(text)') IS NOT NULL")
-             .rows.value(0)
-             .value(0)
-             .toBool())
+    if (!scalar(*c, "SELECT to_regprocedure('jet_truth(text)') IS NOT NULL").toBool())
         c->installJetFunctions();
     return c;
 }
@@ -215,8 +212,7 @@ std::unique_ptr<PgConnection> emptyServerDatabase(const QString& uri,
 void copyRowsToServer(EngineDatabase& file, ServerDatabase& server)
 {
     PgConnection& c = server.connection();
-    const bool audited =
-        c.exec("SELECT to_regclass('tenrod_audit') IS NOT NULL").rows.value(0).value(0).toBool();
+    const bool audited = scalar(c, "SELECT to_regclass('tenrod_audit') IS NOT NULL").toBool();
     const QList<EngineTableSpec> tables = mastersFirst(server.schema());
     c.exec("BEGIN");
     try {

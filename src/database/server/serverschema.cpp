@@ -98,6 +98,12 @@ QString pgAuditTriggerName(const QString& table)
     return pgName("audit|" + table);
 }
 
+QString pgBooleanDefault(const EngineFieldSpec& field)
+{
+    const QString value = defaultSql(field.defaultValue, field.type, SqlDialect::Postgres);
+    return value.isEmpty() ? QStringLiteral("false") : value;
+}
+
 QString pgRecordSql(const EngineTableSpec& t, const QString& row)
 {
     const auto primary = std::find_if(t.indexes.cbegin(), t.indexes.cend(),
@@ -227,12 +233,9 @@ QStringList tableSql(const TableInfo& t)
     QStringList cols, nulls;
     for (const EngineFieldSpec& f : t.fields) {
         cols.append(columnSql(t, f));
-        if (f.type == ColumnType::Boolean) {
-            const QString dflt = defaultSql(f.defaultValue, f.type, SqlDialect::Postgres);
-            nulls.append(
-                QStringLiteral("NEW.%1 := coalesce(NEW.%1, %2);\n")
-                    .arg(quoteId(f.name), dflt.isEmpty() ? QStringLiteral("false") : dflt));
-        }
+        if (f.type == ColumnType::Boolean)
+            nulls.append(QStringLiteral("NEW.%1 := coalesce(NEW.%1, %2);\n")
+                             .arg(quoteId(f.name), pgBooleanDefault(f)));
     }
     QStringList out = {"CREATE TABLE " + quoteId(t.name) + " (" + cols.join(", ") + ")"};
     // Text columns compare in jet_text, so a unique index ignores letter case. Ordered

@@ -49,6 +49,8 @@ QString pgIndexName(const QString& table, const QString& index);
 QString pgKeyName(const QString& table); // the auto-increment column's key
 QString pgCheckName(const char* kind, const QString& field);
 QString pgAuditTriggerName(const QString& table);
+// What a Yes/No field holds in place of Null: its default, else No.
+QString pgBooleanDefault(const EngineFieldSpec& field);
 // The text naming a row in the stamps and the audit: its primary key's values, joined with
 // '|'; row is the prefix of the columns ("NEW.", a table's name and a dot). Empty for a
 // table without a primary index.
