@@ -70,8 +70,8 @@ QString applyFilterExtension(const QString& fileName, const QString& filterEntry
     return base + ext;
 }
 
-bool PromptSaveFile(const QString& title, const QString& defaultName, const QStringList& filters,
-                    const QStringList& inUse)
+bool PromptSaveFileName(const QString& title, const QString& defaultName,
+                        const QStringList& filters)
 {
     processPendingEvents();
     FileDialogRequest request;
@@ -88,6 +88,15 @@ bool PromptSaveFile(const QString& title, const QString& defaultName, const QStr
     if (index >= 1 && index <= filters.size())
         name = applyFilterExtension(name, filters[index - 1]);
     ChosenFileName = ChosenFile{name, index};
+    return true;
+}
+
+bool PromptSaveFile(const QString& title, const QString& defaultName, const QStringList& filters,
+                    const QStringList& inUse)
+{
+    if (!PromptSaveFileName(title, defaultName, filters))
+        return false;
+    const QString name = ChosenFileName.fileName;
     if (QFileInfo::exists(name)) {
         for (const QString& used : inUse) {
             if (!used.isEmpty() && QFileInfo(used) == QFileInfo(name)) {

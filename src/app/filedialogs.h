@@ -18,6 +18,10 @@ extern ChosenFile ChosenFileName;
 // file (after the read-only message).
 bool PromptOpenFile(const QString& title, const QString& defaultName, const QStringList& filters,
                     int filterIndex = 1, const QString& initialDir = QString());
+// The name chosen in a save dialog, with the chosen filter's extension; nothing is asked
+// about an existing file (the caller decides). False on cancel.
+bool PromptSaveFileName(const QString& title, const QString& defaultName,
+                        const QStringList& filters);
 // False on cancel, or when an existing file is not to be replaced or cannot be
 // deleted. The extension of the chosen filter replaces the typed one unless the
 // filter is "All files".

@@ -1,6 +1,7 @@
 // describeDatabase, exportTablesCsv and their command-line entry points.
 #include "clinical/databasetools.h"
 
+#include "app/serveraddress.h"
 #include "clinical/clinicaldatamodule.h"
 #include "database/engine.h"
 #include "database/maintenance.h"
@@ -225,8 +226,11 @@ static std::unique_ptr<EngineDatabase> openForReading(const QString& path)
     // environment).
     if (!isServerAddress(path) && !QFileInfo::exists(path))
         throw Error(QStringLiteral("The database file %1 does not exist.").arg(path));
-    return dbEngine().openDatabase(path, false, true,
-                                   connectText(ClinicalDataModule::DatabasePassword));
+    auto db = dbEngine().openDatabase(path, false, true,
+                                      connectText(ClinicalDataModule::DatabasePassword));
+    // No file may keep a tool running for ever (a hostile or damaged query).
+    db->setStepTimeLimit(toolStepTimeLimit());
+    return db;
 }
 
 static int reportFailure(const std::exception& e)
@@ -263,14 +267,14 @@ int exportCsvCommand(const QString& path, const QString& folder)
     }
 }
 
-int backupCommand(const QString& path, const QString& archive)
+int backupCommand(const QString& path, const QString& archive, bool force)
 {
     try {
         if (!QFileInfo(path).isFile())
             throw Error(QStringLiteral("The database file %1 does not exist.").arg(path));
         Archiver archiver;
         BackupFile(QFileInfo(path).absoluteFilePath(), ClinicalDataModule::DatabasePassword,
-                   archiver, QFileInfo(archive).absoluteFilePath(), BackupVolumeSize());
+                   archiver, QFileInfo(archive).absoluteFilePath(), BackupVolumeSize(), force);
         return 0;
     } catch (const std::exception& e) {
         return reportFailure(e);
@@ -280,13 +284,43 @@ int backupCommand(const QString& path, const QString& archive)
 int restoreCommand(const QString& archive, const QString& path)
 {
     try {
-        if (!QFileInfo(archive).isFile())
-            throw Error(QStringLiteral("The archive %1 does not exist.").arg(archive));
         Archiver archiver;
         RestoreFile(QFileInfo(archive).absoluteFilePath(), ClinicalDataModule::DatabasePassword,
-                    archiver, path);
+                    archiver, QFileInfo(path).absoluteFilePath());
         return 0;
     } catch (const std::exception& e) {
+        return reportFailure(e);
+    }
+}
+
+int checkCommand(const QString& path)
+{
+    try {
+        if (isServerAddress(path))
+            throw Error(QStringLiteral("%1 is a server database: its server checks its own "
+                                       "pages.")
+                            .arg(addressWithoutPassword(path)));
+        auto db = openForReading(path);
+        const bool terminal = ::isatty(STDERR_FILENO);
+        const QString problems = db->integrityCheck(false, [&](int percent) {
+            if (terminal)
+                std::fprintf(stderr, "\rtenrod: checking %s: %d%%", qPrintable(path), percent);
+        });
+        if (terminal)
+            std::fprintf(stderr, "\n");
+        if (problems == QLatin1String("ok")) {
+            std::printf("%s: sound\n", qPrintable(path));
+            return 0;
+        }
+        const QStringList lines = problems.split(u'\n');
+        std::printf("%s: damaged: %s%s\n", qPrintable(path),
+                    qPrintable(lines.mid(0, 3).join(QStringLiteral("; "))),
+                    lines.size() > 3 ? qPrintable(QStringLiteral(" (and %1 more problems)")
+                                                      .arg(lines.size() - 3))
+                                     : "");
+        return 1;
+    } catch (const std::exception& e) {
+        std::printf("%s: cannot be checked\n", qPrintable(path));
         return reportFailure(e);
     }
 }
@@ -336,6 +370,8 @@ static void copyServerToFile(const QString& uri, const QString& path)
     try {
         ClinicalDataModule data;
         Database* database = data.DAODatabase();
+        // The copy being made is not the user's current database.
+        database->setRecordsPath(false);
         if (!database->CreateDatabaseFile(partial) || !database->EngineDatabase())
             throw Error(QStringLiteral("The database file %1 could not be created.").arg(partial));
         QFile::setPermissions(partial, QFile::ReadOwner | QFile::WriteOwner);

@@ -24,9 +24,13 @@ void exportTablesCsv(tenrod::EngineDatabase& db, const QString& folder);
 // The command-line entry points; return the process exit code. Errors go to stderr.
 int describeCommand(const QString& path);
 int exportCsvCommand(const QString& path, const QString& folder);
-// The backup and restore of the maintenance menu, for scheduled runs.
-int backupCommand(const QString& path, const QString& archive);
+// The backup and restore of the maintenance menu, for scheduled runs. An older archive
+// of the name given is replaced only with force.
+int backupCommand(const QString& path, const QString& archive, bool force);
 int restoreCommand(const QString& archive, const QString& path);
+// The integrity check of a database file: one line on standard output saying whether it
+// is sound (exit 0) or what is wrong (exit 1); the percentage done on a terminal.
+int checkCommand(const QString& path);
 // Copies a database file to an empty server database (postgresql://...) or a server
 // database to a new file made as the application makes one; the rows of every table,
 // keys kept and counted. Nothing changes at the destination when the copy fails.

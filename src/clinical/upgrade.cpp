@@ -1,13 +1,14 @@
 // The upgrade of database files written by earlier releases.
 //
 // Design notes:
-//   - the original file is copied to the backup before anything changes and stays
-//     there; a failure rolls back, disconnects, moves the failed file to the trash and
-//     copies the backup back;
+//   - the original file is never written: it is copied beside itself, the copy is
+//     upgraded and checked, the original takes the backup's name as a second link (or a
+//     copy), and the copy replaces it in one rename; every failure, a full disk or a
+//     killed process included, leaves the original at its path as it was, and the next
+//     opening simply upgrades again (the copy a killed run left is removed then);
 //   - the whole change list, the code lists, the stored queries and the new version
-//     are one transaction: a run killed half-way through leaves the file as it was, and
-//     the file records (property "Upgrade Backup") that the backup beside it is that
-//     run's, so the next run starts again from it instead of refusing;
+//     are one transaction on the copy; the "Upgrade Backup" mark of earlier releases'
+//     interrupted runs is dropped;
 //   - a step's condition is tested on the file when the step is reached, so a file that
 //     already has a column skips the step that adds it, whatever its version;
 //   - a step changes each table's columns with one rebuild at most: new columns go at
@@ -50,6 +51,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QStorageInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -360,11 +369,16 @@ private:
         return readFirst(sql, params).toString();
     }
 
-    void hook(const QString& name)
+    void hook(const QString& name) { hookOf(m_data, name); }
+
+public:
+    static void hookOf(ClinicalDataModule& data, const QString& name)
     {
-        if (m_data.UpgradeStepHook)
-            m_data.UpgradeStepHook(name);
+        if (data.UpgradeStepHook)
+            data.UpgradeStepHook(name);
     }
+
+private:
 
     template <typename F> void step(const QString& name, bool when, F&& body)
     {
@@ -504,11 +518,15 @@ private:
                                        .text = "Age is a Small Integer Field.",
                                        .position = 11});
             // An estimated birth date without the age it came from has no age date:
-            // it stays a birth date.
+            // it stays a birth date. So does one whose age the column cannot hold (a
+            // newborn's 0 days, a hundred years and more): the estimated birth date says
+            // the same, and no row may stop the upgrade.
             exec("UPDATE TbPatient SET FdnAge = IIF((FddAgeDate-FddBirth)>365,"
                  "(FddAgeDate-FddBirth)/365, IIF((FddAgeDate-FddBirth)>30,"
                  "(FddAgeDate-FddBirth)/30,FddAgeDate-FddBirth)) WHERE NOT ISNULL(FddBirth) "
-                 "AND (FdbBirth) AND NOT ISNULL(FddAgeDate)");
+                 "AND (FdbBirth) AND NOT ISNULL(FddAgeDate) AND (FddAgeDate-FddBirth) >= 1 "
+                 "AND (FddAgeDate-FddBirth) < 36317");
+            exec("UPDATE TbPatient SET FddAgeDate = NULL WHERE ISNULL(FdnAge)");
         });
         part1Step(14, !has(TbPatient, "FdnAgeUnit"), [&] {
             const Column ageUnit{.name = "FdnAgeUnit",
@@ -1146,64 +1164,176 @@ bool HasExchangedDiagnoses(qint64 fileNumber)
            fileNumber == 1600326;
 }
 
+namespace {
+
+[[noreturn]] void failWith(const QString& what, const QString& path)
+{
+    throw Error(QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+void syncFolderOf(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// A new file `target` (0600) with the bytes of `source`, on disk before it returns; a
+// failed copy leaves no target.
+void copyDurably(const QString& source, const QString& target)
+{
+    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        failWith(QStringLiteral("Cannot read"), source);
+    const int out = ::open(QFile::encodeName(target).constData(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        errno = error;
+        failWith(QStringLiteral("Cannot create"), target);
+    }
+    ::fchmod(out, 0600);
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(in, chunk.data(), size_t(chunk.size()));
+        if (n == 0)
+            break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = ::write(out, chunk.constData() + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            ok = w > 0;
+            done += w;
+        }
+        if (!ok)
+            break;
+    }
+    ok = ok && ::fsync(out) == 0;
+    const int error = errno;
+    ::close(out);
+    ::close(in);
+    if (!ok) {
+        QFile::remove(target);
+        errno = error;
+        failWith(QStringLiteral("Cannot write"), target);
+    }
+}
+
+// The backup beside the file: the original itself under the backup's name (a second
+// link, nothing copied), or a copy where the file system has no links. A backup of that
+// name that is another file stays: the next free name "... (backup v1.4.0.0500) 2" is
+// taken. Returns the backup's path.
+QString keepOriginalAs(const QString& path, const QString& backup)
+{
+    QString name = backup;
+    const QFileInfo info(backup);
+    const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
+    const QString base = backup.left(backup.size() - suffix.size());
+    for (int n = 2; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++n) {
+        if (isSameFile(name, path))
+            return name; // made by a run killed before its rename
+        name = base.chopped(1) + QStringLiteral(" %1)").arg(n) + suffix;
+    }
+    if (::link(QFile::encodeName(path).constData(), QFile::encodeName(name).constData()) == 0) {
+        syncFolderOf(name);
+        return name;
+    }
+    const QString part = name + QStringLiteral(".part");
+    QFile::remove(part);
+    copyDurably(path, part);
+    if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(name).constData()) != 0) {
+        QFile::remove(part);
+        failWith(QStringLiteral("Cannot write"), name);
+    }
+    syncFolderOf(name);
+    return name;
+}
+
+// Points the component at `path` for this process alone (nothing recorded for the next
+// start) and connects it without the version check.
+void connectWorkingFile(Database* database, const QString& path)
+{
+    const bool records = database->recordsPath();
+    database->setConnected(false);
+    database->setRecordsPath(false);
+    database->setPath(path);
+    database->setRecordsPath(records);
+    reconnectWithoutCheck(database);
+}
+
+} // namespace
+
 bool UpgradeDatabase(ClinicalDataModule& data, Database* database, qint64 fileNumber)
 {
-    const QString path = database->Path();
+    // A link keeps leading to the database: the upgraded file replaces the one it names.
+    const QString shownPath = database->Path();
+    const QString path = resolvedFilePath(shownPath);
     const QString backup = UpgradeBackupPath(path, Database::VersionText(fileNumber));
+    const QString work = CompactionTempPath(path, QStringLiteral("upgrade"));
     if (QCoreApplication::instance())
         QCoreApplication::processEvents();
     data.progressBegin();
-    // The backup of a run killed before it finished is this file as it still is (that
-    // run's changes went with its transaction): the upgrade starts again from it.
-    std::optional<EngineProperty> unfinished;
-    try {
-        unfinished = database->EngineDatabase()->properties().find(kUpgradeBackupProperty);
-    } catch (const EngineError&) {
-        // A file unreadable here fails below, where failures are reported.
-    }
-    const bool resumed = QFileInfo::exists(backup) && unfinished &&
-                         unfinished->value.toString() == QFileInfo(backup).fileName();
-    if (QFileInfo::exists(backup) && !resumed) {
-        showMessage(MsgKind::Warning,
-                    QStringLiteral("A database \"") + backup +
-                        QStringLiteral("\" already exists. Please, delete file manually before "
-                                       "proceding."),
-                    OkOnly);
-        database->setConnected(false);
-        data.progressEnd();
-        return false;
-    }
-    // Held to the end: no other process may have the file open while its schema changes
-    // or while a failed upgrade puts the backup back in its place.
+    database->setConnected(false);
+    // Held to the end: no other process may have the file open while its copy is
+    // upgraded and put in its place.
     FileClaim claim;
     try {
         claim = FileClaim::exclusive(path);
     } catch (const EngineError&) {
-        showMessage(MsgKind::Warning, Format(SDatabaseInUse, path), OkOnly);
-        database->setConnected(false);
+        showMessage(MsgKind::Warning, Format(SDatabaseInUse, shownPath), OkOnly);
         data.progressEnd();
         return false;
     }
-    bool backedUp = false;
+    // The original is never written: the changes go into a copy beside it, which takes
+    // its place in one rename once it is complete and checked.
+    QString reason;
     try {
-        if (!resumed) {
-            EngineDatabase* db = database->EngineDatabase();
-            // A mark left by a killed run whose backup is gone must not go into this one.
-            if (unfinished)
-                db->properties().remove(kUpgradeBackupProperty);
-            // Without a backup nothing may change: a failed copy stops the upgrade here.
-            db->copyFileTo(backup);
-            db->properties().append(kUpgradeBackupProperty, ColumnType::Text,
-                                    QFileInfo(backup).fileName());
-        }
-        backedUp = true;
-        reconnectWithoutCheck(database);
+        RemoveStaleCompactionFiles(path);
+        QFile::remove(work);
+        const qint64 size = QFileInfo(path).size();
+        const QStorageInfo storage(QFileInfo(path).absolutePath());
+        // The copy, and its journal while the tables are rebuilt.
+        if (storage.isValid() && storage.bytesAvailable() < 2 * size + (1 << 20))
+            throw EngineError(dao::errDiskFull,
+                              Format(SUpgradeNoSpace,
+                                     QStringList{shownPath, QString::number((2 * size) / 1000000 + 1),
+                                                 QString::number(storage.bytesAvailable() / 1000000)}),
+                              QStringLiteral("DAO.DBEngine"));
+        copyDurably(path, work);
+        Upgrade::hookOf(data, QStringLiteral("copied"));
+        connectWorkingFile(database, work);
         if (!database->Connected())
-            throw Error(QStringLiteral("Cannot connect %1.").arg(path));
+            throw Error(QStringLiteral("Cannot open the copy %1.").arg(work));
         Upgrade(data, database->EngineDatabase(), fileNumber).run();
+        const QString check = database->EngineDatabase()->integrityCheck(true);
+        if (check != QLatin1String("ok"))
+            throw Error(QStringLiteral("The upgraded copy failed its check: %1")
+                            .arg(check.section(u'\n', 0, 2)));
+        database->setConnected(false);
+        Upgrade::hookOf(data, QStringLiteral("checked"));
+        keepOriginalAs(path, backup);
+        Upgrade::hookOf(data, QStringLiteral("linked"));
+        if (::rename(QFile::encodeName(work).constData(), QFile::encodeName(path).constData()) !=
+            0)
+            failWith(QStringLiteral("Cannot replace"), path);
+        syncFolderOf(path);
+        Upgrade::hookOf(data, QStringLiteral("renamed"));
+        claim.release();
+        connectWorkingFile(database, shownPath);
         data.progressEnd();
+        if (!database->Connected())
+            return false;
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        reason = errorMessage(e);
         if (EngineDatabase* db = database->EngineDatabase()) {
             try {
                 while (db->transactionDepth() > 0)
@@ -1212,22 +1342,26 @@ bool UpgradeDatabase(ClinicalDataModule& data, Database* database, qint64 fileNu
                 // Closing the connection below rolls back what is left.
             }
         }
-        database->setConnected(false);
-        data.progressEnd();
-        if (ShowUpgradeDialogs)
-            showMessage(
-                MsgKind::Warning,
-                QStringLiteral("Database update failed. Contact Korvalden if problem persist."),
-                OkOnly);
-        if (backedUp && QFileInfo::exists(path) && QFileInfo::exists(backup)) {
-            // The half-changed file goes to the trash; without a trash it holds nothing
-            // the backup does not, so it is removed to make room for the original.
-            if (!QFile::moveToTrash(path))
-                QFile::remove(path);
-            QFile::copy(backup, path);
-        }
-        return false;
     }
+    database->setConnected(false);
+    QFile::remove(work);
+    QFile::remove(work + QStringLiteral("-journal"));
+    // The component names the original again, which is as it was before.
+    const bool records = database->recordsPath();
+    database->setRecordsPath(false);
+    database->setPath(shownPath);
+    database->setRecordsPath(records);
+    data.progressEnd();
+    if (ShowUpgradeDialogs)
+        showMessage(MsgKind::Warning,
+                    QStringLiteral("Database update failed. Contact Korvalden if problem persist.") +
+                        QStringLiteral("\n\n") +
+                        Format(SUpgradeFailedKept, QStringList{shownPath, reason}),
+                    OkOnly);
+    else
+        std::fprintf(stderr, "tenrod: %s\n",
+                     qPrintable(Format(SUpgradeFailedKept, QStringList{shownPath, reason})));
+    return false;
 }
 
 } // namespace clinical

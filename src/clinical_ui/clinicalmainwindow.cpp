@@ -350,6 +350,11 @@ void ClinicalMainWindow::createDatabaseActions()
                         QStringLiteral("Compact database|Compact the database file."),
                         QKeySequence(), QStringLiteral("Compact of database ended."),
                         QStringLiteral("Compact of database fail for a unknow reason."));
+    ActFileDbCheck = new CheckDatabaseAction(this);
+    setupDatabaseAction(ActFileDbCheck, "ActFileDbCheck", QStringLiteral("C&heck database"),
+                        QStringLiteral("Check database|Check every page and index of the "
+                                       "database file."),
+                        QKeySequence(), QString(), QString());
     auto* importAction = new ImportDatabaseAction(this);
     importAction->Version = QStringLiteral("1.2");
     ActFileDbImport = importAction;
@@ -374,10 +379,11 @@ void ClinicalMainWindow::createDatabaseActions()
         {ActFileDbNew, DbAction::New},         {ActFileDbOpen, DbAction::Open},
         {ActFileDbClose, DbAction::Close},     {ActFileDbBackup, DbAction::Backup},
         {ActFileDbRestore, DbAction::Restore}, {ActFileDbCompact, DbAction::Compact},
-        {ActFileDbImport, DbAction::Import},   {ActFileDbExport, DbAction::Export}};
+        {ActFileDbImport, DbAction::Import},   {ActFileDbExport, DbAction::Export},
+        {ActFileDbCheck, DbAction::Check}};
     for (const auto& [action, slot] : places) {
         SetDatabaseAction(slot, action);
-        if (slot == DbAction::Close || slot == DbAction::Export)
+        if (slot == DbAction::Close || slot == DbAction::Export || slot == DbAction::Check)
             continue;
         action->OnAccept = [this, slot](DatabaseAction* sender) {
             DatabaseActionAccepted(slot,

@@ -60,6 +60,7 @@ public:
     DatabaseAction* ActFileDbBackup = nullptr;
     DatabaseAction* ActFileDbRestore = nullptr;
     DatabaseAction* ActFileDbCompact = nullptr;
+    DatabaseAction* ActFileDbCheck = nullptr;
     DatabaseAction* ActFileDbImport = nullptr;
     DatabaseAction* ActFileDbExport = nullptr;
     DatabaseAction* ActFileDbExportDrug = nullptr;

@@ -8,8 +8,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QStorageInfo>
 
 #include <csignal>
+#include <limits>
 #include <cstdio>
 #include <fcntl.h>
 #include <optional>
@@ -81,6 +83,14 @@ void Archiver::requireProgram() const
 {
     if (programPath().isEmpty())
         throw ArchiverMissing(missingText());
+}
+
+qint64 Archiver::freeBytes(const QString& folder) const
+{
+    if (FreeSpace)
+        return FreeSpace(folder);
+    const QStorageInfo storage(folder);
+    return storage.isValid() ? storage.bytesAvailable() : std::numeric_limits<qint64>::max();
 }
 
 QString Archiver::workBase() const
@@ -214,7 +224,7 @@ void Archiver::create(const QString& archive, const QString& folder, const QStri
     syncFolder(dir.path());
 }
 
-QStringList Archiver::list(const QString& archive, const QString& password)
+QList<ArchiveEntry> Archiver::entries(const QString& archive, const QString& password)
 {
     const QByteArray output =
         run({QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-bsp0"),
@@ -222,15 +232,13 @@ QStringList Archiver::list(const QString& archive, const QString& password)
             QString(), password);
     // Technical listing: the archive's own block, a "----------" line, then one block of
     // "Key = value" lines per item.
-    QStringList names;
+    QList<ArchiveEntry> out;
     bool items = false;
-    QString path;
-    bool folder = false;
+    std::optional<ArchiveEntry> entry;
     auto flush = [&] {
-        if (!path.isEmpty() && !folder)
-            names << path;
-        path.clear();
-        folder = false;
+        if (entry && !entry->path.isEmpty())
+            out << *entry;
+        entry.reset();
     };
     for (const QString& raw : QString::fromUtf8(output).split(u'\n')) {
         const QString line = raw.trimmed();
@@ -242,13 +250,28 @@ QStringList Archiver::list(const QString& archive, const QString& password)
             flush();
         } else if (line.startsWith(QStringLiteral("Path = "))) {
             flush();
-            path = line.mid(7);
+            entry.emplace();
+            entry->path = line.mid(7);
+        } else if (!entry) {
+            continue;
+        } else if (line.startsWith(QStringLiteral("Size = "))) {
+            entry->size = line.mid(7).toLongLong();
         } else if (line == QStringLiteral("Folder = +") ||
                    line.startsWith(QStringLiteral("Attributes = D"))) {
-            folder = true;
+            entry->folder = true;
         }
     }
     flush();
+    return out;
+}
+
+QStringList Archiver::list(const QString& archive, const QString& password)
+{
+    QStringList names;
+    for (const ArchiveEntry& e : entries(archive, password)) {
+        if (!e.folder)
+            names << e.path;
+    }
     return names;
 }
 

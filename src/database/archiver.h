@@ -37,6 +37,14 @@ public:
     using ArchiverError::ArchiverError;
 };
 
+// One item of an archive's listing.
+struct ArchiveEntry
+{
+    QString path;     // as stored, folders included
+    qint64 size = 0;  // unpacked bytes
+    bool folder = false;
+};
+
 class Archiver
 {
 public:
@@ -45,6 +53,10 @@ public:
     // Where private folders for plain copies are made; empty: the system's temporary
     // folder.
     QString WorkFolder;
+    // Free bytes of the disk holding a folder, for the checks made before extracting;
+    // empty: the system's figure.
+    std::function<qint64(const QString& folder)> FreeSpace;
+    qint64 freeBytes(const QString& folder) const;
     // Percentages as the running program reports them; the operations that use the
     // archiver report 0 when their work begins.
     std::function<void(int percent)> OnProgress;
@@ -70,6 +82,8 @@ public:
     // kept when the run fails.
     void create(const QString& archive, const QString& folder, const QString& fileName,
                 const QString& password, qint64 volumeSize);
+    // Every item of an archive (or of the first volume of one), in archive order.
+    QList<ArchiveEntry> entries(const QString& archive, const QString& password);
     // Names of the files of an archive (or of the first volume of one), in archive order.
     QStringList list(const QString& archive, const QString& password);
     // Extracts every file, without folders, into `destination`, overwriting.
@@ -86,9 +100,10 @@ private:
 
 // A folder only its owner can enter (0700) for plain copies of a database; created in
 // `base`, removed with everything in it when the object goes. Its name carries the
-// process id and the process holds it locked while it exists (see leftovers.h), so that
-// a folder left by a process that died, even by SIGKILL, is found and removed: by the
-// next private folder made in the same base, and by every start of the program.
+// process id, the process holds it locked while it exists, and the journal records it
+// (see leftovers.h), so that a folder left by a process that died, even by SIGKILL, is
+// found and removed: by the next private folder made in the same base, and by every
+// start of the program, whatever its TMPDIR.
 class PrivateFolder
 {
 public:
@@ -104,7 +119,7 @@ public:
     static const QString Prefix; // "tenrod-private-"
 
 private:
-    LockedFolder m_folder;
+    StagingFolder m_folder;
 };
 
 // While alive, files this process creates get no permission for group and others.

@@ -9,6 +9,7 @@
 #include "app/serveraddress.h"
 #include "app/userstore.h"
 #include "app/versioninfo.h"
+#include "database/archiver.h"
 #include "database/fileclaim.h"
 
 #include <QDir>
@@ -109,7 +110,9 @@ QString Database::aliasKey() const
 
 QString Database::Path() const
 {
-    return ReadRegistryValue(aliasKey(), QStringLiteral("Path"), QString()).toString();
+    if (!m_path)
+        m_path = ReadRegistryValue(aliasKey(), QStringLiteral("Path"), QString()).toString();
+    return *m_path;
 }
 
 void Database::setPath(const QString& path)
@@ -118,6 +121,10 @@ void Database::setPath(const QString& path)
         return;
     m_previousPath = Path();
     m_serverAddress = isServerAddress(path) ? path : QString();
+    if (!m_recordsPath) {
+        m_path = addressWithoutPassword(path);
+        return;
+    }
     const QString key = aliasKey();
     const bool ok = WriteRegistryValues(
         key, {{QStringLiteral("Path"), addressWithoutPassword(path)},
@@ -126,8 +133,12 @@ void Database::setPath(const QString& path)
               {QStringLiteral("Prefetch Threshold"), 20},
               {QStringLiteral("ReportIndexesCaseSensitive"), QStringLiteral("True")},
               {QStringLiteral("Use Defaults"), QStringLiteral("True")}});
-    if (!ok)
+    if (ok) {
+        m_path = addressWithoutPassword(path);
+    } else {
         WriteRegistryValue(key, "Path", m_previousPath);
+        m_path = m_previousPath;
+    }
 }
 
 void Database::setConnected(bool value)
@@ -216,6 +227,8 @@ bool Database::openFile(const QString& path)
         QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOwner |
                                         QFileDevice::ReadOwner);
     }
+    // What a compaction or an upgrade killed earlier left beside the file.
+    RemoveStaleCompactionFiles(resolvedFilePath(path));
     m_engine = dbEngine().openDatabase(path, false, false, m_connectParam);
     if (!m_password.isEmpty() && !m_engine->isEncrypted()) {
         m_engine.reset();
@@ -295,13 +308,17 @@ bool Database::createOnServer(const QString& address)
         return false;
     };
     std::unique_ptr<tenrod::EngineDatabase> created;
-    {
-        const QTemporaryDir folder; // 0700, removed with its files at the end of the block
-        if (!folder.isValid())
-            return fail(folder.errorString());
+    try {
+        // 0700, removed with its files at the end of the block, or at the next start.
+        const PrivateFolder folder(QDir::tempPath());
         const QString file = folder.filePath(QStringLiteral("new.tenrod"));
         try {
-            if (!CreateDatabaseFile(file))
+            // The file being built is nobody's current database.
+            const bool records = m_recordsPath;
+            m_recordsPath = false;
+            const bool made = CreateDatabaseFile(file);
+            m_recordsPath = records;
+            if (!made)
                 return fail(QStringLiteral("the new database could not be built"));
             setConnected(false);
             QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -311,6 +328,8 @@ bool Database::createOnServer(const QString& address)
         } catch (const std::exception& e) {
             return fail(errorMessage(e));
         }
+    } catch (const Error& e) {
+        return fail(e.message());
     }
     setPath(address);
     m_connectParam = connectText(m_password);
@@ -562,11 +581,12 @@ bool processRuns(qint64 pid)
 
 } // namespace
 
-QString CompactionTempPath(const QString& target)
+QString CompactionTempPath(const QString& target, const QString& purpose)
 {
     const QFileInfo info(target);
-    return info.dir().filePath(info.completeBaseName() + kTempMarker +
-                               QString::number(::getpid()) + QStringLiteral(".tmp"));
+    const QString tag =
+        purpose.isEmpty() ? QString::number(::getpid()) : QString::number(::getpid()) + u'-' + purpose;
+    return info.dir().filePath(info.completeBaseName() + kTempMarker + tag + QStringLiteral(".tmp"));
 }
 
 void RemoveStaleCompactionFiles(const QString& target)
@@ -578,15 +598,19 @@ void RemoveStaleCompactionFiles(const QString& target)
         QDir::Files | QDir::Hidden);
     for (const QString& name : names) {
         bool ok = false;
-        const qint64 pid = name.mid(prefix.size()).section(u'.', 0, 0).toLongLong(&ok);
+        // "<pid>.tmp", or "<pid>-<what>.tmp" for an upgrade's working copy.
+        const qint64 pid =
+            name.mid(prefix.size()).section(u'.', 0, 0).section(u'-', 0, 0).toLongLong(&ok);
         if (ok && !processRuns(pid))
             QFile::remove(info.dir().filePath(name));
     }
 }
 
-void ReplaceByCompaction(const QString& source, const QString& target, const QString& connect,
-                         int options)
+void ReplaceByCompaction(const QString& source, const QString& linkedTarget,
+                         const QString& connect, int options)
 {
+    // A link keeps leading to the database: the file it names is the one replaced.
+    const QString target = resolvedFilePath(linkedTarget);
     // Nobody else may have target open from here to the rename; openers wait.
     FileClaim claim = FileClaim::exclusive(target);
     RemoveStaleCompactionFiles(target);

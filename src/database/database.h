@@ -46,13 +46,20 @@ public:
     explicit Database(QObject* owner = nullptr);
     ~Database() override;
 
-    // Path of the file, or address of the server database, read from and written to the
-    // alias store at every access.
+    // Path of the file, or address of the server database. Read from the alias store at
+    // the first access and kept: the store is shared by every process of the user, and
+    // another process's choice must never redirect this one's work.
     QString Path() const;
-    // Writes the six alias values; on a failed write the previous path is restored.
-    // Nothing is written while the component is loading. A server address is stored
-    // without its password (kept in memory only, for this address's connections).
+    // Keeps the path and writes the six alias values for the next start; on a failed
+    // write the previous path is restored. Nothing is written while the component is
+    // loading. A server address is stored without its password (kept in memory only, for
+    // this address's connections).
     void setPath(const QString& path);
+    // Whether setPath records the path in the alias store (the default) or keeps it for
+    // this component alone: a working copy or a file being built is nobody's current
+    // database.
+    void setRecordsPath(bool value) { m_recordsPath = value; }
+    bool recordsPath() const { return m_recordsPath; }
 
     QString Password() const { return m_password; }
     void setPassword(const QString& value) { m_password = value; }
@@ -60,7 +67,12 @@ public:
     void setTemplatesTemp(const QStringList& value) { m_templatesTemp = value; }
 
     QString AliasName() const { return m_aliasName; }
-    void setAliasName(const QString& value) { m_aliasName = value; }
+    // Another alias is another record: its path is read at the next access.
+    void setAliasName(const QString& value)
+    {
+        m_aliasName = value;
+        m_path.reset();
+    }
     QString DatabaseName() const { return m_databaseName; }
     void setDatabaseName(const QString& value) { m_databaseName = value; }
     // The connection parameter "CONNECT" (";PWD=<password>", empty without one).
@@ -136,8 +148,10 @@ private:
     QString m_databaseName = QStringLiteral("Database");
     QString m_connectParam;
     QString m_previousPath;
+    mutable std::optional<QString> m_path; // as read from or written to the alias store
     QString m_serverAddress; // as given, possibly with a password; never stored
     bool m_loading = false;
+    bool m_recordsPath = true;
     FreeSpaceSource m_freeSpace;
     std::unique_ptr<tenrod::EngineDatabase> m_engine;
 };
@@ -162,9 +176,10 @@ private:
 // is written then), dao::errCorrupt when source fails the quick check.
 void ReplaceByCompaction(const QString& source, const QString& target, const QString& connect,
                          int options);
-// The temporary file of this process's compaction into target, and the removal of those
-// left by compactions that died; other files beside target are never touched.
-QString CompactionTempPath(const QString& target);
+// The temporary file of this process's compaction into target (or of another whole-file
+// operation, named by purpose: "upgrade"), and the removal of those left by processes
+// that died; other files beside target are never touched.
+QString CompactionTempPath(const QString& target, const QString& purpose = QString());
 void RemoveStaleCompactionFiles(const QString& target);
 // The messages of a failed ReplaceByCompaction: the file in use, the file damaged, or the
 // engine's errors and SCompactFileError.

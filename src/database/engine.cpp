@@ -10,6 +10,7 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -174,9 +175,44 @@ void Connection::invalidate()
     ++generation;
 }
 
+namespace {
+
+qint64 monotonicMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+void Connection::startStep()
+{
+    stoppedByLimit = false;
+    if (stepLimitMs > 0)
+        stepStartedMs = lastProgressMs = monotonicMs();
+}
+
+// SQLite's progress callback: stops a step that runs past the connection's bound.
+int boundSteps(void* connection)
+{
+    auto* c = static_cast<Connection*>(connection);
+    const qint64 now = monotonicMs();
+    // No progress for a while: the connection was idle, and this is a new step whose
+    // start was not marked.
+    if (now - c->lastProgressMs > 1000)
+        c->stepStartedMs = now;
+    c->lastProgressMs = now;
+    if (now - c->stepStartedMs <= c->stepLimitMs)
+        return 0;
+    c->stoppedByLimit = true;
+    return 1;
+}
+
 void Connection::exec(const QString& sql)
 {
     ensureOpen();
+    startStep();
     char* err = nullptr;
     const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &err);
     if (err)
@@ -192,6 +228,7 @@ int Connection::execBound(const QString& sql, const QVariantList& values)
         const CachedStatement st(this, sql);
         for (int i = 0; i < values.size(); ++i)
             bindValue(this, st, i + 1, values[i]);
+        startStep();
         const int rc = sqlite3_step(st);
         if (rc != SQLITE_DONE && rc != SQLITE_ROW)
             throw errorFromSqlite(this, rc, QString::fromUtf8(sqlite3_errmsg(db)), "DAO.Database");
@@ -316,6 +353,17 @@ EngineError errorFromSqlite(Connection* c, int rc, const QString& message, const
         }
     };
     const QString path = c ? c->path : QString();
+    if (primary == SQLITE_INTERRUPT && c && c->stoppedByLimit) {
+        c->stoppedByLimit = false;
+        return EngineError(
+            dao::errGeneric,
+            QStringLiteral("A statement on '%1' ran for more than %2 seconds and was stopped. "
+                           "The file may hold a damaged or hostile query; check it with tenrod "
+                           "--check.")
+                .arg(path)
+                .arg(c->stepLimitMs / 1000),
+            source);
+    }
     if (message.startsWith(QLatin1String("rel|"))) {
         const QStringList p = message.split('|');
         return relationError(p.value(1).toInt(), p.value(2), source);
@@ -420,6 +468,31 @@ int probe(sqlite3* db)
     return sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
 }
 
+// A writer killed in a transaction leaves a hot journal, which only a connection that may
+// write can roll back: a reader has one do it (under the reader's claim) before it reads.
+// Whether it worked shows in the read that follows.
+void settleHotJournal(const QString& path, const QString& password)
+{
+    const QFileInfo journal(path + QStringLiteral("-journal"));
+    if (!journal.exists() || journal.size() == 0)
+        return;
+    const QByteArray name = QFile::encodeName(path);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 3000);
+        keyConnection(db, password);
+        if ((probe(db) & 0xff) == SQLITE_NOTADB && hasPlainHeader(path)) {
+            sqlite3_close_v2(db);
+            db = nullptr;
+            if (sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                nullptr) == SQLITE_OK)
+                probe(db);
+        }
+    }
+    sqlite3_close_v2(db);
+}
+
 // An empty file only its owner can read and write, whatever the umask.
 void createPrivateFile(const QString& path)
 {
@@ -449,6 +522,10 @@ void fsyncPath(const QString& path)
 
 } // namespace
 
+// Progress callbacks per hundred pages of a check (see checkFile).
+constexpr qint64 kCheckCallsPerPage = 100;
+constexpr qint64 kCheckCallsPerPageQuick = 60;
+
 qint64 pageCount(Connection* c, const char* pragma)
 {
     sqlite3_stmt* st = nullptr;
@@ -460,8 +537,32 @@ qint64 pageCount(Connection* c, const char* pragma)
     return value;
 }
 
+// Progress of a check: SQLite's progress callbacks counted against an estimate made
+// from the file's size.
+struct CheckProgress
+{
+    const std::function<void(int)>* report = nullptr;
+    qint64 calls = 0;
+    qint64 expected = 1;
+    int shown = -1;
+    Connection* c = nullptr;
+};
+
+int countCheckProgress(void* data)
+{
+    auto* p = static_cast<CheckProgress*>(data);
+    ++p->calls;
+    const int percent = int(std::min<qint64>(99, p->calls * 100 / p->expected));
+    if (percent != p->shown) {
+        p->shown = percent;
+        (*p->report)(percent);
+    }
+    // The step bound still holds.
+    return p->c->stepLimitMs > 0 ? boundSteps(p->c) : 0;
+}
+
 // "ok", or the problems PRAGMA integrity_check (quick_check) finds.
-QString checkFile(Connection* c, bool quick)
+QString checkFile(Connection* c, bool quick, const std::function<void(int)>& progress = {})
 {
     QStringList problems;
     sqlite3_stmt* st = nullptr;
@@ -469,12 +570,38 @@ QString checkFile(Connection* c, bool quick)
                                 -1, &st, nullptr);
     if (rc != SQLITE_OK)
         c->fail(rc);
+    CheckProgress counter;
+    if (progress) {
+        counter.report = &progress;
+        counter.c = c;
+        // About this many callbacks (of 1000 steps each) per page, as measured on clinic
+        // files; the estimate only drives the progress shown.
+        counter.expected = std::max<qint64>(1, pageCount(c, "PRAGMA page_count") *
+                                                   (quick ? kCheckCallsPerPageQuick
+                                                          : kCheckCallsPerPage) /
+                                                   100);
+        sqlite3_progress_handler(c->db, 1000, countCheckProgress, &counter);
+        progress(0);
+    }
+    c->startStep();
     while ((rc = sqlite3_step(st)) == SQLITE_ROW)
         problems.append(
             QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
+    if (progress) {
+        if (c->stepLimitMs > 0)
+            sqlite3_progress_handler(c->db, 10000, boundSteps, c);
+        else
+            sqlite3_progress_handler(c->db, 0, nullptr, nullptr);
+    }
+    if (rc != SQLITE_DONE) {
+        const EngineError e = errorFromSqlite(c, rc, QString::fromUtf8(sqlite3_errmsg(c->db)),
+                                              QStringLiteral("DAO.Database"));
+        sqlite3_finalize(st);
+        throw e;
+    }
     sqlite3_finalize(st);
-    if (rc != SQLITE_DONE)
-        c->fail(rc);
+    if (progress)
+        progress(100);
     return problems.join('\n');
 }
 
@@ -516,6 +643,8 @@ std::shared_ptr<Connection> openConnection(Engine* engine, const QString& path,
             QFile::remove(path);
         openFailure(path, e.code(), e.message());
     }
+    if (readOnly && !create)
+        settleHotJournal(path, password);
     int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &c->db,
                              flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
@@ -566,6 +695,14 @@ std::shared_ptr<Connection> openConnection(Engine* engine, const QString& path,
             openFailure(
                 path, dao::errCorrupt,
                 QStringLiteral("The database file '%1' is damaged or truncated.").arg(path));
+        if (primary == SQLITE_READONLY && QFileInfo::exists(path + QStringLiteral("-journal")))
+            openFailure(
+                path, dao::errReadOnly,
+                QStringLiteral("The database file '%1' holds a change left unfinished by a "
+                               "program that stopped (%1-journal), and it cannot be undone "
+                               "without write access. Make the file and its folder writable "
+                               "for you, then try again.")
+                    .arg(path));
         if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
             openFailure(path, dao::errFileLocked,
                         QStringLiteral("Could not use '%1'; file already in use.").arg(path));
@@ -606,6 +743,15 @@ std::shared_ptr<Connection> openConnection(Engine* engine, const QString& path,
                         .arg(path));
         }
         c->catalogue();
+        if (!create) {
+            const QStringList foreign = foreignSchemaObjects(c.get());
+            if (!foreign.isEmpty())
+                openFailure(path, dao::errNotADatabase,
+                            QStringLiteral("The database file '%1' holds %2, which Tenrod does "
+                                           "not make: it was not opened. Restore your last "
+                                           "backup, or have the file examined.")
+                                .arg(path, foreign.mid(0, 5).join(QStringLiteral("; "))));
+        }
         // The header's page count against the file's length: a cut-off file is found
         // here instead of at the first read of a missing page.
         if (pageCount(c.get(), "PRAGMA page_count") * pageCount(c.get(), "PRAGMA page_size") >
@@ -637,6 +783,13 @@ Engine& dbEngine()
 {
     static Engine engine;
     return engine;
+}
+
+int toolStepTimeLimit()
+{
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("TENROD_STEP_LIMIT", &ok);
+    return ok && seconds > 0 ? seconds : 600;
 }
 
 QList<EngineErrorItem> Engine::errors() const
@@ -1094,12 +1247,24 @@ void EngineDatabase::changePassword(const QString& oldPassword, const QString& n
     m_c->password = newPassword;
 }
 
-QString EngineDatabase::integrityCheck(bool quick)
+void EngineDatabase::setStepTimeLimit(int seconds)
+{
+    m_c->ensureOpen();
+    if (m_c->server)
+        return;
+    m_c->stepLimitMs = qint64(std::max(seconds, 0)) * 1000;
+    if (m_c->stepLimitMs > 0)
+        sqlite3_progress_handler(m_c->db, 10000, boundSteps, m_c.get());
+    else
+        sqlite3_progress_handler(m_c->db, 0, nullptr, nullptr);
+}
+
+QString EngineDatabase::integrityCheck(bool quick, const std::function<void(int)>& progress)
 {
     m_c->ensureOpen();
     if (m_c->server)
         return QStringLiteral("ok"); // the server keeps its own pages sound
-    return checkFile(m_c.get(), quick);
+    return checkFile(m_c.get(), quick, progress);
 }
 
 } // namespace tenrod

@@ -567,9 +567,14 @@ public:
     // PRAGMA rekey on the open file. An empty new password is refused (a plain copy is
     // made by compaction with dao::dbDecrypt).
     void changePassword(const QString& oldPassword, const QString& newPassword);
+    // Stops any step of a statement (until a row or the end) that runs longer, with an
+    // error that says so; 0 removes the bound. Nothing on a server database.
+    void setStepTimeLimit(int seconds);
     // "ok" when the file is sound, else the problems found. The quick check skips the
-    // comparison of indexes with their tables.
-    QString integrityCheck(bool quick = false);
+    // comparison of indexes with their tables. progress, when given, receives an estimate
+    // of the percentage done as the check goes (100 at its end).
+    QString integrityCheck(bool quick = false,
+                           const std::function<void(int percent)>& progress = {});
     // False for a plain (decrypted) file.
     bool isEncrypted() const;
     // Copies the file byte for byte into target (created 0600, put in place by one
@@ -631,5 +636,9 @@ private:
 
 // The application's engine, created at first use and alive until exit.
 Engine& dbEngine();
+
+// The bound of one statement step for the command-line tools, in seconds: the
+// environment's TENROD_STEP_LIMIT when it holds a positive number, else 600.
+int toolStepTimeLimit();
 
 } // namespace tenrod

@@ -110,6 +110,12 @@ struct Connection
     // The engine's own statements (catalogue rows, properties), prepared once.
     QHash<QString, sqlite3_stmt*> statements;
     FileClaim claim; // released after the handle closes (member order)
+    // The longest one step of a statement may run (0: no bound), when the current step
+    // began, when SQLite last reported progress, and whether the bound stopped it.
+    qint64 stepLimitMs = 0;
+    qint64 stepStartedMs = 0;
+    qint64 lastProgressMs = 0;
+    bool stoppedByLimit = false;
     // A database on a PostgreSQL server: db stays null and statements go there.
     std::unique_ptr<ServerDatabase> server;
     qint64 serverLastInsert = 0;
@@ -125,6 +131,8 @@ struct Connection
 
     ~Connection();
     void ensureOpen() const;
+    // A statement's step begins: the step bound counts from here.
+    void startStep();
     // Throws for a change of the tables' structure on a server database, which its
     // administrator makes.
     void refuseOnServer() const;
@@ -144,6 +152,9 @@ struct Connection
 
     const Translation& translate(const QString& jet);
 };
+
+// SQLite's progress callback that ends a step running past its connection's bound.
+int boundSteps(void* connection);
 
 // A statement of the connection's `statements`, prepared at its first use and reset
 // (its bindings cleared) when the guard goes. A statement still running (a use inside
@@ -212,6 +223,11 @@ QStringList relationTriggerNames(const EngineRelationSpec& relation);
 // Catalogue storage.
 void createCatalogueTables(Connection* c);
 Catalogue loadCatalogue(Connection* c);
+// The objects of the file's schema that its catalogue does not account for: a table the
+// catalogue does not know, a catalogue table that is not a table, a view that is not a
+// stored query, a trigger that is not one of its relations' as they are generated. Each
+// is described in a few words naming it; empty when the schema is the catalogue's.
+QStringList foreignSchemaObjects(Connection* c);
 // Rewrites one table's catalogue rows and regenerates its physical table (rows kept),
 // indexes and the triggers of every relation that touches it. columnSources names the
 // old column of each new field; before, the table as it was (its columns of the same

@@ -3,7 +3,9 @@
 
 #include "database/engine.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 
 #include <cerrno>
@@ -251,6 +253,41 @@ int FileClaim::sharedInProcess() const
 {
     QMutexLocker lock(&registryMutex());
     return m_entry ? m_entry->shared : 0;
+}
+
+QString resolvedFilePath(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.exists())
+        return info.canonicalFilePath();
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? info.absoluteFilePath() : QDir(folder).filePath(info.fileName());
+}
+
+bool isSameFile(const QString& a, const QString& b)
+{
+    struct stat sa = {}, sb = {};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+bool isClaimedElsewhere(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    QMutexLocker lock(&registryMutex());
+    FileClaim::Entry* e = entryFor(name);
+    if (!e)
+        return false;
+    // Our own claims never conflict with a lock asked through our own descriptor.
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = kClaimByte;
+    probe.l_len = 1;
+    const bool elsewhere = ::fcntl(e->fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    dropIfUnused(e);
+    return elsewhere;
 }
 
 } // namespace tenrod

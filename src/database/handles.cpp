@@ -560,6 +560,7 @@ bool EngineStatement::next()
         d->onRow = d->row < d->rows.rowCount();
         return d->onRow;
     }
+    d->c->startStep();
     const int rc = sqlite3_step(d->st);
     if (rc == SQLITE_ROW) {
         d->onRow = true;

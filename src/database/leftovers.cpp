@@ -268,8 +268,8 @@ void LockedFolder::remove()
 
 // ---------------------------------------------------------------------------------------
 
-StagingFolder::StagingFolder(const QString& folder)
-    : m_folder(folder, StagingFolderPrefix), m_record(writeRecord(m_folder.path()))
+StagingFolder::StagingFolder(const QString& folder, const QString& prefix)
+    : m_folder(folder, prefix), m_record(writeRecord(m_folder.path()))
 {
 }
 
@@ -356,7 +356,10 @@ void removeAbandonedStagingFolders(const QString& journal)
             ::unlink(record.constData());
             continue;
         }
-        switch (removeIfAbandoned(folder, StagingFolderPrefix)) {
+        const QString prefix = QFileInfo(folder).fileName().startsWith(PrivateFolderPrefix)
+                                   ? PrivateFolderPrefix
+                                   : StagingFolderPrefix;
+        switch (removeIfAbandoned(folder, prefix)) {
         case LeftoverState::Removed:
         case LeftoverState::NotOurs:
             ::unlink(record.constData());

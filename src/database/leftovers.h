@@ -47,12 +47,14 @@ private:
     int m_fd = -1; // the open folder, locked
 };
 
-// A staging folder (StagingFolderPrefix) in `folder`, recorded in the journal while it
-// exists: the record goes only after the folder.
+// A staging folder (StagingFolderPrefix, or PrivateFolderPrefix for a private folder) in
+// `folder`, recorded in the journal while it exists: the record goes only after the
+// folder. A start-up finds it through the journal wherever it is, whatever TMPDIR says
+// then.
 class StagingFolder
 {
 public:
-    explicit StagingFolder(const QString& folder);
+    explicit StagingFolder(const QString& folder, const QString& prefix = StagingFolderPrefix);
     ~StagingFolder();
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;
@@ -83,7 +85,7 @@ LeftoverState removeIfAbandoned(const QString& path, const QString& prefix);
 // removeIfAbandoned for every entry of `base` whose name starts with `prefix`.
 void removeAbandonedFolders(const QString& base, const QString& prefix);
 
-// The journal of staging folders: <local data>/<company>/<product>/Staging.
+// The journal of staging and private folders: <local data>/<company>/<product>/Staging.
 QString stagingJournalFolder();
 // Removes the abandoned staging folders recorded in `journal`, and the records of those
 // that are gone. A record whose folder's parent is missing (a removable disk that is

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
 
 namespace tenrod {
 
@@ -47,12 +48,68 @@ void encryptInto(const QString& plain, const QString& target, const QString& pas
     }
 }
 
-// Copies a file over another of the same name.
-void replaceFile(const QString& source, const QString& target)
+QByteArray headOf(const QString& path, qsizetype bytes)
 {
-    QFile::remove(target);
-    if (!QFile::copy(source, target))
-        throw Error(QStringLiteral("Cannot write %1.").arg(target));
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.read(bytes) : QByteArray();
+}
+
+bool hasArchiveSignature(const QString& path)
+{
+    return headOf(path, 6) == QByteArray("7z\xBC\xAF\x27\x1C", 6);
+}
+
+bool hasPlainDatabaseHeader(const QString& path)
+{
+    return headOf(path, 16) == QByteArray("SQLite format 3\0", 16);
+}
+
+// A database, plain or encrypted under any key: a plain header, or whole pages of noise
+// (an encrypted file's first page is its salt and ciphertext).
+bool looksLikeDatabase(const QString& path)
+{
+    const QFileInfo info(path);
+    return hasPlainDatabaseHeader(path) ||
+           (!hasArchiveSignature(path) && info.size() >= 1024 && info.size() % 1024 == 0);
+}
+
+// "site.7z" and its volumes "site.7z.001", ... as they exist in `dir`.
+QStringList existingArchiveSeries(const QDir& dir, const QString& name)
+{
+    QStringList out;
+    if (QFileInfo::exists(dir.filePath(name)))
+        out << name;
+    for (int i = 1;; ++i) {
+        const QString volume = name + QStringLiteral(".%1").arg(i, 3, 10, QLatin1Char('0'));
+        if (!QFileInfo::exists(dir.filePath(volume)))
+            break;
+        out << volume;
+    }
+    return out;
+}
+
+// An archive our backups write: readable with the password, one file inside.
+bool isOurArchive(const QString& path, const QString& password, Archiver& archiver)
+{
+    if (!hasArchiveSignature(path))
+        return false;
+    try {
+        return archiver.list(path, password).size() == 1;
+    } catch (const ArchiverError&) {
+        return false;
+    }
+}
+
+bool sameDevice(const QString& a, const QString& b)
+{
+    struct stat sa = {}, sb = {};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
+
+QString megabytes(qint64 bytes)
+{
+    return QString::number((bytes + 999999) / 1000000);
 }
 
 } // namespace
@@ -70,35 +127,126 @@ qint64 BackupVolumeSize()
     return span && spanSize > 0 ? qint64(spanSize) * 1000 : 0;
 }
 
+QStringList BackupTargetsToReplace(const QString& source, const QString& archive,
+                                   qint64 volumeSize, const QString& password,
+                                   Archiver& archiver)
+{
+    const QString target = resolvedFilePath(archive);
+    const QFileInfo info(target);
+    if (info.isDir())
+        throw FileRefused(Format(SBackupTargetNotArchive, archive));
+    if (isSameFile(target, source))
+        throw FileRefused(Format(SBackupTargetIsSource, archive));
+    // Whatever the run writes or removes: the archive and every volume of that name.
+    const QDir dir = info.absoluteDir();
+    const QStringList series = existingArchiveSeries(dir, info.fileName());
+    bool ours = false;
+    for (const QString& name : series) {
+        const QString file = dir.filePath(name);
+        const bool first = name == series.first();
+        if (isSameFile(file, source))
+            throw FileRefused(Format(SBackupTargetIsSource, file));
+        if (QFileInfo(file).isDir())
+            throw FileRefused(Format(SBackupTargetNotArchive, file));
+        // Volumes after the first carry no signature: they belong to the first one.
+        if (isClaimedElsewhere(file) || hasPlainDatabaseHeader(file) ||
+            (first && looksLikeDatabase(file)))
+            throw FileRefused(Format(SBackupTargetIsDatabase, file));
+        if (first)
+            ours = isOurArchive(file, password, archiver);
+        if (!ours)
+            throw FileRefused(Format(SBackupTargetNotArchive, file));
+    }
+    Q_UNUSED(volumeSize);
+    QStringList out;
+    for (const QString& name : series)
+        out << dir.filePath(name);
+    return out;
+}
+
 void BackupFile(const QString& path, const QString& password, Archiver& archiver,
-                const QString& archive, qint64 volumeSize)
+                const QString& archive, qint64 volumeSize, bool replace)
 {
     requireArchiver(archiver);
+    const QString source = resolvedFilePath(path);
+    if (!BackupTargetsToReplace(source, archive, volumeSize, password, archiver).isEmpty() &&
+        !replace)
+        throw FileRefused(Format(SBackupTargetExists, archive));
     archiver.reportProgress(0);
     const QString fileName = QFileInfo(path).fileName();
     const PrivateFolder work(archiver.workBase());
     try {
-        dbEngine().compactDatabase(path, work.filePath(fileName), connectText(password),
+        dbEngine().compactDatabase(source, work.filePath(fileName), connectText(password),
                                    dao::dbDecrypt);
     } catch (const std::exception& e) {
         reportCompactionFailure(e, path);
     }
-    archiver.create(archive, work.path(), fileName, password, volumeSize);
+    archiver.create(resolvedFilePath(archive), work.path(), fileName, password, volumeSize);
 }
 
-QString RestoreFile(const QString& archive, const QString& password, Archiver& archiver,
+QString RestoreArchivePath(const QString& archive)
+{
+    const QString volume = archive + QStringLiteral(".001");
+    if (!QFileInfo::exists(archive) && QFileInfo::exists(volume))
+        return volume;
+    if (!QFileInfo(archive).isFile())
+        throw FileRefused(Format(SRestoreArchiveMissing, QStringList{archive, volume}));
+    return archive;
+}
+
+QString RestoreFile(const QString& archivePath, const QString& password, Archiver& archiver,
                     const QString& target)
 {
     requireArchiver(archiver);
+    const QString archive = RestoreArchivePath(archivePath);
     archiver.reportProgress(0);
-    const PrivateFolder work(archiver.workBase());
-    const QStringList names = archiver.list(archive, password);
-    if (names.isEmpty())
-        throw ArchiverError(QStringLiteral("The archive %1 holds no file.").arg(archive));
-    const QString first = QFileInfo(names.first()).fileName();
-    const QString restored = target.isEmpty()
-                                 ? QFileInfo(archive).absoluteDir().filePath(first)
-                                 : QFileInfo(target).absoluteFilePath();
+    // What the archive holds is known before anything is extracted: one file, named
+    // without folders, or nothing at all is written.
+    const QList<ArchiveEntry> entries = archiver.entries(archive, password);
+    const bool single = entries.size() == 1 && !entries[0].folder;
+    const QString name = single ? entries[0].path : QString();
+    if (!single || name.isEmpty() || name.contains(u'/') || name.contains(u'\\') ||
+        name == QLatin1String(".") || name == QLatin1String("..")) {
+        QStringList names;
+        for (const ArchiveEntry& e : entries.mid(0, 10))
+            names << (e.folder ? e.path + u'/' : e.path);
+        if (entries.size() > 10)
+            names << QStringLiteral("...");
+        throw FileRefused(Format(
+            SRestoreArchiveEntries,
+            QStringList{archive, names.isEmpty() ? QStringLiteral("-") : names.join(", ")}));
+    }
+    const QString restored = resolvedFilePath(
+        target.isEmpty() ? QFileInfo(archive).absoluteDir().filePath(name) : target);
+    if (QFileInfo::exists(restored)) {
+        const QFileInfo info(archive);
+        bool partOfArchive = isSameFile(restored, archive);
+        for (const QString& volume : existingArchiveSeries(
+                 info.absoluteDir(), info.fileName().endsWith(QLatin1String(".001"))
+                                         ? info.fileName().chopped(4)
+                                         : info.fileName()))
+            partOfArchive = partOfArchive || isSameFile(restored, info.absoluteDir().filePath(volume));
+        if (partOfArchive || QFileInfo(restored).isDir() || !looksLikeDatabase(restored))
+            throw FileRefused(Format(SRestoreTargetNotDatabase, restored));
+    }
+    // The plain copy in the private folder, then the encrypted one beside the target.
+    const qint64 size = entries[0].size;
+    const QString work = archiver.workBase();
+    QDir().mkpath(work);
+    const QString folder = QFileInfo(restored).absolutePath();
+    const auto checkSpace = [&](const QString& where, qint64 needed) {
+        const qint64 free = archiver.freeBytes(where);
+        if (free < needed)
+            throw FileRefused(Format(SRestoreNoSpace,
+                                     QStringList{archive, megabytes(needed), where,
+                                                 QString::number(free / 1000000)}));
+    };
+    if (sameDevice(work, folder)) {
+        checkSpace(folder, 2 * size);
+    } else {
+        checkSpace(work, size);
+        checkSpace(folder, size);
+    }
     // Refused before the long extraction when the file to replace is open elsewhere.
     FileClaim claim;
     try {
@@ -106,15 +254,22 @@ QString RestoreFile(const QString& archive, const QString& password, Archiver& a
     } catch (const std::exception& e) {
         reportCompactionFailure(e, restored);
     }
-    archiver.extract(archive, password, work.path());
-    encryptInto(work.filePath(first), restored, password);
-    // Whatever else the archive holds goes beside it, as it was archived.
-    const QDir folder = QFileInfo(restored).absoluteDir();
-    for (qsizetype i = 1; i < names.size(); ++i) {
-        const QString name = QFileInfo(names[i]).fileName();
-        if (name != first && QFileInfo::exists(work.filePath(name)))
-            replaceFile(work.filePath(name), folder.filePath(name));
+    const PrivateFolder plain(work);
+    try {
+        archiver.extract(archive, password, plain.path());
+    } catch (const ArchiverMissing&) {
+        throw;
+    } catch (const ArchiverError& e) {
+        throw ArchiverError(QStringLiteral("The archive %1 could not be extracted: %2 Nothing "
+                                           "was restored.")
+                                .arg(archive, e.message()));
     }
+    const QStringList extracted =
+        QDir(plain.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    if (extracted != QStringList{name})
+        throw FileRefused(Format(SRestoreArchiveEntries,
+                                 QStringList{archive, extracted.join(", ")}));
+    encryptInto(plain.filePath(name), restored, password);
     return restored;
 }
 
@@ -125,23 +280,40 @@ bool BackupDatabase(Database& database, Archiver& archiver)
         showMessage(MsgKind::Information, Format(SServerNoCompact, database.Path()), OkOnly);
         return false;
     }
-    if (!PromptSaveFile(SSaveDbBackup,
-                        DefaultBackupName(database.AliasName(), QDate::currentDate()),
-                        {SFilterZip, SFilterAll}, {database.Path()}))
+    if (!PromptSaveFileName(SSaveDbBackup,
+                            DefaultBackupName(database.AliasName(), QDate::currentDate()),
+                            {SFilterZip, SFilterAll}))
         return false;
     const QString archive = ChosenFileName.fileName;
     const qint64 volumeSize = BackupVolumeSize();
     requireArchiver(archiver);
+    const QString path = database.Path();
+    try {
+        // An older archive goes only when the new one is complete, after the user said so.
+        if (!BackupTargetsToReplace(resolvedFilePath(path), archive, volumeSize,
+                                    database.Password(), archiver)
+                 .isEmpty() &&
+            showMessage(MsgKind::Confirmation, Format(SConfirmFileSwap, archive), YesNo) !=
+                MsgButton::Yes)
+            return false;
+    } catch (const FileRefused& e) {
+        showMessage(MsgKind::Warning, e.message(), OkOnly);
+        return false;
+    }
 
     const ConnectionState state(&database);
-    const QString path = database.Path();
     database.setConnected(false);
     try {
         database.DeleteTemporaryTables();
     } catch (const std::exception& e) {
         reportCompactionFailure(e, path);
     }
-    BackupFile(path, database.Password(), archiver, archive, volumeSize);
+    try {
+        BackupFile(path, database.Password(), archiver, archive, volumeSize, true);
+    } catch (const FileRefused& e) {
+        showMessage(MsgKind::Warning, e.message(), OkOnly);
+        return false;
+    }
     return true;
 }
 
@@ -151,8 +323,17 @@ bool RestoreDatabase(Database& database, Archiver& archiver)
         return false;
     const QString archive = QFileInfo(ChosenFileName.fileName).absoluteFilePath();
     requireArchiver(archiver);
+    const bool wasConnected = database.Connected();
     database.setConnected(false);
-    const QString restored = RestoreFile(archive, database.Password(), archiver, QString());
+    QString restored;
+    try {
+        restored = RestoreFile(archive, database.Password(), archiver, QString());
+    } catch (const FileRefused& e) {
+        showMessage(MsgKind::Warning, e.message(), OkOnly);
+        // Nothing was written: the database goes on as it was.
+        database.setConnected(wasConnected);
+        return false;
+    }
     database.setPath(restored);
     database.setConnected(true);
     return true;

@@ -22,28 +22,55 @@ QString DefaultBackupName(const QString& aliasName, const QDate& date);
 // written back): "Span Size" x 1000 bytes when "Span" is set, else 0 (one archive).
 qint64 BackupVolumeSize();
 
-// The file at path (closed by this process) archived as a plain compacted copy into
-// `archive`, in volumes of volumeSize bytes when it is above 0. Messages as the backup
-// action's, then the error goes on to the caller.
-void BackupFile(const QString& path, const QString& password, Archiver& archiver,
-                const QString& archive, qint64 volumeSize);
+// A file named for a backup or a restore that the operation refuses before writing
+// anything; the message names the file and says what to do.
+class FileRefused : public Error
+{
+public:
+    using Error::Error;
+};
 
-// The first file of `archive`, encrypted again, replaces `target` (empty: the file of
-// that name in the archive's folder); refused while another process has it open. The
-// other files of the archive go beside it. Returns the restored file's path. Messages
-// as the restore action's, then the error goes on to the caller.
+// The existing files of ours a backup of `source` into `archive` (volumes when
+// volumeSize > 0) would replace: an older archive of that name and its volumes. Throws
+// FileRefused when it would write over the source, a database (open elsewhere, plain or
+// encrypted) or any file that is not a backup archive of ours (one that the password
+// lists as holding one file).
+QStringList BackupTargetsToReplace(const QString& source, const QString& archive,
+                                   qint64 volumeSize, const QString& password,
+                                   Archiver& archiver);
+
+// The file at path (closed by this process) archived as a plain compacted copy into
+// `archive`, in volumes of volumeSize bytes when it is above 0. An older archive of ours
+// of that name is replaced only when `replace` is set (FileRefused otherwise); see
+// BackupTargetsToReplace for what is never replaced. Messages as the backup action's,
+// then the error goes on to the caller.
+void BackupFile(const QString& path, const QString& password, Archiver& archiver,
+                const QString& archive, qint64 volumeSize, bool replace);
+
+// The archive a restore reads: `archive`, or its first volume "<archive>.001" when only
+// the volumes exist.
+QString RestoreArchivePath(const QString& archive);
+
+// The one database file of `archive`, encrypted again, replaces `target` (empty: the
+// file of that name in the archive's folder; links are followed). Nothing is written
+// (FileRefused) when the archive holds anything but one file, when its size does not fit
+// the free space, or when target is something other than a database; refused while
+// another process has target open. Returns the restored file's path. Messages as the
+// restore action's, then the error goes on to the caller.
 QString RestoreFile(const QString& archive, const QString& password, Archiver& archiver,
                     const QString& target);
 
 // Save dialog, settings "Backup"/"Span" and "Span Size" (read and written back), a plain
-// copy archived in volumes of "Span Size" x 1000 bytes when "Span" is set. False when
-// the dialog is cancelled; errors go on to the caller after their own messages (the
+// copy archived in volumes of "Span Size" x 1000 bytes when "Span" is set. An older
+// archive of that name is replaced after a question. False when the dialog is cancelled
+// or the name refused (after its message); errors go on to the caller after their own messages (the
 // missing archiver, a failed compaction). The connection state is restored.
 bool BackupDatabase(Database& database, Archiver& archiver);
 
-// Open dialog; the first file of the archive, encrypted again, becomes the database in
-// the archive's folder (replacing a file of that name) and is connected. False when the
-// dialog is cancelled; errors go on to the caller, the database then stays closed.
+// Open dialog; the database file of the archive, encrypted again, becomes the database
+// in the archive's folder (replacing a database of that name) and is connected. False
+// when the dialog is cancelled or the archive or target is refused (after its message);
+// errors go on to the caller, the database then stays closed.
 bool RestoreDatabase(Database& database, Archiver& archiver);
 
 // Open dialog; empties every user table of the current database, compacts it with

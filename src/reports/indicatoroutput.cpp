@@ -263,6 +263,7 @@ int indicatorsCommand(const QStringList& arguments)
             throw Error(QStringLiteral("The database file %1 does not exist.").arg(path));
         auto db = dbEngine().openDatabase(path, false, true,
                                           connectText(ClinicalDataModule::DatabasePassword));
+        db->setStepTimeLimit(toolStepTimeLimit());
         const IndicatorTable table = computeIndicators(*db, start, end);
         if (format == QLatin1String("csv")) {
             writeOut(indicatorsCsv(table));

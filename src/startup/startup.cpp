@@ -82,10 +82,11 @@ bool runBatchOperation(const QStringList& arguments)
 
 static const char* const kUsage =
     "usage: tenrod [-FR | -US] [-S] [-D:DATABASE [-N]]\n"
-    "       tenrod --backup DATABASE ARCHIVE\n"
+    "       tenrod --backup [--force] DATABASE ARCHIVE\n"
     "       tenrod --restore ARCHIVE DATABASE\n"
     "       tenrod --export-csv DATABASE FOLDER\n"
     "       tenrod --describe DATABASE\n"
+    "       tenrod --check DATABASE\n"
     "       tenrod --copy SOURCE DESTINATION\n"
     "       tenrod --indicators DATABASE --from YYYY-MM-DD --to YYYY-MM-DD\n"
     "              [--format csv|json|dhis2] [--mapping FILE]\n"
@@ -104,12 +105,19 @@ static const char* const kHelp =
     "  -S             silent: upgrade an older file or encrypt a plain one without asking\n"
     "  -FR            French interface, kept for the next starts\n"
     "  -US            English interface, kept for the next starts (wins over -FR)\n"
-    "  --backup DATABASE ARCHIVE\n"
+    "  --backup [--force] DATABASE ARCHIVE\n"
     "                 archive DATABASE into ARCHIVE (7z, encrypted, in volumes as the\n"
-    "                 settings of the backup command say); needs 7zz on the PATH\n"
+    "                 settings of the backup command say); needs 7zz on the PATH. An\n"
+    "                 older archive of that name is replaced only with --force; a\n"
+    "                 database or any other file never is\n"
     "  --restore ARCHIVE DATABASE\n"
     "                 put the database of ARCHIVE (or of its first volume, .001) in\n"
-    "                 place of DATABASE; refused while DATABASE is open elsewhere\n"
+    "                 place of DATABASE; refused while DATABASE is open elsewhere, when\n"
+    "                 DATABASE is another kind of file, and when ARCHIVE holds anything\n"
+    "                 but one database file\n"
+    "  --check DATABASE\n"
+    "                 check every page and index of DATABASE and say in one line\n"
+    "                 whether it is sound\n"
     "  --export-csv DATABASE FOLDER\n"
     "                 write every table of DATABASE as FOLDER/<table>.csv\n"
     "  --copy SOURCE DESTINATION\n"
@@ -129,7 +137,10 @@ static const char* const kHelp =
     "  --version      print the version\n"
     "\n"
     "Exit status: 0 on success, 1 when the operation failed (the reason is written on\n"
-    "standard error), 2 for an unknown switch or a missing argument.\n";
+    "standard error), 2 for an unknown switch or a missing argument.\n"
+    "\n"
+    "The tools stop any statement that runs longer than TENROD_STEP_LIMIT seconds\n"
+    "(600 when unset).\n";
 
 static int usageError(const QString& problem)
 {
@@ -155,8 +166,8 @@ static int runTool(int argc, char** argv)
         int operands;
     };
     static const Tool tools[] = {{"--describe", 1}, {"--export-csv", 2}, {"--backup", 2},
-                                 {"--restore", 2},  {"--copy", 2},       {"--help", 0},
-                                 {"--version", 0}};
+                                 {"--restore", 2},  {"--copy", 2},       {"--check", 1},
+                                 {"--help", 0},     {"--version", 0}};
     const Tool* found = nullptr;
     for (const Tool& t : tools)
         if (tool == QLatin1String(t.name))
@@ -164,7 +175,11 @@ static int runTool(int argc, char** argv)
     if (!found)
         return -1;
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    const bool force = tool == QLatin1String("--backup") && args.size() > 2 &&
+                       args[2] == QLatin1String("--force");
+    if (force)
+        args.removeAt(2);
     if (args.size() != found->operands + 2)
         return usageError(QStringLiteral("%1 takes %2 argument(s)").arg(tool).arg(found->operands));
     if (tool == QLatin1String("--help")) {
@@ -177,6 +192,8 @@ static int runTool(int argc, char** argv)
     }
     if (tool == QLatin1String("--describe"))
         return clinical::describeCommand(args[2]);
+    if (tool == QLatin1String("--check"))
+        return clinical::checkCommand(args[2]);
     if (tool == QLatin1String("--export-csv"))
         return clinical::exportCsvCommand(args[2], args[3]);
     if (tool == QLatin1String("--copy")) {
@@ -189,7 +206,7 @@ static int runTool(int argc, char** argv)
     TranslationStore::instance().load(LanguageModule::externalFile());
     loadMessageCatalogue(Language::English);
     if (tool == QLatin1String("--backup"))
-        return clinical::backupCommand(args[2], args[3]);
+        return clinical::backupCommand(args[2], args[3], force);
     return clinical::restoreCommand(args[2], args[3]);
 }
 

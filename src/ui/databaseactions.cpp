@@ -181,6 +181,42 @@ bool CompactDatabaseAction::DoAction()
     return database()->Compact(true);
 }
 
+bool CheckDatabaseAction::DoAction()
+{
+    Database* db = database();
+    if (!db->EngineDatabase())
+        return false;
+    const QString path = db->Path();
+    if (db->EngineDatabase()->isServer()) {
+        showMessage(MsgKind::Information, Format(SCheckServer, path), OkOnly);
+        return false;
+    }
+    auto* module = qobject_cast<DataModule*>(ProgressModule());
+    if (module)
+        module->progressBegin(SCheckProgress);
+    QString problems;
+    try {
+        problems = db->EngineDatabase()->integrityCheck(false, [module](int percent) {
+            if (module)
+                module->progress(percent);
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        });
+    } catch (const std::exception& e) {
+        problems = errorMessage(e);
+    }
+    if (module)
+        module->progressEnd();
+    if (problems == QLatin1String("ok")) {
+        showMessage(MsgKind::Information, Format(SCheckSound, path), OkOnly);
+        return true;
+    }
+    const QStringList lines = problems.split(u'\n');
+    showMessage(MsgKind::Error,
+                Format(SCheckDamaged, QStringList{path, lines.mid(0, 3).join(QStringLiteral("; "))}),
+                OkOnly);
+    return true;
+}
+
 bool ImportDatabaseAction::DoAction()
 {
     return ImportDatabase(*database(), Version);

@@ -168,6 +168,18 @@ protected:
     bool SafetyCopyFirst() const override { return true; }
 };
 
+// Checks every page and index of the open file and says whether it is sound.
+class CheckDatabaseAction : public ConnectedDatabaseAction
+{
+    Q_OBJECT
+public:
+    using ConnectedDatabaseAction::ConnectedDatabaseAction;
+
+protected:
+    bool DoAction() override;
+    bool SafetyCopyFirst() const override { return false; }
+};
+
 class ImportDatabaseAction : public ConnectedDatabaseAction
 {
     Q_OBJECT

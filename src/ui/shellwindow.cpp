@@ -347,6 +347,7 @@ void ShellWindow::buildFileMenu()
     anchor(MnuDatabaseTools, nullptr, DbAction::Restore);
     MnuDatabaseTools->addSeparator();
     anchor(MnuDatabaseTools, nullptr, DbAction::Compact);
+    anchor(MnuDatabaseTools, nullptr, DbAction::Check);
     MnuDatabaseTools->menuAction()->setEnabled(false);
     MnuFile->insertMenu(before, MnuDatabaseTools);
     MnuFile->insertSeparator(before);
@@ -943,7 +944,8 @@ void ShellWindow::SetDatabaseAction(DbAction slot, QAction* action)
     addAction(action);
     if (QAction* anchor = m_dbAnchors.value(int(slot))) {
         const bool tools =
-            slot == DbAction::Backup || slot == DbAction::Restore || slot == DbAction::Compact;
+            slot == DbAction::Backup || slot == DbAction::Restore || slot == DbAction::Compact ||
+            slot == DbAction::Check;
         (tools ? MnuDatabaseTools : MnuFile)->insertAction(anchor, action);
         if (tools)
             MnuDatabaseTools->menuAction()->setEnabled(true);

@@ -36,7 +36,8 @@ public:
         Restore,
         Compact,
         Import,
-        Export
+        Export,
+        Check
     };
 
     // Width of the navigation panel (and of the brand block above it).

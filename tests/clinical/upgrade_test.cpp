@@ -744,10 +744,9 @@ TEST_F(Upgrade, BackupSitsBesideTheFileWithTheOldVersionInItsName)
               "/data/site (backup v1.5.0.0701)");
 }
 
-// A failure anywhere rolls back, disconnects, puts the half-changed file in the trash and
-// the original back from the backup; while that backup is there, the next attempt is
-// refused before any change.
-TEST_F(Upgrade, FailureRestoresTheOriginalFileAndMovesTheFailedOneToTheTrash)
+// A failure anywhere leaves the original at its path as it was, with nothing beside it
+// (no backup, no copy, nothing in the trash); the next opening upgrades it.
+TEST_F(Upgrade, AFailureLeavesTheOriginalAndTheNextOpeningUpgrades)
 {
     struct Case
     {
@@ -756,11 +755,14 @@ TEST_F(Upgrade, FailureRestoresTheOriginalFileAndMovesTheFailedOneToTheTrash)
     };
     for (const Case& c :
          {Case{OlderRelease::R131, "part1.15"}, Case{OlderRelease::R140, "part2.TbFollowUp"},
-          Case{OlderRelease::R150, "codelists"}, Case{OlderRelease::R160, "version"}}) {
+          Case{OlderRelease::R150, "codelists"}, Case{OlderRelease::R160, "version"},
+          Case{OlderRelease::R160, "copied"}, Case{OlderRelease::R140, "checked"},
+          Case{OlderRelease::R131, "linked"}}) {
         SCOPED_TRACE(qPrintable(c.failAt));
         dir = test::freshFolder("fail");
         const QString path = older(c.release);
         const QByteArray original = bytesOf(path);
+        const QString backup = clinical::UpgradeBackupPath(path, test::olderVersionText(c.release));
         QStringList steps;
         data.UpgradeStepHook = [&](const QString& step) {
             steps << step;
@@ -775,30 +777,35 @@ TEST_F(Upgrade, FailureRestoresTheOriginalFileAndMovesTheFailedOneToTheTrash)
         ASSERT_EQ(dialogs.messages.size(), 2);
         EXPECT_EQ(dialogs.messages[1].kind, MsgKind::Warning);
         EXPECT_EQ(dialogs.messages[1].buttons, OkOnly);
-        EXPECT_EQ(dialogs.messages[1].text, kFailed);
+        EXPECT_TRUE(dialogs.messages[1].text.startsWith(kFailed));
+        EXPECT_TRUE(dialogs.messages[1].text.contains("Injected failure."));
+        EXPECT_TRUE(dialogs.messages[1].text.contains(path));
         EXPECT_EQ(bytesOf(path), original);
-        const QString backup = clinical::UpgradeBackupPath(path, test::olderVersionText(c.release));
-        EXPECT_EQ(bytesOf(backup), original);
-        const QString inTrash = trashed(QFileInfo(path).fileName());
-        ASSERT_TRUE(QFileInfo::exists(inTrash));
-        EXPECT_NE(bytesOf(inTrash), original);
-        QFile::remove(inTrash);
+        // A backup made before the failure is the original itself, under a second name.
+        QStringList expected{QFileInfo(path).fileName()};
+        if (c.failAt == "linked") {
+            expected << QFileInfo(backup).fileName();
+            EXPECT_EQ(bytesOf(backup), original);
+        }
+        expected.sort();
+        EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+        EXPECT_FALSE(QFileInfo::exists(trashed(QFileInfo(path).fileName())));
+        EXPECT_EQ(data.DAODatabase()->Path(), path);
 
         dialogs.clear();
         dialogs.queueAnswer(MsgButton::Yes);
-        EXPECT_FALSE(open(path));
-        ASSERT_EQ(dialogs.messages.size(), 2);
-        EXPECT_EQ(dialogs.messages[1].text,
-                  "A database \"" + backup +
-                      "\" already exists. Please, delete file manually before proceding.");
-        EXPECT_EQ(bytesOf(path), original);
-        EXPECT_FALSE(QFileInfo::exists(inTrash));
+        EXPECT_TRUE(open(path));
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        EXPECT_EQ(db()->properties().find("Version Korvalden")->value.toString(), "1711661");
+        data.DAODatabase()->setConnected(false);
+        EXPECT_EQ(bytesOf(backup), original);
+        EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 2);
     }
 }
 
-// Data that a rule of this release refuses (an age estimated at 0 months) fails the
-// upgrade in batch mode without a message; the original comes back all the same.
-TEST_F(Upgrade, FailureOnRefusedDataInBatchModeRestoresSilently)
+// Estimated ages the new column cannot hold (a newborn's 0 days, a hundred years) stay
+// estimated birth dates instead of stopping the upgrade; the others become ages.
+TEST_F(Upgrade, AgesTheNewColumnCannotHoldStayEstimatedBirthDates)
 {
     ShowUpgradeDialogs = false;
     const QString path = older(OlderRelease::R131);
@@ -806,29 +813,26 @@ TEST_F(Upgrade, FailureOnRefusedDataInBatchModeRestoresSilently)
         auto file = dbEngine().openDatabase(path, false, false,
                                             connectText(ClinicalDataModule::DatabasePassword));
         file->execute("INSERT INTO TbPatient (FdsId, FddBirth, FdbBirth, FdnAgeMonth) VALUES "
-                      "('C999', #2006-01-01#, True, 0)");
+                      "('C997', #2006-01-01#, True, 0)");
+        file->execute("INSERT INTO TbPatient (FdsId, FddBirth, FdbBirth, FdnAgeYear) VALUES "
+                      "('C998', #1905-03-01#, True, 100)");
+        file->execute("INSERT INTO TbPatient (FdsId, FddBirth, FdbBirth, FdnAgeYear) VALUES "
+                      "('C999', #1960-03-01#, True, 40)");
     }
-    const QByteArray original = bytesOf(path);
-    EXPECT_FALSE(open(path));
+    ASSERT_TRUE(open(path));
     EXPECT_TRUE(dialogs.messages.isEmpty());
-    EXPECT_EQ(bytesOf(path), original);
-    EXPECT_TRUE(QFileInfo::exists(trashed(QFileInfo(path).fileName())));
-}
-
-// Without a backup nothing may change: a copy that fails (here a backup name longer than
-// the file system allows) stops the upgrade with the file as it was.
-TEST_F(Upgrade, FailedBackupCopyLeavesTheFileUntouched)
-{
-    const QString path = dir + "/" + QString(235, u'a') + ".tenrod";
-    test::writeOlderFile(data, path, {.release = OlderRelease::R160});
-    const QByteArray original = bytesOf(path);
-    dialogs.queueAnswer(MsgButton::Yes);
-    EXPECT_FALSE(open(path));
-    ASSERT_EQ(dialogs.messages.size(), 2);
-    EXPECT_EQ(dialogs.messages[1].text, kFailed);
-    EXPECT_EQ(bytesOf(path), original);
-    EXPECT_FALSE(QFileInfo::exists(trashed(QFileInfo(path).fileName())));
-    EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
+    QStringList found;
+    EngineStatement st = db()->prepare(
+        "SELECT FdsId, FddBirth, FdnAge, FdnAgeUnit, FddAgeDate FROM TbPatient WHERE FdsId IN "
+        "('C997', 'C998', 'C999') ORDER BY FdsId");
+    while (st.next())
+        found << QStringList{st.value(0).toString(),
+                             st.value(1).isNull() ? "-" : st.value(1).toDate().toString(Qt::ISODate),
+                             st.value(2).isNull() ? "-" : st.value(2).toString(),
+                             st.value(3).toString(), st.value(4).isNull() ? "-" : "dated"}
+                     .join('|');
+    EXPECT_EQ(found, QStringList({"C997|2006-01-01|-|3|-", "C998|1905-03-01|-|3|-",
+                                  "C999|-|40|3|dated"}));
 }
 
 // Every step holds on rows whose optional columns are empty: each release upgrades, the

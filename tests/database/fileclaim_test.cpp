@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -156,13 +157,17 @@ TEST_F(Claims, NoSwapWhileAnotherProcessWrites)
     ::stat(QFile::encodeName(path).constData(), &after);
     EXPECT_EQ(after.st_ino, st.st_ino);
 
+    // The writer goes on committing after the refusal: its next report says so (a read
+    // that waits for the event, whatever the machine's pace).
+    int next = 0;
+    ASSERT_EQ(::read(report[0], &next, sizeof next), sizeof next);
+    EXPECT_GT(next, first);
     (void)!::write(stop[1], "x", 1);
     int status = 0;
     ::waitpid(writer, &status, 0);
-    const int committed = lastReport(report[0]);
+    const int committed = std::max(next, lastReport(report[0]));
     ::close(report[0]);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_GT(committed, first);
 
     // Alone now: the compaction goes through and keeps every committed row.
     dialogs.clear();

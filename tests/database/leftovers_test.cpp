@@ -87,20 +87,27 @@ protected:
                                                             QString::number(pid) + "-"));
         EXPECT_EQ(modeOf(folder), 0700u);
         EXPECT_EQ(modeOf(plain[0]), 0600u);
-        if (!staging)
-            return;
-        const QStringList beside = entriesOf(archives);
-        ASSERT_EQ(beside.size(), 1) << beside.join(' ').toStdString();
-        EXPECT_TRUE(beside[0].startsWith(StagingFolderPrefix + QString::number(pid) + "-"));
-        EXPECT_EQ(modeOf(archives + "/" + beside[0]), 0700u);
-        const QStringList records = entriesOf(journal);
-        ASSERT_EQ(records.size(), 1);
-        EXPECT_TRUE(records[0].startsWith(QString::number(pid) + "-"));
-        EXPECT_EQ(modeOf(journal + "/" + records[0]), 0600u);
+        // Each folder is recorded in the journal, found from there whatever TMPDIR says.
+        QStringList recorded{QFile::encodeName(folder) + "\n"};
+        if (staging) {
+            const QStringList beside = entriesOf(archives);
+            ASSERT_EQ(beside.size(), 1) << beside.join(' ').toStdString();
+            EXPECT_TRUE(beside[0].startsWith(StagingFolderPrefix + QString::number(pid) + "-"));
+            EXPECT_EQ(modeOf(archives + "/" + beside[0]), 0700u);
+            recorded << archives + "/" + beside[0] + "\n";
+        }
+        QStringList found;
+        for (const QString& r : entriesOf(journal)) {
+            EXPECT_TRUE(r.startsWith(QString::number(pid) + "-"));
+            EXPECT_EQ(modeOf(journal + "/" + r), 0600u);
+            QFile record(journal + "/" + r);
+            EXPECT_TRUE(record.open(QIODevice::ReadOnly));
+            found << QFile::decodeName(record.readAll());
+        }
         EXPECT_EQ(modeOf(journal), 0700u);
-        QFile record(journal + "/" + records[0]);
-        ASSERT_TRUE(record.open(QIODevice::ReadOnly));
-        EXPECT_EQ(record.readAll(), QFile::encodeName(archives + "/" + beside[0]) + "\n");
+        recorded.sort();
+        found.sort();
+        EXPECT_EQ(found, recorded);
     }
 
     Database db;
@@ -111,7 +118,8 @@ protected:
 
 // A backup killed while 7zz archives its plain copy, and a restore killed once 7zz has
 // extracted it: a start-up sweep while the process runs keeps everything; once it is
-// killed, the next one leaves no plain copy, no staging folder and no journal record.
+// killed, the next one, under another TMPDIR, leaves no plain copy, no staging folder and
+// no journal record.
 TEST_F(Leftovers, KilledBackupAndRestoreLeaveNothingOnceTheProcessIsGone)
 {
     makeDatabase();
@@ -156,8 +164,9 @@ TEST_F(Leftovers, KilledBackupAndRestoreLeaveNothingOnceTheProcessIsGone)
         removeLeftovers(tmp, journal);
         expectLeftoversOf(child.pid(), c.staging);
 
+        // The next start may have another TMPDIR: the journal leads to the folders.
         child.kill();
-        removeLeftovers(tmp, journal);
+        removeLeftovers(test::freshFolder("another-tmp"), journal);
         EXPECT_EQ(test::plainDatabasesUnder(tmp), QStringList());
         EXPECT_EQ(entriesOf(tmp), QStringList());
         EXPECT_EQ(entriesOf(archives), QStringList());

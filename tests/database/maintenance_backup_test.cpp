@@ -109,6 +109,11 @@ protected:
         SCompactFileError = "Failed to compact %s.";
         SWinzipDontExist = "The archiving program (7-Zip) cannot be found.";
         SConfirmFileSwap = "The file %s exists. Replace it?";
+        SBackupTargetIsSource = "%s is the database itself.";
+        SBackupTargetIsDatabase = "%s is a database.";
+        SBackupTargetNotArchive = "%s is not an archive.";
+        SRestoreArchiveEntries = "%s holds %s.";
+        SRestoreNoSpace = "%s needs %s MB in %s, %s MB free.";
         // No "Backup" settings: the defaults apply.
         writeSetting("Backup", "Span", QString());
         writeSetting("Backup", "Span Size", QString());
@@ -345,6 +350,103 @@ TEST_F(Maintenance, RestoreGivesBackEveryRowTableByTable)
     EXPECT_TRUE(entries(archiver.WorkFolder).isEmpty());
 }
 
+// The name chosen for a backup never leads to writing over the database, another
+// database or another file; an older archive goes only after the user said so.
+TEST_F(Maintenance, BackupWritesOverNothingButAnOlderArchiveOnRequest)
+{
+    makeDatabase();
+    Database other;
+    other.setAliasName("Other site");
+    other.setPassword(kPassword);
+    makeDatabase(other, dir + "/other.tenrod");
+    other.setConnected(false);
+    writeAll(dir + "/notes.txt", "visits to plan\n");
+    writeSetting("Backup", "Span", "0");
+    ASSERT_TRUE(backup(dir + "/older.7z"));
+    db.setConnected(false);
+    const struct
+    {
+        QString chosen;
+        QString says; // empty: the replacement is asked about
+    } cases[] = {
+        {path, path + " is the database itself."},
+        {dir + "/other.tenrod", dir + "/other.tenrod is a database."},
+        {dir + "/notes.txt", dir + "/notes.txt is not an archive."},
+        {dir + "/older.7z", QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen.toStdString());
+        QMap<QString, QByteArray> before;
+        for (const QString& f : entries(dir))
+            before.insert(f, f == "private" ? QByteArray() : readAll(dir + "/" + f));
+        dialogs.clear();
+        if (c.says.isEmpty())
+            dialogs.queueAnswer(MsgButton::No);
+        // Chosen with "All files", which keeps the name as typed.
+        dialogs.queueFile(c.chosen, 2);
+        EXPECT_FALSE(BackupDatabase(db, archiver));
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        EXPECT_EQ(dialogs.messages[0].text,
+                  c.says.isEmpty() ? "The file " + c.chosen + " exists. Replace it?" : c.says);
+        QMap<QString, QByteArray> after;
+        for (const QString& f : entries(dir))
+            after.insert(f, f == "private" ? QByteArray() : readAll(dir + "/" + f));
+        EXPECT_EQ(after, before);
+    }
+    const QByteArray older = readAll(dir + "/older.7z");
+    dialogs.clear();
+    dialogs.queueAnswer(MsgButton::Yes);
+    EXPECT_TRUE(backup(dir + "/older.7z"));
+    EXPECT_NE(readAll(dir + "/older.7z"), older);
+}
+
+// What the archive holds, and whether it fits, is known before anything is extracted.
+TEST_F(Maintenance, RestoreWritesOnlyTheOneDatabaseOfAnArchiveThatFits)
+{
+    makeDatabase();
+    writeSetting("Backup", "Span", "0");
+    const QString made = test::freshFolder("made");
+    ASSERT_TRUE(backup(made + "/good.7z"));
+    // An archive holding the plain database and another file, as 7-Zip makes it.
+    const QString loose = test::freshFolder("loose");
+    dbEngine().compactDatabase(path, loose + "/site.tenrod", connectText(kPassword),
+                               dao::dbDecrypt);
+    writeAll(loose + "/victim.tenrod", "not to be written anywhere\n");
+    QProcess zip;
+    zip.setWorkingDirectory(loose);
+    zip.start("7zz", {"a", "-t7z", "-mhe=on", "-p" + kPassword, "-bso0", "-bsp0",
+                      made + "/two.7z", "site.tenrod", "victim.tenrod"});
+    ASSERT_TRUE(zip.waitForFinished());
+    ASSERT_EQ(zip.exitCode(), 0);
+    writeAll(dir + "/victim.tenrod", "mine\n");
+    const QStringList files = entries(dir);
+    const QByteArray file = [&] {
+        db.setConnected(false);
+        return readAll(path);
+    }();
+    db.setConnected(true);
+
+    dialogs.clear();
+    EXPECT_FALSE(restore(made + "/two.7z"));
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].text, made + "/two.7z holds site.tenrod, victim.tenrod.");
+    EXPECT_TRUE(db.Connected()); // nothing was written: the database goes on
+    EXPECT_EQ(readAll(dir + "/victim.tenrod"), "mine\n");
+    EXPECT_FALSE(QFileInfo::exists(made + "/victim.tenrod"));
+
+    archiver.FreeSpace = [](const QString&) { return qint64(1000); };
+    dialogs.clear();
+    EXPECT_FALSE(restore(made + "/good.7z"));
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith(made + "/good.7z needs "))
+        << dialogs.messages[0].text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(made + "/site.tenrod"));
+    db.setConnected(false);
+    EXPECT_EQ(entries(dir), files);
+    EXPECT_EQ(readAll(path), file);
+    EXPECT_TRUE(entries(archiver.WorkFolder).isEmpty());
+}
+
 TEST_F(Maintenance, RestoreFromAnotherFolderMakesTheCopyThereCurrent)
 {
     makeDatabase();
@@ -422,7 +524,8 @@ TEST_F(Maintenance, NoPlainCopyOutsideThePrivateFolder)
     const QString sevenZip = QStandardPaths::findExecutable("7zz");
     const QString scripts = test::freshFolder("scripts");
     const QString failing = scripts + "/archiver.sh";
-    writeAll(failing, "#!/bin/sh\nexec 7zz \"$@\" no-such-file\n");
+    // Fails to archive; lists as 7zz does.
+    writeAll(failing, "#!/bin/sh\n[ \"$1\" = a ] && exec 7zz \"$@\" no-such-file\nexec 7zz \"$@\"\n");
     QFile::setPermissions(failing, QFile::permissions(failing) | QFile::ExeOwner);
 
     const QString out = test::freshFolder("archives");
@@ -457,12 +560,19 @@ TEST_F(Maintenance, NoPlainCopyOutsideThePrivateFolder)
             if (c.kill)
                 killed = ::kill(pid_t(archiver.processId()), SIGKILL) == 0;
         };
+        // The older archive of that name goes only once the new one is complete.
+        dialogs.clear();
+        const bool older = !archivesBefore.isEmpty();
+        if (older)
+            dialogs.queueAnswer(MsgButton::Yes);
         if (c.succeeds) {
             EXPECT_TRUE(backup(out + "/b.7z"));
         } else {
             EXPECT_THROW(backup(out + "/b.7z"), ArchiverError);
             EXPECT_EQ(entries(out), archivesBefore);
         }
+        EXPECT_EQ(dialogs.messages.size(), older ? 1 : 0);
+        dialogs.clear();
         EXPECT_GT(seen, 0);
         EXPECT_EQ(killed, c.kill);
         EXPECT_TRUE(plainCopiesUnder(dir).isEmpty());

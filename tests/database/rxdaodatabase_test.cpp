@@ -86,10 +86,22 @@ TEST_F(Component, PathLivesInTheAliasStore)
     EXPECT_EQ(ReadRegistryValue(kAliasKey, "Prefetch Threshold", 0).toInt(), 20);
     EXPECT_EQ(ReadRegistryValue(kAliasKey, "ReportIndexesCaseSensitive", {}).toString(), "True");
     EXPECT_EQ(ReadRegistryValue(kAliasKey, "Use Defaults", {}).toString(), "True");
-    // Another component with the same alias reads the same path at every access.
+    // Another component with the same alias (another process at its next start) reads
+    // it; once read, the path is its own: another one's choice never redirects it.
     Database other;
     other.setAliasName(kAlias);
     EXPECT_EQ(other.Path(), path);
+    db.setPath(dir + "/second.tenrod");
+    EXPECT_EQ(ReadRegistryValue(kAliasKey, "Path", {}).toString(), dir + "/second.tenrod");
+    EXPECT_EQ(other.Path(), path);
+    EXPECT_EQ(db.Path(), dir + "/second.tenrod");
+    // A working file kept for this component alone is not recorded.
+    db.setRecordsPath(false);
+    db.setPath(dir + "/work.tmp");
+    db.setRecordsPath(true);
+    EXPECT_EQ(db.Path(), dir + "/work.tmp");
+    EXPECT_EQ(ReadRegistryValue(kAliasKey, "Path", {}).toString(), dir + "/second.tenrod");
+    db.setPath(path);
     // Nothing is written while the component is loading.
     db.BeginLoading();
     db.setPath(dir + "/other.tenrod");
@@ -380,6 +392,26 @@ TEST_F(Component, FailedCompactionTellsTheUserAndKeepsTheFile)
               "Failed to compact " + path + ". Verify that the destination file is not opened.");
     EXPECT_EQ(readAll(path), before);
     EXPECT_TRUE(QDir(dir).entryList(QDir::Files).filter(".tmp").isEmpty());
+}
+
+// A database reached through a link is compacted where the link leads: the link stays,
+// and every user of either name keeps working on one file.
+TEST_F(Component, CompactionThroughALinkReplacesTheFileItNames)
+{
+    makeFile();
+    const QString link = dir + "/shortcut.tenrod";
+    ASSERT_TRUE(QFile::link(path, link));
+    db.setPath(link);
+    db.setConnected(true);
+    db.EngineDatabase()->execute("INSERT INTO TbPatient (FdsId) VALUES ('P-2')");
+    EXPECT_TRUE(db.Compact(true));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), path);
+    auto file = dbEngine().openDatabase(path, false, true, connectText(db.Password()));
+    EngineStatement st = file->prepare("SELECT count(*) FROM TbPatient");
+    ASSERT_TRUE(st.next());
+    EXPECT_EQ(st.value(0).toInt(), 2);
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
 }
 
 TEST_F(Component, SafetyCopyCopiesTheClosedFile)
