@@ -1,8 +1,6 @@
 // The line-based export formats: plain text, CSV, DIF and SYLK.
 #include "data/exportwriters_p.h"
 
-#include <QRegularExpression>
-
 namespace tenrod {
 
 namespace exporting {
@@ -19,34 +17,6 @@ QString oneLine(QString text)
         if (c == u'\r' || c == u'\n' || c == u'\t')
             c = u' ';
     return text;
-}
-
-// A value of a text or CSV file, which a spreadsheet opens: a text it could take for a
-// formula (one starting with "=", "+", "-", "@", a tab or a carriage return) starts
-// with an apostrophe, as OWASP advises against formula injection.
-// A text that is only a number ("-5", "+1.5") runs nothing and stays as it is, as do
-// values of the number, date and boolean kinds.
-QString spreadsheetText(const QVariant& value)
-{
-    QString text = cellText(value);
-    if (value.typeId() != QMetaType::QString || text.isEmpty())
-        return text;
-    switch (text.front().unicode()) {
-    case u'=':
-    case u'+':
-    case u'-':
-    case u'@':
-    case u'\t':
-    case u'\r':
-        break;
-    default:
-        return text;
-    }
-    static const QRegularExpression number(
-        QRegularExpression::anchoredPattern(QStringLiteral("[-+][0-9]+([.,][0-9]+)?")));
-    if (number.match(text).hasMatch())
-        return text;
-    return u'\'' + text;
 }
 
 // Tab-separated lines under a line of headings, UTF-8 with a byte-order mark so that

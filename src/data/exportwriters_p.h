@@ -34,6 +34,9 @@ QString legacyCodePage();
 // The characters of the text the code page lacks, each once, in order; empty when it
 // holds the whole text.
 QString legacyMissing(const QString& text);
+// A text value as it goes to a file a spreadsheet parses cell by cell (text, CSV, HTML):
+// one it could take for a formula starts with an apostrophe.
+QString spreadsheetText(const QVariant& value);
 // Copies a finished file into the device (formats whose library writes files).
 void copyFile(const QString& path, QIODevice& device);
 [[noreturn]] void writeFailed();

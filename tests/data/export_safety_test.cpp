@@ -40,7 +40,7 @@ QByteArray written(ExportFormat format, const QString& heading, const QVariantLi
 struct CellCase
 {
     QVariant value;
-    QString csv; // the cell read back from the CSV file
+    QString csv; // the cell read back from the CSV and HTML files
     QString txt; // from the text file, whose cells keep to one line
 };
 
@@ -52,28 +52,56 @@ const QList<CellCase> kCells = {
     {S("@SUM(A1)"), S("'@SUM(A1)"), S("'@SUM(A1)")},
     {S("\tx"), S("'\tx"), S("' x")},
     {S("\rx"), S("'\rx"), S("' x")},
+    // Spreadsheets skip leading blanks, and may read fullwidth signs as ASCII ones.
+    {S("  =1+1"), S("'  =1+1"), S("'  =1+1")},
+    {S(" @SUM(2)"), S("' @SUM(2)"), S("' @SUM(2)")},
+    {S("\t =1"), S("'\t =1"), S("'  =1")},
+    {S("\n=1+1"), S("'\n=1+1"), S("' =1+1")},
+    {S("\u00a0=1+1"), S("'\u00a0=1+1"), S("'\u00a0=1+1")},
+    {S("\u3000\u2003-A1"), S("'\u3000\u2003-A1"), S("'\u3000\u2003-A1")},
+    {S("\uff1d1+1"), S("'\uff1d1+1"), S("'\uff1d1+1")},
+    {S("\uff0bA1"), S("'\uff0bA1"), S("'\uff0bA1")},
+    {S("\uff0dA1"), S("'\uff0dA1"), S("'\uff0dA1")},
+    {S(" \uff20SUM(2)"), S("' \uff20SUM(2)"), S("' \uff20SUM(2)")},
     {S("Plain text = 2"), S("Plain text = 2"), S("Plain text = 2")},
-    {S("-5"), S("-5"), S("-5")}, // a text that is only a number runs nothing
+    {S("  indented"), S("  indented"), S("  indented")},
+    {S("\uff21=1"), S("\uff21=1"), S("\uff21=1")}, // a fullwidth "A" starts nothing
+    {S("-5"), S("-5"), S("-5")},                   // a text that is only a number runs nothing
+    {S("  +1.5"), S("  +1.5"), S("  +1.5")},
+    {S("\uff0d5"), S("\uff0d5"), S("\uff0d5")},
     {qint64(-5), S("-5"), S("-5")},
     {-1.5, S("-1.5"), S("-1.5")},
     {QDate(2024, 5, 15), S("15/05/2024"), S("15/05/2024")},
 };
 
-TEST(ExportSafety, CsvAndTextPrefixOnlyTextsASpreadsheetWouldRun)
+TEST(ExportSafety, CsvTextAndHtmlPrefixOnlyTextsASpreadsheetWouldRun)
 {
     QVariantList cells;
     for (const CellCase& c : kCells)
         cells.append(c.value);
     const Table csv = readers::readCsv(written(ExportFormat::Csv, S("=Heading"), cells));
     const Table txt = readers::readText(written(ExportFormat::Text, S("=Heading"), cells));
+    const Table html = readers::readHtml(written(ExportFormat::Html, S("=Heading"), cells));
+    // The XML document is typed data for programs: its texts stay as they are.
+    const Table xml = readers::readXml(written(ExportFormat::Xml, S("=Heading"), cells));
     ASSERT_EQ(csv.size(), kCells.size() + 1);
     ASSERT_EQ(txt.size(), kCells.size() + 1);
+    ASSERT_EQ(html.size(), kCells.size() + 1);
+    ASSERT_EQ(xml.size(), kCells.size() + 1);
     EXPECT_EQ(csv[0], QStringList{S("'=Heading")});
     EXPECT_EQ(txt[0], QStringList{S("'=Heading")});
+    EXPECT_EQ(html[0], QStringList{S("'=Heading")});
+    EXPECT_EQ(xml[0], QStringList{S("=Heading")});
+    // An XML reader takes a carriage return for a line break.
+    const auto markup = [](QString text) { return QStringList{text.replace(u'\r', u'\n')}; };
     for (qsizetype i = 0; i < kCells.size(); ++i) {
         SCOPED_TRACE(kCells[i].value.toString().toStdString());
         EXPECT_EQ(csv[i + 1], QStringList{kCells[i].csv});
         EXPECT_EQ(txt[i + 1], QStringList{kCells[i].txt});
+        EXPECT_EQ(html[i + 1], markup(kCells[i].csv));
+        if (kCells[i].value.typeId() == QMetaType::QString) {
+            EXPECT_EQ(xml[i + 1], markup(kCells[i].value.toString()));
+        }
     }
 }
 
