@@ -103,6 +103,16 @@ QString legacyMissing(const QString& text)
     return missing;
 }
 
+void refuseCodePage(const QString& format, const ExportColumn& column, qint64 row,
+                    const QString& missing)
+{
+    const QString field = column.Label.isEmpty() || column.Label == column.Name
+                              ? column.Name
+                              : column.Label + QStringLiteral(" (") + column.Name + u')';
+    throw tenrod::Error(Format(SErrorExportCodePage,
+                               {field, QString::number(row), format, legacyCodePage(), missing}));
+}
+
 namespace {
 
 // The fullwidth forms (U+FF01 to U+FF5E mirror "!" to "~") count too: a spreadsheet

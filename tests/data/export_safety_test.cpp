@@ -1,6 +1,6 @@
 // What an export must not do to the person who opens it or to the data it holds: let a
-// text run as a spreadsheet formula, write a text the dBase code page cannot hold as
-// substitute characters, or leave health data readable by other users.
+// text run as a spreadsheet formula, write a text the dBase or DIF code page cannot hold
+// as substitute characters, or leave health data readable by other users.
 #include "data/export.h"
 #include "data/export_readers.h"
 #include "data/filter_export_fixture.h"
@@ -168,34 +168,77 @@ protected:
     QString folder;
 };
 
-TEST_F(ExportFileTest, DbaseRefusesATextItsCodePageLacksAndLeavesNoFile)
+TEST_F(ExportFileTest, DbaseAndDifRefuseATextTheirCodePageLacksAndLeaveNoFile)
 {
     addVisit("V9", S("Łukasz Żak"), 1, 7, 70.0, true, at(2024, 6, 4, 6), QVariant());
     list->Close();
     list->Open();
-    const QString old = folder + S("/old.dbf");
+    struct Case
     {
+        ExportFormat format;
+        const char* name; // as the message names the file
+    };
+    QStringList olds;
+    for (const Case& c : {Case{ExportFormat::DBase, "dBase"}, Case{ExportFormat::Dif, "DIF"}}) {
+        SCOPED_TRACE(c.name);
+        const QString old = folder + S("/old") + exportExtension(c.format);
+        olds.append(QFileInfo(old).fileName());
+        {
+            QFile f(old);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("old");
+        }
+        for (const QString& target : {old, folder + S("/new") + exportExtension(c.format)}) {
+            QString message;
+            try {
+                exportToFile(*list, c.format, target, {});
+            } catch (const tenrod::Error& e) {
+                message = e.message();
+            }
+            // V9 is the eighth visit by id.
+            EXPECT_EQ(message, Format(SErrorExportCodePage, {S("Name (FdsName)"), S("8"), S(c.name),
+                                                             S("Windows-1252"), S("ŁŻ")}));
+            EXPECT_TRUE(message.startsWith(S("The value of field Name (FdsName) in row 8 ")))
+                << message.toStdString();
+        }
         QFile f(old);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("old");
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("old"));
     }
-    for (const QString& target : {old, folder + S("/new.dbf")}) {
+    EXPECT_EQ(files(), olds) << "no new file, no temporary file";
+}
+
+// Row by row, a DIF value is written only when the code page holds every character.
+TEST(ExportSafety, DifWritesOnlyTextsItsCodePageHolds)
+{
+    struct Case
+    {
+        QString text;
+        QString missing; // what the message names; empty when the text is written
+    };
+    const QList<Case> cases = {
+        {S("Zoë, œuvre, 20 €"), QString()},
+        {S("患者"), S("患者")},
+        {S("Łukasz Żak, Łódź"), S("ŁŻź")}, // each once, in order
+        {S("ok \U0001F600 ok"), S("\U0001F600")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
         QString message;
+        QByteArray bytes;
         try {
-            exportToFile(*list, ExportFormat::DBase, target, {});
+            bytes = written(ExportFormat::Dif, S("Name"), {S("first"), c.text});
         } catch (const tenrod::Error& e) {
             message = e.message();
         }
-        // V9 is the eighth visit by id.
-        EXPECT_EQ(message, Format(SErrorExportCodePage,
-                                  {S("Name (FdsName)"), S("8"), S("Windows-1252"), S("ŁŻ")}));
-        EXPECT_TRUE(message.startsWith(S("The value of field Name (FdsName) in row 8 ")))
-            << message.toStdString();
+        if (c.missing.isEmpty()) {
+            EXPECT_EQ(message, QString());
+            EXPECT_EQ(readers::readDif(bytes), (Table{{S("Name")}, {S("first")}, {c.text}}));
+        } else {
+            EXPECT_EQ(message, Format(SErrorExportCodePage, {S("Name (FdsValue)"), S("2"), S("DIF"),
+                                                             S("Windows-1252"), c.missing}));
+        }
     }
-    EXPECT_EQ(files(), QStringList{S("old.dbf")}) << "no new file, no temporary file";
-    QFile f(old);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray("old"));
 }
 
 TEST_F(ExportFileTest, FilesAreTheirOwnersOnlyWhateverTheUmask)
