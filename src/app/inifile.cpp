@@ -1,6 +1,8 @@
 // IniFile: read, edit and atomically rewrite an INI text file.
 #include "app/inifile.h"
 
+#include "app/ownfiles.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <QTextStream>
@@ -42,18 +44,20 @@ void IniFile::load()
 
 bool IniFile::save() const
 {
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
-    QTextStream out(&file);
-    for (const Line& line : m_lines) {
-        if (line.key.isEmpty())
-            out << line.raw << '\n';
-        else
-            out << line.key << '=' << line.value << '\n';
-    }
-    out.flush();
-    return file.commit();
+    return writeOwnFile(m_path, [this] {
+        QSaveFile file(m_path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+            return false;
+        QTextStream out(&file);
+        for (const Line& line : m_lines) {
+            if (line.key.isEmpty())
+                out << line.raw << '\n';
+            else
+                out << line.key << '=' << line.value << '\n';
+        }
+        out.flush();
+        return file.commit();
+    });
 }
 
 int IniFile::findKey(const QString& section, const QString& key) const

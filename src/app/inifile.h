@@ -16,7 +16,8 @@ public:
 
     // Re-reads the file; a missing or unreadable file reads as empty.
     void load();
-    // Writes atomically; false when the file cannot be written.
+    // Writes atomically, the file readable by its owner only (0600); false when it
+    // cannot be written.
     bool save() const;
 
     std::optional<QString> value(const QString& section, const QString& key) const;

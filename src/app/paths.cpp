@@ -2,6 +2,7 @@
 #include "app/paths.h"
 
 #include "app/inifile.h"
+#include "app/ownfiles.h"
 #include "app/versioninfo.h"
 
 #include <QCoreApplication>
@@ -39,19 +40,27 @@ QString versionFolderName()
     return QStringLiteral("%1.%2.%3").arg(n[0]).arg(n[1]).arg(n[3]);
 }
 
-static QString versionedFolder(const QString& base)
+// "<company>/<product>/v<a.b.d>"
+static QString versionedPath()
 {
     const auto& r = applicationVersionRecord();
     const QString product = r.productName.isEmpty() ? ApplicationTitle : r.productName;
-    const QString path =
-        base + u'/' + r.companyName + u'/' + product + QStringLiteral("/v") + versionFolderName();
+    return r.companyName + u'/' + product + QStringLiteral("/v") + versionFolderName();
+}
+
+static QString versionedFolder(const QString& base)
+{
+    const QString path = base + u'/' + versionedPath();
     QDir().mkpath(path);
     return QDir::toNativeSeparators(path);
 }
 
 QString ApplicationDataFolder()
 {
-    return versionedFolder(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    // It holds the settings: its folders are the user's alone, checked at every use.
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    makeOwnFolders(base, versionedPath());
+    return QDir::toNativeSeparators(base + u'/' + versionedPath());
 }
 
 QString SettingsFile()

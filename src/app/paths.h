@@ -11,7 +11,8 @@ QString ApplicationFolder();
 // The application's folder, or its parent when that parent is named "build".
 QString RootFolder();
 QString rootFolderFor(const QString& applicationFolder);
-// <local data>/<company>/<product>/v<a.b.d>, created when missing.
+// <local data>/<company>/<product>/v<a.b.d>, created when missing; those three folders
+// are their owner's alone (0700).
 QString ApplicationDataFolder();
 // Settings key General/WorkingDir, default built like ApplicationDataFolder on the
 // documents folder; written back and created when missing.

@@ -1,6 +1,7 @@
 // Per-user store on QSettings (INI format).
 #include "app/userstore.h"
 
+#include "app/ownfiles.h"
 #include "app/paths.h"
 #include "app/versioninfo.h"
 
@@ -9,14 +10,38 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <functional>
+
 namespace tenrod {
 
-QString userStoreFile()
+// "<company>/<product>", the store's folders inside the config folder.
+static QString storeFolder()
 {
     const auto& r = applicationVersionRecord();
     const QString product = r.productName.isEmpty() ? ApplicationTitle : r.productName;
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/' +
-           r.companyName + u'/' + product + QStringLiteral("/registry.ini");
+    return r.companyName + u'/' + product;
+}
+
+static QString configFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+}
+
+QString userStoreFile()
+{
+    return configFolder() + u'/' + storeFolder() + QStringLiteral("/registry.ini");
+}
+
+// Every write replaces the file: it and its folders are made the user's alone each time.
+static bool writeStore(const std::function<void(QSettings&)>& change)
+{
+    makeOwnFolders(configFolder(), storeFolder());
+    return writeOwnFile(userStoreFile(), [&] {
+        QSettings store(userStoreFile(), QSettings::IniFormat);
+        change(store);
+        store.sync();
+        return store.status() == QSettings::NoError;
+    });
 }
 
 static QString groupOf(const QString& keyPath)
@@ -88,17 +113,16 @@ bool WriteRegistryValue(const QString& keyPath, const QString& name, const QVari
 
 bool WriteRegistryValues(const QString& keyPath, const QList<std::pair<QString, QVariant>>& values)
 {
-    QSettings store(userStoreFile(), QSettings::IniFormat);
-    for (const auto& [name, value] : values) {
-        QVariant v = value;
-        if (v.typeId() == QMetaType::QDateTime)
-            v = v.toDateTime().toString(Qt::ISODateWithMs);
-        else if (v.typeId() == QMetaType::UShort || v.typeId() == QMetaType::UInt)
-            v = v.toInt();
-        store.setValue(fullKey(keyPath, name), v);
-    }
-    store.sync();
-    return store.status() == QSettings::NoError;
+    return writeStore([&](QSettings& store) {
+        for (const auto& [name, value] : values) {
+            QVariant v = value;
+            if (v.typeId() == QMetaType::QDateTime)
+                v = v.toDateTime().toString(Qt::ISODateWithMs);
+            else if (v.typeId() == QMetaType::UShort || v.typeId() == QMetaType::UInt)
+                v = v.toInt();
+            store.setValue(fullKey(keyPath, name), v);
+        }
+    });
 }
 
 bool RegistryKeyExists(const QString& keyPath)
@@ -110,9 +134,7 @@ bool RegistryKeyExists(const QString& keyPath)
 
 void DeleteRegistryValue(const QString& keyPath, const QString& name)
 {
-    QSettings store(userStoreFile(), QSettings::IniFormat);
-    store.remove(fullKey(keyPath, name));
-    store.sync();
+    writeStore([&](QSettings& store) { store.remove(fullKey(keyPath, name)); });
 }
 
 QString applicationKeyPath()

@@ -11,7 +11,8 @@
 
 namespace tenrod {
 
-// Path of the store file (<config>/Korvalden/Tenrod/registry.ini).
+// Path of the store file (<config>/Korvalden/Tenrod/registry.ini). Every write leaves it
+// 0600 and those two folders 0700.
 QString userStoreFile();
 
 // Reads a value with the type of the default; a missing key or value gives the

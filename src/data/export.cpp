@@ -103,6 +103,55 @@ QString legacyMissing(const QString& text)
     return missing;
 }
 
+void refuseCodePage(const QString& format, const ExportColumn& column, qint64 row,
+                    const QString& missing)
+{
+    const QString field = column.Label.isEmpty() || column.Label == column.Name
+                              ? column.Name
+                              : column.Label + QStringLiteral(" (") + column.Name + u')';
+    throw tenrod::Error(Format(SErrorExportCodePage,
+                               {field, QString::number(row), format, legacyCodePage(), missing}));
+}
+
+namespace {
+
+// The fullwidth forms (U+FF01 to U+FF5E mirror "!" to "~") count too: a spreadsheet
+// may fold them to ASCII before it parses a cell.
+bool isFormulaStart(QChar c)
+{
+    char16_t u = c.unicode();
+    if (u >= 0xFF01 && u <= 0xFF5E)
+        u = char16_t(u - 0xFF01 + u'!');
+    return u == u'=' || u == u'+' || u == u'-' || u == u'@';
+}
+
+} // namespace
+
+// As OWASP advises against formula injection, a text a spreadsheet could take for a
+// formula gets an apostrophe: one starting with a tab or a carriage return, or whose
+// first character after any blanks is "=", "+", "-" or "@" (or their fullwidth forms),
+// since spreadsheets skip leading blanks before they look for a formula.
+// A text that is only a number ("-5", " +1.5") runs nothing and stays as it is, as do
+// values of the number, date and boolean kinds.
+QString spreadsheetText(const QVariant& value)
+{
+    QString text = cellText(value);
+    if (value.typeId() != QMetaType::QString || text.isEmpty())
+        return text;
+    if (text.front() != u'\t' && text.front() != u'\r') {
+        qsizetype i = 0;
+        while (i < text.size() && text[i].isSpace())
+            ++i;
+        if (i == text.size() || !isFormulaStart(text[i]))
+            return text;
+        static const QRegularExpression number(QRegularExpression::anchoredPattern(
+            QStringLiteral("[-+\\x{FF0B}\\x{FF0D}][0-9]+([.,][0-9]+)?")));
+        if (number.match(text.mid(i)).hasMatch())
+            return text;
+    }
+    return u'\'' + text;
+}
+
 void copyFile(const QString& path, QIODevice& device)
 {
     QFile file(path);

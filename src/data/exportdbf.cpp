@@ -6,8 +6,6 @@
 // 0) are numeric fields, dates date fields, and date-times texts "dd/mm/yyyy hh:mm:ss".
 #include "data/exportwriters_p.h"
 
-#include "app/errors.h"
-#include "app/messages.h"
 #include "database/engine.h"
 
 #include <QFile>
@@ -136,7 +134,8 @@ public:
                 default: {
                     const QString text = cellText(v);
                     if (const QString missing = legacyMissing(text); !missing.isEmpty())
-                        refuse(m_columns[i], missing);
+                        refuseCodePage(QStringLiteral("dBase"), m_columns[i], m_record + 1,
+                                       missing);
                     const QByteArray bytes = legacyBytes(text).left(m_widths[i]);
                     ok = DBFWriteStringAttribute(m_dbf, m_record, i, bytes.constData());
                     break;
@@ -157,15 +156,6 @@ public:
     }
 
 private:
-    [[noreturn]] void refuse(const ExportColumn& column, const QString& missing) const
-    {
-        const QString field = column.Label.isEmpty() || column.Label == column.Name
-                                  ? column.Name
-                                  : column.Label + QStringLiteral(" (") + column.Name + u')';
-        throw tenrod::Error(Format(SErrorExportCodePage, {field, QString::number(m_record + 1),
-                                                          legacyCodePage(), missing}));
-    }
-
     QIODevice* m_device = nullptr;
     QList<ExportColumn> m_columns;
     QList<int> m_widths;

@@ -39,6 +39,8 @@ bool isNumber(const QVariant& v)
     return v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Double;
 }
 
+// A table a spreadsheet also opens, parsing each cell as if typed: texts it could run
+// are defused as in the CSV file. The XML document's values are typed data, and stay.
 class HtmlWriter : public ExportWriter
 {
 public:
@@ -70,7 +72,7 @@ public:
         m_xml.writeStartElement(QStringLiteral("thead"));
         m_xml.writeStartElement(QStringLiteral("tr"));
         for (const ExportColumn& c : columns)
-            m_xml.writeTextElement(QStringLiteral("th"), xmlSafe(c.Label));
+            m_xml.writeTextElement(QStringLiteral("th"), xmlSafe(spreadsheetText(c.Label)));
         m_xml.writeEndElement(); // tr
         m_xml.writeEndElement(); // thead
         m_xml.writeStartElement(QStringLiteral("tbody"));
@@ -84,7 +86,7 @@ public:
             m_xml.writeStartElement(QStringLiteral("td"));
             if (isNumber(v))
                 m_xml.writeAttribute(QStringLiteral("class"), QStringLiteral("n"));
-            m_xml.writeCharacters(xmlSafe(cellText(v)));
+            m_xml.writeCharacters(xmlSafe(spreadsheetText(v)));
             m_xml.writeEndElement();
         }
         m_xml.writeEndElement();

@@ -1,8 +1,6 @@
 // The line-based export formats: plain text, CSV, DIF and SYLK.
 #include "data/exportwriters_p.h"
 
-#include <QRegularExpression>
-
 namespace tenrod {
 
 namespace exporting {
@@ -19,34 +17,6 @@ QString oneLine(QString text)
         if (c == u'\r' || c == u'\n' || c == u'\t')
             c = u' ';
     return text;
-}
-
-// A value of a text or CSV file, which a spreadsheet opens: a text it could take for a
-// formula (one starting with "=", "+", "-", "@", a tab or a carriage return) starts
-// with an apostrophe, as OWASP advises against formula injection.
-// A text that is only a number ("-5", "+1.5") runs nothing and stays as it is, as do
-// values of the number, date and boolean kinds.
-QString spreadsheetText(const QVariant& value)
-{
-    QString text = cellText(value);
-    if (value.typeId() != QMetaType::QString || text.isEmpty())
-        return text;
-    switch (text.front().unicode()) {
-    case u'=':
-    case u'+':
-    case u'-':
-    case u'@':
-    case u'\t':
-    case u'\r':
-        break;
-    default:
-        return text;
-    }
-    static const QRegularExpression number(
-        QRegularExpression::anchoredPattern(QStringLiteral("[-+][0-9]+([.,][0-9]+)?")));
-    if (number.match(text).hasMatch())
-        return text;
-    return u'\'' + text;
 }
 
 // Tab-separated lines under a line of headings, UTF-8 with a byte-order mark so that
@@ -134,6 +104,8 @@ private:
 // Data Interchange Format: a header giving the size of the table, then one tuple per
 // row (the headings first) of typed values: numbers as "0,value" over "V", texts as
 // "1,0" over the quoted text (quotes doubled, on one line). The format has no formulas.
+// As in the dBase file, a value the code page cannot hold is refused rather than
+// written with substitute characters.
 class DifWriter : public ExportWriter
 {
 public:
@@ -143,32 +115,41 @@ public:
                const ExportHeader& header) override
     {
         m_device = &device;
+        m_columns = columns;
+        m_row = 0;
         const qint64 tuples = std::max<qint64>(header.RowCount, 0) + 1;
         QByteArray head;
-        head += "TABLE" + kEol + "0,1" + kEol + quoted(header.Title) + kEol;
+        head += "TABLE" + kEol + "0,1" + kEol + quoted(legacyBytes(oneLine(header.Title))) + kEol;
         head += "VECTORS" + kEol + "0," + QByteArray::number(columns.size()) + kEol + "\"\"" + kEol;
         head += "TUPLES" + kEol + "0," + QByteArray::number(tuples) + kEol + "\"\"" + kEol;
         head += "DATA" + kEol + "0,0" + kEol + "\"\"" + kEol;
         writeAll(device, head);
-        QVariantList labels;
+        // Headings, like the dBase field names, are written as the code page allows.
+        QByteArray out = "-1,0" + kEol + "BOT" + kEol;
         for (const ExportColumn& c : columns)
-            labels.append(c.Label);
-        row(labels);
+            out += "1,0" + kEol + quoted(legacyBytes(oneLine(c.Label))) + kEol;
+        writeAll(device, out);
     }
 
     void row(const QVariantList& values) override
     {
+        ++m_row;
         QByteArray out = "-1,0" + kEol + "BOT" + kEol;
-        for (const QVariant& v : values) {
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            const QVariant& v = values[i];
             switch (v.typeId()) {
             case QMetaType::LongLong:
             case QMetaType::Double:
             case QMetaType::Bool:
                 out += "0," + cellText(v).toLatin1() + kEol + "V" + kEol;
                 break;
-            default:
-                out += "1,0" + kEol + quoted(cellText(v)) + kEol;
+            default: {
+                const QString text = oneLine(cellText(v));
+                if (const QString missing = legacyMissing(text); !missing.isEmpty())
+                    refuseCodePage(QStringLiteral("DIF"), m_columns.value(i), m_row, missing);
+                out += "1,0" + kEol + quoted(legacyBytes(text)) + kEol;
                 break;
+            }
             }
         }
         writeAll(*m_device, out);
@@ -177,12 +158,11 @@ public:
     void end() override { writeAll(*m_device, "-1,0" + kEol + "EOD" + kEol); }
 
 private:
-    static QByteArray quoted(const QString& text)
-    {
-        return '"' + legacyBytes(oneLine(text)).replace('"', "\"\"") + '"';
-    }
+    static QByteArray quoted(QByteArray bytes) { return '"' + bytes.replace('"', "\"\"") + '"'; }
 
     QIODevice* m_device = nullptr;
+    QList<ExportColumn> m_columns;
+    qint64 m_row = 0; // data rows written, the headings not counted
 };
 
 // Symbolic Link format: one "C" record per non-empty cell, numbers bare, texts in

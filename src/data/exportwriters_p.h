@@ -34,6 +34,13 @@ QString legacyCodePage();
 // The characters of the text the code page lacks, each once, in order; empty when it
 // holds the whole text.
 QString legacyMissing(const QString& text);
+// Throws tenrod::Error(SErrorExportCodePage) for a value of the column, in the 1-based
+// data row, holding `missing`, characters the code page of the format lacks.
+[[noreturn]] void refuseCodePage(const QString& format, const ExportColumn& column, qint64 row,
+                                 const QString& missing);
+// A text value as it goes to a file a spreadsheet parses cell by cell (text, CSV, HTML):
+// one it could take for a formula starts with an apostrophe.
+QString spreadsheetText(const QVariant& value);
 // Copies a finished file into the device (formats whose library writes files).
 void copyFile(const QString& path, QIODevice& device);
 [[noreturn]] void writeFailed();

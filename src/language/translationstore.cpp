@@ -75,15 +75,19 @@ int TranslationStore::parse(const QString& text, const QString& origin)
     return taken;
 }
 
+static std::optional<QString> fromUtf8(const QByteArray& bytes)
+{
+    if (bytes.contains('\0'))
+        return std::nullopt;
+    return QString::fromUtf8(bytes);
+}
+
 static std::optional<QString> readUtf8(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (bytes.contains('\0'))
-        return std::nullopt;
-    return QString::fromUtf8(bytes);
+    return fromUtf8(file.readAll());
 }
 
 void TranslationStore::load(const QString& externalFile)
@@ -98,7 +102,32 @@ void TranslationStore::load(const QString& externalFile)
     }
     if (externalFile.isEmpty() || !QFileInfo::exists(externalFile))
         return;
-    if (const auto text = readUtf8(externalFile))
+    QFile file(externalFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_warnings.append(
+            QStringLiteral("%1: unreadable translation file ignored").arg(externalFile));
+        return;
+    }
+    // The size of the open file decides before anything is read, and reading stops past
+    // the limit: a file that grows meanwhile, or a device without a size, is caught too.
+    qint64 size = file.size();
+    QByteArray bytes;
+    while (size <= kMaxExternalFileSize) {
+        const QByteArray chunk = file.read(1 << 16);
+        if (chunk.isEmpty())
+            break;
+        bytes += chunk;
+        size = std::max<qint64>(size, bytes.size());
+    }
+    if (size > kMaxExternalFileSize) {
+        m_warnings.append(QStringLiteral("%1: translation file of %2 bytes ignored, above the "
+                                         "limit of %3 bytes; the built-in translations are used")
+                              .arg(externalFile)
+                              .arg(size)
+                              .arg(kMaxExternalFileSize));
+        return;
+    }
+    if (const auto text = fromUtf8(bytes); text && file.error() == QFileDevice::NoError)
         parse(*text, externalFile);
     else
         m_warnings.append(

@@ -27,11 +27,16 @@ struct Translation
 class TranslationStore
 {
 public:
+    // The largest external file read. The built-in files come to about 300 KB, so a real
+    // translation file stays far below; a larger one is a mistake that would cost its
+    // size many times over in memory at every start.
+    static constexpr qint64 kMaxExternalFileSize = 8 * 1024 * 1024;
+
     static TranslationStore& instance();
 
     // Loads the built-in data and then the external file when present. Problems
-    // (unreadable file, malformed lines) are collected in warnings(); the entries
-    // that could be read are kept.
+    // (unreadable or oversized file, malformed lines) are collected in warnings(); the
+    // entries that could be read are kept.
     void load(const QString& externalFile = QString());
     // Parses one file's text into the store; returns the number of entries taken.
     int parse(const QString& text, const QString& origin);

@@ -11,6 +11,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
+
+#include <sys/stat.h>
+
 using namespace tenrod;
 
 static QString readAll(const QString& path)
@@ -112,4 +116,81 @@ TEST(UserStore, TypedValuesAndDefaults)
     EXPECT_EQ(ReadAppSetting("Weird", 5).toInt(), 5);
     DeleteRegistryValue(applicationKeyPath(), "ActiveLanguage");
     EXPECT_EQ(ReadAppSetting("ActiveLanguage", 1).toInt(), 1);
+}
+
+static mode_t modeOf(const QString& path)
+{
+    struct stat st = {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Under umask 000, the settings file and the per-user store are still their owner's
+// alone, and so are the folders Tenrod makes for them, when new and when an earlier
+// write left them open; the XDG folders above keep their own modes.
+TEST(OwnFiles, SettingsAndStoreAreTheOwnersAloneWhateverTheUmask)
+{
+    struct Umask
+    {
+        mode_t previous = ::umask(0);
+        ~Umask() { ::umask(previous); }
+    } umask;
+    struct Case
+    {
+        const char* name;
+        QString base;
+        QStringList folders; // inside base, the first one Tenrod's
+        QString file;
+        std::function<bool()> write;
+        bool removes = false; // the write removes a value, first written without a check
+    };
+    const QString data = test::homeFolder() + "/.local/share";
+    const QString config = test::homeFolder() + "/.config";
+    const Case cases[] = {
+        {"settings",
+         data,
+         {"Korvalden", "Korvalden/Tenrod", "Korvalden/Tenrod/v1.7.1661"},
+         "Korvalden/Tenrod/v1.7.1661/settings.ini",
+         [] {
+             writeSetting("General", "Probe", "1");
+             return readSetting("General", "Probe", "0") == "1";
+         }},
+        {"store",
+         config,
+         {"Korvalden", "Korvalden/Tenrod"},
+         "Korvalden/Tenrod/registry.ini",
+         [] { return WriteAppSetting("Probe", 1); }},
+        {"store, a value removed",
+         config,
+         {"Korvalden", "Korvalden/Tenrod"},
+         "Korvalden/Tenrod/registry.ini",
+         [] {
+             DeleteRegistryValue(applicationKeyPath(), "Probe");
+             return ReadAppSetting("Probe", 0).toInt() == 0;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QFile::setPermissions(
+            c.base, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                        QFileDevice::ReadGroup | QFileDevice::ExeGroup));
+        const mode_t baseMode = modeOf(c.base);
+        QDir(c.base + "/" + c.folders.first()).removeRecursively();
+        for (const bool opened : {false, true}) {
+            SCOPED_TRACE(opened ? "left open by an earlier write" : "made new");
+            if (c.removes)
+                ASSERT_TRUE(WriteAppSetting("Probe", 1));
+            if (opened) {
+                ASSERT_EQ(::chmod(QFile::encodeName(c.base + "/" + c.file).constData(), 0666), 0);
+                for (const QString& folder : c.folders)
+                    ASSERT_EQ(::chmod(QFile::encodeName(c.base + "/" + folder).constData(), 0777),
+                              0);
+            }
+            ASSERT_TRUE(c.write());
+            EXPECT_EQ(modeOf(c.base + "/" + c.file), mode_t(0600));
+            for (const QString& folder : c.folders)
+                EXPECT_EQ(modeOf(c.base + "/" + folder), mode_t(0700)) << folder.toStdString();
+            EXPECT_EQ(modeOf(c.base), baseMode);
+        }
+    }
 }

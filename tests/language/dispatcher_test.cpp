@@ -72,3 +72,51 @@ TEST(TranslationStore, ExternalFileOverridesAndBadLinesAreSkipped)
     EXPECT_EQ(store.warnings().size(), 1);
     store.load();
 }
+
+// A file above the limit is refused from its size, before it is read: the built-in texts
+// stay, and the warning names the file, its size and the limit.
+TEST(TranslationStore, ExternalFileAboveTheLimitIsRefused)
+{
+    const QByteArray line = "SCancelPost\tNot saved.\tPas sauvé.\n#";
+    constexpr qint64 limit = TranslationStore::kMaxExternalFileSize;
+    struct Case
+    {
+        qint64 size;
+        bool taken;
+    };
+    const Case cases[] = {
+        {limit, true},
+        {limit + 1, false},
+        {qint64(1) << 30, false}, // mostly a hole: reading it whole would take a gigabyte
+    };
+    const QString sib = test::freshFolder() + "/Tenrod.sib";
+    auto& store = TranslationStore::instance();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        {
+            // The line, a comment of blanks up to the limit, then a hole.
+            QFile f(sib);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(f.write(line + QByteArray(std::min(c.size, limit + 1) - line.size(), ' ')),
+                      std::min(c.size, limit + 1));
+            ASSERT_TRUE(f.resize(c.size));
+        }
+        store.load(sib);
+        if (c.taken) {
+            EXPECT_EQ(store.text("SCancelPost", Language::English), "Not saved.");
+            EXPECT_EQ(store.warnings(), QStringList());
+        } else {
+            EXPECT_EQ(store.text("SCancelPost", Language::English),
+                      "The record will not be updated.");
+            ASSERT_EQ(store.warnings().size(), 1);
+            const QString warning = store.warnings().first();
+            EXPECT_TRUE(warning.startsWith(sib + ": ")) << warning.toStdString();
+            EXPECT_TRUE(warning.contains(QString::number(c.size) + " bytes"))
+                << warning.toStdString();
+            EXPECT_TRUE(warning.contains(QString::number(limit) + " bytes"))
+                << warning.toStdString();
+        }
+    }
+    QFile::remove(sib);
+    store.load();
+}
