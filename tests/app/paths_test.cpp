@@ -178,8 +178,9 @@ TEST(OwnFiles, SettingsAndStoreAreTheOwnersAloneWhateverTheUmask)
         QDir(c.base + "/" + c.folders.first()).removeRecursively();
         for (const bool opened : {false, true}) {
             SCOPED_TRACE(opened ? "left open by an earlier write" : "made new");
-            if (c.removes)
+            if (c.removes) {
                 ASSERT_TRUE(WriteAppSetting("Probe", 1));
+            }
             if (opened) {
                 ASSERT_EQ(::chmod(QFile::encodeName(c.base + "/" + c.file).constData(), 0666), 0);
                 for (const QString& folder : c.folders)

@@ -8,6 +8,7 @@
 #include "clinical/upgrade.h"
 #include "database/engine.h"
 #include "language/languagemodule.h"
+#include "support/queryrows.h"
 #include "support/testenv.h"
 
 #include <gtest/gtest.h>
@@ -44,27 +45,11 @@ QString versionOf(const QString& path)
     return v ? v->value.toString() : QString();
 }
 
-// Every row of every table but the catalogue's, in key order, without the stamps that
-// say when the upgrade ran.
 QStringList contentsOf(const QString& path)
 {
     auto db = dbEngine().openDatabase(path, false, true,
                                       connectText(ClinicalDataModule::DatabasePassword));
-    QStringList out;
-    for (const EngineTableDef& t : db->tableDefs()) {
-        if (t.isSystemObject())
-            continue;
-        EngineStatement st = db->prepare("SELECT * FROM " + t.name() + " ORDER BY FdxReference");
-        while (st.next()) {
-            QStringList values{t.name()};
-            for (int i = 0; i < st.columnCount(); ++i) {
-                if (st.column(i).name != "FddCreated" && st.column(i).name != "FddModified")
-                    values.append(st.value(i).isValid() ? st.value(i).toString() : "null");
-            }
-            out.append(values.join('|'));
-        }
-    }
-    return out;
+    return test::tableContents(*db);
 }
 
 class UpgradeProcess : public ::testing::Test

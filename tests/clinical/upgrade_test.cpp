@@ -298,25 +298,7 @@ protected:
 
     // Every row of every table but the catalogue's, in key order, with the table's name;
     // without the creation and modification stamps, which say when the upgrade ran.
-    QStringList contents()
-    {
-        QStringList out;
-        for (const EngineTableDef& t : db()->tableDefs()) {
-            if (t.isSystemObject())
-                continue;
-            EngineStatement st =
-                db()->prepare("SELECT * FROM " + t.name() + " ORDER BY FdxReference");
-            while (st.next()) {
-                QStringList values{t.name()};
-                for (int i = 0; i < st.columnCount(); ++i) {
-                    if (st.column(i).name != "FddCreated" && st.column(i).name != "FddModified")
-                        values.append(st.value(i).isValid() ? st.value(i).toString() : "null");
-                }
-                out.append(values.join('|'));
-            }
-        }
-        return out;
-    }
+    QStringList contents() { return test::tableContents(*db()); }
 
     // Upgrades the file in a child process that dies at once, without any clean-up, when
     // the upgrade reaches `step`; true when it died there.
@@ -801,6 +783,26 @@ TEST_F(Upgrade, AFailureLeavesTheOriginalAndTheNextOpeningUpgrades)
         EXPECT_EQ(bytesOf(backup), original);
         EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 2);
     }
+}
+
+// A file opened through a link is upgraded where the link leads; the link stays.
+TEST_F(Upgrade, AFileReachedThroughALinkIsUpgradedInPlace)
+{
+    ShowUpgradeDialogs = false;
+    const QString real = older(OlderRelease::R150);
+    const QByteArray original = bytesOf(real);
+    const QString link = test::freshFolder("links") + "/current.tenrod";
+    ASSERT_TRUE(QFile::link(real, link));
+    ASSERT_TRUE(open(link));
+    EXPECT_EQ(data.DAODatabase()->Path(), link);
+    data.DAODatabase()->setConnected(false);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), real);
+    EXPECT_EQ(bytesOf(clinical::UpgradeBackupPath(real, test::olderVersionText(OlderRelease::R150))),
+              original);
+    auto file = dbEngine().openDatabase(real, false, true,
+                                        connectText(ClinicalDataModule::DatabasePassword));
+    EXPECT_EQ(file->properties().find("Version Korvalden")->value.toString(), "1711661");
 }
 
 // Estimated ages the new column cannot hold (a newborn's 0 days, a hundred years) stay

@@ -92,6 +92,7 @@ TEST_F(MainWindowDatabase, ActionsCarryTheClinicalTextsAndTheDatabase)
          "Compact of database fail for a unknow reason.", true},
         {window->ActFileDbImport, "Import database v1.2...", "Import of database completed.",
          "Import of database fail for a unknow reason.", false},
+        {window->ActFileDbCheck, "C&heck database", "", "", true},
         {window->ActFileDbExport, "&Export...", "", "", false},
         {window->ActFileDbExportDrug, "Export user-drugs ...", "", "", false},
     };
@@ -120,7 +121,8 @@ TEST_F(MainWindowDatabase, ActionsCarryTheClinicalTextsAndTheDatabase)
             tools << a->text();
     }
     EXPECT_EQ(tools, (QStringList{"&Backup database with compressing...",
-                                  "&Restore compressed database...", "-", "&Compact database"}));
+                                  "&Restore compressed database...", "-", "&Compact database",
+                                  "C&heck database"}));
     // No database yet: only new, open and restore can run.
     for (const Case& c : cases) {
         c.action->Update();
@@ -162,4 +164,39 @@ TEST_F(MainWindowDatabase, NewBackupAndRestoreThroughTheMenus)
     EXPECT_EQ(data.DAODatabase()->Path(), archives + "/site.tenrod");
     EXPECT_EQ(window->RecentDatabases().value(0), archives + "/site.tenrod");
     EXPECT_EQ(window->RecentDatabases().value(1), file);
+}
+
+TEST_F(MainWindowDatabase, CheckSaysWhetherTheOpenFileIsSound)
+{
+    const QString file = test::freshFolder("check") + "/site.tenrod";
+    dialogs.queueFile(file);
+    window->ActFileDbNew->trigger();
+    ASSERT_TRUE(data.DAODatabase()->Connected());
+    window->ActFileDbCheck->Update();
+    ASSERT_TRUE(window->ActFileDbCheck->isEnabled());
+
+    dialogs.clear();
+    window->ActFileDbCheck->trigger();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Information);
+    EXPECT_EQ(dialogs.messages[0].text,
+              "The database file " + file + " is sound: every page and index was checked.");
+    EXPECT_TRUE(data.DAODatabase()->Connected());
+
+    // A page near the end overwritten, as a failing disk does.
+    data.DAODatabase()->setConnected(false);
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(f.size() - 3 * 1024);
+        f.write(QByteArray(1024, '\x5a'));
+    }
+    data.DAODatabase()->setConnected(true);
+    ASSERT_TRUE(data.DAODatabase()->Connected());
+    dialogs.clear();
+    window->ActFileDbCheck->trigger();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].kind, MsgKind::Error);
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith("The database file " + file + " is damaged: "))
+        << dialogs.messages[0].text.toStdString();
 }

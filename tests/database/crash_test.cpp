@@ -108,8 +108,10 @@ TEST(CrashSafety, KilledWriteTransactionLeavesCommittedRows)
                 db->beginTrans();
                 insertBatch(*db, round, 50);
                 db->commitTrans();
-                // The committed batch is on disk; now a long transaction that never ends.
+                // The committed batch is on disk; now a long transaction that never ends,
+                // whose journal exists once its first batch is written.
                 db->beginTrans();
+                insertBatch(*db, -round, 200);
                 signalReady(ready);
                 for (;;)
                     insertBatch(*db, -round, 200);

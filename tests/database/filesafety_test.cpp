@@ -2,6 +2,7 @@
 // for is refused, a statement cannot run for ever, and a writer killed in a transaction
 // does not keep readers out.
 #include "database/engine.h"
+#include "support/killedwriter.h"
 #include "support/testenv.h"
 
 #include <gtest/gtest.h>
@@ -162,33 +163,12 @@ TEST(FileSafety, AStepThatRunsPastItsBoundIsStopped)
 TEST(FileSafety, AReaderRollsBackWhatAKilledWriterLeft)
 {
     const QString path = makeFile("site.tenrod");
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t writer = ::fork();
-    if (writer == 0) {
-        ::close(ready[0]);
-        try {
-            auto db = open(path);
-            db->execute("PRAGMA cache_size = 10");
-            db->beginTrans();
-            // Enough pages to leave the cache: the file itself is written before the
-            // commit that never comes.
-            for (int i = 0; i < 400; ++i)
-                db->execute("INSERT INTO TbVisit (FdxReferencePatient, FdsNote) VALUES (1, '" +
-                            QString(2000, QChar('a' + i % 26)) + "')");
-            const char byte = 1;
-            (void)!::write(ready[1], &byte, 1);
-            ::pause();
-        } catch (...) {
-        }
-        ::_exit(3);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::kill(writer, SIGKILL);
-    ::waitpid(writer, nullptr, 0);
-    ::close(ready[0]);
+    test::killWriterInTransaction(path, kPassword, [](EngineDatabase& db) {
+        // Enough pages to leave the cache.
+        for (int i = 0; i < 400; ++i)
+            db.execute("INSERT INTO TbVisit (FdxReferencePatient, FdsNote) VALUES (1, '" +
+                       QString(2000, QChar('a' + i % 26)) + "')");
+    });
     ASSERT_GT(QFileInfo(path + "-journal").size(), 0);
 
     auto db = open(path, true);

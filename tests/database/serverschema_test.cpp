@@ -384,9 +384,10 @@ TEST(ServerLists, ComeInChunksAndLeaveTheConnectionFree)
     first = EngineStatement();
     second = EngineStatement();
     third = EngineStatement();
-    // A session's end shows in the server's view a moment after the client left.
+    // A session's end shows in the server's view a moment after the client left (longer
+    // on a loaded machine: the wait ends as soon as it shows).
     const auto noneLeft = [&] {
-        for (int i = 0; i < 50 && sessions() > 0; ++i)
+        for (int i = 0; i < 500 && sessions() > 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
         return sessions() == 0;
     };

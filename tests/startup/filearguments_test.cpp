@@ -1,6 +1,7 @@
 // Command lines and archives as a careless administrator or an attacker brings them: every
 // file named is checked before anything is written, and afterwards every database is as
 // it was (or correctly replaced) and nothing plain is left anywhere.
+#include "support/killedwriter.h"
 #include "support/testenv.h"
 
 #include <gtest/gtest.h>
@@ -137,17 +138,20 @@ public: // the cases' lambdas use the fixture
         return runIn(home, args, inChild);
     }
 
-    // Every file of the work folder with its bytes (links as their target's name).
+    // Every file of the work and input folders with its bytes (links as their target's
+    // name).
     QMap<QString, QByteArray> state() const
     {
         QMap<QString, QByteArray> out;
-        QDirIterator it(work, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            const QFileInfo info(path);
-            out.insert(QDir(work).relativeFilePath(path),
-                       info.isSymLink() ? "-> " + QFile::encodeName(info.symLinkTarget())
-                                        : bytesOf(path));
+        for (const QString& root : {work, inputs}) {
+            QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                const QFileInfo info(path);
+                out.insert(path, info.isSymLink() ? "-> " + QFile::encodeName(info.symLinkTarget())
+                                                  : bytesOf(path));
+            }
         }
         return out;
     }
@@ -189,9 +193,9 @@ TEST_F(FileArguments, RefusedCommandLinesWriteNothing)
          "is a database file"},
         {"a plain database as the archive",
          [](FileArguments& t) {
-             QFile::copy(s_plain, t.work + "/plain.db");
-             QFile::setPermissions(t.work + "/plain.db", QFile::ReadOwner | QFile::WriteOwner);
-             return QStringList{"--backup", t.site, t.work + "/plain.db"};
+             QFile::copy(s_plain, t.inputs + "/plain.db");
+             QFile::setPermissions(t.inputs + "/plain.db", QFile::ReadOwner | QFile::WriteOwner);
+             return QStringList{"--backup", t.site, t.inputs + "/plain.db"};
          },
          "is a database file"},
         {"a text file as the archive",
@@ -349,4 +353,49 @@ TEST_F(FileArguments, CheckSaysInOneLineWhetherTheFileIsSound)
     EXPECT_TRUE(line.startsWith(damaged + ": ")) << line.toStdString();
     EXPECT_FALSE(line.contains("sound")) << line.toStdString();
     EXPECT_EQ(line.count('\n'), 1) << line.toStdString();
+}
+
+// A writer killed in a transaction leaves a hot journal; the read-only tools (and so the
+// R console, which reads through --export-csv) settle it and read the committed rows.
+TEST_F(FileArguments, ReadOnlyToolsReadAfterAWriterWasKilled)
+{
+    test::killWriterInTransaction(site, password(), [](EngineDatabase& db) {
+        for (int i = 0; i < 100; ++i)
+            db.execute("UPDATE TbReference SET FdsLookup = FdsLookup & 'z'");
+    });
+    ASSERT_GT(QFileInfo(site + "-journal").size(), 0);
+
+    const QString csv = inputs + "/csv";
+    QDir().mkpath(csv);
+    const Result exported = run({"--export-csv", site, csv});
+    ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
+    EXPECT_FALSE(bytesOf(csv + "/TbReference.csv").contains(QByteArray(10, 'z')));
+    EXPECT_GT(bytesOf(csv + "/TbReference.csv").count('\n'), 100);
+    EXPECT_FALSE(QFileInfo::exists(site + "-journal"));
+}
+
+// A file whose table is a view over an endless query is refused at once by every tool,
+// naming the object, instead of keeping the tool running.
+TEST_F(FileArguments, ToolsRefuseAFileWithForeignSchemaObjects)
+{
+    QProcess tool;
+    tool.start("sqlcipher", {site});
+    ASSERT_TRUE(tool.waitForStarted()) << "sqlcipher (package sqlcipher)";
+    tool.write(("PRAGMA key = '" + password() +
+                "';\nDROP TABLE TbCohort;\nCREATE VIEW TbCohort AS WITH RECURSIVE r(n) AS (SELECT 1 "
+                "UNION ALL SELECT n + 1 FROM r) SELECT n AS FdxReference FROM r;\n")
+                   .toUtf8());
+    tool.closeWriteChannel();
+    ASSERT_TRUE(tool.waitForFinished());
+    ASSERT_EQ(tool.exitCode(), 0);
+    const QString csv = inputs + "/csv";
+    QDir().mkpath(csv);
+    for (const QStringList& args :
+         {QStringList{"--describe", site}, QStringList{"--export-csv", site, csv},
+          QStringList{"--check", site}, QStringList{"-D:" + site, "-S"}}) {
+        SCOPED_TRACE(args.first().toStdString());
+        const Result r = run(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains("a view TbCohort in place of the table")) << r.err.toStdString();
+    }
 }

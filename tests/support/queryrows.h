@@ -24,4 +24,25 @@ inline QStringList queryRows(EngineDatabase& db, const QString& sql,
     return out;
 }
 
+// Every row of every table but the catalogue's, in key order, each led by its table's
+// name; without the creation and modification stamps, which say when a change ran.
+inline QStringList tableContents(EngineDatabase& db)
+{
+    QStringList out;
+    for (const EngineTableDef& t : db.tableDefs()) {
+        if (t.isSystemObject())
+            continue;
+        EngineStatement st = db.prepare("SELECT * FROM " + t.name() + " ORDER BY FdxReference");
+        while (st.next()) {
+            QStringList values{t.name()};
+            for (int i = 0; i < st.columnCount(); ++i) {
+                if (st.column(i).name != "FddCreated" && st.column(i).name != "FddModified")
+                    values.append(st.value(i).isValid() ? st.value(i).toString() : "null");
+            }
+            out.append(values.join('|'));
+        }
+    }
+    return out;
+}
+
 } // namespace tenrod::test

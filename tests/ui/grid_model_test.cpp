@@ -328,7 +328,8 @@ TEST_F(GridTest, FittedColumnsNeverCutTheirCaptions)
             total += grid.header()->sectionSize(c);
         }
         // The columns fill the grid when their captions fit in it.
-        if (width >= 900)
+        if (width >= 900) {
             EXPECT_EQ(total, grid.view()->viewport()->width());
+        }
     }
 }
