@@ -313,11 +313,12 @@ int checkCommand(const QString& path)
             return 0;
         }
         const QStringList lines = problems.split(u'\n');
-        std::printf("%s: damaged: %s%s\n", qPrintable(path),
-                    qPrintable(lines.mid(0, 3).join(QStringLiteral("; "))),
-                    lines.size() > 3 ? qPrintable(QStringLiteral(" (and %1 more problems)")
-                                                      .arg(lines.size() - 3))
-                                     : "");
+        std::printf(
+            "%s: damaged: %s%s\n", qPrintable(path),
+            qPrintable(lines.mid(0, 3).join(QStringLiteral("; "))),
+            lines.size() > 3
+                ? qPrintable(QStringLiteral(" (and %1 more problems)").arg(lines.size() - 3))
+                : "");
         return 1;
     } catch (const std::exception& e) {
         std::printf("%s: cannot be checked\n", qPrintable(path));

@@ -379,7 +379,6 @@ public:
     }
 
 private:
-
     template <typename F> void step(const QString& name, bool when, F&& body)
     {
         if (!when)
@@ -1168,7 +1167,8 @@ namespace {
 
 [[noreturn]] void failWith(const QString& what, const QString& path)
 {
-    throw Error(QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno))));
+    throw Error(
+        QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 void syncFolderOf(const QString& path)
@@ -1302,11 +1302,12 @@ bool UpgradeDatabase(ClinicalDataModule& data, Database* database, qint64 fileNu
         const QStorageInfo storage(QFileInfo(path).absolutePath());
         // The copy, and its journal while the tables are rebuilt.
         if (storage.isValid() && storage.bytesAvailable() < 2 * size + (1 << 20))
-            throw EngineError(dao::errDiskFull,
-                              Format(SUpgradeNoSpace,
-                                     QStringList{shownPath, QString::number((2 * size) / 1000000 + 1),
-                                                 QString::number(storage.bytesAvailable() / 1000000)}),
-                              QStringLiteral("DAO.DBEngine"));
+            throw EngineError(
+                dao::errDiskFull,
+                Format(SUpgradeNoSpace,
+                       QStringList{shownPath, QString::number((2 * size) / 1000000 + 1),
+                                   QString::number(storage.bytesAvailable() / 1000000)}),
+                QStringLiteral("DAO.DBEngine"));
         copyDurably(path, work);
         Upgrade::hookOf(data, QStringLiteral("copied"));
         connectWorkingFile(database, work);
@@ -1321,8 +1322,7 @@ bool UpgradeDatabase(ClinicalDataModule& data, Database* database, qint64 fileNu
         Upgrade::hookOf(data, QStringLiteral("checked"));
         keepOriginalAs(path, backup);
         Upgrade::hookOf(data, QStringLiteral("linked"));
-        if (::rename(QFile::encodeName(work).constData(), QFile::encodeName(path).constData()) !=
-            0)
+        if (::rename(QFile::encodeName(work).constData(), QFile::encodeName(path).constData()) != 0)
             failWith(QStringLiteral("Cannot replace"), path);
         syncFolderOf(path);
         Upgrade::hookOf(data, QStringLiteral("renamed"));
@@ -1353,11 +1353,11 @@ bool UpgradeDatabase(ClinicalDataModule& data, Database* database, qint64 fileNu
     database->setRecordsPath(records);
     data.progressEnd();
     if (ShowUpgradeDialogs)
-        showMessage(MsgKind::Warning,
-                    QStringLiteral("Database update failed. Contact Korvalden if problem persist.") +
-                        QStringLiteral("\n\n") +
-                        Format(SUpgradeFailedKept, QStringList{shownPath, reason}),
-                    OkOnly);
+        showMessage(
+            MsgKind::Warning,
+            QStringLiteral("Database update failed. Contact Korvalden if problem persist.") +
+                QStringLiteral("\n\n") + Format(SUpgradeFailedKept, QStringList{shownPath, reason}),
+            OkOnly);
     else
         std::fprintf(stderr, "tenrod: %s\n",
                      qPrintable(Format(SUpgradeFailedKept, QStringList{shownPath, reason})));

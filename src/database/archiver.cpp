@@ -11,9 +11,9 @@
 #include <QStorageInfo>
 
 #include <csignal>
-#include <limits>
 #include <cstdio>
 #include <fcntl.h>
+#include <limits>
 #include <optional>
 #include <sys/prctl.h>
 #include <sys/stat.h>

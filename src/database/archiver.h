@@ -40,8 +40,8 @@ public:
 // One item of an archive's listing.
 struct ArchiveEntry
 {
-    QString path;     // as stored, folders included
-    qint64 size = 0;  // unpacked bytes
+    QString path;    // as stored, folders included
+    qint64 size = 0; // unpacked bytes
     bool folder = false;
 };
 

@@ -460,34 +460,33 @@ QStringList foreignSchemaObjects(Connection* c)
     }
     QStringList problems;
     QSet<QString> physicalTables, views;
-    forEachRow(c, QStringLiteral("SELECT type, name, sql FROM sqlite_master"),
-               [&](sqlite3_stmt* st) {
-                   const QString type = colText(st, 0);
-                   const QString name = colText(st, 1);
-                   const QString sql = colText(st, 2);
-                   const QString lower = name.toLower();
-                   if (type == QLatin1String("table")) {
-                       physicalTables.insert(lower);
-                       if (!cat.table(name) && !lower.startsWith(QLatin1String("sqlite_")))
-                           problems.append(QStringLiteral("a table %1 that is not in its "
-                                                          "catalogue")
-                                               .arg(name));
-                   } else if (type == QLatin1String("view")) {
-                       views.insert(lower);
-                       if (cat.table(name))
-                           problems.append(
-                               QStringLiteral("a view %1 in place of the table of that name")
-                                   .arg(name));
-                       else if (!cat.query(name))
-                           problems.append(
-                               QStringLiteral("a view %1 that is not a stored query").arg(name));
-                   } else if (type == QLatin1String("trigger")) {
-                       const auto it = triggers.constFind(lower);
-                       if (it == triggers.constEnd() || *it != sql)
-                           problems.append(QStringLiteral("a trigger %1 that Tenrod did not make")
-                                               .arg(name));
-                   }
-               });
+    forEachRow(
+        c, QStringLiteral("SELECT type, name, sql FROM sqlite_master"), [&](sqlite3_stmt* st) {
+            const QString type = colText(st, 0);
+            const QString name = colText(st, 1);
+            const QString sql = colText(st, 2);
+            const QString lower = name.toLower();
+            if (type == QLatin1String("table")) {
+                physicalTables.insert(lower);
+                if (!cat.table(name) && !lower.startsWith(QLatin1String("sqlite_")))
+                    problems.append(QStringLiteral("a table %1 that is not in its "
+                                                   "catalogue")
+                                        .arg(name));
+            } else if (type == QLatin1String("view")) {
+                views.insert(lower);
+                if (cat.table(name))
+                    problems.append(
+                        QStringLiteral("a view %1 in place of the table of that name").arg(name));
+                else if (!cat.query(name))
+                    problems.append(
+                        QStringLiteral("a view %1 that is not a stored query").arg(name));
+            } else if (type == QLatin1String("trigger")) {
+                const auto it = triggers.constFind(lower);
+                if (it == triggers.constEnd() || *it != sql)
+                    problems.append(
+                        QStringLiteral("a trigger %1 that Tenrod did not make").arg(name));
+            }
+        });
     for (const TableInfo& t : cat.tables) {
         const QString lower = t.name.toLower();
         if (!physicalTables.contains(lower) && !views.contains(lower))

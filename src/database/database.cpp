@@ -584,9 +584,10 @@ bool processRuns(qint64 pid)
 QString CompactionTempPath(const QString& target, const QString& purpose)
 {
     const QFileInfo info(target);
-    const QString tag =
-        purpose.isEmpty() ? QString::number(::getpid()) : QString::number(::getpid()) + u'-' + purpose;
-    return info.dir().filePath(info.completeBaseName() + kTempMarker + tag + QStringLiteral(".tmp"));
+    const QString tag = purpose.isEmpty() ? QString::number(::getpid())
+                                          : QString::number(::getpid()) + u'-' + purpose;
+    return info.dir().filePath(info.completeBaseName() + kTempMarker + tag +
+                               QStringLiteral(".tmp"));
 }
 
 void RemoveStaleCompactionFiles(const QString& target)
@@ -606,8 +607,8 @@ void RemoveStaleCompactionFiles(const QString& target)
     }
 }
 
-void ReplaceByCompaction(const QString& source, const QString& linkedTarget,
-                         const QString& connect, int options)
+void ReplaceByCompaction(const QString& source, const QString& linkedTarget, const QString& connect,
+                         int options)
 {
     // A link keeps leading to the database: the file it names is the one replaced.
     const QString target = resolvedFilePath(linkedTarget);

@@ -576,10 +576,9 @@ QString checkFile(Connection* c, bool quick, const std::function<void(int)>& pro
         counter.c = c;
         // About this many callbacks (of 1000 steps each) per page, as measured on clinic
         // files; the estimate only drives the progress shown.
-        counter.expected = std::max<qint64>(1, pageCount(c, "PRAGMA page_count") *
-                                                   (quick ? kCheckCallsPerPageQuick
-                                                          : kCheckCallsPerPage) /
-                                                   100);
+        counter.expected =
+            std::max<qint64>(1, pageCount(c, "PRAGMA page_count") *
+                                    (quick ? kCheckCallsPerPageQuick : kCheckCallsPerPage) / 100);
         sqlite3_progress_handler(c->db, 1000, countCheckProgress, &counter);
         progress(0);
     }

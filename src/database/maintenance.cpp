@@ -128,8 +128,7 @@ qint64 BackupVolumeSize()
 }
 
 QStringList BackupTargetsToReplace(const QString& source, const QString& archive,
-                                   qint64 volumeSize, const QString& password,
-                                   Archiver& archiver)
+                                   const QString& password, Archiver& archiver)
 {
     const QString target = resolvedFilePath(archive);
     const QFileInfo info(target);
@@ -157,7 +156,6 @@ QStringList BackupTargetsToReplace(const QString& source, const QString& archive
         if (!ours)
             throw FileRefused(Format(SBackupTargetNotArchive, file));
     }
-    Q_UNUSED(volumeSize);
     QStringList out;
     for (const QString& name : series)
         out << dir.filePath(name);
@@ -169,8 +167,7 @@ void BackupFile(const QString& path, const QString& password, Archiver& archiver
 {
     requireArchiver(archiver);
     const QString source = resolvedFilePath(path);
-    if (!BackupTargetsToReplace(source, archive, volumeSize, password, archiver).isEmpty() &&
-        !replace)
+    if (!BackupTargetsToReplace(source, archive, password, archiver).isEmpty() && !replace)
         throw FileRefused(Format(SBackupTargetExists, archive));
     archiver.reportProgress(0);
     const QString fileName = QFileInfo(path).fileName();
@@ -212,9 +209,9 @@ QString RestoreFile(const QString& archivePath, const QString& password, Archive
             names << (e.folder ? e.path + u'/' : e.path);
         if (entries.size() > 10)
             names << QStringLiteral("...");
-        throw FileRefused(Format(
-            SRestoreArchiveEntries,
-            QStringList{archive, names.isEmpty() ? QStringLiteral("-") : names.join(", ")}));
+        throw FileRefused(
+            Format(SRestoreArchiveEntries,
+                   QStringList{archive, names.isEmpty() ? QStringLiteral("-") : names.join(", ")}));
     }
     const QString restored = resolvedFilePath(
         target.isEmpty() ? QFileInfo(archive).absoluteDir().filePath(name) : target);
@@ -225,7 +222,8 @@ QString RestoreFile(const QString& archivePath, const QString& password, Archive
                  info.absoluteDir(), info.fileName().endsWith(QLatin1String(".001"))
                                          ? info.fileName().chopped(4)
                                          : info.fileName()))
-            partOfArchive = partOfArchive || isSameFile(restored, info.absoluteDir().filePath(volume));
+            partOfArchive =
+                partOfArchive || isSameFile(restored, info.absoluteDir().filePath(volume));
         if (partOfArchive || QFileInfo(restored).isDir() || !looksLikeDatabase(restored))
             throw FileRefused(Format(SRestoreTargetNotDatabase, restored));
     }
@@ -237,9 +235,9 @@ QString RestoreFile(const QString& archivePath, const QString& password, Archive
     const auto checkSpace = [&](const QString& where, qint64 needed) {
         const qint64 free = archiver.freeBytes(where);
         if (free < needed)
-            throw FileRefused(Format(SRestoreNoSpace,
-                                     QStringList{archive, megabytes(needed), where,
-                                                 QString::number(free / 1000000)}));
+            throw FileRefused(
+                Format(SRestoreNoSpace, QStringList{archive, megabytes(needed), where,
+                                                    QString::number(free / 1000000)}));
     };
     if (sameDevice(work, folder)) {
         checkSpace(folder, 2 * size);
@@ -267,8 +265,8 @@ QString RestoreFile(const QString& archivePath, const QString& password, Archive
     const QStringList extracted =
         QDir(plain.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     if (extracted != QStringList{name})
-        throw FileRefused(Format(SRestoreArchiveEntries,
-                                 QStringList{archive, extracted.join(", ")}));
+        throw FileRefused(
+            Format(SRestoreArchiveEntries, QStringList{archive, extracted.join(", ")}));
     encryptInto(plain.filePath(name), restored, password);
     return restored;
 }
@@ -290,8 +288,7 @@ bool BackupDatabase(Database& database, Archiver& archiver)
     const QString path = database.Path();
     try {
         // An older archive goes only when the new one is complete, after the user said so.
-        if (!BackupTargetsToReplace(resolvedFilePath(path), archive, volumeSize,
-                                    database.Password(), archiver)
+        if (!BackupTargetsToReplace(resolvedFilePath(path), archive, database.Password(), archiver)
                  .isEmpty() &&
             showMessage(MsgKind::Confirmation, Format(SConfirmFileSwap, archive), YesNo) !=
                 MsgButton::Yes)

@@ -30,14 +30,13 @@ public:
     using Error::Error;
 };
 
-// The existing files of ours a backup of `source` into `archive` (volumes when
-// volumeSize > 0) would replace: an older archive of that name and its volumes. Throws
+// The existing files of ours a backup of `source` into `archive` would replace: an older
+// archive of that name, or its volumes. Throws
 // FileRefused when it would write over the source, a database (open elsewhere, plain or
 // encrypted) or any file that is not a backup archive of ours (one that the password
 // lists as holding one file).
-QStringList BackupTargetsToReplace(const QString& source, const QString& archive,
-                                   qint64 volumeSize, const QString& password,
-                                   Archiver& archiver);
+QStringList BackupTargetsToReplace(const QString& source, const QString& archive, qint64 volumeSize,
+                                   const QString& password, Archiver& archiver);
 
 // The file at path (closed by this process) archived as a plain compacted copy into
 // `archive`, in volumes of volumeSize bytes when it is above 0. An older archive of ours

@@ -176,8 +176,8 @@ static int runTool(int argc, char** argv)
         return -1;
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
-    const bool force = tool == QLatin1String("--backup") && args.size() > 2 &&
-                       args[2] == QLatin1String("--force");
+    const bool force =
+        tool == QLatin1String("--backup") && args.size() > 2 && args[2] == QLatin1String("--force");
     if (force)
         args.removeAt(2);
     if (args.size() != found->operands + 2)

@@ -211,9 +211,10 @@ bool CheckDatabaseAction::DoAction()
         return true;
     }
     const QStringList lines = problems.split(u'\n');
-    showMessage(MsgKind::Error,
-                Format(SCheckDamaged, QStringList{path, lines.mid(0, 3).join(QStringLiteral("; "))}),
-                OkOnly);
+    showMessage(
+        MsgKind::Error,
+        Format(SCheckDamaged, QStringList{path, lines.mid(0, 3).join(QStringLiteral("; "))}),
+        OkOnly);
     return true;
 }
 

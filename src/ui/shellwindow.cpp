@@ -943,9 +943,8 @@ void ShellWindow::SetDatabaseAction(DbAction slot, QAction* action)
         return;
     addAction(action);
     if (QAction* anchor = m_dbAnchors.value(int(slot))) {
-        const bool tools =
-            slot == DbAction::Backup || slot == DbAction::Restore || slot == DbAction::Compact ||
-            slot == DbAction::Check;
+        const bool tools = slot == DbAction::Backup || slot == DbAction::Restore ||
+                           slot == DbAction::Compact || slot == DbAction::Check;
         (tools ? MnuDatabaseTools : MnuFile)->insertAction(anchor, action);
         if (tools)
             MnuDatabaseTools->menuAction()->setEnabled(true);

@@ -94,8 +94,8 @@ protected:
 TEST_F(UpgradeProcess, KilledAtAnyMomentTheNextOpeningFinishesIt)
 {
     const QString original = dir + "/original.tenrod";
-    test::writeOlderFile(data, original,
-                         {.release = OlderRelease::R131, .bulkPatients = 2000, .bulkVisits = 16000});
+    test::writeOlderFile(
+        data, original, {.release = OlderRelease::R131, .bulkPatients = 2000, .bulkVisits = 16000});
     const QByteArray originalBytes = bytesOf(original);
     const QString versionText = test::olderVersionText(OlderRelease::R131);
 
@@ -104,7 +104,8 @@ TEST_F(UpgradeProcess, KilledAtAnyMomentTheNextOpeningFinishesIt)
     qint64 duration = std::numeric_limits<qint64>::max();
     for (int i = 0; i < 2; ++i) {
         QFile::remove(whole);
-        QFile::remove(clinical::UpgradeBackupPath(whole, test::olderVersionText(OlderRelease::R131)));
+        QFile::remove(
+            clinical::UpgradeBackupPath(whole, test::olderVersionText(OlderRelease::R131)));
         ASSERT_TRUE(QFile::copy(original, whole));
         QElapsedTimer clock;
         clock.start();
@@ -173,8 +174,8 @@ TEST_F(UpgradeProcess, AnotherProcessOpeningAnotherDatabaseDoesNotRedirectIt)
     EXPECT_EQ(upgrade->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(upgrade->exitCode(), 0) << upgrade->readAllStandardError().toStdString();
     EXPECT_EQ(versionOf(older), "1711661");
-    EXPECT_TRUE(QFileInfo::exists(clinical::UpgradeBackupPath(
-        older, test::olderVersionText(OlderRelease::R140))));
+    EXPECT_TRUE(QFileInfo::exists(
+        clinical::UpgradeBackupPath(older, test::olderVersionText(OlderRelease::R140))));
     EXPECT_EQ(versionOf(other), "v1.7.1.1661");
     EXPECT_EQ(contentsOf(other), otherRows);
 }

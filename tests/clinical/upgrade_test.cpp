@@ -798,8 +798,9 @@ TEST_F(Upgrade, AFileReachedThroughALinkIsUpgradedInPlace)
     data.DAODatabase()->setConnected(false);
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(QFileInfo(link).symLinkTarget(), real);
-    EXPECT_EQ(bytesOf(clinical::UpgradeBackupPath(real, test::olderVersionText(OlderRelease::R150))),
-              original);
+    EXPECT_EQ(
+        bytesOf(clinical::UpgradeBackupPath(real, test::olderVersionText(OlderRelease::R150))),
+        original);
     auto file = dbEngine().openDatabase(real, false, true,
                                         connectText(ClinicalDataModule::DatabasePassword));
     EXPECT_EQ(file->properties().find("Version Korvalden")->value.toString(), "1711661");
@@ -829,12 +830,13 @@ TEST_F(Upgrade, AgesTheNewColumnCannotHoldStayEstimatedBirthDates)
         "('C997', 'C998', 'C999') ORDER BY FdsId");
     while (st.next())
         found << QStringList{st.value(0).toString(),
-                             st.value(1).isNull() ? "-" : st.value(1).toDate().toString(Qt::ISODate),
+                             st.value(1).isNull() ? "-"
+                                                  : st.value(1).toDate().toString(Qt::ISODate),
                              st.value(2).isNull() ? "-" : st.value(2).toString(),
                              st.value(3).toString(), st.value(4).isNull() ? "-" : "dated"}
                      .join('|');
-    EXPECT_EQ(found, QStringList({"C997|2006-01-01|-|3|-", "C998|1905-03-01|-|3|-",
-                                  "C999|-|40|3|dated"}));
+    EXPECT_EQ(found,
+              QStringList({"C997|2006-01-01|-|3|-", "C998|1905-03-01|-|3|-", "C999|-|40|3|dated"}));
 }
 
 // Every step holds on rows whose optional columns are empty: each release upgrades, the

@@ -94,12 +94,14 @@ TEST(FileSafety, ASchemaItsCatalogueDoesNotAccountForIsRefused)
         QString sql;
         QString named; // what the refusal says
     } cases[] = {
-        {"a view posing as a table", "DROP TABLE TbCohort; CREATE VIEW TbCohort AS " + endless + ";",
+        {"a view posing as a table",
+         "DROP TABLE TbCohort; CREATE VIEW TbCohort AS " + endless + ";",
          "a view TbCohort in place of the table"},
         {"a view that is no stored query", "CREATE VIEW QrHidden AS SELECT 1;",
          "a view QrHidden that is not a stored query"},
-        {"a trigger of its own", "CREATE TRIGGER Spy AFTER INSERT ON TbVisit BEGIN DELETE FROM "
-                                 "TbCohort; END;",
+        {"a trigger of its own",
+         "CREATE TRIGGER Spy AFTER INSERT ON TbVisit BEGIN DELETE FROM "
+         "TbCohort; END;",
          "a trigger Spy"},
         {"a relation's trigger rewritten",
          "DROP TRIGGER \"rel|RelVisit|del\"; CREATE TRIGGER \"rel|RelVisit|del\" AFTER DELETE ON "
@@ -149,7 +151,8 @@ TEST(FileSafety, AStepThatRunsPastItsBoundIsStopped)
         countOf(*db, "QrVisits");
         ADD_FAILURE() << "an endless query ended";
     } catch (const EngineError& e) {
-        EXPECT_TRUE(e.message().contains("ran for more than 1 seconds")) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains("ran for more than 1 seconds"))
+            << e.message().toStdString();
         EXPECT_TRUE(e.message().contains(path));
     }
     EXPECT_LT(clock.elapsed(), 30000);

@@ -414,8 +414,8 @@ TEST_F(Maintenance, RestoreWritesOnlyTheOneDatabaseOfAnArchiveThatFits)
     writeAll(loose + "/victim.tenrod", "not to be written anywhere\n");
     QProcess zip;
     zip.setWorkingDirectory(loose);
-    zip.start("7zz", {"a", "-t7z", "-mhe=on", "-p" + kPassword, "-bso0", "-bsp0",
-                      made + "/two.7z", "site.tenrod", "victim.tenrod"});
+    zip.start("7zz", {"a", "-t7z", "-mhe=on", "-p" + kPassword, "-bso0", "-bsp0", made + "/two.7z",
+                      "site.tenrod", "victim.tenrod"});
     ASSERT_TRUE(zip.waitForFinished());
     ASSERT_EQ(zip.exitCode(), 0);
     writeAll(dir + "/victim.tenrod", "mine\n");
@@ -525,7 +525,8 @@ TEST_F(Maintenance, NoPlainCopyOutsideThePrivateFolder)
     const QString scripts = test::freshFolder("scripts");
     const QString failing = scripts + "/archiver.sh";
     // Fails to archive; lists as 7zz does.
-    writeAll(failing, "#!/bin/sh\n[ \"$1\" = a ] && exec 7zz \"$@\" no-such-file\nexec 7zz \"$@\"\n");
+    writeAll(failing,
+             "#!/bin/sh\n[ \"$1\" = a ] && exec 7zz \"$@\" no-such-file\nexec 7zz \"$@\"\n");
     QFile::setPermissions(failing, QFile::permissions(failing) | QFile::ExeOwner);
 
     const QString out = test::freshFolder("archives");

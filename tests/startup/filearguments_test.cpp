@@ -68,9 +68,9 @@ void makeArchive(const QString& archive, const QString& folder, const QStringLis
 {
     QProcess p;
     p.setWorkingDirectory(folder);
-    p.start("7zz", QStringList{"a", "-t7z", "-mhe=on", "-p" + password(), "-bso0", "-bsp0",
-                               archive} +
-                       files);
+    p.start("7zz",
+            QStringList{"a", "-t7z", "-mhe=on", "-p" + password(), "-bso0", "-bsp0", archive} +
+                files);
     ASSERT_TRUE(p.waitForFinished());
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
 }
@@ -90,8 +90,8 @@ public: // the cases' lambdas use the fixture
     {
         // One database made by the program, copied for every case.
         s_template = test::freshFolder("arguments-template") + "/site.tenrod";
-        Result made = runIn(test::freshFolder("arguments-template-home"),
-                            {"-D:" + s_template, "-N"});
+        Result made =
+            runIn(test::freshFolder("arguments-template-home"), {"-D:" + s_template, "-N"});
         ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
         // Its plain form, as an archive holds it.
         s_plain = test::freshFolder("arguments-plain") + "/site.tenrod";
@@ -177,7 +177,9 @@ TEST_F(FileArguments, RefusedCommandLinesWriteNothing)
         QString says;
     } cases[] = {
         {"the database as its own archive",
-         [](FileArguments& t) { return QStringList{"--backup", t.site, t.site}; },
+         [](FileArguments& t) {
+             return QStringList{"--backup", t.site, t.site};
+         },
          "would be the database itself"},
         {"the database through a link as the archive",
          [](FileArguments& t) {
@@ -381,10 +383,11 @@ TEST_F(FileArguments, ToolsRefuseAFileWithForeignSchemaObjects)
     QProcess tool;
     tool.start("sqlcipher", {site});
     ASSERT_TRUE(tool.waitForStarted()) << "sqlcipher (package sqlcipher)";
-    tool.write(("PRAGMA key = '" + password() +
-                "';\nDROP TABLE TbCohort;\nCREATE VIEW TbCohort AS WITH RECURSIVE r(n) AS (SELECT 1 "
-                "UNION ALL SELECT n + 1 FROM r) SELECT n AS FdxReference FROM r;\n")
-                   .toUtf8());
+    tool.write(
+        ("PRAGMA key = '" + password() +
+         "';\nDROP TABLE TbCohort;\nCREATE VIEW TbCohort AS WITH RECURSIVE r(n) AS (SELECT 1 "
+         "UNION ALL SELECT n + 1 FROM r) SELECT n AS FdxReference FROM r;\n")
+            .toUtf8());
     tool.closeWriteChannel();
     ASSERT_TRUE(tool.waitForFinished());
     ASSERT_EQ(tool.exitCode(), 0);
