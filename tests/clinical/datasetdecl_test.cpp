@@ -720,9 +720,10 @@ TEST(DatasetDeclarations, DataFieldsAreColumnsOfTheirTable)
             // A coded column shows its codes through its own list: another domain shows
             // other texts for the same numbers (facilities read as Yes/No).
             const NumericDomainDecl* codes = clinicalDeclarations().numeric(column->nameDomain);
-            if (codes && !codes->values.isEmpty())
+            if (codes && !codes->values.isEmpty()) {
                 EXPECT_EQ(f.nameDomain.toUpper(), column->nameDomain.toUpper())
                     << s(d.name) << "." << s(f.fieldName);
+            }
         }
     }
 }
