@@ -275,6 +275,46 @@ QStringList Archiver::list(const QString& archive, const QString& password)
     return names;
 }
 
+QByteArray Archiver::head(const QString& archive, const QString& password, qsizetype bytes)
+{
+    const QString program = programPath();
+    if (program.isEmpty())
+        throw ArchiverMissing(missingText());
+    if (password.contains(u'\n') || password.contains(u'\r'))
+        throw ArchiverError(QStringLiteral("The password cannot be given to the archiver."));
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments({QStringLiteral("x"), QStringLiteral("-so"), QStringLiteral("-bsp0"),
+                          QStringLiteral("-sccUTF-8"), QStringLiteral("--"), archive});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    process.setProcessEnvironment(environment);
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    process.start();
+    if (!process.waitForStarted(-1))
+        throw ArchiverMissing(missingText());
+    process.write(password.toUtf8() + '\n');
+    process.closeWriteChannel();
+    QByteArray out;
+    while (out.size() < bytes && process.state() != QProcess::NotRunning) {
+        process.waitForReadyRead(200);
+        out += process.readAllStandardOutput();
+    }
+    out += process.readAllStandardOutput();
+    // Nothing more is wanted: the rest of the file is never decompressed.
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(-1);
+    } else if (out.size() < bytes &&
+               (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)) {
+        throw ArchiverError(QStringLiteral("The archiver %1 failed (exit code %2): %3")
+                                .arg(program)
+                                .arg(process.exitCode())
+                                .arg(errorSummary(process.readAllStandardError())));
+    }
+    return out.left(bytes);
+}
+
 void Archiver::extract(const QString& archive, const QString& password, const QString& destination)
 {
     run({QStringLiteral("e"), QStringLiteral("-y"), QStringLiteral("-bso0"),

@@ -86,6 +86,9 @@ public:
     QList<ArchiveEntry> entries(const QString& archive, const QString& password);
     // Names of the files of an archive (or of the first volume of one), in archive order.
     QStringList list(const QString& archive, const QString& password);
+    // The first `bytes` bytes of the archive's (first) file, read from the archiver's
+    // output without extracting anything to disk; fewer when the file is shorter.
+    QByteArray head(const QString& archive, const QString& password, qsizetype bytes);
     // Extracts every file, without folders, into `destination`, overwriting.
     void extract(const QString& archive, const QString& password, const QString& destination);
 

@@ -213,6 +213,10 @@ QString RestoreFile(const QString& archivePath, const QString& password, Archive
             Format(SRestoreArchiveEntries,
                    QStringList{archive, names.isEmpty() ? QStringLiteral("-") : names.join(", ")}));
     }
+    // A backup holds a plain database: anything else is refused before a byte of it is
+    // written, however large.
+    if (archiver.head(archive, password, 16) != QByteArray("SQLite format 3\0", 16))
+        throw FileRefused(Format(SRestoreArchiveEntries, QStringList{archive, name}));
     const QString restored = resolvedFilePath(
         target.isEmpty() ? QFileInfo(archive).absoluteDir().filePath(name) : target);
     if (QFileInfo::exists(restored)) {

@@ -434,6 +434,25 @@ TEST_F(Maintenance, RestoreWritesOnlyTheOneDatabaseOfAnArchiveThatFits)
     EXPECT_EQ(readAll(dir + "/victim.tenrod"), "mine\n");
     EXPECT_FALSE(QFileInfo::exists(made + "/victim.tenrod"));
 
+    // One large file that is no database: refused from its first bytes, never extracted.
+    {
+        QFile zeros(loose + "/site.tenrod");
+        ASSERT_TRUE(zeros.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_TRUE(zeros.resize(200 * 1000 * 1000));
+    }
+    QProcess big;
+    big.setWorkingDirectory(loose);
+    big.start("7zz", {"a", "-t7z", "-mx=1", "-mhe=on", "-p" + kPassword, "-bso0", "-bsp0",
+                      made + "/big.7z", "site.tenrod"});
+    ASSERT_TRUE(big.waitForFinished(120000));
+    ASSERT_EQ(big.exitCode(), 0);
+    QFile::remove(loose + "/site.tenrod");
+    dialogs.clear();
+    EXPECT_FALSE(restore(made + "/big.7z"));
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].text, made + "/big.7z holds site.tenrod.");
+    EXPECT_TRUE(entries(archiver.WorkFolder).isEmpty());
+
     archiver.FreeSpace = [](const QString&) { return qint64(1000); };
     dialogs.clear();
     EXPECT_FALSE(restore(made + "/good.7z"));
