@@ -959,17 +959,23 @@ TEST_F(Upgrade, EachStepRebuildsATableOnceAtMost)
     QMap<QString, int> dropped;
     QMap<QString, QMap<QString, int>> perStep;
     sqlite3* handle = nullptr;
+    // The upgrade runs on a copy whose connection closes before the file is put in
+    // place: the count stops with its commit.
     data.UpgradeStepHook = [&](const QString& step) {
         if (step == "begin") {
             handle = BenchAccess::rawHandle(*db());
             sqlite3_set_authorizer(handle, countDroppedTables, &dropped);
-        } else {
+        } else if (handle) {
             perStep[step] = dropped;
             dropped.clear();
+            if (step == "committed") {
+                sqlite3_set_authorizer(handle, nullptr, nullptr);
+                handle = nullptr;
+            }
         }
     };
     ASSERT_TRUE(open(path));
-    sqlite3_set_authorizer(handle, nullptr, nullptr);
+    EXPECT_EQ(handle, nullptr);
     ASSERT_TRUE(perStep.contains("part1.33"));
     for (auto step = perStep.cbegin(); step != perStep.cend(); ++step) {
         for (auto table = step->cbegin(); table != step->cend(); ++table)
