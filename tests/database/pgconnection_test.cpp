@@ -169,3 +169,44 @@ TEST_F(PgConnectionTest, ServerErrorsCarryTheEngineCodes)
 }
 
 } // namespace
+
+// The libpq environment and the address decide the TLS mode and the wait; Tenrod adds
+// only what it needs (its encoding, its name, no JIT) and never weakens them.
+TEST_F(PgConnectionTest, TheLibpqEnvironmentAndTheAddressHold)
+{
+    const struct
+    {
+        const char* sslmode;   // PGSSLMODE, empty: unset
+        const char* inAddress; // sslmode= in the address, empty: none
+        const char* expected;
+    } cases[] = {
+        {"", "", "prefer"},
+        {"verify-full", "", "verify-full"},
+        {"require", "", "require"},
+        {"verify-full", "disable", "disable"},
+    };
+    const QByteArray before = qgetenv("PGSSLMODE");
+    const QByteArray timeout = qgetenv("PGCONNECT_TIMEOUT");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.sslmode) + " / " + c.inAddress);
+        if (*c.sslmode)
+            qputenv("PGSSLMODE", c.sslmode);
+        else
+            qunsetenv("PGSSLMODE");
+        qputenv("PGCONNECT_TIMEOUT", "7");
+        const QString uri = *c.inAddress ? m_uri + "&sslmode=" + c.inAddress : m_uri;
+        auto conn = PgConnection::open(uri);
+        EXPECT_EQ(conn->setting("sslmode"), c.expected);
+        EXPECT_EQ(conn->setting("connect_timeout"), "7");
+        EXPECT_EQ(conn->setting("client_encoding"), "UTF8");
+        EXPECT_EQ(conn->exec("SHOW jit").rows.value(0).value(0).toString(), "off");
+    }
+    if (before.isNull())
+        qunsetenv("PGSSLMODE");
+    else
+        qputenv("PGSSLMODE", before);
+    if (timeout.isNull())
+        qunsetenv("PGCONNECT_TIMEOUT");
+    else
+        qputenv("PGCONNECT_TIMEOUT", timeout);
+}

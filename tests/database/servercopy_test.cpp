@@ -88,6 +88,9 @@ TEST_F(ServerCopy, RowsKeepTheirKeysAndTheRulesWakeUpAfterwards)
     copyRowsToServer(*file, *server);
 
     EXPECT_EQ(count(*server, "SELECT count(*) FROM \"TbPatient\" WHERE \"FdbActive\""), 3);
+    // The planner knows what was copied.
+    EXPECT_EQ(count(*server, "SELECT reltuples::bigint FROM pg_class WHERE relname = 'TbPatient'"),
+              4);
     EXPECT_EQ(count(*server, "SELECT count(*) FROM \"TbPatient\" WHERE \"FdsId\" = "
                              "E'a\\\\b\\tc\\nd\\re'"),
               1);

@@ -98,15 +98,21 @@ pg_conn* connect(const QString& uri, const Address& a, const PgConnection::Passw
 {
     const QByteArray uriText = uri.toUtf8();
     const QByteArray dbText = dbname.toUtf8();
+    const QByteArray options = "-c jit=off " + qgetenv("PGOPTIONS");
     std::optional<QByteArray> password;
     for (;;) {
         // Earlier keywords are defaults the address overrides; later ones override it.
         // No JIT: compiling the reports' statements (hundreds of expressions and
         // subqueries) took the server seconds that running them does not.
-        QList<const char*> keys = {"sslmode", "client_encoding", "application_name",
-                                   "connect_timeout", "options", "dbname"};
-        QList<const char*> values = {"prefer", "UTF8", "Tenrod", "10", "-c jit=off",
-                                     uriText.constData()};
+        // The TLS settings, service files and passwords of the libpq environment
+        // (PGSSLMODE, PGSSLROOTCERT, PGSERVICE, ...) and of the address hold: only what
+        // Tenrod needs is given, and the environment's own wait and options are kept.
+        QList<const char*> keys = {"client_encoding", "application_name", "options", "dbname"};
+        QList<const char*> values = {"UTF8", "Tenrod", options.constData(), uriText.constData()};
+        if (qEnvironmentVariableIsEmpty("PGCONNECT_TIMEOUT")) {
+            keys.prepend("connect_timeout");
+            values.prepend("10");
+        }
         if (!dbname.isEmpty()) {
             keys.append("dbname");
             values.append(dbText.constData());
@@ -580,6 +586,18 @@ void PgConnection::execScript(const QString& sql)
     const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         fail(failureOf(r, m_conn));
+}
+
+QString PgConnection::setting(const char* keyword) const
+{
+    PQconninfoOption* options = PQconninfo(m_conn);
+    QString value;
+    for (PQconninfoOption* o = options; o && o->keyword; ++o) {
+        if (qstrcmp(o->keyword, keyword) == 0 && o->val)
+            value = QString::fromUtf8(o->val);
+    }
+    PQconninfoFree(options);
+    return value;
 }
 
 } // namespace tenrod

@@ -108,6 +108,8 @@ public:
     void setFailureReader(FailureReader reader) { m_failureReader = std::move(reader); }
     // The address without its password, for messages.
     QString displayName() const { return m_display; }
+    // A connection setting in effect ("sslmode", "sslrootcert", ...); empty when unset.
+    QString setting(const char* keyword) const;
     // The password the login was given (empty when the server asked for none), for a
     // child process that connects as the same user and cannot be asked.
     const QString& password() const { return m_password; }

@@ -242,6 +242,13 @@ void copyRowsToServer(EngineDatabase& file, ServerDatabase& server)
         rollbackQuietly(c);
         throw;
     }
+    // Without statistics the planner takes every copied table for empty: the reports ran
+    // for minutes instead of a second until autovacuum came by.
+    try {
+        c.exec("ANALYZE");
+    } catch (const EngineError&) {
+        // The rows are committed; autovacuum gathers the statistics later.
+    }
 }
 
 void dropCopiedSchema(PgConnection& c)
