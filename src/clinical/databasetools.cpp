@@ -333,8 +333,7 @@ static void copyFileToServer(const QString& path, const QString& uri)
     dbEngine().createServerDatabase(uri, path, connectText(ClinicalDataModule::DatabasePassword));
 }
 
-// The password of a server asked on the terminal, not echoed; none without a terminal.
-static std::optional<QString> terminalPassword(const QString& user, const QString& server)
+std::optional<QString> terminalPassword(const QString& user, const QString& server)
 {
     if (!::isatty(STDIN_FILENO))
         return std::nullopt;

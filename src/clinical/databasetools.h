@@ -5,6 +5,8 @@
 #include <QString>
 #include <QTextStream>
 
+#include <optional>
+
 namespace tenrod {
 
 class EngineDatabase;
@@ -31,6 +33,8 @@ int restoreCommand(const QString& archive, const QString& path);
 // The integrity check of a database file: one line on standard output saying whether it
 // is sound (exit 0) or what is wrong (exit 1); the percentage done on a terminal.
 int checkCommand(const QString& path);
+// The password of a server asked on the terminal, not echoed; none without a terminal.
+std::optional<QString> terminalPassword(const QString& user, const QString& server);
 // Copies a database file to an empty server database (postgresql://...) or a server
 // database to a new file made as the application makes one; the rows of every table,
 // keys kept and counted. Nothing changes at the destination when the copy fails.

@@ -156,6 +156,7 @@ static int runTool(int argc, char** argv)
     const QString tool = QString::fromLocal8Bit(argv[1]);
     if (tool == QLatin1String("--indicators")) {
         QCoreApplication app(argc, argv);
+        dbEngine().setServerPasswordPrompt(clinical::terminalPassword);
         // The indicator titles of the JSON output come from the translations.
         TranslationStore::instance().load(LanguageModule::externalFile());
         return reports::indicatorsCommand(app.arguments().mid(2));
@@ -175,6 +176,8 @@ static int runTool(int argc, char** argv)
     if (!found)
         return -1;
     QCoreApplication app(argc, argv);
+    // Every tool that reaches a server asks its password on the terminal.
+    dbEngine().setServerPasswordPrompt(clinical::terminalPassword);
     QStringList args = app.arguments();
     const bool force =
         tool == QLatin1String("--backup") && args.size() > 2 && args[2] == QLatin1String("--force");

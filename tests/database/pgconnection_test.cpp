@@ -91,6 +91,8 @@ TEST_F(PgConnectionTest, AsksForThePasswordTheServerWants)
         ADD_FAILURE() << "connected without a password";
     } catch (const EngineError& e) {
         EXPECT_TRUE(e.message().contains("asks for a password")) << e.message().toStdString();
+        // Where no one can be asked, the message says where the password goes.
+        EXPECT_TRUE(e.message().contains("~/.pgpass")) << e.message().toStdString();
     }
     try {
         PgConnection::open(uri, answer(QStringLiteral("not-it")));
@@ -209,4 +211,20 @@ TEST_F(PgConnectionTest, TheLibpqEnvironmentAndTheAddressHold)
         qunsetenv("PGCONNECT_TIMEOUT");
     else
         qputenv("PGCONNECT_TIMEOUT", timeout);
+}
+
+// A database whose owner turned standard strings off reads literals as every other does.
+TEST_F(PgConnectionTest, TextLiteralsMeanWhatTheySayWhateverTheDatabaseSettings)
+{
+    {
+        auto owner = PgConnection::open(m_uri);
+        owner->exec("ALTER DATABASE conntest SET standard_conforming_strings = off");
+    }
+    auto conn = PgConnection::open(m_uri);
+    const QString shown =
+        conn->exec("SHOW standard_conforming_strings").rows.value(0).value(0).toString();
+    const qint64 length = conn->exec("SELECT length('a\\b')").rows.value(0).value(0).toLongLong();
+    PgConnection::open(m_uri)->exec("ALTER DATABASE conntest RESET standard_conforming_strings");
+    EXPECT_EQ(shown, "on");
+    EXPECT_EQ(length, 3);
 }

@@ -536,3 +536,24 @@ TEST_F(Copy, FailedCopyToFileLeavesNoFile)
     EXPECT_EQ(same.exitCode, 1);
     EXPECT_TRUE(same.err.contains("server database")) << same.err.toStdString();
 }
+
+// Every tool asks a server's password on a terminal; without one, it says where the
+// password goes instead of failing silently.
+TEST(Batch, ToolsSayWhereAServerPasswordGoes)
+{
+    QString why;
+    const QString uri = tenrod::test::pgDatabaseUri("toolpassword", &why, "tenrod_password");
+    if (uri.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_TRUE(tenrod::test::pgPasswordRole("s3cret-Pw", &why)) << why.toStdString();
+    const QString home = tenrod::test::freshFolder("home-password");
+    const QString folder = tenrod::test::freshFolder("csv-password");
+    for (const QStringList& args :
+         {QStringList{"--export-csv", uri, folder}, QStringList{"--describe", uri},
+          QStringList{"--indicators", uri, "--from", "2025-01-01", "--to", "2025-12-31"}}) {
+        SCOPED_TRACE(args.first().toStdString());
+        const RunResult run = runTenrod(args, home);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.err.contains("~/.pgpass")) << run.err.toStdString();
+    }
+}

@@ -98,7 +98,10 @@ pg_conn* connect(const QString& uri, const Address& a, const PgConnection::Passw
 {
     const QByteArray uriText = uri.toUtf8();
     const QByteArray dbText = dbname.toUtf8();
-    const QByteArray options = "-c jit=off " + qgetenv("PGOPTIONS");
+    // Text literals are written as standard SQL: a database set otherwise by its owner
+    // must not change what a statement means.
+    const QByteArray options =
+        "-c jit=off -c standard_conforming_strings=on " + qgetenv("PGOPTIONS");
     std::optional<QByteArray> password;
     for (;;) {
         // Earlier keywords are defaults the address overrides; later ones override it.
@@ -144,10 +147,14 @@ pg_conn* connect(const QString& uri, const Address& a, const PgConnection::Passw
                 password = given->toUtf8();
                 continue;
             }
-            throw EngineError(errConnection,
-                              QStringLiteral("The server %1 asks for a password and none was given.")
-                                  .arg(shown.display()),
-                              QStringLiteral("PostgreSQL"));
+            throw EngineError(
+                errConnection,
+                QStringLiteral("The server %1 asks for a password and none was given. "
+                               "Run the command on a terminal to type it, or put "
+                               "it in ~/.pgpass (host:port:database:user:password, "
+                               "mode 0600).")
+                    .arg(shown.display()),
+                QStringLiteral("PostgreSQL"));
         }
         throw EngineError(errConnection,
                           QStringLiteral("Could not connect to %1: %2")
