@@ -44,6 +44,7 @@
 #include "database/database.h"
 #include "database/engine.h"
 #include "database/fileclaim.h"
+#include "database/fileops.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -56,8 +57,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1171,62 +1170,6 @@ namespace {
         QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno))));
 }
 
-void syncFolderOf(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-// A new file `target` (0600) with the bytes of `source`, on disk before it returns; a
-// failed copy leaves no target.
-void copyDurably(const QString& source, const QString& target)
-{
-    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        failWith(QStringLiteral("Cannot read"), source);
-    const int out = ::open(QFile::encodeName(target).constData(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0) {
-        const int error = errno;
-        ::close(in);
-        errno = error;
-        failWith(QStringLiteral("Cannot create"), target);
-    }
-    ::fchmod(out, 0600);
-    QByteArray chunk(1 << 20, Qt::Uninitialized);
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(in, chunk.data(), size_t(chunk.size()));
-        if (n == 0)
-            break;
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        for (ssize_t done = 0; ok && done < n;) {
-            const ssize_t w = ::write(out, chunk.constData() + done, size_t(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            ok = w > 0;
-            done += w;
-        }
-        if (!ok)
-            break;
-    }
-    ok = ok && ::fsync(out) == 0;
-    const int error = errno;
-    ::close(out);
-    ::close(in);
-    if (!ok) {
-        QFile::remove(target);
-        errno = error;
-        failWith(QStringLiteral("Cannot write"), target);
-    }
-}
-
 // The backup beside the file: the original itself under the backup's name (a second
 // link, nothing copied), or a copy where the file system has no links. A backup of that
 // name that is another file stays: the next free name "... (backup v1.4.0.0500) 2" is
@@ -1243,17 +1186,17 @@ QString keepOriginalAs(const QString& path, const QString& backup)
         name = base.chopped(1) + QStringLiteral(" %1)").arg(n) + suffix;
     }
     if (::link(QFile::encodeName(path).constData(), QFile::encodeName(name).constData()) == 0) {
-        syncFolderOf(name);
+        syncFolder(QFileInfo(name).absolutePath());
         return name;
     }
     const QString part = name + QStringLiteral(".part");
     QFile::remove(part);
-    copyDurably(path, part);
+    copyFileDurably(path, part);
     if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(name).constData()) != 0) {
         QFile::remove(part);
         failWith(QStringLiteral("Cannot write"), name);
     }
-    syncFolderOf(name);
+    syncFolder(QFileInfo(name).absolutePath());
     return name;
 }
 
@@ -1308,7 +1251,7 @@ bool UpgradeDatabase(ClinicalDataModule& data, Database* database, qint64 fileNu
                        QStringList{shownPath, QString::number((2 * size) / 1000000 + 1),
                                    QString::number(storage.bytesAvailable() / 1000000)}),
                 QStringLiteral("DAO.DBEngine"));
-        copyDurably(path, work);
+        copyFileDurably(path, work);
         Upgrade::hookOf(data, QStringLiteral("copied"));
         connectWorkingFile(database, work);
         if (!database->Connected())
@@ -1324,7 +1267,7 @@ bool UpgradeDatabase(ClinicalDataModule& data, Database* database, qint64 fileNu
         Upgrade::hookOf(data, QStringLiteral("linked"));
         if (::rename(QFile::encodeName(work).constData(), QFile::encodeName(path).constData()) != 0)
             failWith(QStringLiteral("Cannot replace"), path);
-        syncFolderOf(path);
+        syncFolder(QFileInfo(path).absolutePath());
         Upgrade::hookOf(data, QStringLiteral("renamed"));
         claim.release();
         connectWorkingFile(database, shownPath);

@@ -2,6 +2,7 @@
 #include "database/archiver.h"
 
 #include "app/messages.h"
+#include "database/fileops.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,30 +31,6 @@ QString missingText()
                : SWinzipDontExist;
 }
 
-void syncFolder(const QString& folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-// "site.7z" and its volumes "site.7z.001", "site.7z.002", ... as they exist in `dir`.
-QStringList existingSeries(const QDir& dir, const QString& name)
-{
-    QStringList out;
-    if (QFileInfo(dir.filePath(name)).isFile())
-        out << name;
-    for (int i = 1;; ++i) {
-        const QString volume = name + QStringLiteral(".%1").arg(i, 3, 10, QLatin1Char('0'));
-        if (!QFileInfo(dir.filePath(volume)).isFile())
-            break;
-        out << volume;
-    }
-    return out;
-}
-
 // The program's error lines, without its banner and blank lines.
 QString errorSummary(const QByteArray& err)
 {
@@ -69,6 +46,20 @@ QString errorSummary(const QByteArray& err)
 } // namespace
 
 // ---------------------------------------------------------------------------------------
+
+QStringList Archiver::archiveSeries(const QDir& dir, const QString& name)
+{
+    QStringList out;
+    if (QFileInfo::exists(dir.filePath(name)))
+        out << name;
+    for (int i = 1;; ++i) {
+        const QString volume = name + QStringLiteral(".%1").arg(i, 3, 10, QLatin1Char('0'));
+        if (!QFileInfo::exists(dir.filePath(volume)))
+            break;
+        out << volume;
+    }
+    return out;
+}
 
 QString Archiver::programPath() const
 {
@@ -98,8 +89,8 @@ QString Archiver::workBase() const
     return WorkFolder.isEmpty() ? QDir::tempPath() : WorkFolder;
 }
 
-QByteArray Archiver::run(const QStringList& arguments, const QString& workingFolder,
-                         const QString& password)
+void Archiver::start(QProcess& process, const QStringList& arguments, const QString& workingFolder,
+                     const QString& password) const
 {
     const QString program = programPath();
     if (program.isEmpty())
@@ -107,8 +98,6 @@ QByteArray Archiver::run(const QStringList& arguments, const QString& workingFol
     // The password is one line of the program's input.
     if (password.contains(u'\n') || password.contains(u'\r'))
         throw ArchiverError(QStringLiteral("The password cannot be given to the archiver."));
-
-    QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
     if (!workingFolder.isEmpty())
@@ -126,17 +115,23 @@ QByteArray Archiver::run(const QStringList& arguments, const QString& workingFol
     process.start();
     if (!process.waitForStarted(-1))
         throw ArchiverMissing(missingText());
+    // Asked for with -p (create) or when an encrypted archive is opened; an unneeded
+    // line is never read.
+    process.write(password.toUtf8() + '\n');
+    process.closeWriteChannel();
+}
+
+QByteArray Archiver::run(const QStringList& arguments, const QString& workingFolder,
+                         const QString& password)
+{
+    QProcess process;
+    start(process, arguments, workingFolder, password);
     m_pid = process.processId();
     struct Reset
     {
         qint64& pid;
         ~Reset() { pid = 0; }
     } reset{m_pid};
-
-    // Asked for with -p (create) or when an encrypted archive is opened; an unneeded
-    // line is never read.
-    process.write(password.toUtf8() + '\n');
-    process.closeWriteChannel();
 
     static const QRegularExpression percent(QStringLiteral("(\\d{1,3})%"));
     QByteArray output, errors, pending;
@@ -169,10 +164,10 @@ QByteArray Archiver::run(const QStringList& arguments, const QString& workingFol
     collect();
 
     if (process.exitStatus() != QProcess::NormalExit)
-        throw ArchiverError(QStringLiteral("The archiver %1 was stopped.").arg(program));
+        throw ArchiverError(QStringLiteral("The archiver %1 was stopped.").arg(process.program()));
     if (process.exitCode() != 0) {
         throw ArchiverError(QStringLiteral("The archiver %1 failed (exit code %2): %3")
-                                .arg(program)
+                                .arg(process.program())
                                 .arg(process.exitCode())
                                 .arg(errorSummary(errors)));
     }
@@ -207,10 +202,10 @@ void Archiver::create(const QString& archive, const QString& folder, const QStri
     arguments << QStringLiteral("--") << stagingDir.filePath(target.fileName()) << fileName;
     run(arguments, folder, password);
 
-    const QStringList made = existingSeries(stagingDir, target.fileName());
+    const QStringList made = Archiver::archiveSeries(stagingDir, target.fileName());
     if (made.isEmpty())
         throw ArchiverError(QStringLiteral("The archiver wrote no archive %1.").arg(archive));
-    const QStringList older = existingSeries(dir, target.fileName());
+    const QStringList older = Archiver::archiveSeries(dir, target.fileName());
     for (const QString& name : made) {
         if (std::rename(QFile::encodeName(stagingDir.filePath(name)).constData(),
                         QFile::encodeName(dir.filePath(name)).constData()) != 0)
@@ -277,24 +272,11 @@ QStringList Archiver::list(const QString& archive, const QString& password)
 
 QByteArray Archiver::head(const QString& archive, const QString& password, qsizetype bytes)
 {
-    const QString program = programPath();
-    if (program.isEmpty())
-        throw ArchiverMissing(missingText());
-    if (password.contains(u'\n') || password.contains(u'\r'))
-        throw ArchiverError(QStringLiteral("The password cannot be given to the archiver."));
     QProcess process;
-    process.setProgram(program);
-    process.setArguments({QStringLiteral("x"), QStringLiteral("-so"), QStringLiteral("-bsp0"),
-                          QStringLiteral("-sccUTF-8"), QStringLiteral("--"), archive});
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    process.setProcessEnvironment(environment);
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    process.start();
-    if (!process.waitForStarted(-1))
-        throw ArchiverMissing(missingText());
-    process.write(password.toUtf8() + '\n');
-    process.closeWriteChannel();
+    start(process,
+          {QStringLiteral("x"), QStringLiteral("-so"), QStringLiteral("-bsp0"),
+           QStringLiteral("-sccUTF-8"), QStringLiteral("--"), archive},
+          QString(), password);
     QByteArray out;
     while (out.size() < bytes && process.state() != QProcess::NotRunning) {
         process.waitForReadyRead(200);
@@ -308,7 +290,7 @@ QByteArray Archiver::head(const QString& archive, const QString& password, qsize
     } else if (out.size() < bytes &&
                (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)) {
         throw ArchiverError(QStringLiteral("The archiver %1 failed (exit code %2): %3")
-                                .arg(program)
+                                .arg(process.program())
                                 .arg(process.exitCode())
                                 .arg(errorSummary(process.readAllStandardError())));
     }

@@ -22,6 +22,9 @@
 
 #include <functional>
 
+class QDir;
+class QProcess;
+
 namespace tenrod {
 
 class ArchiverError : public Error
@@ -95,7 +98,15 @@ public:
     // The running child's process id, 0 when none runs.
     qint64 processId() const { return m_pid; }
 
+    // "site.7z" and its volumes "site.7z.001", "site.7z.002", ... as they exist in `dir`
+    // (whatever kind of entry holds the name).
+    static QStringList archiveSeries(const QDir& dir, const QString& name);
+
 private:
+    // Starts the program with the password as its one line of input; throws when it
+    // cannot be started or the password cannot be given.
+    void start(QProcess& process, const QStringList& arguments, const QString& workingFolder,
+               const QString& password) const;
     QByteArray run(const QStringList& arguments, const QString& workingFolder,
                    const QString& password);
     qint64 m_pid = 0;

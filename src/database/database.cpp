@@ -11,6 +11,7 @@
 #include "app/versioninfo.h"
 #include "database/archiver.h"
 #include "database/fileclaim.h"
+#include "database/fileops.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,15 +62,6 @@ qint64 freeBytesOf(const QString& folder)
 {
     QStorageInfo storage(folder);
     return storage.isValid() ? storage.bytesAvailable() : 0;
-}
-
-void syncFolder(const QString& folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 // "1", "7", "1", "1661" -> 1711661: the first three pieces as written, the build with

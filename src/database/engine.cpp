@@ -2,6 +2,7 @@
 // with its translation cache, and the mapping of SQLite failures to engine errors.
 #include "database/engine_bench.h"
 #include "database/engine_p.h"
+#include "database/fileops.h"
 #include "database/server/serverdatabase.h"
 
 #include <QDir>
@@ -439,14 +440,6 @@ EngineError errorFromSqlite(Connection* c, int rc, const QString& message, const
 
 namespace {
 
-bool hasPlainHeader(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    return f.read(16) == QByteArray("SQLite format 3\0", 16);
-}
-
 [[noreturn]] void openFailure(const QString& path, int code, const QString& detail)
 {
     throw EngineError(code, {{QStringLiteral("Cannot open the database file '%1'.").arg(path),
@@ -482,7 +475,7 @@ void settleHotJournal(const QString& path, const QString& password)
                         nullptr) == SQLITE_OK) {
         sqlite3_busy_timeout(db, 3000);
         keyConnection(db, password);
-        if ((probe(db) & 0xff) == SQLITE_NOTADB && hasPlainHeader(path)) {
+        if ((probe(db) & 0xff) == SQLITE_NOTADB && hasPlainDatabaseHeader(path)) {
             sqlite3_close_v2(db);
             db = nullptr;
             if (sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
@@ -656,7 +649,7 @@ std::shared_ptr<Connection> openConnection(Engine* engine, const QString& path,
     keyConnection(c->db, password);
     rc = probe(c->db);
     if ((rc & 0xff) == SQLITE_NOTADB && !create) {
-        if (!password.isEmpty() && hasPlainHeader(path)) {
+        if (!password.isEmpty() && hasPlainDatabaseHeader(path)) {
             // A decrypted copy: it opens without a key.
             c->finalizeStatements();
             sqlite3_close_v2(c->db);
@@ -674,13 +667,13 @@ std::shared_ptr<Connection> openConnection(Engine* engine, const QString& path,
         const qint64 size = info.exists() ? QFileInfo(path).size() : 0;
         if (primary == SQLITE_NOTADB) {
             // An encrypted file is whole pages of noise; anything else is not a database.
-            if (!hasPlainHeader(path) && size >= 1024 && size % 1024 == 0)
+            if (!hasPlainDatabaseHeader(path) && size >= 1024 && size % 1024 == 0)
                 openFailure(
                     path, dao::errBadPassword,
                     QStringLiteral("Not a valid password for the database file '%1', or the file "
                                    "is not a database of this application.")
                         .arg(path));
-            if (hasPlainHeader(path))
+            if (hasPlainDatabaseHeader(path))
                 openFailure(
                     path, dao::errCorrupt,
                     QStringLiteral("The database file '%1' is damaged or truncated.").arg(path));

@@ -3,9 +3,7 @@
 
 #include "database/engine.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QMutex>
 
 #include <cerrno>
@@ -253,23 +251,6 @@ int FileClaim::sharedInProcess() const
 {
     QMutexLocker lock(&registryMutex());
     return m_entry ? m_entry->shared : 0;
-}
-
-QString resolvedFilePath(const QString& path)
-{
-    const QFileInfo info(path);
-    if (info.exists())
-        return info.canonicalFilePath();
-    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    return folder.isEmpty() ? info.absoluteFilePath() : QDir(folder).filePath(info.fileName());
-}
-
-bool isSameFile(const QString& a, const QString& b)
-{
-    struct stat sa = {}, sb = {};
-    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
-           ::stat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
 }
 
 bool isClaimedElsewhere(const QString& path)

@@ -59,12 +59,6 @@ private:
     bool m_exclusive = false;
 };
 
-// The file a path names, symbolic links resolved once: an existing file's canonical path,
-// else the canonical folder with the name. Whole-file operations act on it, so that
-// replacing a file never replaces the link that leads to it.
-QString resolvedFilePath(const QString& path);
-// Whether two paths name the same file (links followed); false when either is missing.
-bool isSameFile(const QString& a, const QString& b);
 // Whether another process holds a claim on the file (has it open as a database).
 bool isClaimedElsewhere(const QString& path);
 

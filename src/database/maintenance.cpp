@@ -6,6 +6,7 @@
 #include "app/messages.h"
 #include "app/paths.h"
 #include "database/fileclaim.h"
+#include "database/fileops.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,11 +60,6 @@ bool hasArchiveSignature(const QString& path)
     return headOf(path, 6) == QByteArray("7z\xBC\xAF\x27\x1C", 6);
 }
 
-bool hasPlainDatabaseHeader(const QString& path)
-{
-    return headOf(path, 16) == QByteArray("SQLite format 3\0", 16);
-}
-
 // A database, plain or encrypted under any key: a plain header, or whole pages of noise
 // (an encrypted file's first page is its salt and ciphertext).
 bool looksLikeDatabase(const QString& path)
@@ -71,21 +67,6 @@ bool looksLikeDatabase(const QString& path)
     const QFileInfo info(path);
     return hasPlainDatabaseHeader(path) ||
            (!hasArchiveSignature(path) && info.size() >= 1024 && info.size() % 1024 == 0);
-}
-
-// "site.7z" and its volumes "site.7z.001", ... as they exist in `dir`.
-QStringList existingArchiveSeries(const QDir& dir, const QString& name)
-{
-    QStringList out;
-    if (QFileInfo::exists(dir.filePath(name)))
-        out << name;
-    for (int i = 1;; ++i) {
-        const QString volume = name + QStringLiteral(".%1").arg(i, 3, 10, QLatin1Char('0'));
-        if (!QFileInfo::exists(dir.filePath(volume)))
-            break;
-        out << volume;
-    }
-    return out;
 }
 
 // An archive our backups write: readable with the password, one file inside.
@@ -138,7 +119,7 @@ QStringList BackupTargetsToReplace(const QString& source, const QString& archive
         throw FileRefused(Format(SBackupTargetIsSource, archive));
     // Whatever the run writes or removes: the archive and every volume of that name.
     const QDir dir = info.absoluteDir();
-    const QStringList series = existingArchiveSeries(dir, info.fileName());
+    const QStringList series = Archiver::archiveSeries(dir, info.fileName());
     bool ours = false;
     for (const QString& name : series) {
         const QString file = dir.filePath(name);
@@ -222,7 +203,7 @@ QString RestoreFile(const QString& archivePath, const QString& password, Archive
     if (QFileInfo::exists(restored)) {
         const QFileInfo info(archive);
         bool partOfArchive = isSameFile(restored, archive);
-        for (const QString& volume : existingArchiveSeries(
+        for (const QString& volume : Archiver::archiveSeries(
                  info.absoluteDir(), info.fileName().endsWith(QLatin1String(".001"))
                                          ? info.fileName().chopped(4)
                                          : info.fileName()))

@@ -8,6 +8,7 @@
 #include "clinical/upgrade.h"
 #include "database/engine.h"
 #include "language/languagemodule.h"
+#include "support/killedchild.h"
 #include "support/queryrows.h"
 #include "support/testenv.h"
 
@@ -23,7 +24,6 @@
 #include <algorithm>
 #include <csignal>
 #include <limits>
-#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace tenrod;
@@ -189,18 +189,13 @@ TEST_F(UpgradeProcess, AFullDiskLeavesTheFileAsItWas)
     test::writeOlderFile(data, path,
                          {.release = OlderRelease::R150, .bulkPatients = 300, .bulkVisits = 2000});
     const QByteArray original = bytesOf(path);
-    const rlim_t limit = rlim_t(original.size() / 2);
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", home);
     env.insert("XDG_CONFIG_HOME", home + "/.config");
     env.insert("XDG_DATA_HOME", home + "/.local/share");
     p.setProcessEnvironment(env);
-    p.setChildProcessModifier([limit] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit r{limit, limit};
-        ::setrlimit(RLIMIT_FSIZE, &r);
-    });
+    p.setChildProcessModifier(test::fullDiskAfter(original.size() / 2));
     p.start(test::builtProgram("tenrod"), {"-D:" + path, "-S"});
     ASSERT_TRUE(p.waitForFinished(120000));
     EXPECT_EQ(p.exitCode(), 1);

@@ -1,6 +1,7 @@
 // Command lines and archives as a careless administrator or an attacker brings them: every
 // file named is checked before anything is written, and afterwards every database is as
 // it was (or correctly replaced) and nothing plain is left anywhere.
+#include "support/killedchild.h"
 #include "support/killedwriter.h"
 #include "support/testenv.h"
 
@@ -18,7 +19,6 @@
 #include <QProcessEnvironment>
 
 #include <functional>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -277,12 +277,7 @@ TEST_F(FileArguments, RefusedCommandLinesWriteNothing)
         if (args.last() == "limit") {
             args.removeLast();
             // Writes stop at a quarter of the database's size, as on a full disk.
-            const rlim_t bytes = rlim_t(QFileInfo(site).size() / 4);
-            limit = [bytes] {
-                ::signal(SIGXFSZ, SIG_IGN);
-                const rlimit r{bytes, bytes};
-                ::setrlimit(RLIMIT_FSIZE, &r);
-            };
+            limit = test::fullDiskAfter(QFileInfo(site).size() / 4);
         }
         const auto before = state();
         const Result result = run(args, limit);

@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +67,17 @@ public:
 private:
     pid_t m_pid = -1;
 };
+
+// A child process modifier that makes writes fail past `bytes` in every file, as on a
+// full disk (and in the programs the child starts, which inherit the limit).
+inline std::function<void()> fullDiskAfter(qint64 bytes)
+{
+    return [limit = rlim_t(bytes)] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit r{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &r);
+    };
+}
 
 // Every file under `root` (hidden ones included) whose first bytes are `header`.
 inline QStringList filesStartingWith(const QString& root, const QByteArray& header)
