@@ -5,11 +5,14 @@
 #include "app/dialogs.h"
 #include "clinical/clinicaldatamodule.h"
 #include "database/engine.h"
+#include "database/server/pgconnection.h"
 #include "language/languagemodule.h"
+#include "support/killedchild.h"
 #include "support/pgcluster.h"
 #include "support/testenv.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -160,4 +163,88 @@ TEST(ServerLoad, EightClerksEnterVisitsAtOnceWithoutLossOrDuplicate)
                      "TbFollowUpDrug GROUP BY FdxReferenceFollowUp, FdxReferenceDrug HAVING "
                      "Count(*) > 1) AS twice"),
               0);
+}
+
+// A copy of a file into a new server database killed at any moment leaves that database
+// as it found it, without a table, and the next copy goes through.
+TEST(ServerCopyProcess, KilledAtAnyMomentLeavesNothingAndTheNextCopyWorks)
+{
+    QString why;
+    const QString measured = test::pgDatabaseUri(QStringLiteral("killedcopytimed"), &why);
+    if (measured.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ScriptedDialogService dialogs;
+    LanguageModule root;
+    ClinicalDataModule data;
+    const QString file = test::freshFolder() + "/cohort.tenrod";
+    ASSERT_TRUE(data.DAODatabase()->CreateDatabaseFile(file));
+    data.DAODatabase()->Close();
+    {
+        auto db = dbEngine().openDatabase(file, false, false,
+                                          connectText(ClinicalDataModule::DatabasePassword));
+        db->transaction([&] {
+            for (int i = 0; i < 3000; ++i)
+                db->execute("INSERT INTO TbPatient (FdsId) VALUES (:id)",
+                            {{"id", QStringLiteral("KILL-%1").arg(i)}});
+        });
+    }
+    const auto copy = [&](const QString& uri) {
+        dbEngine().createServerDatabase(uri, file,
+                                        connectText(ClinicalDataModule::DatabasePassword));
+    };
+    QElapsedTimer timer;
+    timer.start();
+    copy(measured);
+    const qint64 whole = timer.elapsed();
+
+    auto watcher = PgConnection::open(test::pgDatabaseUri(QStringLiteral("postgres"), &why));
+    const auto tenrodSessions = [&](const QString& name) {
+        return watcher
+            ->exec("SELECT count(*) FROM pg_stat_activity WHERE datname = $1 AND "
+                   "application_name = 'Tenrod'",
+                   {name})
+            .rows[0][0]
+            .toInt();
+    };
+    // Tables left in the database: none, or the whole copy when the kill came after it.
+    const auto tablesLeft = [&](const QString& uri) -> qint64 {
+        std::unique_ptr<PgConnection> c;
+        try {
+            c = PgConnection::open(uri);
+        } catch (const EngineError&) {
+            return 0; // killed before the database was made
+        }
+        return c
+            ->exec("SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = "
+                   "current_schema()")
+            .rows[0][0]
+            .toLongLong();
+    };
+    QStringList emptied;
+    int round = 0;
+    for (const double at : {0.2, 0.4, 0.6, 0.8}) {
+        SCOPED_TRACE(at);
+        const QString name = QStringLiteral("killedcopy%1").arg(++round);
+        const QString uri = test::pgDatabaseUri(name, &why);
+        {
+            test::KilledChild child([&] {
+                copy(uri);
+                ::pause();
+            });
+            QThread::msleep(static_cast<unsigned long>(whole * at));
+        }
+        // The server drops the transaction when it sees the client gone.
+        for (int i = 0; i < 500 && tenrodSessions(name) > 0; ++i)
+            QThread::msleep(20);
+        if (tablesLeft(uri) == 0) {
+            emptied.append(uri);
+            continue;
+        }
+        auto db = dbEngine().openDatabase(uri);
+        EXPECT_EQ(number(*db, "SELECT Count(*) FROM TbPatient"), 3000) << "a copy left half done";
+    }
+    ASSERT_GE(emptied.size(), 2) << "the copy ended before it could be killed";
+    copy(emptied.last());
+    auto db = dbEngine().openDatabase(emptied.last());
+    EXPECT_EQ(number(*db, "SELECT Count(*) FROM TbPatient"), 3000);
 }

@@ -53,6 +53,9 @@ bool makeRoles(QString* why)
         IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'clerk') THEN
             CREATE ROLE clerk LOGIN;
         END IF;
+        IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'outsider') THEN
+            CREATE ROLE outsider LOGIN;
+        END IF;
     END $r$)",
                                                   why);
     return made;
@@ -75,6 +78,7 @@ protected:
         // The role the schema grants what a clerk needs.
         owner->connection().execScript("GRANT tenrod_clerk TO clerk");
         clerk = ServerDatabase::open(PgConnection::open(test::pgDatabaseUri(name, &why, "clerk")));
+        outsider = PgConnection::open(test::pgDatabaseUri(name, &why, "outsider"));
     }
 
     // The trail of one row, oldest first, as "action field old new".
@@ -88,6 +92,7 @@ protected:
 
     QString uri;
     std::unique_ptr<ServerDatabase> owner, clerk;
+    std::unique_ptr<PgConnection> outsider; // a login of the cluster with no Tenrod role
 };
 
 } // namespace
@@ -212,6 +217,66 @@ TEST_F(ServerAudit, ClerksCannotAlterTheTrailNorReadItUnlessAuditors)
     EXPECT_THROW(clerk->connection().exec("DELETE FROM public.tenrod_audit"), EngineError);
     ASSERT_TRUE(test::pgSuperuserSql("REVOKE tenrod_auditor FROM clerk", &why))
         << why.toStdString();
+}
+
+// What a clerk may not do beyond Tenrod's own statements, and what a login outside
+// Tenrod's roles may not do at all: write or forge the trail, call the helpers, hold a
+// record's stamp, change the triggers or tables, grant itself a role, reach the server's
+// files.
+TEST_F(ServerAudit, ClerksAndOutsidersAreRefusedBeyondTheirWork)
+{
+    clerk->execute("INSERT INTO TbPatient (FdsId) VALUES ('P-001')");
+    const struct
+    {
+        const char* sql;
+        bool clerkRefused;
+    } statements[] = {
+        {"INSERT INTO tenrod_audit (action, table_name) VALUES ('insert', 'TbPatient')", true},
+        {"SELECT tenrod_note_refusal('TbPatient', '1', 'forged')", false},
+        {"SELECT * FROM tenrod_row_stamp('TbPatient', '1', true)", false},
+        {"SELECT * FROM tenrod_row_stamp('TbPatient', '1', false)", false},
+        {"SELECT tenrod_note_refusal('tenrod_audit', '1', 'forged')", true},
+        {"SELECT tenrod_note_refusal(NULL, '1', 'forged')", true},
+        {"SELECT tenrod_note_refusal('TbPatient', '1', repeat('x', 5000))", true},
+        {"SELECT * FROM tenrod_row_stamp('MSysTables', '1', true)", true},
+        {"SELECT tenrod_audit_id()", true},
+        {"SELECT \"audit|TbPatient\"()", true},
+        {"CREATE OR REPLACE FUNCTION tenrod_audit_id() RETURNS bigint LANGUAGE sql AS 'SELECT 1'",
+         true},
+        {"ALTER TABLE \"TbPatient\" DISABLE TRIGGER ALL", true},
+        {"DROP TRIGGER \"audit|TbPatient\" ON \"TbPatient\"", true},
+        {"ALTER TABLE \"TbPatient\" ADD COLUMN extra text", true},
+        {"DROP TABLE \"TbLog\"", true},
+        {"CREATE ROLE intruder LOGIN", true},
+        {"GRANT tenrod_auditor TO CURRENT_USER", true},
+        {"ALTER ROLE CURRENT_USER SUPERUSER", true},
+        {"COPY \"TbPatient\" TO '/tmp/tenrod-leak.csv'", true},
+        {"SELECT pg_read_file('/etc/passwd')", true},
+        {"COPY (SELECT 1) TO PROGRAM 'id'", true},
+        {"INSERT INTO \"TbPatient\" (\"FdsId\") VALUES ('P-999')", false},
+        {"SELECT count(*) FROM \"TbPatient\"", false},
+    };
+    for (const auto& s : statements) {
+        SCOPED_TRACE(s.sql);
+        EXPECT_THROW(outsider->exec(s.sql), EngineError) << "outsider";
+        if (s.clerkRefused)
+            EXPECT_THROW(clerk->connection().exec(s.sql), EngineError) << "clerk";
+        else
+            EXPECT_NO_THROW(clerk->connection().exec(s.sql)) << "clerk";
+    }
+    // The clerk's own refusal went in; nothing of the outsider's.
+    const QList<AuditEntry> lines = owner->auditEntries({});
+    EXPECT_TRUE(std::none_of(lines.cbegin(), lines.cend(),
+                             [](const AuditEntry& e) { return e.role == "outsider"; }));
+    EXPECT_EQ(std::count_if(lines.cbegin(), lines.cend(),
+                            [](const AuditEntry& e) {
+                                return e.role == "clerk" && e.action == "refused" &&
+                                       e.newValue == "forged";
+                            }),
+              1);
+    // A stamp the outsider could not lock leaves a save free.
+    clerk->connection().exec("SET lock_timeout = '200ms'");
+    EXPECT_NO_THROW(clerk->execute("UPDATE TbPatient SET FdsNote = 'seen'"));
 }
 
 TEST_F(ServerAudit, EntriesAreFilteredNewestFirst)

@@ -126,8 +126,10 @@ TEST_F(ServerCopy, RowsWithoutTheirMasterRefuseTheWholeCopy)
         copyRowsToServer(*file, *server);
         ADD_FAILURE() << "the copy went through";
     } catch (const Error& e) {
-        EXPECT_EQ(e.message(), "Table TbVisit: 2 rows refer to records missing from table "
-                               "TbPatient (relation RelPatientVisit); nothing was copied.");
+        EXPECT_EQ(e.message(),
+                  "Table TbVisit: 2 rows refer to records missing from table TbPatient (relation "
+                  "RelPatientVisit): FdxReference 2 (FdxReferencePatient 7), FdxReference 3 "
+                  "(FdxReferencePatient 8); nothing was copied.");
     }
     EXPECT_EQ(count(*server, "SELECT count(*) FROM \"TbPatient\""), 0);
     EXPECT_EQ(count(*server, "SELECT count(*) FROM \"TbVisit\""), 0);

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace tenrod;
@@ -396,4 +398,104 @@ TEST(ServerLists, ComeInChunksAndLeaveTheConnectionFree)
     auto again = dbEngine().openDatabase(test::pgDatabaseUri(name, &why));
     again->close();
     EXPECT_TRUE(noneLeft());
+}
+
+// Two sessions interleaved as two clerks' saves are: one writes a detail and commits a
+// moment later while the other deletes its master or rekeys it. Whatever the order, the
+// relation holds when both are done; the session that would break it is refused with the
+// file's code, and a repeatable-read transaction, whose snapshot would miss the other's
+// detail, may not delete a master at all.
+TEST(ServerSchema, RelationsHoldUnderConcurrentSessions)
+{
+    QString why;
+    const QString uri = test::pgDatabaseUri("schemaconcurrent", &why);
+    if (uri.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ServerDatabase::createSchema(PgConnection::createDatabase(uri), clinicSchema());
+    auto a = dbEngine().openDatabase(uri);
+    auto b = dbEngine().openDatabase(uri);
+    const auto key = [](EngineDatabase& db, const QString& sql) {
+        db.execute(sql);
+        return db.lastInsertId();
+    };
+    const auto count = [&](const QString& sql) {
+        EngineStatement st = a->prepare(sql);
+        return st.next() ? st.value(0).toLongLong() : -1;
+    };
+    // Runs b's statement in a thread of its own: the code it is refused with (0 when it
+    // goes through), once a's transaction ends after it has started waiting.
+    const auto meanwhile = [&](EngineDatabase& other, const QString& sql,
+                               const std::function<void()>& end) {
+        std::atomic<int> code = -1;
+        std::thread t([&] {
+            try {
+                other.execute(sql);
+                code = 0;
+            } catch (const EngineError& e) {
+                code = e.code();
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        const bool waited = code == -1;
+        end();
+        t.join();
+        EXPECT_TRUE(waited) << sql.toStdString() << " did not wait for the other session";
+        return code.load();
+    };
+    const auto orphans = [&] {
+        return count("SELECT Count(*) FROM TbVisit AS v WHERE v.FdxReferencePatient IS NOT NULL "
+                     "AND NOT EXISTS (SELECT 1 FROM TbPatient AS p WHERE p.FdxReference = "
+                     "v.FdxReferencePatient)") +
+               count("SELECT Count(*) FROM TbVisitDrug AS l WHERE NOT EXISTS (SELECT 1 FROM "
+                     "TbDrug AS d WHERE d.FdxReference = l.FdxReferenceDrug)");
+    };
+    const qint64 patient = key(*a, "INSERT INTO TbPatient (FdsId) VALUES ('P-337')");
+    const qint64 visit = key(
+        *a, QStringLiteral("INSERT INTO TbVisit (FdxReferencePatient) VALUES (%1)").arg(patient));
+    const qint64 drug = key(*a, "INSERT INTO TbDrug (FdsName) VALUES ('AZT')");
+
+    // A detail written first: the refused delete waits for it and then sees it.
+    a->beginTrans();
+    a->execute(QStringLiteral("INSERT INTO TbVisitDrug (FdxReferenceVisit, FdxReferenceDrug) "
+                              "VALUES (%1, %2)")
+                   .arg(visit)
+                   .arg(drug));
+    EXPECT_EQ(meanwhile(*b, QStringLiteral("DELETE FROM TbDrug WHERE FdxReference = %1").arg(drug),
+                        [&] { a->commitTrans(); }),
+              dao::errDetailsExist);
+    const qint64 other = key(*a, "INSERT INTO TbDrug (FdsName) VALUES ('3TC')");
+    a->beginTrans();
+    a->execute(QStringLiteral("UPDATE TbVisitDrug SET FdxReferenceDrug = %1").arg(other));
+    EXPECT_EQ(meanwhile(*b,
+                        QStringLiteral("UPDATE TbDrug SET FdxReference = 900 WHERE FdxReference = "
+                                       "%1")
+                            .arg(other),
+                        [&] { a->commitTrans(); }),
+              dao::errDetailsExist);
+
+    // A cascade takes the detail written meanwhile with the master.
+    a->beginTrans();
+    a->execute(
+        QStringLiteral("INSERT INTO TbVisit (FdxReferencePatient) VALUES (%1)").arg(patient));
+    EXPECT_EQ(
+        meanwhile(*b, QStringLiteral("DELETE FROM TbPatient WHERE FdxReference = %1").arg(patient),
+                  [&] { a->commitTrans(); }),
+        0);
+    EXPECT_EQ(count("SELECT Count(*) FROM TbVisit"), 0);
+
+    // The master deleted first: the detail's check waits for the delete and is refused.
+    b->beginTrans();
+    b->execute(QStringLiteral("DELETE FROM TbDrug WHERE FdxReference = %1").arg(drug));
+    EXPECT_EQ(
+        meanwhile(
+            *a, QStringLiteral("INSERT INTO TbVisitDrug (FdxReferenceDrug) VALUES (%1)").arg(drug),
+            [&] { b->commitTrans(); }),
+        dao::errMasterMissing);
+    EXPECT_EQ(orphans(), 0);
+
+    PgConnection& c = b->server()->connection();
+    c.exec("BEGIN ISOLATION LEVEL REPEATABLE READ");
+    EXPECT_THROW(c.exec("DELETE FROM \"TbDrug\""), EngineError);
+    c.exec("ROLLBACK");
+    EXPECT_EQ(count("SELECT Count(*) FROM TbDrug"), 1);
 }

@@ -99,9 +99,11 @@ pg_conn* connect(const QString& uri, const Address& a, const PgConnection::Passw
     const QByteArray uriText = uri.toUtf8();
     const QByteArray dbText = dbname.toUtf8();
     // Text literals are written as standard SQL: a database set otherwise by its owner
-    // must not change what a statement means.
-    const QByteArray options =
-        "-c jit=off -c standard_conforming_strings=on " + qgetenv("PGOPTIONS");
+    // must not change what a statement means. The relations' checks see what other
+    // sessions committed only with a snapshot a statement.
+    const QByteArray options = "-c jit=off -c standard_conforming_strings=on "
+                               "-c default_transaction_isolation=read\\ committed " +
+                               qgetenv("PGOPTIONS");
     std::optional<QByteArray> password;
     for (;;) {
         // Earlier keywords are defaults the address overrides; later ones override it.

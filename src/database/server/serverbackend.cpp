@@ -482,20 +482,7 @@ std::unique_ptr<EngineDatabase> Engine::createServerDatabase(const QString& uri,
                                                              const QString& templateConnect)
 {
     std::unique_ptr<EngineDatabase> file = openDatabase(templatePath, false, true, templateConnect);
-    const ServerSchema schema = schemaOf(*file);
-    auto server = ServerDatabase::createSchema(emptyServerDatabase(uri, m_serverPrompt), schema);
-    try {
-        copyRowsToServer(*file, *server);
-    } catch (...) {
-        // The database held no table before: it is left so again.
-        try {
-            dropCopiedSchema(server->connection());
-        } catch (const std::exception&) {
-            // The copy's own failure is the one to report.
-        }
-        throw;
-    }
-    server.reset();
+    copyFileToServer(*file, emptyServerDatabase(uri, m_serverPrompt)).reset();
     return openDatabase(uri);
 }
 

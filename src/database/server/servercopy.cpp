@@ -146,26 +146,72 @@ void completeCopiedTable(PgConnection& c, const EngineTableSpec& t)
                nulls.join(" OR "));
 }
 
-// The relation's trigger refuses a detail row without its master; the copy looks for
-// them all at once and refuses the whole copy.
-void checkCopiedRelation(PgConnection& c, const EngineRelationSpec& r)
+const EngineTableSpec* tableSpec(const ServerSchema& schema, const QString& name)
 {
-    QStringList given, match;
+    for (const EngineTableSpec& t : schema.tables) {
+        if (t.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &t;
+    }
+    return nullptr;
+}
+
+// Detail rows whose master is missing, all at once: their count and the keys of the first
+// few, as the trail names records. Empty when the relation holds.
+QString orphansOf(PgConnection& c, const ServerSchema& schema, const EngineRelationSpec& r)
+{
+    QStringList given, match, foreign, foreignNames;
     for (const EngineRelationField& f : r.fields) {
         given.append("d." + quoteId(f.foreignName) + " IS NOT NULL");
         match.append("m." + quoteId(f.name) + " = d." + quoteId(f.foreignName));
+        foreign.append("d." + quoteId(f.foreignName) + "::text");
+        foreignNames.append(f.foreignName);
     }
-    const qint64 orphans =
-        scalar(c, "SELECT count(*) FROM " + quoteId(r.foreignTable) + " d WHERE " +
-                      given.join(" AND ") + " AND NOT EXISTS (SELECT 1 FROM " +
-                      quoteId(r.table) + " m WHERE " + match.join(" AND ") + ')')
-            .toLongLong();
-    if (orphans > 0)
-        throw Error(QStringLiteral("Table %1: %2 rows refer to records missing from table %3 "
-                                   "(relation %4); nothing was copied.")
-                        .arg(r.foreignTable)
-                        .arg(orphans)
-                        .arg(r.table, r.name));
+    const EngineTableSpec* detail = tableSpec(schema, r.foreignTable);
+    QString record = detail ? pgRecordSql(*detail, QStringLiteral("d.")) : QString();
+    QStringList keyNames;
+    if (detail) {
+        for (const EngineIndexSpec& i : detail->indexes) {
+            if (i.primary)
+                keyNames = i.fields;
+        }
+    }
+    if (record.isEmpty())
+        record = QStringLiteral("NULL::text");
+    constexpr int kNamed = 10;
+    const PgResult found =
+        c.exec("SELECT count(*) OVER (), " + record + ", concat_ws('|', " + foreign.join(", ") +
+               ") FROM " + quoteId(r.foreignTable) + " d WHERE " + given.join(" AND ") +
+               " AND NOT EXISTS (SELECT 1 FROM " + quoteId(r.table) + " m WHERE " +
+               match.join(" AND ") + ") LIMIT " + QString::number(kNamed));
+    if (found.rows.isEmpty())
+        return QString();
+    // "FdxReference 12 (FdxReferencePatient 337)"
+    QStringList rows;
+    for (const QVariantList& row : found.rows) {
+        const QString to = foreignNames.join('|') + ' ' + row.value(2).toString();
+        rows.append(row.value(1).isNull()
+                        ? to
+                        : keyNames.join('|') + ' ' + row.value(1).toString() + " (" + to + ')');
+    }
+    const qint64 count = found.rows[0][0].toLongLong();
+    if (count > rows.size())
+        rows.append(QStringLiteral("..."));
+    return QStringLiteral("Table %1: %2 rows refer to records missing from table %3 (relation "
+                          "%4): %5")
+        .arg(r.foreignTable)
+        .arg(count)
+        .arg(r.table, r.name, rows.join(QStringLiteral(", ")));
+}
+
+// The relation's trigger refuses a detail row without its master; the copy looks for
+// them all at once and refuses the whole copy.
+void checkRelations(PgConnection& c, const ServerSchema& schema)
+{
+    for (const EngineRelationSpec& r : schema.relations) {
+        const QString orphans = orphansOf(c, schema, r);
+        if (!orphans.isEmpty())
+            throw Error(orphans + QStringLiteral("; nothing was copied."));
+    }
 }
 
 // The copied rows in the trail as one line a table, and a stamp each: a line per field
@@ -209,41 +255,39 @@ std::unique_ptr<PgConnection> emptyServerDatabase(const QString& uri,
     return c;
 }
 
-void copyRowsToServer(EngineDatabase& file, ServerDatabase& server)
+namespace {
+
+// The copy's work inside the transaction its caller opened.
+void copyRowsInTransaction(EngineDatabase& file, PgConnection& c, const ServerSchema& schema)
 {
-    PgConnection& c = server.connection();
     const bool audited = scalar(c, "SELECT to_regclass('tenrod_audit') IS NOT NULL").toBool();
-    const QList<EngineTableSpec> tables = mastersFirst(server.schema());
-    c.exec("BEGIN");
-    try {
-        // The triggers (rules, relations, audit) sleep during the copy, which does their
-        // work a table at a time: one trigger call a row would make the copy of a large
-        // cohort last three times as long. The constraints and unique indexes stay.
-        for (const EngineTableSpec& t : tables)
-            c.exec("ALTER TABLE " + quoteId(t.name) + " DISABLE TRIGGER USER");
-        for (const EngineTableSpec& t : tables) {
-            copyTableToServer(file, c, t);
-            const qint64 read = fileCount(file, t.name);
-            const qint64 written = serverCount(c, t.name);
-            if (read != written)
-                throw countError(t.name, read, file.name(), written, c.displayName());
-            completeCopiedTable(c, t);
-        }
-        for (const EngineRelationSpec& r : server.schema().relations)
-            checkCopiedRelation(c, r);
-        const QString source = QFileInfo(file.name()).fileName();
-        for (const EngineTableSpec& t : tables) {
-            c.exec("ALTER TABLE " + quoteId(t.name) + " ENABLE TRIGGER USER");
-            if (audited)
-                auditCopiedTable(c, t, serverCount(c, t.name), source);
-        }
-        c.exec("COMMIT");
-    } catch (...) {
-        rollbackQuietly(c);
-        throw;
+    const QList<EngineTableSpec> tables = mastersFirst(schema);
+    // The triggers (rules, relations, audit) sleep during the copy, which does their
+    // work a table at a time: one trigger call a row would make the copy of a large
+    // cohort last three times as long. The constraints and unique indexes stay.
+    for (const EngineTableSpec& t : tables)
+        c.exec("ALTER TABLE " + quoteId(t.name) + " DISABLE TRIGGER USER");
+    for (const EngineTableSpec& t : tables) {
+        copyTableToServer(file, c, t);
+        const qint64 read = fileCount(file, t.name);
+        const qint64 written = serverCount(c, t.name);
+        if (read != written)
+            throw countError(t.name, read, file.name(), written, c.displayName());
+        completeCopiedTable(c, t);
     }
-    // Without statistics the planner takes every copied table for empty: the reports ran
-    // for minutes instead of a second until autovacuum came by.
+    checkRelations(c, schema);
+    const QString source = QFileInfo(file.name()).fileName();
+    for (const EngineTableSpec& t : tables) {
+        c.exec("ALTER TABLE " + quoteId(t.name) + " ENABLE TRIGGER USER");
+        if (audited)
+            auditCopiedTable(c, t, serverCount(c, t.name), source);
+    }
+}
+
+// Without statistics the planner takes every copied table for empty: the reports ran for
+// minutes instead of a second until autovacuum came by.
+void analyze(PgConnection& c)
+{
     try {
         c.exec("ANALYZE");
     } catch (const EngineError&) {
@@ -251,23 +295,38 @@ void copyRowsToServer(EngineDatabase& file, ServerDatabase& server)
     }
 }
 
-void dropCopiedSchema(PgConnection& c)
+} // namespace
+
+void copyRowsToServer(EngineDatabase& file, ServerDatabase& server)
 {
-    // The generated trigger functions are the only ones whose names hold "|"; the audit's
-    // own functions start with tenrod_.
-    c.execScript(QStringLiteral(R"(DO $drop$
-DECLARE r record;
-BEGIN
-    FOR r IN SELECT tablename FROM pg_catalog.pg_tables WHERE schemaname = current_schema() LOOP
-        EXECUTE format('DROP TABLE %I CASCADE', r.tablename);
-    END LOOP;
-    FOR r IN SELECT p.oid::regprocedure AS f FROM pg_catalog.pg_proc p
-             WHERE p.pronamespace = current_schema()::regnamespace
-             AND (p.proname LIKE '%|%' OR p.proname LIKE 'tenrod\_%') LOOP
-        EXECUTE 'DROP FUNCTION ' || r.f::text;
-    END LOOP;
-END
-$drop$)"));
+    PgConnection& c = server.connection();
+    c.exec("BEGIN");
+    try {
+        copyRowsInTransaction(file, c, server.schema());
+        c.exec("COMMIT");
+    } catch (...) {
+        rollbackQuietly(c);
+        throw;
+    }
+    analyze(c);
+}
+
+std::unique_ptr<ServerDatabase> copyFileToServer(EngineDatabase& file,
+                                                 std::unique_ptr<PgConnection> connection)
+{
+    PgConnection& c = *connection;
+    const ServerSchema schema = schemaOf(file);
+    c.exec("BEGIN");
+    try {
+        ServerDatabase::buildSchema(c, schema);
+        copyRowsInTransaction(file, c, schema);
+        c.exec("COMMIT");
+    } catch (...) {
+        rollbackQuietly(c);
+        throw;
+    }
+    analyze(c);
+    return ServerDatabase::open(std::move(connection));
 }
 
 void copyRowsToFile(ServerDatabase& server, EngineDatabase& file)
@@ -293,6 +352,14 @@ void copyRowsToFile(ServerDatabase& server, EngineDatabase& file)
     c.exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     file.beginTrans();
     try {
+        // The file's relations would refuse an orphan with no word of which row it is.
+        for (const EngineRelationSpec& r : server.schema().relations) {
+            const QString orphans = orphansOf(c, server.schema(), r);
+            if (!orphans.isEmpty())
+                throw Error(orphans +
+                            QStringLiteral("; nothing was copied. Correct or remove these rows "
+                                           "on the server first."));
+        }
         for (auto t = tables.crbegin(); t != tables.crend(); ++t)
             file.execute("DELETE FROM [" + t->name + ']');
         for (const EngineTableSpec& t : tables) {

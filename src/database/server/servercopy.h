@@ -2,8 +2,7 @@
 // schema, keys kept, in one transaction on the receiving side and counted table by table:
 // a count that differs undoes the whole copy.
 //
-//     auto server = ServerDatabase::createSchema(emptyServerDatabase(uri), schemaOf(*file));
-//     copyRowsToServer(*file, *server);
+//     auto server = copyFileToServer(*file, emptyServerDatabase(uri));
 #pragma once
 
 #include "database/server/serverdatabase.h"
@@ -18,9 +17,10 @@ std::unique_ptr<PgConnection> emptyServerDatabase(const QString& uri,
 // The rows of the file's user tables into the server's tables of the same names. On a
 // failure the server's rows are rolled back and the error thrown.
 void copyRowsToServer(EngineDatabase& file, ServerDatabase& server);
-// Removes the tables and trigger functions a failed copy made in a database that held no
-// table before it.
-void dropCopiedSchema(PgConnection& connection);
+// The file's schema and rows into the connection's empty database in one transaction: a
+// copy that fails or is killed leaves the database as empty as it was.
+std::unique_ptr<ServerDatabase> copyFileToServer(EngineDatabase& file,
+                                                 std::unique_ptr<PgConnection> connection);
 
 // The server's rows into the file's tables of the same names, which lose the rows they
 // held (a new file's code lists); every table and field of the server must be in the file.

@@ -199,10 +199,8 @@ ServerDatabase::~ServerDatabase()
     m_connection->setFailureReader({});
 }
 
-std::unique_ptr<ServerDatabase>
-ServerDatabase::createSchema(std::unique_ptr<PgConnection> connection, const ServerSchema& schema)
+void ServerDatabase::buildSchema(PgConnection& c, const ServerSchema& schema)
 {
-    PgConnection& c = *connection;
     const PgResult tables = c.exec("SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = "
                                    "current_schema()");
     if (tables.rows.value(0).value(0).toLongLong() > 0)
@@ -211,14 +209,21 @@ ServerDatabase::createSchema(std::unique_ptr<PgConnection> connection, const Ser
             QStringLiteral("The database %1 already holds tables.").arg(c.displayName()),
             QStringLiteral("PostgreSQL"));
     const QString pgSchema = c.exec("SELECT current_schema()").rows.value(0).value(0).toString();
+    c.execScript(QString::fromLatin1(kCatalogueTables));
+    for (const QString& sql : serverSchemaSql(schema, pgSchema))
+        c.execScript(sql);
+    for (const QString& sql : serverAuditSql(schema, pgSchema))
+        c.execScript(sql);
+    storeCatalogue(c, schema);
+}
+
+std::unique_ptr<ServerDatabase>
+ServerDatabase::createSchema(std::unique_ptr<PgConnection> connection, const ServerSchema& schema)
+{
+    PgConnection& c = *connection;
     c.exec("BEGIN");
     try {
-        c.execScript(QString::fromLatin1(kCatalogueTables));
-        for (const QString& sql : serverSchemaSql(schema))
-            c.execScript(sql);
-        for (const QString& sql : serverAuditSql(schema, pgSchema))
-            c.execScript(sql);
-        storeCatalogue(c, schema);
+        buildSchema(c, schema);
         c.exec("COMMIT");
     } catch (...) {
         try {

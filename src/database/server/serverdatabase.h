@@ -60,6 +60,9 @@ public:
     // Jet functions and no table yet, in one transaction: all of it is made, or nothing.
     static std::unique_ptr<ServerDatabase> createSchema(std::unique_ptr<PgConnection> connection,
                                                         const ServerSchema& schema);
+    // The same inside the caller's open transaction, which commits or drops it with its
+    // own work.
+    static void buildSchema(PgConnection& connection, const ServerSchema& schema);
     // A server database with its catalogue; dao::errNotADatabase when it has none.
     static std::unique_ptr<ServerDatabase> open(std::unique_ptr<PgConnection> connection);
 

@@ -209,15 +209,17 @@ QString columnSql(const TableInfo& t, const EngineFieldSpec& f)
     return col;
 }
 
-// A trigger and its function, which PostgreSQL keeps apart; both take the same name.
+// A trigger and its function, which PostgreSQL keeps apart; both take the same name. The
+// function looks only in the database's schema: a temporary table a user made under a
+// table's name would otherwise be the one it reads (temporary tables come first).
 QString triggerSql(const QString& name, const QString& when, const QString& table,
-                   const QString& body, const QString& options = {})
+                   const QString& body, const QString& pgSchema, const QString& options = {})
 {
     const QString n = quoteId(pgName(name));
     return "CREATE FUNCTION " + n + "() RETURNS trigger LANGUAGE plpgsql " + options +
-           "AS $tenrod$\nBEGIN\n" +
-           body + "END\n$tenrod$;\nCREATE TRIGGER " + n + ' ' + when + " ON " + quoteId(table) +
-           " FOR EACH ROW EXECUTE FUNCTION " + n + "()";
+           "SET search_path = " + quoteId(pgSchema) + ", pg_temp AS $tenrod$\nBEGIN\n" + body +
+           "END\n$tenrod$;\nREVOKE ALL ON FUNCTION " + n + "() FROM PUBLIC;\nCREATE TRIGGER " + n +
+           ' ' + when + " ON " + quoteId(table) + " FOR EACH ROW EXECUTE FUNCTION " + n + "()";
 }
 
 // The refusal of a relation, named so that the server's error reads back as the engine's.
@@ -228,7 +230,7 @@ QString raiseSql(int code, const QString& table)
            ", CONSTRAINT = " + quoteText(QStringLiteral("rel|%1|%2").arg(code).arg(table)) + ";\n";
 }
 
-QStringList tableSql(const TableInfo& t)
+QStringList tableSql(const TableInfo& t, const QString& pgSchema)
 {
     QStringList cols, nulls;
     for (const EngineFieldSpec& f : t.fields) {
@@ -252,15 +254,21 @@ QStringList tableSql(const TableInfo& t)
                               t.name,
                               "IF " + k + " > coalesce(pg_sequence_last_value(" + sequence +
                                   "::regclass), 0) THEN\nPERFORM setval(" + sequence + ", " + k +
-                                  ");\nEND IF;\nRETURN NEW;\n"));
+                                  ");\nEND IF;\nRETURN NEW;\n",
+                              pgSchema));
     }
     if (!nulls.isEmpty())
         out.append(triggerSql("null|" + t.name, "BEFORE INSERT OR UPDATE", t.name,
-                              nulls.join(QString()) + "RETURN NEW;\n"));
+                              nulls.join(QString()) + "RETURN NEW;\n", pgSchema));
     return out;
 }
 
-QStringList relationSql(const EngineRelationSpec& r)
+// A relation holds under any interleaving of sessions: the detail's check locks the master
+// row it finds (FOR KEY SHARE), so a master deleted or rekeyed meanwhile makes it wait and
+// then fail, and the master's delete or key change waits for the detail's transaction and
+// then sees its row. That second view needs a statement snapshot: in a repeatable-read
+// transaction it would miss a detail committed after the transaction began.
+QStringList relationSql(const EngineRelationSpec& r, const QString& pgSchema)
 {
     const QString P = quoteId(r.table);
     const QString F = quoteId(r.foreignTable);
@@ -269,32 +277,44 @@ QStringList relationSql(const EngineRelationSpec& r)
     const QString name = "rel|" + r.name + '|';
     const QString hasDetails =
         "EXISTS (SELECT 1 FROM " + F + " WHERE " + details.join(" AND ") + ")";
+    const QString readCommitted =
+        "IF current_setting('transaction_isolation') <> 'read committed' THEN\n"
+        "RAISE EXCEPTION USING ERRCODE = '0A000', MESSAGE = " +
+        quoteText(QStringLiteral("A record of table '%1' can be deleted, or its key changed, only "
+                                 "in a read-committed transaction.")
+                      .arg(r.table)) +
+        ";\nEND IF;\n";
     QStringList out;
-    out.append(triggerSql(name + "master", "BEFORE INSERT OR UPDATE OF " + foreignCols.join(", "),
-                          r.foreignTable,
-                          "IF " + newNotNull.join(" AND ") + " AND NOT EXISTS (SELECT 1 FROM " + P +
-                              " WHERE " + match.join(" AND ") + ") THEN\n" +
-                              raiseSql(dao::errMasterMissing, r.table) + "END IF;\nRETURN NEW;\n"));
+    out.append(triggerSql(
+        name + "master", "BEFORE INSERT OR UPDATE OF " + foreignCols.join(", "), r.foreignTable,
+        "IF " + newNotNull.join(" AND ") + " THEN\nPERFORM 1 FROM " + P + " WHERE " +
+            match.join(" AND ") + " FOR KEY SHARE;\nIF NOT FOUND THEN\n" +
+            raiseSql(dao::errMasterMissing, r.table) + "END IF;\nEND IF;\nRETURN NEW;\n",
+        pgSchema));
     if (r.attributes & dao::dbRelationDeleteCascade)
         out.append(triggerSql(name + "delete", "AFTER DELETE", r.table,
-                              "DELETE FROM " + F + " WHERE " + details.join(" AND ") +
-                                  ";\nRETURN NULL;\n"));
+                              readCommitted + "DELETE FROM " + F + " WHERE " +
+                                  details.join(" AND ") + ";\nRETURN NULL;\n",
+                              pgSchema));
     else
         out.append(triggerSql(name + "delete", "BEFORE DELETE", r.table,
-                              "IF " + hasDetails + " THEN\n" +
+                              readCommitted + "IF " + hasDetails + " THEN\n" +
                                   raiseSql(dao::errDetailsExist, r.foreignTable) +
-                                  "END IF;\nRETURN OLD;\n"));
+                                  "END IF;\nRETURN OLD;\n",
+                              pgSchema));
     const QString changed = "(" + keyChanged.join(" OR ") + ")";
     if (r.attributes & dao::dbRelationUpdateCascade)
         out.append(triggerSql(name + "key", "AFTER UPDATE OF " + primaryCols.join(", "), r.table,
-                              "IF " + changed + " THEN\nUPDATE " + F + " SET " + setNew.join(", ") +
-                                  " WHERE " + details.join(" AND ") +
-                                  ";\nEND IF;\nRETURN NULL;\n"));
+                              "IF " + changed + " THEN\n" + readCommitted + "UPDATE " + F +
+                                  " SET " + setNew.join(", ") + " WHERE " + details.join(" AND ") +
+                                  ";\nEND IF;\nRETURN NULL;\n",
+                              pgSchema));
     else
         out.append(triggerSql(name + "key", "BEFORE UPDATE OF " + primaryCols.join(", "), r.table,
-                              "IF " + changed + " AND " + hasDetails + " THEN\n" +
-                                  raiseSql(dao::errDetailsExist, r.foreignTable) +
-                                  "END IF;\nRETURN NEW;\n"));
+                              "IF " + changed + " THEN\n" + readCommitted + "IF " + hasDetails +
+                                  " THEN\n" + raiseSql(dao::errDetailsExist, r.foreignTable) +
+                                  "END IF;\nEND IF;\nRETURN NEW;\n",
+                              pgSchema));
     return out;
 }
 
@@ -317,6 +337,7 @@ SELECT (pg_current_xact_id()::text::bigint << 28) + set_config('tenrod.audit_lin
     (coalesce(nullif(current_setting('tenrod.audit_line', true), ''), '0')::bigint + 1)::text,
     true)::bigint
 $tenrod$;
+REVOKE ALL ON FUNCTION tenrod_audit_id() FROM PUBLIC;
 CREATE TABLE tenrod_audit (id bigint PRIMARY KEY DEFAULT tenrod_audit_id(),
     at timestamptz NOT NULL DEFAULT now(),
     role text NOT NULL DEFAULT session_user, action text NOT NULL
@@ -342,28 +363,38 @@ END
 $role$;
 )";
 
+// The helpers a clerk's save calls. Only Tenrod's clerks may run them, and only on tables
+// of the catalogue; locking a stamp takes the right to change the table it stands for, so
+// that nobody holds back a save they could not make themselves.
 QString auditFunctionsSql(const QString& pgSchema)
 {
     const QString options = definerOptions(pgSchema);
+    const QString known =
+        "IF NOT EXISTS (SELECT 1 FROM \"MSysTables\" t WHERE t.\"Name\" = $1) OR $1 IS NULL "
+        "THEN\nRAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'No Tenrod table ' || "
+        "coalesce(quote_literal($1), 'NULL') || '.';\nEND IF;\n";
     return "CREATE OR REPLACE FUNCTION tenrod_note_refusal(table_name text, record text, "
-           "detail text) RETURNS void LANGUAGE sql " +
-           options +
-           "AS $tenrod$ INSERT INTO tenrod_audit (at, role, action, table_name, record, "
-           "new_value) VALUES (now(), session_user, 'refused', table_name, record, detail) "
-           "$tenrod$;\n"
-           // Clerks may not lock the stamps' rows themselves: the function does it for them.
+           "detail text) RETURNS void LANGUAGE plpgsql " +
+           options + "AS $tenrod$\nBEGIN\n" + known +
+           "IF length($2) > 1000 OR length($3) > 2000 THEN\nRAISE EXCEPTION USING ERRCODE = "
+           "'22001', MESSAGE = 'A refusal is noted in at most 2000 characters.';\nEND IF;\n"
+           "INSERT INTO tenrod_audit (at, role, action, table_name, record, new_value) VALUES "
+           "(now(), session_user, 'refused', $1, $2, $3);\nEND\n$tenrod$;\n"
            "CREATE OR REPLACE FUNCTION tenrod_row_stamp(table_name text, record text, "
            "lock boolean) RETURNS TABLE (version bigint, created_by text, created_at timestamptz, "
            "modified_by text, modified_at timestamptz) LANGUAGE plpgsql " +
-           options +
-           "AS $tenrod$\nBEGIN\nIF lock THEN\nRETURN QUERY SELECT s.version, s.created_by, "
+           options + "AS $tenrod$\nBEGIN\n" + known +
+           "IF lock THEN\nIF NOT has_table_privilege(session_user, quote_ident($1), 'UPDATE') "
+           "THEN\nRAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = 'permission denied to lock "
+           "the records of table ' || quote_ident($1) || '.';\nEND IF;\n"
+           "RETURN QUERY SELECT s.version, s.created_by, "
            "s.created_at, s.modified_by, s.modified_at FROM tenrod_row_stamps s WHERE "
            "s.table_name = $1 AND s.record = $2 FOR UPDATE;\nELSE\nRETURN QUERY SELECT "
            "s.version, s.created_by, s.created_at, s.modified_by, s.modified_at FROM "
            "tenrod_row_stamps s WHERE s.table_name = $1 AND s.record = $2;\nEND IF;\nEND\n"
            "$tenrod$;\n"
-           "GRANT EXECUTE ON FUNCTION tenrod_note_refusal(text, text, text), "
-           "tenrod_row_stamp(text, text, boolean) TO PUBLIC";
+           "REVOKE ALL ON FUNCTION tenrod_note_refusal(text, text, text), "
+           "tenrod_row_stamp(text, text, boolean) FROM PUBLIC";
 }
 
 QString auditTriggerSql(const EngineTableSpec& t, const QString& pgSchema)
@@ -407,11 +438,11 @@ QString auditTriggerSql(const EngineTableSpec& t, const QString& pgSchema)
         remove += "DELETE FROM tenrod_row_stamps WHERE table_name = " + table +
                   " AND record = " + oldRecord + ";\n";
     }
-    return triggerSql(pgAuditTriggerName(t.name), QStringLiteral("AFTER INSERT OR UPDATE OR DELETE"),
-                      t.name,
+    return triggerSql(pgAuditTriggerName(t.name),
+                      QStringLiteral("AFTER INSERT OR UPDATE OR DELETE"), t.name,
                       "IF TG_OP = 'INSERT' THEN\n" + insert + "ELSIF TG_OP = 'UPDATE' THEN\n" +
                           update + "ELSE\n" + remove + "END IF;\nRETURN NULL;\n",
-                      definerOptions(pgSchema));
+                      pgSchema, QStringLiteral("SECURITY DEFINER "));
 }
 
 } // namespace
@@ -445,9 +476,13 @@ BEGIN
         CREATE ROLE tenrod_clerk NOLOGIN;
     END IF;
     EXECUTE format('GRANT USAGE ON SCHEMA %I TO tenrod_clerk', current_schema());
-)" + grants.replace("GRANT USAGE ON ALL SEQUENCES IN SCHEMA current_schema() TO tenrod_clerk;\n",
-                    "EXECUTE format('GRANT USAGE ON ALL SEQUENCES IN SCHEMA %I TO tenrod_clerk', "
-                    "current_schema());\n") +
+    GRANT EXECUTE ON FUNCTION tenrod_note_refusal(text, text, text),
+        tenrod_row_stamp(text, text, boolean) TO tenrod_clerk;
+)" +
+           grants.replace(
+               "GRANT USAGE ON ALL SEQUENCES IN SCHEMA current_schema() TO tenrod_clerk;\n",
+               "EXECUTE format('GRANT USAGE ON ALL SEQUENCES IN SCHEMA %I TO tenrod_clerk', "
+               "current_schema());\n") +
            "END\n$role$;";
 }
 
@@ -460,13 +495,13 @@ QStringList serverAuditSql(const ServerSchema& schema, const QString& pgSchema)
     return out;
 }
 
-QStringList serverSchemaSql(const ServerSchema& schema)
+QStringList serverSchemaSql(const ServerSchema& schema, const QString& pgSchema)
 {
     QStringList out;
     for (const EngineTableSpec& t : schema.tables)
-        out += tableSql({t.name, t.attributes, t.fields, t.indexes});
+        out += tableSql({t.name, t.attributes, t.fields, t.indexes}, pgSchema);
     for (const EngineRelationSpec& r : schema.relations)
-        out += relationSql(r);
+        out += relationSql(r, pgSchema);
     return out;
 }
 

@@ -29,13 +29,14 @@ struct ServerSchema
 // The user tables, relations, queries and properties of an open file.
 ServerSchema schemaOf(const EngineDatabase& db);
 
-// The statements that make the schema's tables, indexes and relations on a server
-// database that holds the Jet functions; the catalogue tables are not among them.
-QStringList serverSchemaSql(const ServerSchema& schema);
+// The statements that make the schema's tables, indexes and relations in the schema
+// pgSchema of a server database that holds the Jet functions; the catalogue tables are not
+// among them.
+QStringList serverSchemaSql(const ServerSchema& schema, const QString& pgSchema);
 
 // Row stamps and the audit trail, for a server database shared by several users: their
-// tables in the schema pgSchema, the functions any user may call, and on every user table
-// a trigger writing as the schema's creator, which clerks cannot bypass.
+// tables in the schema pgSchema, the functions Tenrod's clerks call, and on every user
+// table a trigger writing as the schema's creator, which clerks cannot bypass.
 QStringList serverAuditSql(const ServerSchema& schema, const QString& pgSchema);
 
 namespace detail {
