@@ -9,6 +9,7 @@
 #include "clinical/clinicalschema.h"
 #include "clinical/datasetdecl.h"
 #include "clinical/declarations.h"
+#include "clinical/serverupgrade.h"
 #include "clinical/upgrade.h"
 #include "data/domainfields.h"
 #include "data/sqldataset.h"
@@ -176,6 +177,13 @@ void ClinicalDataModule::DAODatabaseCheckVersion(
     const qint64 file = version ? Database::StoredVersionNumber(version->value) : 0;
     const qint64 application = tenrod::applicationVersionNumber();
     const QString fileText = Database::VersionText(file);
+    // Shared by several workstations: its catalogue and server-side code decide, not the
+    // build that stamped it.
+    if (file != 0 && sender->EngineDatabase() && sender->EngineDatabase()->isServer()) {
+        if (!tenrod::clinical::checkServerDatabase(*this, sender, file))
+            sender->setConnected(false);
+        return;
+    }
     if (file == application)
         return;
     if (file == 0) {
@@ -195,14 +203,6 @@ void ClinicalDataModule::DAODatabaseCheckVersion(
     if (file > application) {
         tenrod::showMessage(tenrod::MsgKind::Warning,
                             tenrod::Format(Language()->text(QStringLiteral("IDS_139")), fileText));
-        sender->setConnected(false);
-        return;
-    }
-    // A server database changes its tables only by its administrator's hand: through a
-    // file, upgraded and copied back, never from a workstation with others at work.
-    if (sender->EngineDatabase() && sender->EngineDatabase()->isServer()) {
-        tenrod::showMessage(tenrod::MsgKind::Warning,
-                            tenrod::Format(tenrod::SServerDatabaseOlder, {fileText}));
         sender->setConnected(false);
         return;
     }

@@ -1130,6 +1130,8 @@ private:
     static constexpr int kStepsAbout = 48; // for the progress shown, not a count kept
 };
 
+} // namespace
+
 // Disconnects and connects again without the version check; the handler is put back
 // whatever happens.
 void reconnectWithoutCheck(Database* database)
@@ -1145,8 +1147,6 @@ void reconnectWithoutCheck(Database* database)
     }
     database->OnCheckVersion = check;
 }
-
-} // namespace
 
 QString UpgradeBackupPath(const QString& databasePath, const QString& versionText)
 {

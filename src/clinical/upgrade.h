@@ -26,6 +26,10 @@ QString UpgradeBackupPath(const QString& databasePath, const QString& versionTex
 // which the original file has been put back from the backup).
 bool UpgradeDatabase(ClinicalDataModule& data, Database* database, qint64 fileNumber);
 
+// Disconnects and connects again without the version check; the handler is put back
+// whatever happens.
+void reconnectWithoutCheck(Database* database);
+
 // The version numbers of the releases whose diagnosis list had the texts of
 // diagnoses 29 and 31 exchanged.
 bool HasExchangedDiagnoses(qint64 fileNumber);

@@ -1,5 +1,6 @@
 #include "database/server/serverdatabase.h"
 
+#include "app/errors.h"
 #include "database/engine_p.h"
 
 namespace tenrod {
@@ -75,38 +76,74 @@ QVariant propertyValue(const QVariant& text, ColumnType type)
     }
 }
 
+void storeField(PgConnection& c, const QString& table, const EngineFieldSpec& f, int ordinal)
+{
+    c.exec(R"(INSERT INTO "MSysFields" ("TableName", "Name", "Type", "Size", "Attributes",
+           "Ordinal", "ValidationRule", "ValidationText", "DefaultValue", "Required",
+           "AllowZeroLength") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11))",
+           {table, f.name, static_cast<int>(f.type),
+            f.type == ColumnType::Text ? (f.size > 0 ? f.size : 255) : typeSize(f.type),
+            qint64(f.attributes), ordinal, f.validationRule, f.validationText, f.defaultValue,
+            f.required ? 1 : 0, f.allowZeroLength ? 1 : 0});
+}
+
+void storeIndex(PgConnection& c, const QString& table, const EngineIndexSpec& i)
+{
+    c.exec(R"(INSERT INTO "MSysIndexes" ("TableName", "Name", "Fields", "IsPrimary",
+           "IsUnique") VALUES ($1, $2, $3, $4, $5))",
+           {table, i.name, i.fields.join(';'), i.primary ? 1 : 0, i.unique ? 1 : 0});
+}
+
+void storeTable(PgConnection& c, const EngineTableSpec& t)
+{
+    c.exec(R"(INSERT INTO "MSysTables" ("Name", "Attributes") VALUES ($1, $2))",
+           {t.name, qint64(t.attributes)});
+    for (int i = 0; i < t.fields.size(); ++i)
+        storeField(c, t.name, t.fields[i], i);
+    for (const EngineIndexSpec& i : t.indexes)
+        storeIndex(c, t.name, i);
+}
+
+void storeRelation(PgConnection& c, const EngineRelationSpec& r)
+{
+    c.exec(R"(INSERT INTO "MSysRelations" ("Name", "TableName", "ForeignTable", "Attributes",
+           "Fields") VALUES ($1, $2, $3, $4, $5))",
+           {r.name, r.table, r.foreignTable, qint64(r.attributes), relationFieldsText(r.fields)});
+}
+
+void storeQueries(PgConnection& c, const QList<std::pair<QString, QString>>& queries)
+{
+    for (const auto& [name, sql] : queries)
+        c.exec(R"(INSERT INTO "MSysQueries" ("Name", "SQL") VALUES ($1, $2))", {name, sql});
+}
+
+void storeProperty(PgConnection& c, const CatalogueProperty& p)
+{
+    c.exec(R"(INSERT INTO "MSysProperties" ("TableName", "FieldName", "Name", "Type", "Value")
+           VALUES ($1, $2, $3, $4, $5))",
+           {p.table, p.field, p.property.name, static_cast<int>(p.property.type),
+            propertyText(p.property)});
+}
+
+// The generation of the server-side code, which readers of every role may see.
+void storeCodeGeneration(PgConnection& c)
+{
+    c.execScript(QStringLiteral("CREATE TABLE IF NOT EXISTS tenrod_code (generation integer NOT "
+                                "NULL);\nGRANT SELECT ON tenrod_code TO PUBLIC;\nDELETE FROM "
+                                "tenrod_code;\nINSERT INTO tenrod_code VALUES (%1)")
+                     .arg(ServerDatabase::kCodeGeneration));
+}
+
 void storeCatalogue(PgConnection& c, const ServerSchema& schema)
 {
-    for (const EngineTableSpec& t : schema.tables) {
-        c.exec(R"(INSERT INTO "MSysTables" ("Name", "Attributes") VALUES ($1, $2))",
-               {t.name, qint64(t.attributes)});
-        for (int i = 0; i < t.fields.size(); ++i) {
-            const EngineFieldSpec& f = t.fields[i];
-            c.exec(R"(INSERT INTO "MSysFields" ("TableName", "Name", "Type", "Size", "Attributes",
-                   "Ordinal", "ValidationRule", "ValidationText", "DefaultValue", "Required",
-                   "AllowZeroLength") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11))",
-                   {t.name, f.name, static_cast<int>(f.type),
-                    f.type == ColumnType::Text ? (f.size > 0 ? f.size : 255) : typeSize(f.type),
-                    qint64(f.attributes), i, f.validationRule, f.validationText, f.defaultValue,
-                    f.required ? 1 : 0, f.allowZeroLength ? 1 : 0});
-        }
-        for (const EngineIndexSpec& i : t.indexes)
-            c.exec(R"(INSERT INTO "MSysIndexes" ("TableName", "Name", "Fields", "IsPrimary",
-                   "IsUnique") VALUES ($1, $2, $3, $4, $5))",
-                   {t.name, i.name, i.fields.join(';'), i.primary ? 1 : 0, i.unique ? 1 : 0});
-    }
+    for (const EngineTableSpec& t : schema.tables)
+        storeTable(c, t);
     for (const EngineRelationSpec& r : schema.relations)
-        c.exec(
-            R"(INSERT INTO "MSysRelations" ("Name", "TableName", "ForeignTable", "Attributes",
-               "Fields") VALUES ($1, $2, $3, $4, $5))",
-            {r.name, r.table, r.foreignTable, qint64(r.attributes), relationFieldsText(r.fields)});
-    for (const auto& [name, sql] : schema.queries)
-        c.exec(R"(INSERT INTO "MSysQueries" ("Name", "SQL") VALUES ($1, $2))", {name, sql});
+        storeRelation(c, r);
+    storeQueries(c, schema.queries);
     for (const CatalogueProperty& p : schema.properties)
-        c.exec(R"(INSERT INTO "MSysProperties" ("TableName", "FieldName", "Name", "Type", "Value")
-               VALUES ($1, $2, $3, $4, $5))",
-               {p.table, p.field, p.property.name, static_cast<int>(p.property.type),
-                propertyText(p.property)});
+        storeProperty(c, p);
+    storeCodeGeneration(c);
 }
 
 ServerSchema loadCatalogue(PgConnection& c)
@@ -436,6 +473,95 @@ QList<AuditEntry> ServerDatabase::auditEntries(const AuditFilter& filter)
                         row[3].toString(), row[4].toString(), row[5].toString(), row[6].toString(),
                         row[7].toString(), row[8].toString()});
     return entries;
+}
+
+int ServerDatabase::codeGeneration()
+{
+    // Databases made before the generation was kept are the first.
+    if (!m_connection->exec("SELECT to_regclass('tenrod_code') IS NOT NULL").rows[0][0].toBool())
+        return 1;
+    return m_connection->exec("SELECT max(generation) FROM tenrod_code").rows[0][0].toInt();
+}
+
+bool ServerDatabase::mayChangeSchema()
+{
+    return m_connection
+        ->exec(R"(SELECT pg_has_role(current_user, c.relowner, 'USAGE') FROM pg_catalog.pg_class c
+               WHERE c.oid = to_regclass('"MSysTables"'))")
+        .rows.value(0)
+        .value(0)
+        .toBool();
+}
+
+void ServerDatabase::upgradeInPlace(const ServerSchema& target, const EngineProperty& version)
+{
+    PgConnection& c = *m_connection;
+    c.exec("BEGIN");
+    try {
+        // One upgrade at a time: a second administrator's waits, then finds nothing to do.
+        c.exec(R"(LOCK TABLE "MSysTables" IN EXCLUSIVE MODE)");
+        const ServerSchema current = loadCatalogue(c);
+        const ServerSchemaChanges changes = serverSchemaChanges(current, target);
+        if (!changes.refused.isEmpty())
+            throw Error(QStringLiteral("The database %1 cannot be brought forward in place (%2): "
+                                       "copy it to a file with the version that made it, then "
+                                       "into a new server database with this one.")
+                            .arg(c.displayName(), changes.refused.join(QStringLiteral("; "))));
+        const QString pgSchema =
+            c.exec("SELECT current_schema()").rows.value(0).value(0).toString();
+        // The generated trigger functions are the only ones whose names hold "|": dropped
+        // with their triggers and made again from the new catalogue.
+        c.execScript(QStringLiteral(R"(DO $drop$
+DECLARE r record;
+BEGIN
+    FOR r IN SELECT p.oid::regprocedure AS f FROM pg_catalog.pg_proc p
+             WHERE p.pronamespace = current_schema()::regnamespace AND p.proname LIKE '%|%' LOOP
+        EXECUTE 'DROP FUNCTION ' || r.f::text || ' CASCADE';
+    END LOOP;
+END
+$drop$)"));
+        for (const QString& sql : serverAddedSql(changes, target))
+            c.execScript(sql);
+        for (const EngineTableSpec& t : changes.newTables)
+            storeTable(c, t);
+        for (const auto& [table, field] : changes.newFields) {
+            const qint64 ordinal =
+                c.exec(R"(SELECT count(*) FROM "MSysFields" WHERE "TableName" = $1)", {table})
+                    .rows[0][0]
+                    .toLongLong();
+            storeField(c, table, field, int(ordinal));
+        }
+        for (const auto& [table, index] : changes.newIndexes)
+            storeIndex(c, table, index);
+        for (const EngineRelationSpec& r : changes.newRelations)
+            storeRelation(c, r);
+        if (changes.queriesChanged) {
+            c.exec(R"(DELETE FROM "MSysQueries")");
+            storeQueries(c, target.queries);
+        }
+        for (const CatalogueProperty& p : changes.newProperties)
+            storeProperty(c, p);
+        // The catalogue's order: this build's, with what only the older one had after it.
+        ServerSchema code = target;
+        for (const QString& sql : serverCodeSql(code, pgSchema))
+            c.execScript(sql);
+        const bool hasVersion =
+            c.exec(R"(SELECT count(*) FROM "MSysProperties" WHERE "TableName" = '' AND
+                   "FieldName" = '' AND "Name" = $1)",
+                   {version.name})
+                .rows[0][0]
+                .toLongLong() > 0;
+        writeProperty(QString(), QString(), version, !hasVersion);
+        storeCodeGeneration(c);
+        c.exec("COMMIT");
+    } catch (...) {
+        try {
+            c.exec("ROLLBACK");
+        } catch (const EngineError&) {
+            // The connection is gone: the server has dropped the transaction with it.
+        }
+        throw;
+    }
 }
 
 QString ServerDatabase::recordText(const QVariantList& keyValues)

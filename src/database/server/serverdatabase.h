@@ -96,6 +96,19 @@ public:
     // A row's primary key values as the stamps and the audit name it.
     static QString recordText(const QVariantList& keyValues);
 
+    // The generation of the server-side code (triggers, the audit's functions, grants) this
+    // build writes; a database whose code is older is brought forward by upgradeInPlace.
+    static constexpr int kCodeGeneration = 2;
+    int codeGeneration();
+    // Whether this login may change the database's tables: it owns them, or is a member of
+    // the role that does.
+    bool mayChangeSchema();
+    // Brings the database to target's catalogue (what serverSchemaChanges finds it adds)
+    // and to this build's code, with the database property version, in one transaction:
+    // all of it or nothing. Throws tenrod::Error naming what only a copy through a file can
+    // change. The catalogue of this object stays the one it was opened with: reopen.
+    void upgradeInPlace(const ServerSchema& target, const EngineProperty& version);
+
 private:
     ServerDatabase(std::unique_ptr<PgConnection> connection, ServerSchema schema);
     QString auditTable();

@@ -230,20 +230,31 @@ QString raiseSql(int code, const QString& table)
            ", CONSTRAINT = " + quoteText(QStringLiteral("rel|%1|%2").arg(code).arg(table)) + ";\n";
 }
 
-QStringList tableSql(const TableInfo& t, const QString& pgSchema)
+QString tableSql(const TableInfo& t)
 {
-    QStringList cols, nulls;
-    for (const EngineFieldSpec& f : t.fields) {
+    QStringList cols;
+    for (const EngineFieldSpec& f : t.fields)
         cols.append(columnSql(t, f));
+    return "CREATE TABLE " + quoteId(t.name) + " (" + cols.join(", ") + ")";
+}
+
+// Text columns compare in jet_text, so a unique index ignores letter case. Ordered
+// statements sort Null first, as Jet does: indexes in that order serve their ORDER BY (and
+// its DESC, NULLS LAST) without sorting the whole table.
+QStringList indexSql(const TableInfo& t)
+{
+    return createIndexSql(t, pgIndexName, " NULLS FIRST");
+}
+
+QStringList tableTriggerSql(const TableInfo& t, const QString& pgSchema)
+{
+    QStringList nulls;
+    for (const EngineFieldSpec& f : t.fields) {
         if (f.type == ColumnType::Boolean)
             nulls.append(QStringLiteral("NEW.%1 := coalesce(NEW.%1, %2);\n")
                              .arg(quoteId(f.name), pgBooleanDefault(f)));
     }
-    QStringList out = {"CREATE TABLE " + quoteId(t.name) + " (" + cols.join(", ") + ")"};
-    // Text columns compare in jet_text, so a unique index ignores letter case. Ordered
-    // statements sort Null first, as Jet does: indexes in that order serve their ORDER BY
-    // (and its DESC, NULLS LAST) without sorting the whole table.
-    out += createIndexSql(t, pgIndexName, " NULLS FIRST");
+    QStringList out;
     if (const EngineFieldSpec* a = t.autoIncrement()) {
         // A key given by hand moves the counter past it, as the file's counter follows the
         // largest key: the next key drawn never collides with it.
@@ -394,7 +405,7 @@ QString auditFunctionsSql(const QString& pgSchema)
            "tenrod_row_stamps s WHERE s.table_name = $1 AND s.record = $2;\nEND IF;\nEND\n"
            "$tenrod$;\n"
            "REVOKE ALL ON FUNCTION tenrod_note_refusal(text, text, text), "
-           "tenrod_row_stamp(text, text, boolean) FROM PUBLIC";
+           "tenrod_row_stamp(text, text, boolean), tenrod_audit_id() FROM PUBLIC";
 }
 
 QString auditTriggerSql(const EngineTableSpec& t, const QString& pgSchema)
@@ -498,10 +509,139 @@ QStringList serverAuditSql(const ServerSchema& schema, const QString& pgSchema)
 QStringList serverSchemaSql(const ServerSchema& schema, const QString& pgSchema)
 {
     QStringList out;
-    for (const EngineTableSpec& t : schema.tables)
-        out += tableSql({t.name, t.attributes, t.fields, t.indexes}, pgSchema);
+    for (const EngineTableSpec& t : schema.tables) {
+        const TableInfo info{t.name, t.attributes, t.fields, t.indexes};
+        out.append(tableSql(info));
+        out += indexSql(info);
+        out += tableTriggerSql(info, pgSchema);
+    }
     for (const EngineRelationSpec& r : schema.relations)
         out += relationSql(r, pgSchema);
+    return out;
+}
+
+QStringList serverCodeSql(const ServerSchema& schema, const QString& pgSchema)
+{
+    QStringList out;
+    for (const EngineTableSpec& t : schema.tables)
+        out += tableTriggerSql({t.name, t.attributes, t.fields, t.indexes}, pgSchema);
+    for (const EngineRelationSpec& r : schema.relations)
+        out += relationSql(r, pgSchema);
+    out.append(auditFunctionsSql(pgSchema));
+    for (const EngineTableSpec& t : schema.tables)
+        out.append(auditTriggerSql(t, pgSchema));
+    out.append(clerkRoleSql(schema));
+    return out;
+}
+
+namespace {
+
+bool sameName(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+template <typename T> const T* named(const QList<T>& list, const QString& name)
+{
+    const auto found = std::find_if(list.cbegin(), list.cend(),
+                                    [&](const T& item) { return sameName(item.name, name); });
+    return found == list.cend() ? nullptr : &*found;
+}
+
+bool sameField(const EngineFieldSpec& a, const EngineFieldSpec& b)
+{
+    const auto size = [](const EngineFieldSpec& f) {
+        return f.type == ColumnType::Text ? (f.size > 0 ? f.size : 255) : 0;
+    };
+    return a.type == b.type && size(a) == size(b) && a.attributes == b.attributes &&
+           a.validationRule == b.validationRule && a.defaultValue == b.defaultValue &&
+           a.required == b.required && a.allowZeroLength == b.allowZeroLength;
+}
+
+} // namespace
+
+ServerSchemaChanges serverSchemaChanges(const ServerSchema& from, const ServerSchema& to)
+{
+    ServerSchemaChanges c;
+    for (const EngineTableSpec& t : from.tables) {
+        const EngineTableSpec* target = named(to.tables, t.name);
+        if (!target) {
+            c.refused.append(QStringLiteral("the table %1 is gone").arg(t.name));
+            continue;
+        }
+        for (const EngineFieldSpec& f : t.fields) {
+            const EngineFieldSpec* g = named(target->fields, f.name);
+            if (!g)
+                c.refused.append(QStringLiteral("the field %1.%2 is gone").arg(t.name, f.name));
+            else if (!sameField(f, *g))
+                c.refused.append(QStringLiteral("the field %1.%2 changed").arg(t.name, f.name));
+        }
+        for (const EngineFieldSpec& g : target->fields) {
+            if (!named(t.fields, g.name))
+                c.newFields.append({t.name, g});
+        }
+        for (const EngineIndexSpec& i : t.indexes) {
+            const EngineIndexSpec* j = named(target->indexes, i.name);
+            if (!j || j->fields.join(';').compare(i.fields.join(';'), Qt::CaseInsensitive) != 0 ||
+                j->unique != i.unique || j->primary != i.primary)
+                c.refused.append(QStringLiteral("the index %1.%2 changed").arg(t.name, i.name));
+        }
+        for (const EngineIndexSpec& j : target->indexes) {
+            if (!named(t.indexes, j.name))
+                c.newIndexes.append({t.name, j});
+        }
+    }
+    for (const EngineTableSpec& t : to.tables) {
+        if (!named(from.tables, t.name))
+            c.newTables.append(t);
+    }
+    for (const EngineRelationSpec& r : from.relations) {
+        const EngineRelationSpec* s = named(to.relations, r.name);
+        bool same = s && sameName(s->table, r.table) && sameName(s->foreignTable, r.foreignTable) &&
+                    s->attributes == r.attributes && s->fields.size() == r.fields.size();
+        for (int i = 0; same && i < r.fields.size(); ++i)
+            same = sameName(s->fields[i].name, r.fields[i].name) &&
+                   sameName(s->fields[i].foreignName, r.fields[i].foreignName);
+        if (!same)
+            c.refused.append(QStringLiteral("the relation %1 changed").arg(r.name));
+    }
+    for (const EngineRelationSpec& r : to.relations) {
+        if (!named(from.relations, r.name))
+            c.newRelations.append(r);
+    }
+    c.queriesChanged = from.queries != to.queries;
+    for (const CatalogueProperty& p : to.properties) {
+        if (p.table.isEmpty())
+            continue; // the database's own properties are the site's, the version apart
+        const bool known = std::any_of(
+            from.properties.cbegin(), from.properties.cend(), [&](const CatalogueProperty& q) {
+                return sameName(q.table, p.table) && sameName(q.field, p.field) &&
+                       sameName(q.property.name, p.property.name);
+            });
+        if (!known)
+            c.newProperties.append(p);
+    }
+    return c;
+}
+
+QStringList serverAddedSql(const ServerSchemaChanges& changes, const ServerSchema& target)
+{
+    QStringList out;
+    for (const EngineTableSpec& t : changes.newTables) {
+        const TableInfo info{t.name, t.attributes, t.fields, t.indexes};
+        out.append(tableSql(info));
+        out += indexSql(info);
+    }
+    for (const auto& [table, field] : changes.newFields) {
+        const EngineTableSpec* t = named(target.tables, table);
+        const TableInfo info{t->name, t->attributes, t->fields, t->indexes};
+        const EngineFieldSpec* f = info.field(field.name);
+        out.append("ALTER TABLE " + quoteId(t->name) + " ADD COLUMN " + columnSql(info, *f));
+    }
+    for (const auto& [table, index] : changes.newIndexes) {
+        const EngineTableSpec* t = named(target.tables, table);
+        out += indexSql({t->name, t->attributes, t->fields, {index}});
+    }
     return out;
 }
 

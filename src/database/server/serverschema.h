@@ -39,6 +39,35 @@ QStringList serverSchemaSql(const ServerSchema& schema, const QString& pgSchema)
 // table a trigger writing as the schema's creator, which clerks cannot bypass.
 QStringList serverAuditSql(const ServerSchema& schema, const QString& pgSchema);
 
+// The generated code of a server database: the triggers of its tables and relations, the
+// audit's functions and triggers, and the clerks' grants. Run again, after the old trigger
+// functions are dropped, it brings a database made by an older build to this one's code.
+QStringList serverCodeSql(const ServerSchema& schema, const QString& pgSchema);
+
+// What a newer catalogue adds to an older one, which a server database takes in place;
+// refused names each change that only a copy through a file can make (a field changed
+// or gone, an index or relation changed).
+struct ServerSchemaChanges
+{
+    QList<EngineTableSpec> newTables{};
+    QList<std::pair<QString, EngineFieldSpec>> newFields{}; // table, field
+    QList<std::pair<QString, EngineIndexSpec>> newIndexes{};
+    QList<EngineRelationSpec> newRelations{};
+    QList<CatalogueProperty> newProperties{}; // of tables and fields
+    bool queriesChanged = false;
+    QStringList refused{};
+
+    bool isEmpty() const
+    {
+        return newTables.isEmpty() && newFields.isEmpty() && newIndexes.isEmpty() &&
+               newRelations.isEmpty() && newProperties.isEmpty() && !queriesChanged &&
+               refused.isEmpty();
+    }
+};
+ServerSchemaChanges serverSchemaChanges(const ServerSchema& from, const ServerSchema& to);
+// The tables, columns and indexes the changes add, in target's terms.
+QStringList serverAddedSql(const ServerSchemaChanges& changes, const ServerSchema& target);
+
 namespace detail {
 
 // PostgreSQL cuts identifiers at 63 bytes: a longer name keeps its start and a hash of
