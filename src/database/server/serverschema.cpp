@@ -494,7 +494,13 @@ BEGIN
                "GRANT USAGE ON ALL SEQUENCES IN SCHEMA current_schema() TO tenrod_clerk;\n",
                "EXECUTE format('GRANT USAGE ON ALL SEQUENCES IN SCHEMA %I TO tenrod_clerk', "
                "current_schema());\n") +
-           "END\n$role$;";
+           "END\n$role$;\n" +
+           // The auditors read what the clerks write, and the catalogue that opens it.
+           "DO $role$\nBEGIN\nIF EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = "
+           "'tenrod_auditor') THEN\nEXECUTE format('GRANT USAGE ON SCHEMA %I TO tenrod_auditor', "
+           "current_schema());\nGRANT SELECT ON " +
+           (quotedCatalogue + quotedTables).join(", ") +
+           ", tenrod_audit TO tenrod_auditor;\nEND IF;\nEND\n$role$;";
 }
 
 QStringList serverAuditSql(const ServerSchema& schema, const QString& pgSchema)
