@@ -1,6 +1,6 @@
-// A list of a server database read in chunks while the user moves through it: a list
-// whose stream breaks says once that it is incomplete, however often the user moves
-// afterwards.
+// A list of a server database read in chunks while the user moves through it: left open
+// it keeps no session idle in a transaction, and a list whose stream breaks says once
+// that it is incomplete, however often the user moves afterwards.
 #include "data/datatest.h"
 #include "database/server/serverdatabase.h"
 #include "support/pgcluster.h"
@@ -87,6 +87,7 @@ protected:
         list.Close();
         db.Close();
         QString why;
+        pgSuperuserSql("ALTER DATABASE serverlist RESET idle_in_transaction_session_timeout", &why);
     }
 
     ScriptedDialogService dialogs;
@@ -147,4 +148,48 @@ TEST_F(ServerList, ABrokenStreamSaysOnceThatTheListIsIncomplete)
             << dialogs.messages.last().text.toStdString();
         list.Close();
     }
+}
+
+TEST_F(ServerList, AListLeftOpenKeepsNoSessionIdleInATransaction)
+{
+    list.Open();
+    ASSERT_TRUE(list.CanFetchMore());
+    // The rows after the first chunk wait on the server, in the list's own session.
+    EXPECT_GE(sessions(S("count(*)")).toInt(), 2);
+    EXPECT_EQ(sessions(S("count(*)"), S("state LIKE 'idle in transaction%'")), "0");
+    list.Close();
+
+    // The server ends a session idle in a transaction after a second: a list left two
+    // seconds is read to its end all the same.
+    QString why;
+    ASSERT_TRUE(pgSuperuserSql(
+        "ALTER DATABASE serverlist SET idle_in_transaction_session_timeout = '1s'", &why))
+        << why.toStdString();
+    db.Close();
+    ASSERT_TRUE(db.OpenPath(uri));
+    list.Open();
+    ASSERT_EQ(sessions(S("count(*)"), S("state LIKE 'idle in transaction%'")), "0");
+    QThread::msleep(2000);
+    list.Last();
+    EXPECT_EQ(list.RecordCount(), kRows);
+    EXPECT_EQ(list.FieldByName(S("FdnCount"))->ValueAt(kRows - 1).toInt(), kRows - 1);
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text.toStdString();
+}
+
+// The server fails on a row after the first chunk, while it keeps the rest of the list:
+// the list says so once, at the move that needs those rows.
+TEST_F(ServerList, ARowTheServerCannotComputeCutsTheListOnce)
+{
+    list.setSQL(S("SELECT FdnCount, 1000 / (FdnCount - 500) AS Ratio FROM TbMeasure"));
+    list.Open();
+    ASSERT_EQ(list.RecordCount(), QueryDataset::kFetchBatch);
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text.toStdString();
+    for (int i = 0; i < 3; ++i)
+        guarded([&] { list.Last(); });
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith(S("The list is incomplete: 200 rows")))
+        << dialogs.messages[0].text.toStdString();
+    EXPECT_TRUE(dialogs.messages[0].text.contains(S("division by zero")))
+        << dialogs.messages[0].text.toStdString();
+    EXPECT_EQ(list.RecordCount(), 200);
 }

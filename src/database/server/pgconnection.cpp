@@ -458,8 +458,41 @@ PgRows PgConnection::query(const QString& sql, const QVariantList& params)
     return out;
 }
 
+PgRows PgConnection::queryFirst(const QString& statements)
+{
+    ready();
+    if (!PQsendQuery(m_conn, statements.toUtf8().constData()))
+        fail(failureOf(nullptr, m_conn));
+    m_pending = true;
+    PgRows out;
+    out.m_r.reset(PQgetResult(m_conn), &PQclear);
+    const ExecStatusType status = out.m_r ? PQresultStatus(out.m_r.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        // The server skips the statements after a failed one: nothing is left running.
+        while (PGresult* more = PQgetResult(m_conn))
+            PQclear(more);
+        m_pending = false;
+        fail(failureOf(out.m_r.get(), m_conn));
+    }
+    return out;
+}
+
 bool PgConnection::sessionLost()
 {
+    if (m_pending) {
+        m_pending = false;
+        std::unique_ptr<PGresult, decltype(&PQclear)> failed(nullptr, &PQclear);
+        while (PGresult* r = PQgetResult(m_conn)) {
+            const ExecStatusType status = PQresultStatus(r);
+            if (!failed && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+                failed.reset(r);
+            else
+                PQclear(r);
+        }
+        if (failed || PQstatus(m_conn) == CONNECTION_BAD)
+            fail(failureOf(failed.get(), m_conn));
+        m_inTransaction = PQtransactionStatus(m_conn) != PQTRANS_IDLE;
+    }
     if (!m_lost && PQstatus(m_conn) == CONNECTION_OK) {
         // Between statements nothing is due from the server: what can be read now is its
         // goodbye (a restart, a terminated session) or the closed socket itself.
@@ -483,6 +516,12 @@ void PgConnection::ready()
     if (m_lostTransaction)
         failLost(m_lostWhy);
     reconnect();
+}
+
+void PgConnection::requireSession()
+{
+    if (sessionLost())
+        failLost(m_lostWhy);
 }
 
 void PgConnection::failLost(const QString& why)

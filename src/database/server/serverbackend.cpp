@@ -239,14 +239,9 @@ void ServerStream::finish()
     bool sound = !reader->isLost();
     if (sound) {
         try {
-            reader->exec(QStringLiteral("CLOSE tenrod_rows"));
-            reader->exec(QStringLiteral("COMMIT"));
+            reader->exec(held ? QStringLiteral("CLOSE tenrod_rows") : QStringLiteral("ROLLBACK"));
         } catch (const EngineError&) {
-            try {
-                reader->exec(QStringLiteral("ROLLBACK"));
-            } catch (const EngineError&) {
-                sound = false;
-            }
+            sound = false;
         }
     }
     if (current) {
@@ -283,8 +278,9 @@ std::shared_ptr<ServerStream> serverStream(Connection* c, const Translation& tr,
     stream->reader = c->serverReader;
     c->serverReaderBusy = true;
     try {
-        stream->reader->query(QStringLiteral("DECLARE tenrod_rows NO SCROLL CURSOR FOR ") + tr.sql,
-                              bound);
+        // WITH HOLD: the rows outlive the transaction, which ends with the first chunk.
+        stream->reader->query(
+            QStringLiteral("DECLARE tenrod_rows NO SCROLL CURSOR WITH HOLD FOR ") + tr.sql, bound);
     } catch (...) {
         stream->finish();
         throw;
@@ -299,7 +295,17 @@ PgRows serverStreamNext(ServerStream& stream)
     const int asked = stream.chunk;
     PgRows rows;
     try {
-        rows = stream.reader->query(QStringLiteral("FETCH %1 FROM tenrod_rows").arg(asked));
+        if (stream.held) {
+            // The held rows lived in the session: one made again has none of them.
+            stream.reader->requireSession();
+            rows = stream.reader->query(QStringLiteral("FETCH %1 FROM tenrod_rows").arg(asked));
+        } else {
+            // The first rows come at once; the commit then stores the others on the server
+            // while the list shows these, and no transaction stays open after it.
+            rows = stream.reader->queryFirst(
+                QStringLiteral("FETCH %1 FROM tenrod_rows; COMMIT").arg(asked));
+            stream.held = true;
+        }
     } catch (...) {
         // A broken stream is not read again: its list ends where it broke.
         stream.done = true;
