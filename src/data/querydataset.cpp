@@ -5,6 +5,7 @@
 #include "data/querydataset_p.h"
 
 #include "app/errors.h"
+#include "app/messages.h"
 #include "data/datasource.h"
 #include "database/database.h"
 
@@ -676,26 +677,44 @@ int QueryDataset::fetch(int rows)
     // About two bytes a cell: codes, flags and nulls take one.
     enc.reserve(static_cast<size_t>(std::min(rows, kFetchAllBatch)) *
                 static_cast<size_t>(std::max(columns, 8)) * 2);
+    std::optional<QString> broken;
     while (int(ends.size()) < rows) {
-        if (!m_statement->next()) {
+        try {
+            if (!m_statement->next()) {
+                m_exhausted = true;
+                break;
+            }
+            if (m_columns.isEmpty()) {
+                readColumns();
+                columns = int(m_columns.size());
+            }
+            if (!m_touchedKeys.isEmpty() && m_keyColumn >= 0) {
+                const QVariant key = m_statement->value(m_keyColumn);
+                if (!isNull(key) && m_touchedKeys.contains(key.toLongLong()))
+                    continue;
+            }
+            m_statement->readRow(enc, columns);
+        } catch (const EngineError& e) {
+            // A list that failed to open fails its opening; one cut after its first rows
+            // keeps them, says so once, and is not read again at every later move.
+            if (m_resetting)
+                throw;
             m_exhausted = true;
+            broken = e.message();
             break;
         }
-        if (m_columns.isEmpty()) {
-            readColumns();
-            columns = int(m_columns.size());
-        }
-        if (!m_touchedKeys.isEmpty() && m_keyColumn >= 0) {
-            const QVariant key = m_statement->value(m_keyColumn);
-            if (!isNull(key) && m_touchedKeys.contains(key.toLongLong()))
-                continue;
-        }
-        m_statement->readRow(enc, columns);
         ends.push_back(enc.size());
     }
     const int got = int(ends.size());
-    if (got == 0)
+    const auto sayBroken = [&] {
+        if (broken)
+            throw Error(Format(SListIncomplete, QString::number(m_rows.count())) +
+                        QStringLiteral("\n\n") + *broken);
+    };
+    if (got == 0) {
+        sayBroken();
         return 0;
+    }
     const int first = m_rows.count();
     if (!m_resetting)
         emit rowsAboutToBeInserted(first, first + got - 1);
@@ -706,6 +725,7 @@ int QueryDataset::fetch(int rows)
     }
     if (!m_resetting)
         emit rowsInserted(first, first + got - 1);
+    sayBroken();
     return got;
 }
 

@@ -1036,10 +1036,15 @@ void EngineDatabase::commitTrans()
         m_c->server ? serverExec(m_c.get(), sql) : m_c->exec(sql);
     };
     if (m_c->transDepth == 1 && m_c->server) {
-        // A refused COMMIT (a conflict with another workstation) has ended the
-        // transaction all the same.
+        // A refused COMMIT (a conflict with another workstation, a lost connection) has
+        // ended the transaction all the same.
         --m_c->transDepth;
-        run(QStringLiteral("COMMIT"));
+        try {
+            run(QStringLiteral("COMMIT"));
+        } catch (const EngineError&) {
+            m_c->server->connection().abandonLostTransaction();
+            throw;
+        }
         return;
     }
     if (m_c->transDepth == 1)
@@ -1057,13 +1062,24 @@ void EngineDatabase::rollback()
                           QStringLiteral("Rollback without a transaction."), "DAO.Workspace");
     if (m_c->server) {
         --m_c->transDepth;
-        if (m_c->transDepth == 0) {
-            serverExec(m_c.get(), QStringLiteral("ROLLBACK"));
-        } else {
-            const QString sp = QStringLiteral("tenrod_trans%1").arg(m_c->transDepth);
-            serverExec(m_c.get(), "ROLLBACK TO " + sp);
-            serverExec(m_c.get(), "RELEASE " + sp);
+        // A transaction the connection took with it is rolled back already.
+        PgConnection& pg = m_c->server->connection();
+        if (!pg.isLost()) {
+            try {
+                if (m_c->transDepth == 0) {
+                    serverExec(m_c.get(), QStringLiteral("ROLLBACK"));
+                } else {
+                    const QString sp = QStringLiteral("tenrod_trans%1").arg(m_c->transDepth);
+                    serverExec(m_c.get(), "ROLLBACK TO " + sp);
+                    serverExec(m_c.get(), "RELEASE " + sp);
+                }
+            } catch (const EngineError&) {
+                if (!pg.isLost())
+                    throw;
+            }
         }
+        if (m_c->transDepth == 0)
+            pg.abandonLostTransaction();
         return;
     }
     if (m_c->transDepth == 1) {

@@ -281,12 +281,15 @@ PgRows serverRun(Connection* c, const Translation& tr, const QHash<QString, QVar
 // empty when the server cannot tell before the parameters are bound.
 QList<EngineColumn> serverDescribe(Connection* c, const Translation& tr);
 // The rows of a SELECT run outside a transaction, read chunk by chunk on the reader
-// connection; null when the statement is not one or the reader is taken.
+// connection; null when the statement is not one or the reader is taken. The cursor is
+// held past its transaction, which ends with the first chunk: no session stays idle in a
+// transaction while a list is left open.
 struct ServerStream
 {
     Connection* c = nullptr;
     std::shared_ptr<PgConnection> reader;
     int chunk = 200; // the first rows a list shows; then larger chunks
+    bool held = false; // the transaction that declared the cursor has been committed
     bool done = false;
 
     ~ServerStream();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QThread>
 
 using namespace tenrod;
 
@@ -101,6 +102,65 @@ TEST_F(PgConnectionTest, AsksForThePasswordTheServerWants)
         EXPECT_FALSE(e.message().contains("not-it")) << e.message().toStdString();
     }
     EXPECT_EQ(asked, 3);
+}
+
+// A session the server dropped is made again at the next statement with the password the
+// login took; the user is asked again only when the server refuses it.
+TEST_F(PgConnectionTest, ADroppedSessionIsMadeAgainAskingOnlyForARefusedPassword)
+{
+    QString why;
+    const QString uri = test::pgDatabaseUri("conntest", &why, "tenrod_password");
+    QStringList answers = {QString::fromLatin1(kPassword), "n3w-Pw"};
+    int asked = 0;
+    auto c = PgConnection::open(uri, [&](const QString&, const QString&) -> std::optional<QString> {
+        ++asked;
+        return answers.value(asked - 1);
+    });
+    QStringList notices;
+    c->setReconnectNotice([&](const QString& why) { notices.append(why); });
+    const auto endSession = [&] {
+        ASSERT_TRUE(test::pgSuperuserSql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                         "WHERE usename = 'tenrod_password'",
+                                         &why))
+            << why.toStdString();
+        // The server's goodbye reaches the socket before the next statement.
+        for (int i = 0; i < 100; ++i) {
+            QString left;
+            ASSERT_TRUE(test::pgSuperuserQuery("SELECT count(*) FROM pg_stat_activity WHERE "
+                                               "usename = 'tenrod_password'",
+                                               &left, &why));
+            if (left.trimmed() == "0")
+                break;
+            QThread::msleep(20);
+        }
+    };
+    struct Step
+    {
+        const char* name;
+        const char* newPassword; // set on the server before the drop; empty: kept
+        int asked;               // prompts by then
+    };
+    const Step steps[] = {
+        {"the kept password", "", 1},
+        {"a password changed on the server", "n3w-Pw", 2},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (*step.newPassword) {
+            ASSERT_TRUE(test::pgSuperuserSql(
+                QStringLiteral("ALTER ROLE tenrod_password PASSWORD '%1'").arg(step.newPassword),
+                &why));
+        }
+        endSession();
+        EXPECT_EQ(c->exec("SELECT 41 + 1").rows.value(0).value(0).toLongLong(), 42);
+        EXPECT_EQ(asked, step.asked);
+        EXPECT_FALSE(c->isLost());
+    }
+    EXPECT_EQ(notices.size(), 2);
+    ASSERT_TRUE(test::pgSuperuserSql(
+        QStringLiteral("ALTER ROLE tenrod_password PASSWORD '%1'").arg(kPassword), &why));
+    // A child process of this login is given the password that works now.
+    EXPECT_EQ(c->password(), "n3w-Pw");
 }
 
 TEST_F(PgConnectionTest, ValuesAreBoundNeverSpliced)

@@ -135,12 +135,24 @@ bool PgCluster::start(const QString& keptFolder)
         if (!initialise(data))
             return false;
     }
-    const QString options =
-        QStringLiteral("-c listen_addresses='' -k %1 -p 5432 -c fsync=off -c full_page_writes=off "
-                       "-c synchronous_commit=off")
-            .arg(m_folder);
-    return run({m_bin + "/pg_ctl", "-D", data, "-l", m_folder + "/server.log", "-w", "-o", options,
-                "start"});
+    return run({m_bin + "/pg_ctl", "-D", data, "-l", m_folder + "/server.log", "-w", "-o",
+                serverOptions(), "start"});
+}
+
+QString PgCluster::serverOptions() const
+{
+    return QStringLiteral(
+               "-c listen_addresses='' -k %1 -p 5432 -c fsync=off -c full_page_writes=off "
+               "-c synchronous_commit=off")
+        .arg(m_folder);
+}
+
+bool PgCluster::restart()
+{
+    if (!m_ready)
+        return false;
+    return run({m_bin + "/pg_ctl", "-D", m_folder + "/data", "-l", m_folder + "/server.log", "-w",
+                "-m", "fast", "-o", serverOptions(), "restart"});
 }
 
 bool PgCluster::initialise(const QString& data)
@@ -209,6 +221,26 @@ bool pgSuperuserSql(const QString& sql, QString* why)
 {
     PgCluster& c = cluster();
     if (!c.superuserSql(sql)) {
+        *why = c.why();
+        return false;
+    }
+    return true;
+}
+
+bool pgSuperuserQuery(const QString& sql, QString* output, QString* why)
+{
+    PgCluster& c = cluster();
+    if (!c.superuserSql(sql, output)) {
+        *why = c.why();
+        return false;
+    }
+    return true;
+}
+
+bool pgRestartCluster(QString* why)
+{
+    PgCluster& c = cluster();
+    if (!c.restart()) {
         *why = c.why();
         return false;
     }

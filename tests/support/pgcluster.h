@@ -36,9 +36,12 @@ public:
     // Runs SQL as the superuser through psql in database; false, with why() set, on a failure.
     bool superuserSql(const QString& sql, QString* output = nullptr,
                       const QString& database = QStringLiteral("postgres"));
+    // Stops the server (every session ends) and starts it again on the same folder.
+    bool restart();
 
 private:
     bool start(const QString& keptFolder);
+    QString serverOptions() const;
     bool initialise(const QString& data);
     void startKeeper(bool removeFolder);
 
@@ -56,6 +59,10 @@ QString pgDatabaseUri(const QString& name, QString* why,
                       const QString& user = QStringLiteral("postgres"));
 // Runs SQL as the cluster's superuser through psql; false, with why set, on a failure.
 bool pgSuperuserSql(const QString& sql, QString* why);
+// The same, with what psql printed (unaligned, tuples only) in output.
+bool pgSuperuserQuery(const QString& sql, QString* output, QString* why);
+// Restarts the tests' cluster, as an administrator restarts a site's server.
+bool pgRestartCluster(QString* why);
 // The role tenrod_password, the only one the cluster asks for a password, created with
 // that password unless it is there already.
 bool pgPasswordRole(const QString& password, QString* why);

@@ -7,6 +7,8 @@
 
 #include <libpq-fe.h>
 
+#include <poll.h>
+
 namespace tenrod {
 
 namespace {
@@ -320,6 +322,7 @@ std::unique_ptr<PgConnection> PgConnection::open(const QString& uri, const Passw
     std::unique_ptr<PgConnection> c(
         new PgConnection(conn, a.display(), password.isEmpty() ? a.password : password));
     c->m_uri = uri;
+    c->m_prompt = prompt;
     return c;
 }
 
@@ -416,6 +419,12 @@ PgFailure failureOf(const PGresult* r, const pg_conn* conn)
 
 void PgConnection::fail(PgFailure failure)
 {
+    if (PQstatus(m_conn) == CONNECTION_BAD) {
+        m_lost = true;
+        m_lostTransaction = m_inTransaction;
+        failLost(failure.message);
+    }
+    m_inTransaction = PQtransactionStatus(m_conn) != PQTRANS_IDLE;
     failure.message = withoutSecret(failure.message, m_password);
     if (m_failureReader)
         m_failureReader(failure);
@@ -438,6 +447,7 @@ PgRows PgConnection::query(const QString& sql, const QVariantList& params)
         lengths.append(int(b.data.size()));
         formats.append(b.binary ? 1 : 0);
     }
+    ready();
     PGresult* r = PQexecParams(m_conn, sql.toUtf8().constData(), int(bound.size()),
                                types.constData(), values.constData(), lengths.constData(),
                                formats.constData(), 0);
@@ -446,7 +456,136 @@ PgRows PgConnection::query(const QString& sql, const QVariantList& params)
     const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         fail(failureOf(r, m_conn));
+    m_inTransaction = PQtransactionStatus(m_conn) != PQTRANS_IDLE;
     return out;
+}
+
+PgRows PgConnection::queryFirst(const QString& statements)
+{
+    ready();
+    if (!PQsendQuery(m_conn, statements.toUtf8().constData()))
+        fail(failureOf(nullptr, m_conn));
+    m_pending = true;
+    PgRows out;
+    out.m_r.reset(PQgetResult(m_conn), &PQclear);
+    const ExecStatusType status = out.m_r ? PQresultStatus(out.m_r.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        // The server skips the statements after a failed one: nothing is left running.
+        while (PGresult* more = PQgetResult(m_conn))
+            PQclear(more);
+        m_pending = false;
+        fail(failureOf(out.m_r.get(), m_conn));
+    }
+    return out;
+}
+
+bool PgConnection::sessionLost()
+{
+    if (m_pending) {
+        m_pending = false;
+        std::unique_ptr<PGresult, decltype(&PQclear)> failed(nullptr, &PQclear);
+        while (PGresult* r = PQgetResult(m_conn)) {
+            const ExecStatusType status = PQresultStatus(r);
+            if (!failed && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+                failed.reset(r);
+            else
+                PQclear(r);
+        }
+        if (failed || PQstatus(m_conn) == CONNECTION_BAD)
+            fail(failureOf(failed.get(), m_conn));
+        m_inTransaction = PQtransactionStatus(m_conn) != PQTRANS_IDLE;
+    }
+    if (!m_lost && PQstatus(m_conn) == CONNECTION_OK) {
+        // Between statements nothing is due from the server: what can be read now is its
+        // goodbye (a restart, a terminated session) or the closed socket itself.
+        pollfd p{PQsocket(m_conn), POLLIN, 0};
+        for (int i = 0; i < 4 && PQstatus(m_conn) == CONNECTION_OK && ::poll(&p, 1, 0) > 0; ++i)
+            PQconsumeInput(m_conn);
+    }
+    if (!m_lost && PQstatus(m_conn) != CONNECTION_OK) {
+        m_lost = true;
+        m_lostTransaction = m_inTransaction;
+        m_lossTold = false;
+        m_lostWhy = withoutSecret(QString::fromUtf8(PQerrorMessage(m_conn)), m_password);
+    }
+    return m_lost;
+}
+
+void PgConnection::ready()
+{
+    if (!sessionLost())
+        return;
+    if (m_lostTransaction)
+        failLost(m_lostWhy);
+    reconnect();
+}
+
+void PgConnection::requireSession()
+{
+    if (sessionLost())
+        failLost(m_lostWhy);
+}
+
+void PgConnection::failLost(const QString& why)
+{
+    m_lossTold = true;
+    m_lostWhy = withoutSecret(why, m_password);
+    const QString text =
+        m_lostTransaction
+            ? QStringLiteral("The connection to %1 was lost (%2); the transaction open on it is "
+                             "rolled back: what it was saving is not saved.")
+            : QStringLiteral(
+                  "The connection to %1 was lost (%2); what was being done is not done.");
+    throw EngineError(errConnection, text.arg(m_display, m_lostWhy.simplified()),
+                      QStringLiteral("PostgreSQL"));
+}
+
+bool PgConnection::abandonLostTransaction()
+{
+    const bool had = m_lost && m_lostTransaction;
+    m_lostTransaction = false;
+    m_inTransaction = false;
+    return had;
+}
+
+void PgConnection::reconnect()
+{
+    PQreset(m_conn);
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        const QString why = QString::fromUtf8(PQerrorMessage(m_conn));
+        // The kept password refused (changed on the server): the user is asked once more.
+        const bool refused = PQconnectionNeedsPassword(m_conn) ||
+                             (PQconnectionUsedPassword(m_conn) &&
+                              why.contains(QLatin1String("authentication failed")));
+        if (!refused || !m_prompt)
+            throw EngineError(errConnection,
+                              QStringLiteral("Could not connect to %1 again: %2")
+                                  .arg(m_display, withoutSecret(why, m_password)),
+                              QStringLiteral("PostgreSQL"));
+        const Address a = parseAddress(m_uri);
+        const std::optional<QString> given = m_prompt(a.user, a.server());
+        if (!given)
+            throw EngineError(
+                errConnection,
+                QStringLiteral("The server %1 asks for a password and none was given.")
+                    .arg(m_display),
+                QStringLiteral("PostgreSQL"));
+        QString used;
+        pg_conn* fresh = connect(
+            m_uri, a, [&](const QString&, const QString&) { return given; }, QString(), &used);
+        PQfinish(m_conn);
+        m_conn = fresh;
+        PQsetNoticeProcessor(
+            m_conn, [](void*, const char*) {}, nullptr);
+        m_password = used.isEmpty() ? *given : used;
+    }
+    const bool told = m_lossTold;
+    m_lost = false;
+    m_lostTransaction = false;
+    m_inTransaction = false;
+    m_lossTold = false;
+    if (!told && m_notice)
+        m_notice(m_lostWhy.simplified());
 }
 
 void PgConnection::appendCopyRow(QByteArray& rows, const QVariantList& values)
@@ -484,6 +623,7 @@ void PgConnection::appendCopyRow(QByteArray& rows, const QVariantList& values)
 
 void PgConnection::copyIn(const QString& copySql, const QByteArray& rows)
 {
+    ready();
     PgRows started;
     started.m_r.reset(PQexec(m_conn, copySql.toUtf8().constData()), &PQclear);
     if (!started.m_r || PQresultStatus(started.m_r.get()) != PGRES_COPY_IN)
@@ -506,6 +646,7 @@ void PgConnection::copyIn(const QString& copySql, const QByteArray& rows)
 
 PgRows PgConnection::describe(const QString& sql)
 {
+    ready();
     PgRows prepared;
     prepared.m_r.reset(PQprepare(m_conn, "", sql.toUtf8().constData(), 0, nullptr), &PQclear);
     if (!prepared.m_r || PQresultStatus(prepared.m_r.get()) != PGRES_COMMAND_OK)
@@ -590,11 +731,13 @@ int PgRows::affected() const
 
 void PgConnection::execScript(const QString& sql)
 {
+    ready();
     PGresult* r = PQexec(m_conn, sql.toUtf8().constData());
     const std::unique_ptr<PGresult, decltype(&PQclear)> guard(r, &PQclear);
     const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         fail(failureOf(r, m_conn));
+    m_inTransaction = PQtransactionStatus(m_conn) != PQTRANS_IDLE;
 }
 
 QString PgConnection::setting(const char* keyword) const

@@ -120,15 +120,49 @@ public:
     static std::unique_ptr<PgConnection> openWithPassword(const QString& uri,
                                                           const QString& password);
 
+    // Runs trusted statements (no parameters) and returns the first one's rows as soon as
+    // they come; the server goes on with the others, and the next use of the connection
+    // waits for them (and throws their failure).
+    PgRows queryFirst(const QString& statements);
+
+    // A connection the server dropped (a restart, an administrator ending the session) is
+    // made again at its next statement, with the same login; the password prompt is asked
+    // only when the server refuses the kept password. A transaction that was open is gone
+    // with the session and is never replayed: until abandonLostTransaction() every
+    // statement fails.
+    bool isLost() const { return m_lost; }
+    // Forgets a transaction the loss took; true when there was one.
+    bool abandonLostTransaction();
+    // Throws the loss when the server dropped the session since the last statement, where
+    // what the session kept (a held cursor) cannot be had again by connecting again.
+    void requireSession();
+    // Told why, when a loss found between statements was mended before any failure said it.
+    using ReconnectNotice = std::function<void(const QString& why)>;
+    void setReconnectNotice(ReconnectNotice notice) { m_notice = std::move(notice); }
+
 private:
     PgConnection(pg_conn* conn, QString display, QString password);
     [[noreturn]] void fail(PgFailure failure);
+    // Before a statement: waits for what queryFirst left running, finds a dropped session
+    // and makes it again (or throws when a transaction went with it).
+    void ready();
+    bool sessionLost();
+    void reconnect();
+    [[noreturn]] void failLost(const QString& why);
 
     pg_conn* m_conn;
     QString m_display;
     QString m_password; // kept out of messages, and for a sibling connection
     QString m_uri;
+    PasswordPrompt m_prompt;
     FailureReader m_failureReader;
+    ReconnectNotice m_notice;
+    bool m_pending = false;       // queryFirst's other statements still running
+    bool m_inTransaction = false; // as the server said after the last statement
+    bool m_lost = false;
+    bool m_lostTransaction = false;
+    bool m_lossTold = false; // a failure has said it already
+    QString m_lostWhy;
 };
 
 } // namespace tenrod

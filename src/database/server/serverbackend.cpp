@@ -1,5 +1,7 @@
 // The engine's connection to a database on a PostgreSQL server: the same Jet statements,
 // catalogue and values as a file gives, reached through libpq.
+#include "app/dialogs.h"
+#include "app/messages.h"
 #include "app/serveraddress.h"
 #include "database/engine_p.h"
 #include "database/server/servercopy.h"
@@ -150,6 +152,11 @@ QString insertedKey(Connection* c, const QString& jet)
 std::shared_ptr<Connection> openServerConnection(Engine* engine, const QString& uri)
 {
     std::unique_ptr<PgConnection> first = PgConnection::open(uri, engine->serverPasswordPrompt());
+    // Said once, when a session the server dropped between two actions is made again; a
+    // loss that failed an action has been said by its failure.
+    first->setReconnectNotice([display = first->displayName()](const QString& why) {
+        showMessage(MsgKind::Warning, Format(SServerReconnected, QStringList{display, why}));
+    });
     // The lists' reader connects while the catalogue is read, with the password the user
     // gave (no prompt from another thread).
     const QString password = first->password();
@@ -229,20 +236,20 @@ void ServerStream::finish()
     if (!reader)
         return;
     const bool current = c->serverReader == reader;
-    try {
-        reader->exec(QStringLiteral("CLOSE tenrod_rows"));
-        reader->exec(QStringLiteral("COMMIT"));
-    } catch (const EngineError&) {
+    bool sound = !reader->isLost();
+    if (sound) {
         try {
-            reader->exec(QStringLiteral("ROLLBACK"));
+            reader->exec(held ? QStringLiteral("CLOSE tenrod_rows") : QStringLiteral("ROLLBACK"));
         } catch (const EngineError&) {
-            // The reader is gone; another is opened for the next list.
-            if (current)
-                c->serverReader.reset();
+            sound = false;
         }
     }
-    if (current)
+    if (current) {
+        // A reader that failed is not trusted with the next list: another is opened.
+        if (!sound)
+            c->serverReader.reset();
         c->serverReaderBusy = false;
+    }
     reader.reset();
 }
 
@@ -257,27 +264,27 @@ std::shared_ptr<ServerStream> serverStream(Connection* c, const Translation& tr,
         !select.match(tr.sql).hasMatch())
         return nullptr;
     const QVariantList bound = boundValues(tr, values);
-    if (!c->serverReader) {
-        try {
+    try {
+        if (!c->serverReader)
             c->serverReader = c->serverReaderComing.valid() ? c->serverReaderComing.get()
                                                             : serverOf(c).connection().sibling();
-        } catch (const EngineError&) {
-            return nullptr; // the list is read whole on the main connection
-        }
+        c->serverReader->exec(QStringLiteral("BEGIN READ ONLY"));
+    } catch (const EngineError&) {
+        c->serverReader.reset();
+        return nullptr; // the list is read whole on the main connection
     }
     auto stream = std::make_shared<ServerStream>();
     stream->c = c;
     stream->reader = c->serverReader;
-    stream->reader->exec(QStringLiteral("BEGIN READ ONLY"));
+    c->serverReaderBusy = true;
     try {
-        stream->reader->query(QStringLiteral("DECLARE tenrod_rows NO SCROLL CURSOR FOR ") + tr.sql,
-                              bound);
+        // WITH HOLD: the rows outlive the transaction, which ends with the first chunk.
+        stream->reader->query(
+            QStringLiteral("DECLARE tenrod_rows NO SCROLL CURSOR WITH HOLD FOR ") + tr.sql, bound);
     } catch (...) {
-        stream->reader->exec(QStringLiteral("ROLLBACK"));
-        stream->reader.reset();
+        stream->finish();
         throw;
     }
-    c->serverReaderBusy = true;
     return stream;
 }
 
@@ -286,7 +293,25 @@ PgRows serverStreamNext(ServerStream& stream)
     if (stream.done || !stream.reader)
         return PgRows();
     const int asked = stream.chunk;
-    PgRows rows = stream.reader->query(QStringLiteral("FETCH %1 FROM tenrod_rows").arg(asked));
+    PgRows rows;
+    try {
+        if (stream.held) {
+            // The held rows lived in the session: one made again has none of them.
+            stream.reader->requireSession();
+            rows = stream.reader->query(QStringLiteral("FETCH %1 FROM tenrod_rows").arg(asked));
+        } else {
+            // The first rows come at once; the commit then stores the others on the server
+            // while the list shows these, and no transaction stays open after it.
+            rows = stream.reader->queryFirst(
+                QStringLiteral("FETCH %1 FROM tenrod_rows; COMMIT").arg(asked));
+            stream.held = true;
+        }
+    } catch (...) {
+        // A broken stream is not read again: its list ends where it broke.
+        stream.done = true;
+        stream.finish();
+        throw;
+    }
     stream.chunk = 20000;
     if (rows.rowCount() < asked) {
         stream.done = true;
