@@ -59,6 +59,16 @@ protected:
         }
         return out;
     }
+    // The rows that differ from `before`, as they are now.
+    QStringList changedSince(const QStringList& before)
+    {
+        const QStringList now = rows();
+        QStringList out;
+        for (qsizetype i = 0; i < std::max(before.size(), now.size()); ++i)
+            if (before.value(i) != now.value(i))
+                out << now.value(i, QStringLiteral("<gone>"));
+        return out;
+    }
     // The size and last entry of the server's audit trail; empty on a file.
     QString trail()
     {
@@ -168,7 +178,7 @@ TEST_P(CodeLabelsOn, OpeningAndLanguageChangesWriteNothingAndShowEachLabelAsItSh
         }
         expected.sort();
         EXPECT_EQ(lookedUp(), expected);
-        EXPECT_EQ(rows(), before);
+        EXPECT_EQ(changedSince(before), QStringList());
         EXPECT_EQ(trail(), trailBefore);
     }
     for (const Case& c : cases)
