@@ -1,8 +1,10 @@
 // The code lists are the site's data: no workstation rewrites them when it opens the
 // database or changes its language, on a file or on a server. Each user sees a built-in
-// label in the interface language and a label someone edited as it was written.
+// label in the interface language and a label someone edited as it was written, in
+// lists, lookups and exports alike.
 #include "app/dialogs.h"
 #include "clinical/clinicaldatamodule.h"
+#include "data/export.h"
 #include "database/engine.h"
 #include "database/server/serverdatabase.h"
 #include "language/languagemodule.h"
@@ -10,6 +12,8 @@
 #include "support/testenv.h"
 
 #include <gtest/gtest.h>
+
+#include <QBuffer>
 
 using namespace tenrod;
 
@@ -119,6 +123,39 @@ protected:
         return out;
     }
 
+    // What an export with labels writes of the patient's background drugs: the labels of
+    // the drug key column and of its lookup, each sorted.
+    std::pair<QStringList, QStringList> exported()
+    {
+        struct Rows : ExportWriter
+        {
+            QList<ExportColumn> columns;
+            QList<QVariantList> rows;
+            void begin(QIODevice&, const QList<ExportColumn>& c, const ExportHeader&) override
+            {
+                columns = c;
+            }
+            void row(const QVariantList& values) override { rows << values; }
+            void end() override {}
+        } writer;
+        QBuffer device;
+        device.open(QIODevice::WriteOnly);
+        data.QrPatient->Open();
+        exportDataset(*data.QrPatientDrug, writer, device,
+                      {.ExportHidden = true, .ExportWithLabels = true});
+        std::pair<QStringList, QStringList> out;
+        for (const QVariantList& row : std::as_const(writer.rows))
+            for (int i = 0; i < writer.columns.size(); ++i) {
+                if (writer.columns[i].Name == "FdxReferenceDrug")
+                    out.first << row[i].toString();
+                else if (writer.columns[i].Name == "FdsReferenceDrug")
+                    out.second << row[i].toString();
+            }
+        out.first.sort();
+        out.second.sort();
+        return out;
+    }
+
     ScriptedDialogService dialogs;
     LanguageModule root;
     ClinicalDataModule data;
@@ -178,6 +215,7 @@ TEST_P(CodeLabelsOn, OpeningAndLanguageChangesWriteNothingAndShowEachLabelAsItSh
         }
         expected.sort();
         EXPECT_EQ(lookedUp(), expected);
+        EXPECT_EQ(exported(), std::make_pair(expected, expected));
         EXPECT_EQ(changedSince(before), QStringList());
         EXPECT_EQ(trail(), trailBefore);
     }
