@@ -41,6 +41,7 @@ protected:
         const QString bin = test::freshFolder("fake-r-bin");
         QFile::link(FakeR, bin + "/R");
         qputenv("PATH", (bin + ":" + QString::fromLocal8Bit(m_path)).toLocal8Bit());
+        previousPath = data.DAODatabase()->Path();
         page.reset(Form::create<StatisticsPage>());
         page->resize(800, 600);
         page->show();
@@ -53,6 +54,9 @@ protected:
         }
         page.reset();
         data.DAODatabase()->Close();
+        // The last database opened is remembered for the user: the next tests start
+        // without one.
+        data.DAODatabase()->setPath(previousPath);
         qputenv("PATH", m_path);
         qunsetenv("PGPASSWORD");
     }
@@ -95,6 +99,7 @@ protected:
     }
 
     QByteArray m_path = qgetenv("PATH");
+    QString previousPath;
     ScriptedDialogService dialogs;
     LanguageModule translateRoot;
     ClinicalDataModule data;
