@@ -220,17 +220,18 @@ void ClinicalDataModule::DAODatabaseCheckVersion(
 void ClinicalDataModule::languageChanged()
 {
     DAODatabase()->setPassword(DatabasePassword);
-    // Built-in codes take the long text of the active language; a code without a
-    // translation keeps its text, and editable rows keep what the users wrote.
+    // Built-in codes take the long text of the active language in memory only: the
+    // code lists in the database are the site's, shared by workstations in other
+    // languages, and the datasets show a built-in label in this language when it is
+    // read (SchemaDomains::CodeLabel). A code without a translation keeps its text.
     const tenrod::Language language = Language()->language();
     const auto& store = tenrod::TranslationStore::instance();
     DAODomains.TranslateCodes([&](const QString& key) { return store.text(key, language); });
     // Object texts first, so the refreshed datasets and the pages show them.
     applyObjectTexts(*this, language);
-    if (DAODatabase()->Connected()) {
-        DAODomains.WriteCodeLists();
+    // Read again so that lookups and their caches take the labels of this language.
+    if (DAODatabase()->Connected())
         RefreshOpenDatasets(DAODatabase());
-    }
     emit languageApplied();
 }
 

@@ -58,8 +58,8 @@ public:
     void QrPatientFdnAgeChange(Field* sender);
 
 signals:
-    // After a language change has been applied (codes rewritten): open datasets
-    // refresh on it.
+    // After a language change has been applied (texts and code labels in memory, open
+    // datasets read again); nothing is written to the database.
     void languageApplied();
 
 protected:

@@ -28,6 +28,9 @@ StatisticsPage::StatisticsPage(QWidget* parent)
     ActRProgram->OnUpdate = [this](Action* a) { a->setEnabled(isRunning()); };
     insertToolAction(ActRProgram);
     MnuR->insertAction(ActRSource, ActRProgram);
+    if (DmData)
+        connect(DmData->DAODatabase(), &Database::connectedChanged, this,
+                [this] { scheduleDatabaseSessionCheck(); });
 }
 
 std::optional<QString> StatisticsPage::DatabasePath() const
@@ -37,12 +40,17 @@ std::optional<QString> StatisticsPage::DatabasePath() const
     return RConsolePage::DatabasePath();
 }
 
-QString StatisticsPage::DatabasePassword() const
+std::optional<RServerLogin> StatisticsPage::DatabaseLogin() const
 {
     if (!DmData || !DmData->DAODatabase()->Connected())
-        return QString();
+        return std::nullopt;
     EngineDatabase* db = DmData->DAODatabase()->EngineDatabase();
-    return db && db->isServer() ? db->server()->connection().password() : QString();
+    if (!db || !db->isServer())
+        return std::nullopt;
+    // As libpq matches a pass file's lines: the settings the connection was made with.
+    const PgConnection& c = db->server()->connection();
+    return RServerLogin{c.setting("host"), c.setting("port"), c.setting("dbname"),
+                        c.setting("user"), c.password()};
 }
 
 } // namespace tenrod

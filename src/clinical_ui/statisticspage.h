@@ -15,7 +15,7 @@ public:
 
     // The data module's database when it is connected.
     std::optional<QString> DatabasePath() const override;
-    QString DatabasePassword() const override;
+    std::optional<RServerLogin> DatabaseLogin() const override;
 
     Action* ActRProgram = nullptr;
 };

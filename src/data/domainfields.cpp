@@ -39,7 +39,10 @@ const NumericDomain* codeDomain(const Field* field)
     const auto* rx = dynamic_cast<const IDomainField*>(field);
     const auto* domain =
         dynamic_cast<const NumericDomain*>(query->DAODomains()->FindDomain(rx->NameDomain()));
-    if (!domain || domain->Values().isEmpty())
+    // A field of a list users extend (drugs, diagnoses) holds the key of a code-list row,
+    // not a code: its label is the row's, which its lookup shows.
+    if (!domain || domain->Values().isEmpty() ||
+        domain->OptionNumerics().testFlag(NumericDomainOption::Editable))
         return nullptr;
     return domain;
 }

@@ -82,7 +82,12 @@ const NumericDomain* codeDomain(const Field* field)
     if (!query || !query->DAODomains())
         return nullptr;
     const auto* rx = dynamic_cast<const IDomainField*>(field);
-    return dynamic_cast<const NumericDomain*>(query->DAODomains()->FindDomain(rx->NameDomain()));
+    const auto* domain =
+        dynamic_cast<const NumericDomain*>(query->DAODomains()->FindDomain(rx->NameDomain()));
+    // Keys of code-list rows, not codes (see HasCodeList).
+    if (domain && domain->OptionNumerics().testFlag(NumericDomainOption::Editable))
+        return nullptr;
+    return domain;
 }
 
 } // namespace

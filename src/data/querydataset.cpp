@@ -826,7 +826,7 @@ QVariant QueryDataset::columnValue(int row, int column) const
 
 QVariant QueryDataset::fieldDataAt(const Field* field, int row) const
 {
-    return columnValue(row, field->m_column);
+    return shownValue(field, row, columnValue(row, field->m_column));
 }
 
 QVariant QueryDataset::ValueAt(int row, const Field* field) const

@@ -310,6 +310,15 @@ protected:
     virtual EngineStatement PrepareStatement(EngineDatabase* database);
     // False for datasets that never write, whatever RequestLive says.
     virtual bool AllowsUpdates() const { return true; }
+    // What a data field reads on a row (the edit buffer on the record being edited) from
+    // the value stored there; the base reads it as stored. Writes only ever take what
+    // was stored or assigned, never this.
+    virtual QVariant shownValue(const Field* field, int row, const QVariant& stored) const
+    {
+        Q_UNUSED(field);
+        Q_UNUSED(row);
+        return stored;
+    }
 
     // Posts without the detail handling a derived Post adds.
     void PostRecord();

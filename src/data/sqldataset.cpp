@@ -82,6 +82,22 @@ void SqlDataset::setDAODomains(SchemaDomains* value)
     m_domains = value;
 }
 
+QVariant SqlDataset::shownValue(const Field* field, int row, const QVariant& stored) const
+{
+    if (!m_domains || m_autoField.Lookup.isEmpty() || stored.isNull() ||
+        field->FieldName().compare(m_autoField.Lookup, Qt::CaseInsensitive) != 0)
+        return stored;
+    const Field* group = RoleField(m_autoField.Categorie);
+    const Field* value = RoleField(m_autoField.Value);
+    if (!group || !value)
+        return stored;
+    const QVariant g = group->ValueAt(row);
+    const QVariant v = value->ValueAt(row);
+    if (g.isNull() || v.isNull())
+        return stored;
+    return m_domains->CodeLabel(g.toString(), v.toLongLong(), stored.toString());
+}
+
 void SqlDataset::setDAORelations(SchemaRelations* value)
 {
     m_relations = value;
@@ -496,8 +512,10 @@ void SqlDataset::DoBeforePost()
     if (Field* label = RoleField(m_autoField.Lookup)) {
         if ((label->IsNull() || label->AsString().isEmpty()) && shortLabel && !shortLabel->IsNull())
             AssignInternal(label, ProperCase(shortLabel->AsString()));
-        if (!label->IsNull())
-            AssignInternal(label, label->AsString().trimmed());
+        // Only a real change is written: an untouched built-in label keeps its stored
+        // form rather than taking the interface language's.
+        if (const QString text = label->AsString(); !label->IsNull() && text.trimmed() != text)
+            AssignInternal(label, text.trimmed());
     }
 
     // 5. Required fields.

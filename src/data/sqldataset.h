@@ -209,6 +209,8 @@ protected:
     void DeleteError(const EngineError& error) override;
     void offerReload(const EngineError& error);
     QString KeyFieldName() const override;
+    // A code-list row's long label as SchemaDomains::CodeLabel shows it.
+    QVariant shownValue(const Field* field, int row, const QVariant& stored) const override;
 
 private:
     bool hasPendingChanges() const { return IsEditing(); }

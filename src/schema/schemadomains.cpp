@@ -3,6 +3,7 @@
 #include "schema/schemadomains.h"
 
 #include "app/messages.h"
+#include "language/translationstore.h"
 #include "schema/engineaccess.h"
 #include "schema/schematables.h"
 
@@ -524,10 +525,37 @@ void SchemaDomains::TranslateCodes(const std::function<QString(const QString& ke
 {
     for (NumericDomain& domain : m_numerics)
         for (DomainValue& code : domain.Values()) {
-            const QString text = translate(CodeTranslationKey(domain, code));
-            if (!text.isEmpty())
-                code.Lookup = text;
+            const QString key = CodeTranslationKey(domain, code);
+            const QString text = translate(key);
+            if (text.isEmpty())
+                continue;
+            if (!m_declaredLookups.contains(key))
+                m_declaredLookups.insert(key, code.Lookup);
+            code.Lookup = text;
         }
+}
+
+QString SchemaDomains::CodeLabel(const QString& group, qint64 value, const QString& stored) const
+{
+    for (const NumericDomain& domain : m_numerics) {
+        if (domain.DomainName().compare(group, Qt::CaseInsensitive) != 0)
+            continue;
+        for (const DomainValue& code : domain.Values()) {
+            if (code.Value != value)
+                continue;
+            const QString key = CodeTranslationKey(domain, code);
+            QStringList builtIn{m_declaredLookups.value(key, code.Lookup), code.Lookup};
+            if (const std::optional<Translation> t = TranslationStore::instance().entry(key))
+                builtIn << t->english << t->french;
+            // Rows hold the first 100 characters of a label (see codeRow).
+            for (const QString& text : std::as_const(builtIn))
+                if (!text.isEmpty() && text.left(100) == stored)
+                    return code.Lookup;
+            return stored;
+        }
+        return stored;
+    }
+    return stored;
 }
 
 // --- Code lists -----------------------------------------------------------------
@@ -598,8 +626,8 @@ void writeCode(EngineDatabase& db, const NumericDomain& domain, const DomainValu
     if (found && code.Options.testFlag(DomainValueOption::Editable))
         return;
     const CodeRow row = codeRow(code);
-    // Every workstation writes the lists when it starts: a row already so is left alone
-    // (no new version, no audit entry).
+    // An upgrade finds most rows as they are to be: those are left alone (no new
+    // version, no audit entry).
     if (found && st.value(0).toString() == row.lookup && st.value(1).toString() == row.code &&
         st.value(2).toString() == row.shortText && st.value(3).toBool() == row.editable &&
         st.value(4).toBool() == row.deletable && st.value(5).toBool() == row.isDefault)

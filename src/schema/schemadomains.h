@@ -33,6 +33,7 @@
 #include "schema/fieldtype.h"
 
 #include <QFlags>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -447,13 +448,21 @@ public:
     void PropagateDomain(Domain& domain);
 
     // Writes the codes of every numeric domain into TbReference; rows of editable
-    // codes that exist already are left as the users made them.
+    // codes that exist already are left as the users made them. Only the making and the
+    // upgrade of a database call it: the rows are the site's data afterwards.
     void WriteCodeLists();
 
     // Replaces the long label of every code by its translation under the key
-    // "SRC_<DomainName>_C<Value>", when `translate` gives a non-empty text.
+    // "SRC_<DomainName>_C<Value>", when `translate` gives a non-empty text. Only the
+    // labels held here change: the database's rows are the site's and stay as stored.
     void TranslateCodes(const std::function<QString(const QString& key)>& translate);
     static QString CodeTranslationKey(const NumericDomain& domain, const DomainValue& code);
+
+    // The long label to show for a row of TbReference holding `stored`. A built-in code
+    // whose stored label is still one of its built-in texts (as declared, or in any
+    // language of the translation data) shows its label in the interface language; any
+    // other text, which a user wrote, shows as stored.
+    QString CodeLabel(const QString& group, qint64 value, const QString& stored) const;
 
 private:
     QPointer<Database> m_database;
@@ -462,6 +471,9 @@ private:
     NumericDomains m_numerics{this};
     StringDomains m_strings{this};
     bool m_loading = false;
+    // The declared label of each translated code, by its translation key: still a
+    // built-in text when a database holds it.
+    QHash<QString, QString> m_declaredLookups;
 };
 
 } // namespace tenrod

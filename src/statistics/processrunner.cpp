@@ -1,11 +1,13 @@
 // The interpreter process runner.
 #include "statistics/processrunner.h"
 
+#include "app/ownfiles.h"
 #include "database/archiver.h"
 #include "statistics/pseudoterminal.h"
 
 #include <QDir>
 #include <QProcessEnvironment>
+#include <QSaveFile>
 
 #include <atomic>
 #include <cerrno>
@@ -221,6 +223,21 @@ void ProcessRunner::removeEnvironmentValue(const QString& name)
 {
     const QString prefix = name + u'=';
     m_environmentValues.removeIf([&](const QString& e) { return e.startsWith(prefix); });
+    m_unsetVariables.removeAll(name);
+}
+
+void ProcessRunner::unsetEnvironmentValue(const QString& name)
+{
+    removeEnvironmentValue(name);
+    m_unsetVariables.append(name);
+}
+
+void ProcessRunner::setPrivateFile(const QString& variable, const QString& fileName,
+                                   const QByteArray& content)
+{
+    m_privateFiles.removeIf([&](const PrivateFile& f) { return f.variable == variable; });
+    if (!content.isEmpty())
+        m_privateFiles.append({variable, fileName, content});
 }
 
 QString ProcessRunner::privateFolder() const
@@ -240,20 +257,37 @@ bool ProcessRunner::run()
         return false;
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : std::as_const(m_unsetVariables))
+        environment.remove(name);
     for (const QString& e : std::as_const(m_environmentValues)) {
         const qsizetype eq = e.indexOf(u'=');
         environment.insert(e.left(eq), e.mid(eq + 1));
     }
     m_error.clear();
     std::unique_ptr<PrivateFolder> folder;
-    if (!m_privateFolderVariable.isEmpty()) {
+    if (!m_privateFolderVariable.isEmpty() || !m_privateFiles.isEmpty()) {
         try {
             folder = std::make_unique<PrivateFolder>(QDir::tempPath());
         } catch (const Error& e) {
             m_error = e.message();
             return false;
         }
-        environment.insert(m_privateFolderVariable, folder->path());
+        if (!m_privateFolderVariable.isEmpty())
+            environment.insert(m_privateFolderVariable, folder->path());
+        for (const PrivateFile& f : std::as_const(m_privateFiles)) {
+            const QString path = folder->filePath(f.fileName);
+            // Whole or not at all: the child never reads half a file.
+            const bool written = writeOwnFile(path, [&] {
+                QSaveFile file(path);
+                return file.open(QIODevice::WriteOnly) &&
+                       file.write(f.content) == f.content.size() && file.commit();
+            });
+            if (!written) {
+                m_error = QStringLiteral("Cannot write %1").arg(path);
+                return false;
+            }
+            environment.insert(f.variable, path);
+        }
     }
     const PtyChild child = startUnderPseudoTerminal(m_program, m_arguments, m_workingFolder,
                                                     environment.toStringList(), &m_error);

@@ -51,11 +51,20 @@ public:
     void setEnvironmentValue(const QString& name, const QString& value);
     // Takes back what setEnvironmentValue(name) added.
     void removeEnvironmentValue(const QString& name);
+    // Keeps the variable out of the child's environment even when the application has it
+    // (setEnvironmentValue(name) gives it back).
+    void unsetEnvironmentValue(const QString& name);
     // Gives each run a private folder (mode 0700, in the temporary folder) named to the
     // child in the variable `name`; it is removed with everything in it when the child
     // ends or is terminated, or when the runner goes, and by the next start of the
     // program if the application itself is killed. Empty: no folder.
     void setPrivateFolderVariable(const QString& name) { m_privateFolderVariable = name; }
+    // A file written whole into each run's private folder before the child starts (mode
+    // 0600, named `fileName`) and named to the child in the variable `variable`; it goes
+    // with the folder. Empty content: no such file from the next run on. A file that
+    // cannot be written fails run().
+    void setPrivateFile(const QString& variable, const QString& fileName,
+                        const QByteArray& content);
     // The current run's private folder; empty when there is none.
     QString privateFolder() const;
 
@@ -111,7 +120,14 @@ private:
     QStringList m_arguments;
     QString m_workingFolder;
     QStringList m_environmentValues; // "NAME=value"
+    QStringList m_unsetVariables;
     QString m_privateFolderVariable;
+    struct PrivateFile
+    {
+        QString variable, fileName;
+        QByteArray content;
+    };
+    QList<PrivateFile> m_privateFiles;
     std::unique_ptr<PrivateFolder> m_privateFolder; // from run() until the end is reported
     QString m_error;
 

@@ -67,6 +67,18 @@ void configureInterpreter(ProcessRunner& runner, const QString& interpreter,
     runner.setEnvironmentValue(QStringLiteral("TERM"), QStringLiteral("dumb"));
 }
 
+QString passFileLine(const RServerLogin& login)
+{
+    const auto field = [](QString text) {
+        return text.replace(u'\\', QLatin1String("\\\\")).replace(u':', QLatin1String("\\:"));
+    };
+    return QStringList{field(login.host.isEmpty() ? QStringLiteral("localhost") : login.host),
+                       field(login.port.isEmpty() ? QStringLiteral("5432") : login.port),
+                       field(login.database), field(login.user), field(login.password)}
+               .join(u':') +
+           u'\n';
+}
+
 QString rStringBody(const QString& value, QChar quote)
 {
     QString out;

@@ -37,6 +37,25 @@ struct RSetupInputs
     std::optional<QString> databasePath;   // the open database file, if any
 };
 
+// The login of a server database, for the programs R starts to connect as the user
+// that opened it.
+struct RServerLogin
+{
+    QString host; // a name, an address or a socket folder ("localhost" when none)
+    QString port;
+    QString database;
+    QString user;
+    QString password;
+    bool operator==(const RServerLogin&) const = default;
+};
+
+// The login's line of a libpq pass file, "host:port:database:user:password", with ':'
+// and '\' escaped. R receives the password this way, in the session's private folder
+// (PGPASSFILE), never in its environment, where any command of the user could print it.
+QString passFileLine(const RServerLogin& login);
+// The name of the pass file in the session's private folder.
+inline constexpr char PassFileName[] = "pgpass";
+
 // `externals/r/bin/R` under `rootFolder` when it exists, else R found on the PATH;
 // empty when there is neither.
 QString interpreterPath(const QString& rootFolder);

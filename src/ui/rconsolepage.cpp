@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -22,6 +23,7 @@
 #include <QSaveFile>
 #include <QStyle>
 #include <QTextBlock>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -41,6 +43,7 @@ const PageText PageTexts[] = {
                "Website at https://cran.r-project.org to download R setup application or get "
                "copie in your CD of Tenrod and reinstall it."},
     {"SRWorkspace", "Cannot create R workspace"},
+    {"SRRestarted", "The database or its login changed: R was restarted for it."},
     {"SSelectRReport", "Select R Report..."},
     {"SSourceRCode", "Source R Code"},
     {"SSaveRCode", "Save R Code As"},
@@ -108,6 +111,11 @@ RConsolePage::RConsolePage(const QString& name, QWidget* parent)
         [this](const QString& text, bool prompt) { guarded([&] { rawOutput(text, prompt); }); });
     connect(m_runner.get(), &ProcessRunner::terminated, this,
             [this] { guarded([this] { runnerTerminated(); }); });
+    m_sessionCheck = new QTimer(this);
+    m_sessionCheck->setSingleShot(true);
+    m_sessionCheck->setInterval(0);
+    connect(m_sessionCheck, &QTimer::timeout, this,
+            [this] { guarded([this] { checkDatabaseSession(); }); });
 
     updateReadOnly();
 }
@@ -294,6 +302,33 @@ bool RConsolePage::sendCommand(const RCommand& command)
 
 void RConsolePage::ActRConnectExecute()
 {
+    startInterpreter(QString());
+}
+
+QByteArray RConsolePage::databaseSessionKey() const
+{
+    QByteArray key = DatabasePath().value_or(QString()).toUtf8() + '\n';
+    if (const std::optional<RServerLogin> login = DatabaseLogin())
+        key += passFileLine(*login).toUtf8();
+    // Only a digest is kept: the page has no need of the password itself.
+    return QCryptographicHash::hash(key, QCryptographicHash::Sha256);
+}
+
+void RConsolePage::scheduleDatabaseSessionCheck()
+{
+    m_sessionCheck->start();
+}
+
+void RConsolePage::checkDatabaseSession()
+{
+    if (!isRunning() || m_restarting || databaseSessionKey() == m_sessionKey)
+        return;
+    m_restarting = true;
+    m_runner->terminate(); // runnerTerminated starts it again
+}
+
+void RConsolePage::startInterpreter(const QString& notice)
+{
     if (isRunning())
         return;
     const QString interpreter = interpreterPath();
@@ -302,6 +337,8 @@ void RConsolePage::ActRConnectExecute()
         return;
     }
     Memo->clear();
+    if (!notice.isEmpty())
+        Memo->appendPlainText(notice + u'\n');
     Highlighter->setConsoleMode(true);
     Memo->setReadOnly(false);
     Memo->document()->setModified(false);
@@ -319,11 +356,19 @@ void RConsolePage::ActRConnectExecute()
     if (qEnvironmentVariableIsSet("TENROD_EXECUTABLE"))
         m_runner->setEnvironmentValue(QStringLiteral("TENROD_EXECUTABLE"),
                                       qEnvironmentVariable("TENROD_EXECUTABLE"));
-    const QString password = DatabasePassword();
-    if (password.isEmpty())
-        m_runner->removeEnvironmentValue(QStringLiteral("PGPASSWORD"));
+    // A password in R's environment is one Sys.getenv() away from the screen: the
+    // exporter reads it from a pass file of the session's private folder instead, which
+    // holds this login's line only and goes when R ends.
+    m_runner->unsetEnvironmentValue(QStringLiteral("PGPASSWORD"));
+    std::optional<RServerLogin> login = DatabaseLogin();
+    if (login && login->password.isEmpty())
+        login->password = qEnvironmentVariable("PGPASSWORD"); // how this login got it
+    if (login && !login->password.isEmpty())
+        m_runner->setPrivateFile(QStringLiteral("PGPASSFILE"), QString::fromLatin1(PassFileName),
+                                 passFileLine(*login).toUtf8());
     else
-        m_runner->setEnvironmentValue(QStringLiteral("PGPASSWORD"), password);
+        m_runner->setPrivateFile(QStringLiteral("PGPASSFILE"), QString(), QByteArray());
+    m_sessionKey = databaseSessionKey();
     if (!m_runner->run())
         showMessage(MsgKind::Warning, text("IDS_35"));
 
@@ -374,6 +419,10 @@ void RConsolePage::runnerTerminated()
     m_historyPosition = 0;
     updateReadOnly();
     ActionsUpdate();
+    if (m_restarting) {
+        m_restarting = false;
+        startInterpreter(text("SRRestarted"));
+    }
 }
 
 // --- Input mark and key rules ------------------------------------------------

@@ -19,6 +19,7 @@
 #include <optional>
 
 class QMenu;
+class QTimer;
 class QToolBar;
 
 namespace tenrod {
@@ -43,6 +44,10 @@ public:
 
     // Starts and sets up the interpreter (only when it is not running).
     void ActRConnectExecute();
+    // Restarts a running interpreter, saying so in the console, when the database or its
+    // login is no longer the one it was set up for: R must neither keep reading the
+    // previous database nor hold the previous login's password.
+    void checkDatabaseSession();
     // Sends a command the way it says; false when the runner dropped it.
     bool sendCommand(const RCommand& command);
 
@@ -72,9 +77,10 @@ public:
 
     // Where Connect finds the open database; none in the generic page without a shell.
     virtual std::optional<QString> DatabasePath() const;
-    // The password of a server database's login, handed to R so that the package's
-    // exporter connects without a prompt it could not show; empty for a file.
-    virtual QString DatabasePassword() const { return QString(); }
+    // The login of a server database, whose password R's programs (the package's
+    // exporter) read from a pass file in the session's private folder, since they could
+    // not ask for it; none for a file.
+    virtual std::optional<RServerLogin> DatabaseLogin() const { return std::nullopt; }
 
     CodeEditor* Memo = nullptr;
     RSyntaxHighlighter* Highlighter = nullptr;
@@ -105,10 +111,17 @@ protected:
     void insertToolAction(QAction* action);
     // Texts of the script-file messages, in the active language.
     QString text(const char* key) const;
+    // Runs checkDatabaseSession once control returns to the event loop, so that a close
+    // and reopen of the same database (a compaction) restarts nothing.
+    void scheduleDatabaseSessionCheck();
 
 private:
     void buildActions();
     void buildMenus();
+    // Connect's work; `notice` opens the new console (a restart's reason).
+    void startInterpreter(const QString& notice);
+    // What the running interpreter was set up for: the database and its login.
+    QByteArray databaseSessionKey() const;
     void rawOutput(const QString& text, bool promptSeen);
     void runnerTerminated();
     void updateReadOnly();
@@ -131,6 +144,9 @@ private:
     bool m_scriptReadOnly = false; // the script loaded was a read-only file
     bool m_appending = false;      // output is being written into the area
     QHash<QString, QString> m_texts;
+    QByteArray m_sessionKey;   // databaseSessionKey() when the interpreter started
+    bool m_restarting = false; // stopped to start again with the new database
+    QTimer* m_sessionCheck = nullptr;
 };
 
 } // namespace tenrod

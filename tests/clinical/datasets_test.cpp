@@ -369,8 +369,8 @@ TEST_P(ClinicalDatasetsOn, OpeningShowsFirstPatientWithDetailsAndFollowsLanguage
     EXPECT_EQ(data.QrPregnancyBabies->RecordCount(), 1);
     EXPECT_EQ(data.QrPregnancyBabies->FieldByName("FdsReferencePatient")->AsString(), "DEMO-0001");
 
-    // Switching the language rewrites the built-in texts and the open lists show them
-    // without being reopened by their page; a user's text stays.
+    // Switching the language shows the built-in texts in it, and the open lists show
+    // them without being reopened by their page; a user's text stays.
     // A patient being edited is offered for saving; kept in edit when the user cancels,
     // while the other lists still refresh.
     data.QrPatient->First();

@@ -1,10 +1,9 @@
-// The clinical data module on a new file: what OnNew builds, and the code lists
-// following the interface language.
+// The clinical data module on a new file: what OnNew builds. The code lists and the
+// interface language: codelabels_test.cpp.
 #include "app/dialogs.h"
 #include "clinical/clinicaldatamodule.h"
 #include "database/engine.h"
 #include "language/languagemodule.h"
-#include "language/translationstore.h"
 #include "support/testenv.h"
 
 #include <gtest/gtest.h>
@@ -12,17 +11,6 @@
 #include <QFile>
 
 using namespace tenrod;
-
-namespace {
-QString codeText(EngineDatabase* db, const QString& group, int value)
-{
-    EngineStatement st =
-        db->prepare("SELECT FdsLookup FROM TbReference WHERE FdsGroup = :g AND FdnValue = :v");
-    st.bind("g", group);
-    st.bind("v", value);
-    return st.next() ? st.value(0).toString() : QStringLiteral("<missing>");
-}
-} // namespace
 
 TEST(DmData, NewFileCarriesSchemaCodeListsAndVersion)
 {
@@ -74,24 +62,4 @@ TEST(DmData, NewFileCarriesSchemaCodeListsAndVersion)
     EXPECT_EQ(drugs.value("Code").toString(), "MYDRUG:F1:MYDRUGX");
     EXPECT_EQ(drugs.value("Type").toString(), "F");
     EXPECT_EQ(drugs.value("Count").toInt(), 1);
-}
-
-TEST(DmData, LanguageChangeRewritesBuiltInCodesAndKeepsEditedOnes)
-{
-    ScriptedDialogService dialogs;
-    LanguageModule root;
-    ClinicalDataModule data;
-    ASSERT_TRUE(data.DAODatabase()->CreateDatabaseFile(test::freshFolder() + "/site.tenrod"));
-    EngineDatabase* db = data.DAODatabase()->EngineDatabase();
-    EXPECT_EQ(codeText(db, "GENDER", 1), "Female");
-    db->execute("UPDATE TbReference SET FdsLookup = 'Lopinavir local' "
-                "WHERE FdsGroup = 'KDRG' AND FdnValue = 440");
-
-    root.LangDispatcher()->setActiveLanguage(Language::French);
-    db = data.DAODatabase()->EngineDatabase();
-    EXPECT_EQ(codeText(db, "GENDER", 1), "Femme");
-    EXPECT_EQ(codeText(db, "KDRG", 440), "Lopinavir local");
-
-    root.LangDispatcher()->setActiveLanguage(Language::English);
-    EXPECT_EQ(codeText(db, "GENDER", 1), "Female");
 }

@@ -183,7 +183,7 @@ TEST_F(EditorRReport, ReportCountsMatchTheDatabase)
 }
 
 // On a server the package's exporter runs as the login that opened the database, whose
-// password it could not be asked for.
+// password it could not be asked for: it reads it from the session's pass file.
 TEST_F(EditorRReport, ReadsAServerDatabaseAsTheLoginThatOpenedIt)
 {
     QString why;
@@ -212,6 +212,12 @@ TEST_F(EditorRReport, ReadsAServerDatabaseAsTheLoginThatOpenedIt)
                             .arg(scalar("SELECT COUNT(*) FROM TbPatient"))
                             .arg(scalar("SELECT COUNT(*) FROM TbFollowUp"))))
         << text().toStdString();
+    // R itself holds the password nowhere in its environment (the command names it in
+    // two pieces, so that the console's text never shows it whole).
+    page->sendCommand({RSendMode::Shown,
+                       "cat('[', Sys.getenv('PGPASSWORD'), '|', sum(grepl(paste0('s3cret', "
+                       "'-Pw'), Sys.getenv(), fixed = TRUE)), ']\\n', sep = '')"});
+    ASSERT_TRUE(waitFor("\n[|0]\n")) << text().toStdString();
     page->ActRProgram->trigger();
     ASSERT_TRUE(waitFor("by age band and sex")) << text().toStdString();
     const QDate today = QDate::currentDate();

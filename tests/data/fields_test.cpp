@@ -2,6 +2,7 @@
 // helpers for the user interface and the display formats.
 #include "data/datatest.h"
 
+#include "data/filterfields.h"
 #include "schema/schemadomains.h"
 
 #include <cmath>
@@ -233,6 +234,11 @@ TEST(FieldFamily, CodeListsComeFromTheFieldsDomain)
          .Values = {{.Lookup = S("Stage one"), .LookupShort = S("I"), .Value = 1},
                     {.Lookup = S("Stage two"), .LookupShort = S("II"), .Value = 2}}});
     domains.DomainNumerics().Add({.Name = S("Count")}, {.fieldType = FieldType::Smallint});
+    // A list the users extend: its fields hold keys of the list's rows, not codes.
+    domains.DomainNumerics().Add(
+        {.Name = S("Drug")},
+        {.OptionNumerics = NumericDomainOption::Editable,
+         .Values = {{.Lookup = S("Lamivudine"), .LookupShort = S("3TC"), .Value = 1}}});
     domains.Loaded();
 
     SqlDataset q;
@@ -245,6 +251,8 @@ TEST(FieldFamily, CodeListsComeFromTheFieldsDomain)
     count->setNameDomain(S("Count"));
     auto* text = q.CreateField<DomainStringField>(S("FdsGender"));
     text->setNameDomain(S("Gender"));
+    auto* drug = q.CreateField<DomainIntegerField>(S("FdxReferenceDrug"));
+    drug->setNameDomain(S("Drug"));
 
     EXPECT_TRUE(HasCodeList(gender));
     EXPECT_EQ(CodeValueList(gender), S("\"0\",\"1\",\"99\""));
@@ -253,6 +261,9 @@ TEST(FieldFamily, CodeListsComeFromTheFieldsDomain)
     EXPECT_FALSE(HasCodeList(count)) << "a domain without codes";
     EXPECT_EQ(CodeValueList(count), QString());
     EXPECT_FALSE(HasCodeList(text)) << "only integer classes have code lists";
+    EXPECT_FALSE(HasCodeList(drug)) << "keys of an editable list";
+    EXPECT_EQ(CodeLabelList(drug), QString());
+    EXPECT_TRUE(tenrod::filter::codeListOf(drug).isEmpty());
 
     SqlDataset withoutDomains;
     auto* orphan = withoutDomains.CreateField<DomainSmallintField>(S("FdnGender"));

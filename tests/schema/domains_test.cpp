@@ -1,6 +1,7 @@
 // Domains: look-up order, completion rules, template expansion, completion of
 // table field definitions, propagation of changes and the update mode.
 #include "app/messages.h"
+#include "language/translationstore.h"
 #include "schema/schemadomains.h"
 #include "schema/schematables.h"
 #include "schema/schematest.h"
@@ -641,4 +642,50 @@ TEST_F(DomainsTest, TranslatedCodeLabelsReplaceTheDeclaredOnes)
     EXPECT_EQ(asked, (QStringList{S("SRC_YESNO_C0"), S("SRC_YESNO_C1")}));
     EXPECT_EQ(d.Values()[0].Lookup, S("Code 0"));
     EXPECT_EQ(d.Values()[1].Lookup, S("Oui"));
+}
+
+// A row of the reference table shows its built-in label in the interface language only
+// while its stored text is one of that code's built-in texts; anything else is a user's.
+TEST_F(DomainsTest, CodeLabelTranslatesOnlyBuiltInTextsOfTheSameCode)
+{
+    // A group no built-in list uses, so that the entries disturb no other test.
+    auto& store = TranslationStore::instance();
+    store.set(S("SRC_TEST_C1"), {S("One (English)"), S("Un")});
+    store.set(S("SRC_TEST_C2"), {S("Two"), S("Deux")});
+    const QString longText = QString(120, u'x');
+    domains.DomainNumerics().Add({.Name = S("Test")}, {.Values = {{.Lookup = S("One"), .Value = 1},
+                                                                  {.Lookup = S("Two"), .Value = 2},
+                                                                  {.Lookup = longText, .Value = 3}},
+                                                       .DomainName = S("TEST")});
+    domains.TranslateCodes([&](const QString& k) { return store.text(k, Language::French); });
+
+    struct Case
+    {
+        const char* group;
+        qint64 value;
+        QString stored;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"TEST", 1, S("One"), S("Un")},            // as declared
+        {"TEST", 1, S("One (English)"), S("Un")},  // the English translation
+        {"TEST", 1, S("Un"), S("Un")},             // the French one
+        {"test", 1, S("One"), S("Un")},            // groups ignore case
+        {"TEST", 1, S("Uno"), S("Uno")},           // a user's text
+        {"TEST", 1, S("Deux"), S("Deux")},         // another code's built-in text
+        {"TEST", 3, longText.left(100), longText}, // rows hold the first 100 characters
+        {"TEST", 3, longText.left(99), longText.left(99)},
+        {"TEST", 9, S("One"), S("One")},  // no such code
+        {"OTHER", 1, S("One"), S("One")}, // no such group
+        {"TEST", 1, QString(), QString()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(domains.CodeLabel(S(c.group), c.value, c.stored), c.shown)
+            << c.group << " " << c.value << " " << c.stored.toStdString();
+
+    // Back in English the same stored texts show the English label.
+    domains.TranslateCodes([&](const QString& k) { return store.text(k, Language::English); });
+    EXPECT_EQ(domains.CodeLabel(S("TEST"), 1, S("Un")), S("One (English)"));
+    EXPECT_EQ(domains.CodeLabel(S("TEST"), 1, S("One")), S("One (English)"));
+    EXPECT_EQ(domains.CodeLabel(S("TEST"), 1, S("Uno")), S("Uno"));
 }

@@ -29,6 +29,7 @@ run() {
     'slow') printf 'part one\n'; sleep 1; printf 'part two\n' ;;
     'hang') sleep 30 ;;
     'utf8') printf 'r\303\251sum\303\251 \302\244\n' ;;
+    'env') env ;;
     'q(status=3)') exit 3 ;;
     *) printf '[echo] %s\n' "$line" ;;
     esac

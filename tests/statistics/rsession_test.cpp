@@ -103,3 +103,22 @@ TEST(RInterpreter, FoldersOfTheSession)
     EXPECT_EQ(in.libraryFolder1, libraries[0]);
     EXPECT_FALSE(in.databasePath.has_value());
 }
+
+// libpq reads a pass file's fields split at unescaped colons, with "\:" and "\\" for a
+// colon and a backslash; an empty host or port would match no connection.
+TEST(RCommands, PassFileLineEscapesWhatLibpqSplitsOn)
+{
+    struct Case
+    {
+        RServerLogin login;
+        QString line;
+    };
+    const Case cases[] = {
+        {{"db.example.org", "5433", "site", "clerk", "pw"}, "db.example.org:5433:site:clerk:pw\n"},
+        {{"", "", "site", "clerk", "pw"}, "localhost:5432:site:clerk:pw\n"},
+        {{"/tmp/sock et", "5432", "si:te", "cl\\erk", "p:w\\"},
+         "/tmp/sock et:5432:si\\:te:cl\\\\erk:p\\:w\\\\\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(passFileLine(c.login), c.line) << c.line.toStdString();
+}

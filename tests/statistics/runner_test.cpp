@@ -277,4 +277,50 @@ TEST(Runner, PrivateFolderGoesWithTheProcess)
         qputenv("TMPDIR", previousTmp);
 }
 
+// A secret meant for the child's helpers travels in a file of the run's private folder,
+// named by a variable, never as the variable's value; a variable the application has
+// can be kept from the child.
+TEST(Runner, PrivateFileIsTheOwnersAloneAndGoesWithTheProcess)
+{
+    const QString tmp = test::freshFolder("tmp");
+    const QByteArray previousTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    qputenv("TENROD_TEST_SECRET", "inherited");
+    ProcessRunner runner;
+    runner.unsetEnvironmentValue("TENROD_TEST_SECRET");
+    runner.setPrivateFile("TENROD_TEST_FILE", "secret", "host:5432:db:user:pw\n");
+    runner.setCommandLine("/bin/sh",
+                          {"-c", "printf '[%s][%s]\\n' \"$TENROD_TEST_FILE\" "
+                                 "\"$TENROD_TEST_SECRET\"; [ -z \"$TENROD_TEST_FILE\" ] || "
+                                 "cat \"$TENROD_TEST_FILE\"; "
+                                 "printf '> '; read line"});
+    RunnerRecorder recorder(runner);
+    ASSERT_TRUE(runner.run()) << runner.errorString().toStdString();
+    ASSERT_TRUE(recorder.waitForPrompt(0));
+    const QString file = runner.privateFolder() + "/secret";
+    EXPECT_EQ(recorder.textSince(0).remove('\r'), "[" + file + "][]\nhost:5432:db:user:pw\n> ");
+    EXPECT_EQ(test::modeOf(file), 0600u);
+    runner.terminate();
+    ASSERT_TRUE(recorder.waitForExit());
+    EXPECT_FALSE(QFileInfo::exists(file));
+
+    // Without content, the next run has neither the file nor the variable; given back,
+    // the application's variable reaches the child again.
+    runner.setPrivateFile("TENROD_TEST_FILE", "secret", QByteArray());
+    runner.setEnvironmentValue("TENROD_TEST_SECRET", "given");
+    const qsizetype from = recorder.events.size();
+    recorder.exitCode.reset();
+    ASSERT_TRUE(runner.run()) << runner.errorString().toStdString();
+    ASSERT_TRUE(recorder.waitForPrompt(from));
+    EXPECT_EQ(recorder.textSince(from).remove('\r'), "[][given]\n> ");
+    runner.terminate();
+    ASSERT_TRUE(recorder.waitForExit());
+    EXPECT_EQ(test::entriesOf(tmp), QStringList());
+    qunsetenv("TENROD_TEST_SECRET");
+    if (previousTmp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", previousTmp);
+}
+
 } // namespace
