@@ -1,7 +1,11 @@
 // Dialog service registry and its non-interactive implementations.
 #include "app/dialogs.h"
 
+#include <QByteArray>
+
 #include <cstdio>
+#include <termios.h>
+#include <unistd.h>
 
 namespace tenrod {
 
@@ -74,6 +78,33 @@ std::optional<FileChoice> StderrDialogService::fileDialog(const FileDialogReques
     std::fprintf(stderr, "tenrod: file dialog \"%s\" cancelled (no display)\n",
                  qPrintable(request.title));
     return std::nullopt;
+}
+
+std::optional<QString> terminalSecret(const QString& prompt)
+{
+    if (!::isatty(STDIN_FILENO))
+        return std::nullopt;
+    std::fprintf(stderr, "%s", qPrintable(prompt));
+    termios before{};
+    ::tcgetattr(STDIN_FILENO, &before);
+    termios quiet = before;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    QByteArray line;
+    for (int c; (c = std::fgetc(stdin)) != EOF && c != '\n';)
+        line.append(char(c));
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &before);
+    std::fprintf(stderr, "\n");
+    if (line.isEmpty())
+        return std::nullopt;
+    return QString::fromUtf8(line);
+}
+
+std::optional<QString> StderrDialogService::passwordEntry(const QString& title,
+                                                          const QString& prompt)
+{
+    (void)title;
+    return terminalSecret(prompt + QLatin1Char(' '));
 }
 
 bool StderrDialogService::openDocument(const QString& path)

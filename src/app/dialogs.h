@@ -117,8 +117,13 @@ MsgButton showError(const QString& text, MsgButtons buttons = OkOnly);
 MsgButton safeAnswer(MsgButtons buttons, MsgButton defaultButton);
 QString kindName(MsgKind kind);
 
+// A line typed on the terminal after prompt, not echoed; none without a terminal on the
+// standard input, or when the line is empty.
+std::optional<QString> terminalSecret(const QString& prompt);
+
 // Writes every box to standard error and answers it with the safe answer; file
-// dialogs are cancelled. Used with no display and in batch runs.
+// dialogs are cancelled, a password is asked on the terminal when there is one. Used
+// with no display and in batch runs.
 class StderrDialogService : public DialogService
 {
 public:
@@ -126,6 +131,7 @@ public:
                       MsgButton defaultButton) override;
     std::optional<FileChoice> fileDialog(const FileDialogRequest& request) override;
     bool openDocument(const QString& path) override;
+    std::optional<QString> passwordEntry(const QString& title, const QString& prompt) override;
 };
 
 // For tests: records every request and returns the answers queued beforehand.

@@ -1,6 +1,7 @@
 // describeDatabase, exportTablesCsv and their command-line entry points.
 #include "clinical/databasetools.h"
 
+#include "app/dialogs.h"
 #include "app/serveraddress.h"
 #include "clinical/clinicaldatamodule.h"
 #include "database/engine.h"
@@ -14,7 +15,6 @@
 #include <QSaveFile>
 
 #include <cstdio>
-#include <termios.h>
 #include <unistd.h>
 
 namespace tenrod {
@@ -335,22 +335,7 @@ static void copyFileToServer(const QString& path, const QString& uri)
 
 std::optional<QString> terminalPassword(const QString& user, const QString& server)
 {
-    if (!::isatty(STDIN_FILENO))
-        return std::nullopt;
-    std::fprintf(stderr, "Password for %s on %s: ", qPrintable(user), qPrintable(server));
-    termios before{};
-    ::tcgetattr(STDIN_FILENO, &before);
-    termios quiet = before;
-    quiet.c_lflag &= ~tcflag_t(ECHO);
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-    QByteArray line;
-    for (int c; (c = std::fgetc(stdin)) != EOF && c != '\n';)
-        line.append(char(c));
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &before);
-    std::fprintf(stderr, "\n");
-    if (line.isEmpty())
-        return std::nullopt;
-    return QString::fromUtf8(line);
+    return terminalSecret(QStringLiteral("Password for %1 on %2: ").arg(user, server));
 }
 
 static void copyServerToFile(const QString& uri, const QString& path)

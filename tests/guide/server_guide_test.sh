@@ -146,6 +146,15 @@ if PGPASSWORD=ALICE-PASSWORD psql -X -q "postgresql://alice@localhost/site" \
     -c "SELECT count(*) FROM tenrod_audit" >/dev/null 2>&1; then
     fail "a clerk read the trail"
 fi
+# A batch opening asks the password on the terminal, and names ~/.pgpass without one.
+(printf 'ALICE-PASSWORD\n'; sleep 10) | script -qec \
+    "tenrod -D:postgresql://alice@localhost/site; echo exit=\$?" /dev/null >"$HOME/alice.out" 2>&1 || true
+grep -q "exit=0" "$HOME/alice.out" || { cat "$HOME/alice.out"; fail "-D: did not ask the password on the terminal"; }
+if tenrod -D:postgresql://alice@localhost/site </dev/null >"$HOME/alice.err" 2>&1; then
+    fail "-D: opened without a password"
+fi
+grep -q "pgpass" "$HOME/alice.err" || { cat "$HOME/alice.err"; fail "-D: did not name ~/.pgpass"; }
+
 # The auditor opens the database with Tenrod and reads the visit's line.
 PGPASSWORD=RUTH-PASSWORD tenrod --export-csv "postgresql://ruth@localhost/site" "$HOME/ruth" ||
     fail "the auditor could not open the database"
