@@ -752,4 +752,13 @@ QString PgConnection::setting(const char* keyword) const
     return value;
 }
 
+void PgConnection::rollbackQuietly()
+{
+    try {
+        exec(QStringLiteral("ROLLBACK"));
+    } catch (const EngineError&) {
+        // The server has dropped the transaction with the connection.
+    }
+}
+
 } // namespace tenrod

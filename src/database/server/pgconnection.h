@@ -102,6 +102,9 @@ public:
     static void appendCopyRow(QByteArray& rows, const QVariantList& values);
     // Trusted text of several statements (no parameters), as a script file holds.
     void execScript(const QString& sql);
+    // Ends the open transaction after a failure, whose error is the one to report: a
+    // connection gone has dropped the transaction with it.
+    void rollbackQuietly();
     // Reads a failure with what the caller knows (the catalogue) and throws the engine's
     // error for it; when it returns, the connection throws its own reading.
     using FailureReader = std::function<void(const PgFailure& failure)>;

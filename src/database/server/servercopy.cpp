@@ -69,15 +69,6 @@ Error countError(const QString& table, qint64 read, const QString& from, qint64 
                      .arg(to));
 }
 
-void rollbackQuietly(PgConnection& c)
-{
-    try {
-        c.exec("ROLLBACK");
-    } catch (const EngineError&) {
-        // The connection is gone: the server has dropped the transaction with it.
-    }
-}
-
 // The first value of the first row of a query.
 QVariant scalar(PgConnection& c, const QString& sql)
 {
@@ -305,7 +296,7 @@ void copyRowsToServer(EngineDatabase& file, ServerDatabase& server)
         copyRowsInTransaction(file, c, server.schema());
         c.exec("COMMIT");
     } catch (...) {
-        rollbackQuietly(c);
+        c.rollbackQuietly();
         throw;
     }
     analyze(c);
@@ -322,7 +313,7 @@ std::unique_ptr<ServerDatabase> copyFileToServer(EngineDatabase& file,
         copyRowsInTransaction(file, c, schema);
         c.exec("COMMIT");
     } catch (...) {
-        rollbackQuietly(c);
+        c.rollbackQuietly();
         throw;
     }
     analyze(c);
@@ -397,7 +388,7 @@ void copyRowsToFile(ServerDatabase& server, EngineDatabase& file)
         c.exec("COMMIT");
     } catch (...) {
         file.rollback();
-        rollbackQuietly(c);
+        c.rollbackQuietly();
         throw;
     }
 }

@@ -263,11 +263,7 @@ ServerDatabase::createSchema(std::unique_ptr<PgConnection> connection, const Ser
         buildSchema(c, schema);
         c.exec("COMMIT");
     } catch (...) {
-        try {
-            c.exec("ROLLBACK");
-        } catch (const EngineError&) {
-            // The connection is gone: the server has dropped the transaction with it.
-        }
+        c.rollbackQuietly();
         throw;
     }
     return open(std::move(connection));
@@ -555,11 +551,7 @@ $drop$)"));
         storeCodeGeneration(c);
         c.exec("COMMIT");
     } catch (...) {
-        try {
-            c.exec("ROLLBACK");
-        } catch (const EngineError&) {
-            // The connection is gone: the server has dropped the transaction with it.
-        }
+        c.rollbackQuietly();
         throw;
     }
 }
