@@ -29,20 +29,24 @@ QString serverAddress(const ServerFields& fields)
     QString host = fields.host.trimmed();
     const QString database = fields.database.trimmed();
     const QString user = fields.user.trimmed();
-    if (host.isEmpty() || database.isEmpty() || fields.port < 1 || fields.port > 65535)
+    static const QStringList modes = {"disable", "allow",     "prefer",
+                                      "require", "verify-ca", "verify-full"};
+    if (host.isEmpty() || database.isEmpty() || fields.port < 1 || fields.port > 65535 ||
+        (!fields.sslMode.isEmpty() && !modes.contains(fields.sslMode)))
         return QString();
+    const QString tls = fields.sslMode.isEmpty() ? QString() : "sslmode=" + fields.sslMode;
     QString out = QStringLiteral("postgresql://");
     if (!user.isEmpty())
         out += encoded(user) + u'@';
     const QString port = QString::number(fields.port);
     if (host.startsWith(u'/'))
         return out + u'/' + encoded(database) + QStringLiteral("?host=") + encoded(host, "/") +
-               QStringLiteral("&port=") + port;
+               QStringLiteral("&port=") + port + (tls.isEmpty() ? QString() : u'&' + tls);
     if (host.startsWith(u'[') && host.endsWith(u']'))
         host = host.mid(1, host.size() - 2);
     // An IPv6 address keeps its colons inside brackets.
     out += host.contains(u':') ? u'[' + encoded(host, ":") + u']' : encoded(host);
-    return out + u':' + port + u'/' + encoded(database);
+    return out + u':' + port + u'/' + encoded(database) + (tls.isEmpty() ? QString() : u'?' + tls);
 }
 
 QString addressWithoutPassword(const QString& address)

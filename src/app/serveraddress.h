@@ -12,10 +12,14 @@ struct ServerFields
     int port = 5432;
     QString database;
     QString user;
+    // libpq's sslmode (disable, require, verify-ca, verify-full ...); empty leaves it to
+    // the environment (PGSSLMODE), else libpq's default.
+    QString sslMode{};
 };
 
 // postgresql://user@host:port/database, names percent-encoded; a socket folder goes in
-// "?host=". Empty when the host or the database is missing or the port is out of range.
+// "?host="; a TLS mode goes in "sslmode=". Empty when the host or the database is missing,
+// the port is out of range or the TLS mode is not one libpq knows.
 QString serverAddress(const ServerFields& fields);
 // The address without a password: "user:secret@" becomes "user@" and a password
 // parameter is dropped. Anything else is returned as it is.

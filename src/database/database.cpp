@@ -6,6 +6,7 @@
 #include "app/filedialogs.h"
 #include "app/globals.h"
 #include "app/messages.h"
+#include "app/paths.h"
 #include "app/serveraddress.h"
 #include "app/userstore.h"
 #include "app/versioninfo.h"
@@ -345,8 +346,14 @@ namespace {
 // The file or server choice; the address of a server database, empty for a file.
 std::optional<QString> promptLocation(bool create, const QString& title)
 {
+    // The server fields last chosen, never a password.
+    const QString section = QStringLiteral("Server");
     DatabaseLocationRequest request{.create = create, .title = title, .server = {}};
-    request.server.user = loginName();
+    request.server.host = readSetting(section, QStringLiteral("Host"), QString());
+    request.server.port = readSettingInt(section, QStringLiteral("Port"), 5432);
+    request.server.database = readSetting(section, QStringLiteral("Database"), QString());
+    request.server.user = readSetting(section, QStringLiteral("User"), loginName());
+    request.server.sslMode = readSetting(section, QStringLiteral("TLS"), QString());
     const std::optional<DatabaseLocation> location = dialogs().databaseLocation(request);
     if (!location)
         return std::nullopt;
@@ -357,6 +364,12 @@ std::optional<QString> promptLocation(bool create, const QString& title)
         showMessage(MsgKind::Warning, SServerIncomplete, OkOnly);
         return std::nullopt;
     }
+    const ServerFields& f = location->fields;
+    writeSetting(section, QStringLiteral("Host"), f.host.trimmed());
+    writeSettingInt(section, QStringLiteral("Port"), f.port);
+    writeSetting(section, QStringLiteral("Database"), f.database.trimmed());
+    writeSetting(section, QStringLiteral("User"), f.user.trimmed());
+    writeSetting(section, QStringLiteral("TLS"), f.sslMode);
     return address;
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/messages.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -47,7 +48,16 @@ DatabaseLocationDialog::DatabaseLocationDialog(const DatabaseLocationRequest& re
     form->addRow(SServerHost, EdtHost);
     form->addRow(SServerPort, EdtPort);
     form->addRow(SServerDatabase, EdtDatabase);
+    CbxTls = new QComboBox(serverPage);
+    CbxTls->setObjectName(QStringLiteral("CbxTls"));
+    // The first choice leaves TLS to the workstation's environment (PGSSLMODE).
+    CbxTls->addItem(SServerTlsDefault, QString());
+    CbxTls->addItem(SServerTlsVerifyFull, QStringLiteral("verify-full"));
+    CbxTls->addItem(SServerTlsRequire, QStringLiteral("require"));
+    CbxTls->addItem(SServerTlsDisable, QStringLiteral("disable"));
+    CbxTls->setCurrentIndex(std::max(0, CbxTls->findData(request.server.sslMode)));
     form->addRow(SServerUser, EdtUser);
+    form->addRow(SServerTls, CbxTls);
     Tabs->addTab(serverPage, SServer);
 
     Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -76,7 +86,8 @@ DatabaseLocation DatabaseLocationDialog::location() const
 {
     DatabaseLocation out;
     out.server = Tabs->currentIndex() == 1;
-    out.fields = {EdtHost->text(), EdtPort->value(), EdtDatabase->text(), EdtUser->text()};
+    out.fields = {EdtHost->text(), EdtPort->value(), EdtDatabase->text(), EdtUser->text(),
+                  CbxTls->currentData().toString()};
     return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 
+class QComboBox;
 class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
@@ -26,6 +27,7 @@ public:
     QSpinBox* EdtPort;
     QLineEdit* EdtDatabase;
     QLineEdit* EdtUser;
+    QComboBox* CbxTls;
     QDialogButtonBox* Buttons;
 
 private:

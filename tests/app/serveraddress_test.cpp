@@ -14,13 +14,15 @@ TEST(ServerAddress, BuiltFromTheDialogFields)
         const char* expected;
     };
     const Case cases[] = {
-        {{"db.example.org", 5432, "site", "clinic"}, "postgresql://clinic@db.example.org:5432/site"},
+        {{"db.example.org", 5432, "site", "clinic"},
+         "postgresql://clinic@db.example.org:5432/site"},
         {{" db.example.org ", 6543, " site ", " clinic "},
          "postgresql://clinic@db.example.org:6543/site"},
         {{"10.0.0.7", 5432, "site", ""}, "postgresql://10.0.0.7:5432/site"},
         {{"::1", 5432, "site", "clinic"}, "postgresql://clinic@[::1]:5432/site"},
         {{"[fe80::1]", 5432, "site", "clinic"}, "postgresql://clinic@[fe80::1]:5432/site"},
-        {{"fe80::1%eth0", 5432, "site", "clinic"}, "postgresql://clinic@[fe80::1%25eth0]:5432/site"},
+        {{"fe80::1%eth0", 5432, "site", "clinic"},
+         "postgresql://clinic@[fe80::1%25eth0]:5432/site"},
         {{"/run/postgresql", 5432, "site", "clinic"},
          "postgresql://clinic@/site?host=/run/postgresql&port=5432"},
         {{"/tmp/my sock", 5433, "site", "clinic"},
@@ -30,6 +32,12 @@ TEST(ServerAddress, BuiltFromTheDialogFields)
          "postgresql://dr.o%27neil%40x%3Ay@db:5432/st%2F%C3%A9%20%3F%23%26"},
         {{"/run/postgresql", 5432, "a&port=1", "u"},
          "postgresql://u@/a%26port%3D1?host=/run/postgresql&port=5432"},
+        // The TLS mode chosen; one libpq does not know gives no address.
+        {{"db", 5432, "site", "clinic", "verify-full"},
+         "postgresql://clinic@db:5432/site?sslmode=verify-full"},
+        {{"/run/postgresql", 5432, "site", "clinic", "disable"},
+         "postgresql://clinic@/site?host=/run/postgresql&port=5432&sslmode=disable"},
+        {{"db", 5432, "site", "clinic", "verify-full&host=evil"}, ""},
         // Incomplete: no address at all.
         {{"", 5432, "site", "clinic"}, ""},
         {{"db", 5432, "  ", "clinic"}, ""},

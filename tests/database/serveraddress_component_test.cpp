@@ -151,11 +151,30 @@ TEST_F(ServerComponent, OpenDialogChoosesFileOrServer)
     dialogs.queueLocation({.server = true, .fields = {"127.0.0.1", 1, "site", "clinic"}});
     EXPECT_TRUE(db.PromptOpenDatabase());
     EXPECT_EQ(db.Path(), "postgresql://clinic@127.0.0.1:1/site");
+    // Nothing answers there: said once.
+    EXPECT_EQ(dialogs.messages.size(), 1);
     EXPECT_TRUE(dialogs.fileRequests.isEmpty());
     ASSERT_EQ(dialogs.locationRequests.size(), 1);
     EXPECT_FALSE(dialogs.locationRequests[0].create);
     EXPECT_FALSE(dialogs.locationRequests[0].server.user.isEmpty());
     EXPECT_EQ(dialogs.locationRequests[0].server.port, 5432);
+    dialogs.clear();
+
+    // The next dialog shows the fields last chosen, with the TLS mode; never a password.
+    dialogs.clear();
+    dialogs.queueLocation(
+        {.server = true, .fields = {"db.clinic", 6543, "site", "clinic", "verify-full"}});
+    EXPECT_TRUE(db.PromptOpenDatabase());
+    EXPECT_EQ(db.Path(), "postgresql://clinic@db.clinic:6543/site?sslmode=verify-full");
+    dialogs.queueLocationCancel();
+    EXPECT_FALSE(db.PromptNewDatabase());
+    ASSERT_EQ(dialogs.locationRequests.size(), 2);
+    const ServerFields& shown = dialogs.locationRequests[1].server;
+    EXPECT_EQ(shown.host, "db.clinic");
+    EXPECT_EQ(shown.port, 6543);
+    EXPECT_EQ(shown.database, "site");
+    EXPECT_EQ(shown.user, "clinic");
+    EXPECT_EQ(shown.sslMode, "verify-full");
     dialogs.clear();
 
     // Incomplete fields: said, and nothing opened.
