@@ -386,8 +386,12 @@ void ClinicalMainWindow::createDatabaseActions()
         if (slot == DbAction::Close || slot == DbAction::Export || slot == DbAction::Check)
             continue;
         action->OnAccept = [this, slot](DatabaseAction* sender) {
-            DatabaseActionAccepted(slot,
-                                   sender->database() ? sender->database()->Path() : QString());
+            Database* db = sender->database();
+            // A database the action could not connect has said why: the window's next
+            // activation must not try it again and say it twice.
+            if (db && !db->Connected() && !db->Path().isEmpty())
+                m_failedPath = db->Path();
+            DatabaseActionAccepted(slot, db ? db->Path() : QString());
         };
     }
 }

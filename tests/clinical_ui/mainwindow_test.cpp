@@ -11,6 +11,7 @@
 #include "language/translationstore.h"
 #include "support/testenv.h"
 #include "ui/aboutdialog.h"
+#include "ui/databaseactions.h"
 #include "ui/qtdialogservice.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +126,18 @@ TEST_F(MainWindowTest, StartsOnTheHomePageWithoutDatabase)
     window->FormActivate();
     EXPECT_EQ(window->Pages().size(), 1);
     EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+// A server that does not answer: its error is shown once, not again when the window is
+// activated after the box.
+TEST_F(MainWindowTest, ADatabaseThatCannotBeOpenedIsSaidOnce)
+{
+    dialogs.queueLocation({.server = true, .fields = {"127.0.0.1", 1, "site", "clinic"}});
+    window->ActFileDbOpen->trigger();
+    window->FormActivate();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].text.contains("127.0.0.1"))
+        << dialogs.messages[0].text.toStdString();
 }
 
 TEST_F(MainWindowTest, DataTreeListsTheFormsThenTheReferenceLists)
