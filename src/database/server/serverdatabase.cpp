@@ -247,9 +247,8 @@ void ServerDatabase::buildSchema(PgConnection& c, const ServerSchema& schema)
             QStringLiteral("PostgreSQL"));
     const QString pgSchema = c.exec("SELECT current_schema()").rows.value(0).value(0).toString();
     c.execScript(QString::fromLatin1(kCatalogueTables));
-    for (const QString& sql : serverSchemaSql(schema, pgSchema))
-        c.execScript(sql);
-    for (const QString& sql : serverAuditSql(schema, pgSchema))
+    for (const QString& sql :
+         serverSchemaSql(schema) + serverAuditSql() + serverCodeSql(schema, pgSchema))
         c.execScript(sql);
     storeCatalogue(c, schema);
 }
@@ -537,9 +536,7 @@ $drop$)"));
         }
         for (const CatalogueProperty& p : changes.newProperties)
             storeProperty(c, p);
-        // The catalogue's order: this build's, with what only the older one had after it.
-        ServerSchema code = target;
-        for (const QString& sql : serverCodeSql(code, pgSchema))
+        for (const QString& sql : serverCodeSql(target, pgSchema))
             c.execScript(sql);
         const bool hasVersion =
             c.exec(R"(SELECT count(*) FROM "MSysProperties" WHERE "TableName" = '' AND

@@ -503,26 +503,19 @@ BEGIN
            ", tenrod_audit TO tenrod_auditor;\nEND IF;\nEND\n$role$;";
 }
 
-QStringList serverAuditSql(const ServerSchema& schema, const QString& pgSchema)
+QStringList serverAuditSql()
 {
-    QStringList out = {QString::fromLatin1(kAuditTables), auditFunctionsSql(pgSchema)};
-    for (const EngineTableSpec& t : schema.tables)
-        out.append(auditTriggerSql(t, pgSchema));
-    out.append(clerkRoleSql(schema));
-    return out;
+    return {QString::fromLatin1(kAuditTables)};
 }
 
-QStringList serverSchemaSql(const ServerSchema& schema, const QString& pgSchema)
+QStringList serverSchemaSql(const ServerSchema& schema)
 {
     QStringList out;
     for (const EngineTableSpec& t : schema.tables) {
         const TableInfo info{t.name, t.attributes, t.fields, t.indexes};
         out.append(tableSql(info));
         out += indexSql(info);
-        out += tableTriggerSql(info, pgSchema);
     }
-    for (const EngineRelationSpec& r : schema.relations)
-        out += relationSql(r, pgSchema);
     return out;
 }
 
@@ -632,12 +625,7 @@ ServerSchemaChanges serverSchemaChanges(const ServerSchema& from, const ServerSc
 
 QStringList serverAddedSql(const ServerSchemaChanges& changes, const ServerSchema& target)
 {
-    QStringList out;
-    for (const EngineTableSpec& t : changes.newTables) {
-        const TableInfo info{t.name, t.attributes, t.fields, t.indexes};
-        out.append(tableSql(info));
-        out += indexSql(info);
-    }
+    QStringList out = serverSchemaSql({.tables = changes.newTables});
     for (const auto& [table, field] : changes.newFields) {
         const EngineTableSpec* t = named(target.tables, table);
         const TableInfo info{t->name, t->attributes, t->fields, t->indexes};

@@ -29,19 +29,19 @@ struct ServerSchema
 // The user tables, relations, queries and properties of an open file.
 ServerSchema schemaOf(const EngineDatabase& db);
 
-// The statements that make the schema's tables, indexes and relations in the schema
-// pgSchema of a server database that holds the Jet functions; the catalogue tables are not
-// among them.
-QStringList serverSchemaSql(const ServerSchema& schema, const QString& pgSchema);
+// The statements that make the schema's tables and indexes on a server database that
+// holds the Jet functions; the catalogue tables are not among them.
+QStringList serverSchemaSql(const ServerSchema& schema);
 
-// Row stamps and the audit trail, for a server database shared by several users: their
-// tables in the schema pgSchema, the functions Tenrod's clerks call, and on every user
-// table a trigger writing as the schema's creator, which clerks cannot bypass.
-QStringList serverAuditSql(const ServerSchema& schema, const QString& pgSchema);
+// The tables of the row stamps and the audit trail, for a server database shared by several
+// users, and the roles that read them.
+QStringList serverAuditSql();
 
-// The generated code of a server database: the triggers of its tables and relations, the
-// audit's functions and triggers, and the clerks' grants. Run again, after the old trigger
-// functions are dropped, it brings a database made by an older build to this one's code.
+// The generated code of a server database, made after its tables and the audit's: the
+// triggers of its tables and relations, the audit's functions and its triggers writing as
+// the schema's creator (which clerks cannot bypass), and the clerks' and auditors' grants.
+// Run again, after the old trigger functions are dropped, it brings a database made by an
+// older build to this one's code.
 QStringList serverCodeSql(const ServerSchema& schema, const QString& pgSchema);
 
 // What a newer catalogue adds to an older one, which a server database takes in place;
