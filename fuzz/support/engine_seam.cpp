@@ -53,6 +53,14 @@ void Connection::refuseOnServer() const
 {
     notInTheHarness("Connection::refuseOnServer");
 }
+QHash<QString, QString> trailTriggerSql(const Catalogue&)
+{
+    notInTheHarness("trailTriggerSql");
+}
+void regenerateTrail(Connection*, const QString&)
+{
+    notInTheHarness("regenerateTrail");
+}
 
 } // namespace detail
 

@@ -1256,6 +1256,9 @@ bool UpgradeDatabase(ClinicalDataModule& data, Database* database, qint64 fileNu
         connectWorkingFile(database, work);
         if (!database->Connected())
             throw Error(QStringLiteral("Cannot open the copy %1.").arg(work));
+        // The change list is Tenrod's work, not a user's: it leaves no line in the trail
+        // (the backup kept beside the file holds the records as they were).
+        database->EngineDatabase()->suspendTrail(true);
         Upgrade(data, database->EngineDatabase(), fileNumber).run();
         const QString check = database->EngineDatabase()->integrityCheck(true);
         if (check != QLatin1String("ok"))

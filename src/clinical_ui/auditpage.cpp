@@ -4,7 +4,7 @@
 #include "app/errors.h"
 #include "clinical/clinicaldatamodule.h"
 #include "clinical_ui/tableexport.h"
-#include "database/server/serverdatabase.h"
+#include "database/engine.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -25,9 +25,9 @@ const char* const kActions[] = {"insert", "update", "delete", "refused"};
 
 } // namespace
 
-bool offerAuditPage(ServerDatabase* server)
+bool offerAuditPage(EngineDatabase* db)
 {
-    return server && server->canReadAudit();
+    return db && db->canReadTrail();
 }
 
 AuditPage::AuditPage(QWidget* parent) : Page(QStringLiteral("FrmVevuAudit"), parent)
@@ -148,19 +148,21 @@ void AuditPage::retranslate()
         if (QTableWidgetItem* item = Entries->item(r, 2))
             item->setText(actionText(item->data(ActionRole).toString()));
     }
-    LblCount->setText(m_server ? (m_shown >= MaxLines ? m_more : m_lines).arg(m_shown)
+    LblCount->setText(m_db ? (m_shown >= MaxLines ? m_more : m_lines).arg(m_shown)
                                : QString());
 }
 
-void AuditPage::setDatabase(ServerDatabase* server)
+void AuditPage::setDatabase(EngineDatabase* db)
 {
-    m_server = server;
+    m_db = db;
     const QString chosen = CbxTable->currentData().toString();
     while (CbxTable->count() > 1)
         CbxTable->removeItem(1);
-    if (server) {
-        for (const EngineTableSpec& t : server->schema().tables)
-            CbxTable->addItem(t.name, t.name);
+    if (db) {
+        for (const EngineTableDef& t : db->tableDefs()) {
+            if (!t.isSystemObject())
+                CbxTable->addItem(t.name(), t.name());
+        }
     }
     CbxTable->setCurrentIndex(std::max(0, CbxTable->findData(chosen)));
     Refresh();
@@ -173,8 +175,8 @@ void AuditPage::showEvent(QShowEvent* event)
                              ? DmData->DAODatabase()->EngineDatabase()
                              : nullptr;
     guarded([&] {
-        if (!db || db->server() != m_server)
-            setDatabase(db ? db->server() : nullptr); // refreshes
+        if (db != m_db)
+            setDatabase(db); // refreshes
         else
             Refresh();
     });
@@ -184,18 +186,18 @@ void AuditPage::Refresh()
 {
     Entries->setRowCount(0);
     m_shown = 0;
-    if (m_server) {
+    if (m_db) {
         const AuditFilter filter{.table = CbxTable->currentData().toString(),
                                  .role = EdtRole->text().trimmed(),
                                  .from = EdtFrom->date().startOfDay(),
                                  .to = EdtTo->date().addDays(1).startOfDay(),
                                  .limit = MaxLines};
-        const QList<AuditEntry> entries = m_server->auditEntries(filter);
+        const QList<AuditEntry> entries = m_db->trailEntries(filter);
         m_shown = int(entries.size());
         Entries->setRowCount(m_shown);
         for (int r = 0; r < m_shown; ++r) {
             const AuditEntry& e = entries[r];
-            const QStringList texts = {e.at.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")),
+            const QStringList texts = {e.at.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")),
                                        e.role,
                                        actionText(e.action),
                                        e.table,
@@ -209,7 +211,7 @@ void AuditPage::Refresh()
                 Entries->setItem(r, c, item);
             }
             // The time exports as a date and time; the values stay the trail's text.
-            Entries->item(r, 0)->setData(TableValueRole, e.at);
+            Entries->item(r, 0)->setData(TableValueRole, e.at.toLocalTime());
             Entries->item(r, 2)->setData(ActionRole, e.action);
         }
         Entries->resizeColumnsToContents();

@@ -1,4 +1,4 @@
-// AuditPage: the audit trail of a server database, read only: who added, changed or
+// AuditPage: the audit trail of a database (file or server), read only: who added, changed or
 // deleted which field of which record and when, and the saves refused because another
 // user had changed the record; filtered by table, role and period, newest first, and
 // exported as the other report tables are.
@@ -15,10 +15,10 @@ class QTableWidget;
 
 namespace tenrod {
 
-class ServerDatabase;
+class EngineDatabase;
 
-// Whether the audit page is offered: a server database whose user may read the trail.
-bool offerAuditPage(ServerDatabase* server);
+// Whether the audit page is offered: a database with a trail its user may read.
+bool offerAuditPage(EngineDatabase* db);
 
 class AuditPage : public Page
 {
@@ -28,7 +28,7 @@ public:
     explicit AuditPage(QWidget* parent = nullptr);
 
     // The database whose trail is shown; null shows nothing. Lists its tables.
-    void setDatabase(ServerDatabase* server);
+    void setDatabase(EngineDatabase* db);
     // Reads the trail again with the filters.
     void Refresh();
 
@@ -51,7 +51,7 @@ private:
     void retranslate();
     QString actionText(const QString& action) const;
 
-    ServerDatabase* m_server = nullptr;
+    EngineDatabase* m_db = nullptr;
     QStringList m_captions;
     QStringList m_actions; // insert, update, delete, refused
     QString m_title, m_allTables, m_lines, m_more;

@@ -163,7 +163,7 @@ ClinicalMainWindow::ClinicalMainWindow(QWidget* parent)
         QStringLiteral("Audit trail|Who added, changed or deleted which record on the server, "
                        "and when."));
     ActPageAudit->Categorie = QStringLiteral("PageReport");
-    // Offered only on a server database whose user may read the trail (offerAuditPage).
+    // Offered only on a database whose user may read its trail (offerAuditPage).
     ActPageAudit->setVisible(false);
 
     // "&?": Help Topics and Technical Guide are hidden; F1 still opens the help.
@@ -205,7 +205,7 @@ void ClinicalMainWindow::updateAuditPage()
                              : nullptr;
     bool offered = false;
     try {
-        offered = offerAuditPage(db ? db->server() : nullptr);
+        offered = offerAuditPage(db);
     } catch (const std::exception&) {
         // A server that cannot say: the page stays away.
     }

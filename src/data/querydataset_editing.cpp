@@ -700,10 +700,12 @@ void QueryDataset::checkUnchanged(qint64 key, bool deleting)
     if (changes.isEmpty())
         return;
     QString by;
-    if (ServerDatabase* server = db->server()) {
+    {
+        // Who wrote the record last, as its stamp says (a file's too: two programs may
+        // have it open).
         const auto table = db->tableDef(m_updateTable);
-        const auto stamp = server->rowStamp(table ? table->name() : m_updateTable,
-                                            ServerDatabase::recordText({key}));
+        const auto stamp = db->rowStamp(table ? table->name() : m_updateTable,
+                                        ServerDatabase::recordText({key}));
         if (stamp)
             by = QStringLiteral("\n\n") +
                  Format(SConflictBy, {stamp->modifiedBy,

@@ -452,6 +452,7 @@ QStringList foreignSchemaObjects(Connection* c)
 {
     const Catalogue& cat = c->catalogue();
     QHash<QString, QString> triggers; // lower-case name -> the SQL the catalogue gives it
+    const QHash<QString, QString> trail = trailTriggerSql(cat);
     for (const EngineRelationSpec& r : cat.relations) {
         const QStringList names = relationTriggerNames(r);
         const QStringList sql = relationTriggerSql(r);
@@ -468,7 +469,8 @@ QStringList foreignSchemaObjects(Connection* c)
             const QString lower = name.toLower();
             if (type == QLatin1String("table")) {
                 physicalTables.insert(lower);
-                if (!cat.table(name) && !lower.startsWith(QLatin1String("sqlite_")))
+                if (!cat.table(name) && !lower.startsWith(QLatin1String("sqlite_")) &&
+                    !isTrailTable(name))
                     problems.append(QStringLiteral("a table %1 that is not in its "
                                                    "catalogue")
                                         .arg(name));
@@ -481,6 +483,10 @@ QStringList foreignSchemaObjects(Connection* c)
                     problems.append(
                         QStringLiteral("a view %1 that is not a stored query").arg(name));
             } else if (type == QLatin1String("trigger")) {
+                // A trail trigger of another generation is made again when the file is
+                // opened for writing, before anything fires it.
+                if (trail.contains(lower))
+                    return;
                 const auto it = triggers.constFind(lower);
                 if (it == triggers.constEnd() || *it != sql)
                     problems.append(
@@ -706,6 +712,7 @@ void storeTable(Connection* c, const TableInfo& t, const QString& previousName,
         c->exec(sql);
     c->invalidate();
     regenerateRelations(c, t.name);
+    regenerateTrail(c, t.name);
     if (!previousName.isEmpty() && previousName.compare(t.name, Qt::CaseInsensitive) != 0)
         regenerateRelations(c, previousName);
 }
@@ -1007,6 +1014,7 @@ void catAlterFields(Connection* c, const QString& table, const QList<EngineField
             for (const EngineFieldSpec& f : t.fields.mid(before.fields.size()))
                 c->exec("ALTER TABLE " + quoteId(t.name) + " ADD COLUMN " + columnSql(t, f, false));
             c->invalidate();
+            regenerateTrail(c, t.name);
             return;
         }
         storeTable(c, t, QString(), batch.sources, &before);

@@ -365,6 +365,11 @@ EngineError errorFromSqlite(Connection* c, int rc, const QString& message, const
                 .arg(c->stepLimitMs / 1000),
             source);
     }
+    if (message == QLatin1String("trail|read-only"))
+        return EngineError(dao::errReadOnly,
+                           QStringLiteral("The audit trail is read only: the database writes it "
+                                          "as the records change."),
+                           source);
     if (message.startsWith(QLatin1String("rel|"))) {
         const QStringList p = message.split('|');
         return relationError(p.value(1).toInt(), p.value(2), source);
@@ -704,6 +709,7 @@ std::shared_ptr<Connection> openConnection(Engine* engine, const QString& path,
     if (password.isEmpty())
         c->plain = true;
     registerFunctions(c->db);
+    registerTrailFunctions(c.get());
     try {
         if (!readOnly) {
             c->exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
@@ -719,7 +725,10 @@ std::shared_ptr<Connection> openConnection(Engine* engine, const QString& path,
                             : QStringLiteral("BEGIN EXCLUSIVE; COMMIT"));
         }
         if (create) {
-            c->atomically([&] { createCatalogueTables(c.get()); });
+            c->atomically([&] {
+                createCatalogueTables(c.get());
+                createTrail(c.get());
+            });
         } else {
             sqlite3_stmt* st = nullptr;
             sqlite3_prepare_v2(
@@ -743,6 +752,15 @@ std::shared_ptr<Connection> openConnection(Engine* engine, const QString& path,
                                            "not make: it was not opened. Restore your last "
                                            "backup, or have the file examined.")
                                 .arg(path, foreign.mid(0, 5).join(QStringLiteral("; "))));
+            if (!readOnly) {
+                try {
+                    ensureTrail(c.get());
+                } catch (const EngineError& e) {
+                    // A file this user may only read: it keeps no trail until it is written.
+                    if (e.code() != dao::errReadOnly)
+                        throw;
+                }
+            }
         }
         // The header's page count against the file's length: a cut-off file is found
         // here instead of at the first read of a missing page.

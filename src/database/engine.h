@@ -28,6 +28,7 @@
 #pragma once
 
 #include "app/errors.h"
+#include "database/trail.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -580,6 +581,24 @@ public:
     // Copies the file byte for byte into target (created 0600, put in place by one
     // rename) while a read lock keeps every other connection from committing.
     void copyFileTo(const QString& target);
+
+    // The audit trail, read only (database/trail.h). A file writes it with the login of
+    // the operating system; a file opened read-only by a build before the trail has none.
+    bool canReadTrail();
+    QList<AuditEntry> trailEntries(const AuditFilter& filter);
+    // The stamp of a record as the trail names it (ServerDatabase::recordText); on a
+    // server, lock holds it until the transaction ends.
+    std::optional<RowStamp> rowStamp(const QString& table, const QString& record,
+                                     bool lock = false);
+    // For Tenrod's copies, which carry the history of their source. On a file: every
+    // line in the order of their ids and every stamp; while the writing is suspended, the
+    // file's changes leave no line and no stamp, and lines and stamps are written as given.
+    void forEachTrailLine(const std::function<void(const TrailLine&)>& f);
+    void forEachRowStamp(const std::function<void(const StampLine&)>& f);
+    void suspendTrail(bool suspended);
+    void clearTrail();
+    void appendTrail(const QList<TrailLine>& lines);
+    void appendRowStamps(const QList<StampLine>& stamps);
 
 private:
     friend class Engine;

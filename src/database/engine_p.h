@@ -118,6 +118,10 @@ struct Connection
     bool stoppedByLimit = false;
     // A database on a PostgreSQL server: db stays null and statements go there.
     std::unique_ptr<ServerDatabase> server;
+    // Who the file's trail names (the operating system's login), and whether a copy has
+    // suspended its writing to write the source's own.
+    QString login;
+    bool trailSuspended = false;
     qint64 serverLastInsert = 0;
     // A second connection of the same login that reads lists in chunks through a cursor
     // (one list at a time), so that their first rows come at once.
@@ -238,6 +242,21 @@ void dropPhysicalTable(Connection* c, const QString& name);
 void createRelationPhysical(Connection* c, const EngineRelationSpec& r);
 void dropRelationPhysical(Connection* c, const EngineRelationSpec& r);
 void regenerateRelations(Connection* c, const QString& table);
+
+// The audit trail of a file (trail.cpp): its tables and its guards, made with the
+// catalogue's tables; a table's triggers made again whenever the table is.
+inline bool isTrailTable(const QString& name)
+{
+    return name.compare(QLatin1String("tenrod_audit"), Qt::CaseInsensitive) == 0 ||
+           name.compare(QLatin1String("tenrod_row_stamps"), Qt::CaseInsensitive) == 0;
+}
+void registerTrailFunctions(Connection* c);
+QHash<QString, QString> trailTriggerSql(const Catalogue& cat); // lower-case name -> SQL
+void createTrail(Connection* c);
+void regenerateTrail(Connection* c, const QString& table);
+// Adds what a file made before the trail lacks, and makes again a trigger unlike its
+// generation.
+void ensureTrail(Connection* c);
 
 // Values.
 QVariant toSqliteValue(const QVariant& v);                     // for binding

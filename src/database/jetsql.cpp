@@ -662,6 +662,21 @@ void translateTokens(QList<Token> t, Translation& tr, const Catalogue& cat, int 
         t.remove(1, from - 1);
     }
 
+    // The trail is the database's own record of the changes: no statement writes it.
+    {
+        QString target;
+        if (t[0].isWord("UPDATE"))
+            target = tableNameAt(t, 1);
+        else if ((t[0].isWord("INSERT") && t.size() > 1 && t[1].isWord("INTO")) ||
+                 t[0].isWord("DELETE"))
+            target = tableNameAt(t, 2);
+        if (isTrailTable(target))
+            throw EngineError(dao::errReadOnly,
+                              QStringLiteral("The audit trail is read only: the database writes "
+                                             "it as the records change."),
+                              QStringLiteral("DAO.Database"));
+    }
+
     // SELECT ... INTO t FROM ...
     if (t[0].isWord("SELECT")) {
         const SelectList sl = selectListAt(t, 0);

@@ -844,6 +844,8 @@ void writeOlderFile(const ClinicalDataModule& data, const QString& path,
     const QString password =
         options.password.isEmpty() ? ClinicalDataModule::DatabasePassword : options.password;
     auto db = dbEngine().createDatabase(path, connectText(password));
+    // No release before the trail kept one: the rows come without history.
+    db->suspendTrail(true);
     if (!options.withoutVersion)
         db->properties().append(QStringLiteral("Version Korvalden"), ColumnType::Text,
                                 options.version.isEmpty() ? olderVersionText(r) : options.version);

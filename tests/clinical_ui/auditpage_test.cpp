@@ -1,5 +1,6 @@
-// The audit page on a server database: offered only to a user who may read the trail,
-// its lines newest first and filtered, never editable, exported as the other tables.
+// The audit page on a server database and on a file: offered only to a user who may read
+// the trail, its lines newest first and filtered, never editable, exported as the other
+// tables.
 #include "clinical_ui/auditpage.h"
 
 #include "app/dialogs.h"
@@ -21,6 +22,14 @@
 using namespace tenrod;
 
 namespace {
+
+QStringList column(const AuditPage& page, int c)
+{
+    QStringList texts;
+    for (int r = 0; r < page.Entries->rowCount(); ++r)
+        texts.append(page.Entries->item(r, c)->text());
+    return texts;
+}
 
 class AuditPageTest : public ::testing::Test
 {
@@ -52,21 +61,15 @@ protected:
         server->connection().execScript(
             R"(GRANT SELECT ON "MSysTables", "MSysFields", "MSysIndexes", "MSysRelations",
                "MSysQueries", "MSysProperties" TO nurse)");
-        nurse = ServerDatabase::open(
-            PgConnection::open(test::pgDatabaseUri(name, &why, "nurse")));
-    }
-
-    QStringList column(const AuditPage& page, int c)
-    {
-        QStringList texts;
-        for (int r = 0; r < page.Entries->rowCount(); ++r)
-            texts.append(page.Entries->item(r, c)->text());
-        return texts;
+        server.reset();
+        db = dbEngine().openDatabase(uri, false);
+        nurse = dbEngine().openDatabase(test::pgDatabaseUri(name, &why, "nurse"), false);
     }
 
     LanguageModule language;
     ScriptedDialogService dialogs;
-    std::unique_ptr<ServerDatabase> server, nurse;
+    std::unique_ptr<ServerDatabase> server;
+    std::unique_ptr<EngineDatabase> db, nurse;
 };
 
 } // namespace
@@ -75,13 +78,13 @@ TEST_F(AuditPageTest, OfferedOnlyToThoseWhoMayReadTheTrail)
 {
     EXPECT_FALSE(offerAuditPage(nullptr));
     EXPECT_FALSE(offerAuditPage(nurse.get()));
-    EXPECT_TRUE(offerAuditPage(server.get()));
+    EXPECT_TRUE(offerAuditPage(db.get()));
 }
 
 TEST_F(AuditPageTest, ShowsTheFilteredTrailNewestFirstReadOnly)
 {
     AuditPage page;
-    page.setDatabase(server.get());
+    page.setDatabase(db.get());
     EXPECT_EQ(column(page, 2), QStringList({"Addition", "Change", "Addition", "Addition"}));
     EXPECT_EQ(column(page, 3), QStringList({"TbNote", "TbDrug", "TbDrug", "TbDrug"}));
     EXPECT_EQ(column(page, 6), QStringList({"", "Zidovudine", "", ""}));
@@ -114,7 +117,7 @@ TEST_F(AuditPageTest, ShowsTheFilteredTrailNewestFirstReadOnly)
 TEST_F(AuditPageTest, ExportsItsLinesAsShown)
 {
     AuditPage page;
-    page.setDatabase(server.get());
+    page.setDatabase(db.get());
     const QString csv = test::freshFolder() + "/audit.csv";
     dialogs.queueFile(csv, int(ExportFormat::Csv));
     page.BtnExport->click();
@@ -126,4 +129,31 @@ TEST_F(AuditPageTest, ExportsItsLinesAsShown)
         << lines[0].toStdString();
     EXPECT_TRUE(lines[1].endsWith(";postgres;Addition;TbNote;;FdsText;;checked"))
         << lines[1].toStdString();
+}
+
+// A file keeps its trail too, written with the login of the operating system.
+TEST(AuditPageFile, ShowsTheFilesOwnTrail)
+{
+    LanguageModule language;
+    ScriptedDialogService dialogs;
+    const QString path = test::freshFolder() + "/trail.tenrod";
+    auto file = dbEngine().createDatabase(path, ";PWD=x");
+    file->createTableDef({.name = "TbDrug",
+                          .fields = {{.name = "FdsCode", .type = ColumnType::Text, .size = 10},
+                                     {.name = "FdsName", .type = ColumnType::Text, .size = 50}},
+                          .indexes = {{.name = "IdxPrimary", .fields = {"FdsCode"}, .primary = true}}});
+    file->execute("INSERT INTO TbDrug (FdsCode, FdsName) VALUES ('AZT', 'Zidovudine')");
+    file->execute("UPDATE TbDrug SET FdsName = 'zidovudine'");
+    ASSERT_TRUE(offerAuditPage(file.get()));
+    AuditPage page;
+    page.setDatabase(file.get());
+    EXPECT_EQ(column(page, 2), QStringList({"Change", "Addition", "Addition"}));
+    EXPECT_EQ(column(page, 4), QStringList({"AZT", "AZT", "AZT"}));
+    EXPECT_EQ(column(page, 7), QStringList({"zidovudine", "Zidovudine", "AZT"}));
+    EXPECT_EQ(page.CbxTable->findData("TbDrug"), 1);
+    EXPECT_EQ(page.CbxTable->count(), 2);
+    QStringList roles = column(page, 1);
+    roles.removeDuplicates();
+    ASSERT_EQ(roles.size(), 1);
+    EXPECT_FALSE(roles[0].isEmpty());
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 using namespace tenrod;
 
 namespace {
@@ -299,38 +301,123 @@ TEST_F(ServerAudit, EntriesAreFilteredNewestFirst)
     EXPECT_EQ(values({.from = now.addSecs(-3600), .to = now.addSecs(3600)}).size(), 4);
 }
 
-TEST_F(ServerAudit, CopyOfAFileWritesOneLineATableAndAStampARow)
+namespace {
+
+// The trail and the stamps as stored, a line each, Null as \N.
+QStringList fileHistory(EngineDatabase& db)
 {
-    const QString path = test::freshFolder() + "/cohort.tenrod";
-    auto file = dbEngine().createDatabase(path, connectText("pw"));
+    QStringList out;
+    const auto text = [](const QVariantList& row) {
+        QStringList cells;
+        for (const QVariant& v : row)
+            cells.append(v.isNull() ? QStringLiteral("\\N") : v.toString());
+        return cells.join('\t');
+    };
+    db.forEachTrailLine([&](const TrailLine& l) { out.append(text(l)); });
+    db.forEachRowStamp([&](const StampLine& s) { out.append("stamp\t" + text(s)); });
+    return out;
+}
+
+QStringList serverHistory(PgConnection& c)
+{
+    const char* utc = "'YYYY-MM-DD HH24:MI:SS.US'";
+    QStringList out;
+    for (const QVariantList& row :
+         c.exec(QStringLiteral("SELECT concat_ws(E'\\t', id, to_char(at AT TIME ZONE 'UTC', %1), "
+                               "role, action, table_name, coalesce(record, '\\N'), "
+                               "coalesce(field, '\\N'), coalesce(old_value, '\\N'), "
+                               "coalesce(new_value, '\\N')) FROM tenrod_audit ORDER BY id")
+                    .arg(QLatin1String(utc)))
+             .rows)
+        out.append(row[0].toString());
+    for (const QVariantList& row :
+         c.exec(QStringLiteral("SELECT concat_ws(E'\\t', 'stamp', table_name, record, version, "
+                               "created_by, to_char(created_at AT TIME ZONE 'UTC', %1), "
+                               "modified_by, to_char(modified_at AT TIME ZONE 'UTC', %1)) FROM "
+                               "tenrod_row_stamps ORDER BY table_name, record")
+                    .arg(QLatin1String(utc)))
+             .rows)
+        out.append(row[0].toString());
+    return out;
+}
+
+} // namespace
+
+// File -> server -> file -> server: one history throughout, the copies adding nothing, and
+// each side goes on writing after the lines it received.
+TEST_F(ServerAudit, CopiesCarryTheTrailAndTheStampsBothWays)
+{
+    const QString folder = test::freshFolder();
+    auto file = dbEngine().createDatabase(folder + "/cohort.tenrod", connectText("pw"));
     for (const EngineTableSpec& t : auditedSchema().tables)
         file->createTableDef(t);
     for (int i = 1; i <= 3; ++i)
-        file->execute("INSERT INTO TbPatient (FdsId, FdsNote) VALUES (:id, 'x')",
+        file->execute("INSERT INTO TbPatient (FdsId, FdsNote, FddBirth) VALUES (:id, 'x', "
+                      "#1990-02-03#)",
                       {{"id", QStringLiteral("P-%1").arg(i)}});
     file->execute("INSERT INTO TbCode (FdsList, FdnCode, FdsLabel) VALUES ('WHO', 1, 'Stage 1')");
+    file->execute("UPDATE TbPatient SET FdsNote = 'y', FdbDead = True WHERE FdxReference = 2");
+    file->execute("DELETE FROM TbPatient WHERE FdxReference = 3");
+    file->execute("INSERT INTO TbLog (FdsText) VALUES ('no key')");
+    const QStringList written = fileHistory(*file);
+    ASSERT_EQ(written.filter(QRegularExpression("^stamp\t")).size(), 3);
 
-    const QString target = uri.replace("/audit", "/auditcopy");
-    auto server =
-        ServerDatabase::createSchema(emptyServerDatabase(target), schemaOf(*file));
+    const QString base = uri;
+    auto first = ServerDatabase::createSchema(
+        emptyServerDatabase(QString(base).replace("/audit", "/auditcopy")), schemaOf(*file));
+    copyRowsToServer(*file, *first);
+    EXPECT_EQ(serverHistory(first->connection()), written);
+    // The server's own lines and stamps follow.
+    first->execute("UPDATE TbPatient SET FdsNote = 'z' WHERE FdxReference = 1");
+    const QStringList onServer = serverHistory(first->connection());
+    ASSERT_EQ(onServer.size(), written.size() + 1);
+    EXPECT_TRUE(onServer[written.size() - 3].contains("\tupdate\tTbPatient\t1\tFdsNote\tx\tz"))
+        << onServer[written.size() - 3].toStdString();
+    EXPECT_EQ(first->rowStamp("TbPatient", "1")->version, 2);
+    EXPECT_EQ(first->rowStamp("TbPatient", "1")->createdBy,
+              file->rowStamp("TbPatient", "1")->createdBy);
+
+    auto back = dbEngine().createDatabase(folder + "/back.tenrod", connectText("pw"));
+    for (const EngineTableSpec& t : auditedSchema().tables)
+        back->createTableDef(t);
+    back->execute("INSERT INTO TbLog (FdsText) VALUES ('made with the file')");
+    copyRowsToFile(*first, *back);
+    EXPECT_EQ(fileHistory(*back), onServer);
+
+    auto second = ServerDatabase::createSchema(
+        emptyServerDatabase(QString(base).replace("/audit", "/auditcopy2")), schemaOf(*back));
+    copyRowsToServer(*back, *second);
+    EXPECT_EQ(serverHistory(second->connection()), onServer);
+    second->execute("DELETE FROM TbPatient WHERE FdxReference = 1");
+    back->execute("DELETE FROM TbPatient WHERE FdxReference = 1");
+    EXPECT_EQ(second->rowStamp("TbPatient", "1"), std::nullopt);
+    EXPECT_EQ(serverHistory(second->connection()).size(), fileHistory(*back).size());
+}
+
+// Rows of a file kept before the trail get a stamp, and a line a table says so.
+TEST_F(ServerAudit, RowsWithoutHistoryAreStampedByTheCopy)
+{
+    auto file = dbEngine().createDatabase(test::freshFolder() + "/old.tenrod", connectText("pw"));
+    for (const EngineTableSpec& t : auditedSchema().tables)
+        file->createTableDef(t);
+    file->suspendTrail(true);
+    for (int i = 1; i <= 3; ++i)
+        file->execute("INSERT INTO TbPatient (FdsId) VALUES (:id)",
+                      {{"id", QStringLiteral("P-%1").arg(i)}});
+    file->suspendTrail(false);
+    file->execute("INSERT INTO TbPatient (FdsId) VALUES ('P-4')");
+    auto server = ServerDatabase::createSchema(
+        emptyServerDatabase(QString(uri).replace("/audit", "/auditold")), schemaOf(*file));
     copyRowsToServer(*file, *server);
-
     QStringList lines;
     for (const AuditEntry& e : server->auditEntries({}))
         lines.append(QStringList{e.action, e.table, e.field, e.newValue}.join('/'));
-    lines.sort();
-    EXPECT_EQ(lines, QStringList({"insert/TbCode//copied 1 rows from cohort.tenrod",
-                                  "insert/TbLog//copied 0 rows from cohort.tenrod",
-                                  "insert/TbPatient//copied 3 rows from cohort.tenrod"}));
+    EXPECT_EQ(lines.first(), "insert/TbPatient//copied 3 rows without history from old.tenrod");
+    EXPECT_EQ(lines.size(), 1 + 3); // P-4: its key, identification and Yes/No field
     EXPECT_EQ(server->connection()
-                  .exec("SELECT string_agg(table_name || ':' || record || ':' || version, ' ' "
-                        "ORDER BY table_name, record) FROM tenrod_row_stamps")
+                  .exec("SELECT string_agg(record || ':' || version, ' ' ORDER BY record) FROM "
+                        "tenrod_row_stamps")
                   .rows[0][0]
                   .toString(),
-              "TbCode:WHO|1:1 TbPatient:1:1 TbPatient:2:1 TbPatient:3:1");
-
-    // The triggers are back once the copy is done.
-    server->execute("UPDATE TbPatient SET FdsNote = 'y' WHERE FdxReference = 2");
-    EXPECT_EQ(server->rowStamp("TbPatient", "2").value().version, 2);
-    EXPECT_EQ(server->auditEntries({.table = "TbPatient", .limit = 1}).value(0).oldValue, "x");
+              "1:1 2:1 3:1 4:1");
 }

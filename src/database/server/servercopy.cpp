@@ -205,19 +205,125 @@ void checkRelations(PgConnection& c, const ServerSchema& schema)
     }
 }
 
-// The copied rows in the trail as one line a table, and a stamp each: a line per field
-// would write tens of millions of lines for a large cohort.
-void auditCopiedTable(PgConnection& c, const EngineTableSpec& t, qint64 rows,
-                      const QString& source)
+// The times of the trail travel as UTC texts, to the microsecond.
+const char* const kUtcText = "'YYYY-MM-DD HH24:MI:SS.US'";
+
+// Streams rows into the server a few megabytes at a time; the given columns are UTC times.
+class CopyStream
 {
-    const QString record = pgRecordSql(t, quoteId(t.name) + '.');
-    if (!record.isEmpty())
-        c.exec("INSERT INTO tenrod_row_stamps SELECT $1, " + record +
-                   ", 1, session_user, now(), session_user, now() FROM " + quoteId(t.name),
-               {t.name});
-    c.exec("INSERT INTO tenrod_audit (at, role, action, table_name, new_value) "
-           "VALUES (now(), session_user, 'insert', $1, $2)",
-           {t.name, QStringLiteral("copied %1 rows from %2").arg(rows).arg(source)});
+public:
+    CopyStream(PgConnection& c, QString copy, QList<int> times)
+        : m_c(c), m_copy(std::move(copy)), m_times(std::move(times))
+    {
+    }
+    void append(QVariantList row)
+    {
+        for (int i : m_times)
+            row[i] = row[i].toString() + QStringLiteral("+00");
+        PgConnection::appendCopyRow(m_rows, row);
+        ++m_count;
+        if (m_rows.size() >= (8 << 20))
+            flush();
+    }
+    qint64 flush()
+    {
+        if (!m_rows.isEmpty())
+            m_c.copyIn(m_copy, m_rows);
+        m_rows.clear();
+        return m_count;
+    }
+
+private:
+    PgConnection& m_c;
+    QString m_copy;
+    QList<int> m_times;
+    QByteArray m_rows;
+    qint64 m_count = 0;
+};
+
+// The file's trail and stamps as they are: the copy adds no line of its own, so that a
+// database copied back and forth keeps one history. The rows of a file kept before the
+// trail have no stamp: they get one, with a line a table that says so.
+void carryTrailToServer(EngineDatabase& file, PgConnection& c, const QList<EngineTableSpec>& tables,
+                        const QString& source)
+{
+    CopyStream lines(c,
+                     QStringLiteral("COPY tenrod_audit (id, at, role, action, table_name, record, "
+                                    "field, old_value, new_value) FROM STDIN"),
+                     {1});
+    file.forEachTrailLine([&](const TrailLine& l) { lines.append(l); });
+    lines.flush();
+    CopyStream stamps(c,
+                      QStringLiteral("COPY tenrod_row_stamps (table_name, record, version, "
+                                     "created_by, created_at, modified_by, modified_at) FROM "
+                                     "STDIN"),
+                      {4, 6});
+    file.forEachRowStamp([&](const StampLine& s) { stamps.append(s); });
+    stamps.flush();
+    const qint64 top = scalar(c, "SELECT coalesce(max(id), 0) FROM tenrod_audit").toLongLong();
+    if (top > 0)
+        c.execScript(auditIdSql(top));
+    for (const EngineTableSpec& t : tables) {
+        const QString record = pgRecordSql(t, "x.");
+        if (record.isEmpty())
+            continue;
+        const qint64 added =
+            c.exec("WITH s AS (INSERT INTO tenrod_row_stamps SELECT $1, r, 1, session_user, "
+                   "now(), session_user, now() FROM (SELECT " +
+                       record + " AS r FROM " + quoteId(t.name) +
+                       " x) k WHERE NOT EXISTS (SELECT 1 FROM tenrod_row_stamps s WHERE "
+                       "s.table_name = $1 AND s.record = k.r) RETURNING 1) SELECT count(*) FROM s",
+                   {t.name})
+                .rows.value(0)
+                .value(0)
+                .toLongLong();
+        if (added > 0)
+            c.exec("INSERT INTO tenrod_audit (at, role, action, table_name, new_value) "
+                   "VALUES (now(), session_user, 'insert', $1, $2)",
+                   {t.name, QStringLiteral("copied %1 rows without history from %2")
+                                .arg(added)
+                                .arg(source)});
+    }
+}
+
+// The server's trail and stamps into the file, in place of what the file held.
+void carryTrailToFile(PgConnection& c, EngineDatabase& file)
+{
+    if (!scalar(c, "SELECT to_regclass('tenrod_audit') IS NOT NULL").toBool())
+        return;
+    if (!scalar(c, "SELECT has_table_privilege('tenrod_audit', 'SELECT') AND "
+                   "has_table_privilege('tenrod_row_stamps', 'SELECT')")
+             .toBool())
+        throw Error(QStringLiteral("The login %1 may not read the audit trail of %2, which the "
+                                   "copy carries with the records; nothing was copied. Copy "
+                                   "with the database's owner or a member of tenrod_auditor.")
+                        .arg(c.setting("user"), c.displayName()));
+    file.clearTrail();
+    const auto carry = [&](const QString& select, const std::function<void(const QList<QVariantList>&)>& write) {
+        c.exec("DECLARE trail NO SCROLL CURSOR FOR " + select);
+        for (;;) {
+            const PgResult batch = c.exec("FETCH 5000 FROM trail");
+            write(batch.rows);
+            if (batch.rows.size() < 5000)
+                break;
+        }
+        c.exec("CLOSE trail");
+    };
+    carry(QStringLiteral("SELECT id, to_char(at AT TIME ZONE 'UTC', %1), role, action, "
+                         "table_name, record, field, old_value, new_value FROM tenrod_audit "
+                         "ORDER BY id")
+              .arg(QLatin1String(kUtcText)),
+          [&](const QList<QVariantList>& rows) { file.appendTrail(rows); });
+    carry(QStringLiteral("SELECT table_name, record, version, created_by, to_char(created_at AT "
+                         "TIME ZONE 'UTC', %1), modified_by, to_char(modified_at AT TIME ZONE "
+                         "'UTC', %1) FROM tenrod_row_stamps")
+              .arg(QLatin1String(kUtcText)),
+          [&](const QList<QVariantList>& rows) { file.appendRowStamps(rows); });
+    qint64 lines = 0;
+    file.forEachTrailLine([&](const TrailLine&) { ++lines; });
+    const qint64 read = scalar(c, "SELECT count(*) FROM tenrod_audit").toLongLong();
+    if (read != lines)
+        throw countError(QStringLiteral("tenrod_audit"), read, c.displayName(), lines, file.name());
 }
 
 } // namespace
@@ -267,12 +373,10 @@ void copyRowsInTransaction(EngineDatabase& file, PgConnection& c, const ServerSc
         completeCopiedTable(c, t);
     }
     checkRelations(c, schema);
-    const QString source = QFileInfo(file.name()).fileName();
-    for (const EngineTableSpec& t : tables) {
+    for (const EngineTableSpec& t : tables)
         c.exec("ALTER TABLE " + quoteId(t.name) + " ENABLE TRIGGER USER");
-        if (audited)
-            auditCopiedTable(c, t, serverCount(c, t.name), source);
-    }
+    if (audited)
+        carryTrailToServer(file, c, tables, QFileInfo(file.name()).fileName());
 }
 
 // Without statistics the planner takes every copied table for empty: the reports ran for
@@ -342,6 +446,8 @@ void copyRowsToFile(ServerDatabase& server, EngineDatabase& file)
     // One snapshot, so that the counts match the rows read.
     c.exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     file.beginTrans();
+    // The file writes no history of its own for the copy: it receives the server's.
+    file.suspendTrail(true);
     try {
         // The file's relations would refuse an orphan with no word of which row it is.
         for (const EngineRelationSpec& r : server.schema().relations) {
@@ -384,13 +490,16 @@ void copyRowsToFile(ServerDatabase& server, EngineDatabase& file)
             if (read != written)
                 throw countError(t.name, read, c.displayName(), written, file.name());
         }
+        carryTrailToFile(c, file);
         file.commitTrans();
         c.exec("COMMIT");
     } catch (...) {
+        file.suspendTrail(false);
         file.rollback();
         c.rollbackQuietly();
         throw;
     }
+    file.suspendTrail(false);
 }
 
 } // namespace tenrod

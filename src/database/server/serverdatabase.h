@@ -11,6 +11,7 @@
 #include "database/engine.h"
 #include "database/server/pgconnection.h"
 #include "database/server/serverschema.h"
+#include "database/trail.h"
 
 #include <QDateTime>
 
@@ -21,35 +22,6 @@ namespace tenrod {
 namespace detail {
 struct Catalogue;
 }
-
-// Who made a row and who changed it last; version counts its writes from 1.
-struct RowStamp
-{
-    qint64 version;
-    QString createdBy;
-    QDateTime createdAt;
-    QString modifiedBy;
-    QDateTime modifiedAt;
-};
-
-// One line of the audit trail: a field's change, or a refused save (field empty).
-struct AuditEntry
-{
-    qint64 id;
-    QDateTime at;
-    QString role, action, table, record, field, oldValue, newValue;
-};
-
-// Which lines to read; empty and invalid terms do not filter.
-struct AuditFilter
-{
-    QString table{};
-    QString record{};
-    QString role{};
-    QDateTime from{}; // inclusive
-    QDateTime to{};   // exclusive
-    int limit = 1000;
-};
 
 class ServerDatabase
 {

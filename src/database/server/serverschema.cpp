@@ -341,14 +341,6 @@ CREATE TABLE tenrod_row_stamps (table_name text NOT NULL, record text NOT NULL,
     version bigint NOT NULL, created_by text NOT NULL, created_at timestamptz NOT NULL,
     modified_by text NOT NULL, modified_at timestamptz NOT NULL,
     PRIMARY KEY (table_name, record));
--- Not drawn from a sequence: the triggers would change lastval() under every client, which
--- reads the key an insert was given by it. The transaction's id and its own count of lines.
-CREATE OR REPLACE FUNCTION tenrod_audit_id() RETURNS bigint LANGUAGE sql VOLATILE AS $tenrod$
-SELECT (pg_current_xact_id()::text::bigint << 28) + set_config('tenrod.audit_line',
-    (coalesce(nullif(current_setting('tenrod.audit_line', true), ''), '0')::bigint + 1)::text,
-    true)::bigint
-$tenrod$;
-REVOKE ALL ON FUNCTION tenrod_audit_id() FROM PUBLIC;
 CREATE TABLE tenrod_audit (id bigint PRIMARY KEY DEFAULT tenrod_audit_id(),
     at timestamptz NOT NULL DEFAULT now(),
     role text NOT NULL DEFAULT session_user, action text NOT NULL
@@ -369,7 +361,7 @@ BEGIN
         END IF;
         CREATE ROLE tenrod_auditor NOLOGIN;
     END IF;
-    GRANT SELECT ON tenrod_audit TO tenrod_auditor;
+    GRANT SELECT ON tenrod_audit, tenrod_row_stamps TO tenrod_auditor;
 END
 $role$;
 )";
@@ -500,12 +492,26 @@ BEGIN
            "'tenrod_auditor') THEN\nEXECUTE format('GRANT USAGE ON SCHEMA %I TO tenrod_auditor', "
            "current_schema());\nGRANT SELECT ON " +
            (quotedCatalogue + quotedTables).join(", ") +
-           ", tenrod_audit TO tenrod_auditor;\nEND IF;\nEND\n$role$;";
+           ", tenrod_audit, tenrod_row_stamps TO tenrod_auditor;\nEND IF;\nEND\n$role$;";
+}
+
+// Not drawn from a sequence: the triggers would change lastval() under every client, which
+// reads the key an insert was given by it. The transaction's id and its own count of lines,
+// after the largest id a copy brought.
+QString auditIdSql(qint64 base)
+{
+    return QStringLiteral(
+               "CREATE OR REPLACE FUNCTION tenrod_audit_id() RETURNS bigint LANGUAGE sql "
+               "VOLATILE AS $tenrod$\nSELECT %1 + (pg_current_xact_id()::text::bigint << 28) + "
+               "set_config('tenrod.audit_line', (coalesce(nullif(current_setting("
+               "'tenrod.audit_line', true), ''), '0')::bigint + 1)::text, true)::bigint\n"
+               "$tenrod$;\nREVOKE ALL ON FUNCTION tenrod_audit_id() FROM PUBLIC;")
+        .arg(base);
 }
 
 QStringList serverAuditSql()
 {
-    return {QString::fromLatin1(kAuditTables)};
+    return {auditIdSql(0), QString::fromLatin1(kAuditTables)};
 }
 
 QStringList serverSchemaSql(const ServerSchema& schema)

@@ -36,6 +36,9 @@ QStringList serverSchemaSql(const ServerSchema& schema);
 // The tables of the row stamps and the audit trail, for a server database shared by several
 // users, and the roles that read them.
 QStringList serverAuditSql();
+// The function that numbers the trail's lines, all of them above base (the largest id of
+// the lines a copy brought).
+QString auditIdSql(qint64 base);
 
 // The generated code of a server database, made after its tables and the audit's: the
 // triggers of its tables and relations, the audit's functions and its triggers writing as
