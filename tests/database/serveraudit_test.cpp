@@ -3,6 +3,7 @@
 #include "database/engine.h"
 #include "database/server/servercopy.h"
 #include "database/server/serverdatabase.h"
+#include "support/history.h"
 #include "support/pgcluster.h"
 #include "support/testenv.h"
 
@@ -301,48 +302,6 @@ TEST_F(ServerAudit, EntriesAreFilteredNewestFirst)
     EXPECT_EQ(values({.from = now.addSecs(-3600), .to = now.addSecs(3600)}).size(), 4);
 }
 
-namespace {
-
-// The trail and the stamps as stored, a line each, Null as \N.
-QStringList fileHistory(EngineDatabase& db)
-{
-    QStringList out;
-    const auto text = [](const QVariantList& row) {
-        QStringList cells;
-        for (const QVariant& v : row)
-            cells.append(v.isNull() ? QStringLiteral("\\N") : v.toString());
-        return cells.join('\t');
-    };
-    db.forEachTrailLine([&](const TrailLine& l) { out.append(text(l)); });
-    db.forEachRowStamp([&](const StampLine& s) { out.append("stamp\t" + text(s)); });
-    return out;
-}
-
-QStringList serverHistory(PgConnection& c)
-{
-    const char* utc = "'YYYY-MM-DD HH24:MI:SS.US'";
-    QStringList out;
-    for (const QVariantList& row :
-         c.exec(QStringLiteral("SELECT concat_ws(E'\\t', id, to_char(at AT TIME ZONE 'UTC', %1), "
-                               "role, action, table_name, coalesce(record, '\\N'), "
-                               "coalesce(field, '\\N'), coalesce(old_value, '\\N'), "
-                               "coalesce(new_value, '\\N')) FROM tenrod_audit ORDER BY id")
-                    .arg(QLatin1String(utc)))
-             .rows)
-        out.append(row[0].toString());
-    for (const QVariantList& row :
-         c.exec(QStringLiteral("SELECT concat_ws(E'\\t', 'stamp', table_name, record, version, "
-                               "created_by, to_char(created_at AT TIME ZONE 'UTC', %1), "
-                               "modified_by, to_char(modified_at AT TIME ZONE 'UTC', %1)) FROM "
-                               "tenrod_row_stamps ORDER BY table_name, record")
-                    .arg(QLatin1String(utc)))
-             .rows)
-        out.append(row[0].toString());
-    return out;
-}
-
-} // namespace
-
 // File -> server -> file -> server: one history throughout, the copies adding nothing, and
 // each side goes on writing after the lines it received.
 TEST_F(ServerAudit, CopiesCarryTheTrailAndTheStampsBothWays)
@@ -359,17 +318,17 @@ TEST_F(ServerAudit, CopiesCarryTheTrailAndTheStampsBothWays)
     file->execute("UPDATE TbPatient SET FdsNote = 'y', FdbDead = True WHERE FdxReference = 2");
     file->execute("DELETE FROM TbPatient WHERE FdxReference = 3");
     file->execute("INSERT INTO TbLog (FdsText) VALUES ('no key')");
-    const QStringList written = fileHistory(*file);
+    const QStringList written = test::fileHistory(*file);
     ASSERT_EQ(written.filter(QRegularExpression("^stamp\t")).size(), 3);
 
     const QString base = uri;
     auto first = ServerDatabase::createSchema(
         emptyServerDatabase(QString(base).replace("/audit", "/auditcopy")), schemaOf(*file));
     copyRowsToServer(*file, *first);
-    EXPECT_EQ(serverHistory(first->connection()), written);
+    EXPECT_EQ(test::serverHistory(first->connection()), written);
     // The server's own lines and stamps follow.
     first->execute("UPDATE TbPatient SET FdsNote = 'z' WHERE FdxReference = 1");
-    const QStringList onServer = serverHistory(first->connection());
+    const QStringList onServer = test::serverHistory(first->connection());
     ASSERT_EQ(onServer.size(), written.size() + 1);
     EXPECT_TRUE(onServer[written.size() - 3].contains("\tupdate\tTbPatient\t1\tFdsNote\tx\tz"))
         << onServer[written.size() - 3].toStdString();
@@ -382,16 +341,16 @@ TEST_F(ServerAudit, CopiesCarryTheTrailAndTheStampsBothWays)
         back->createTableDef(t);
     back->execute("INSERT INTO TbLog (FdsText) VALUES ('made with the file')");
     copyRowsToFile(*first, *back);
-    EXPECT_EQ(fileHistory(*back), onServer);
+    EXPECT_EQ(test::fileHistory(*back), onServer);
 
     auto second = ServerDatabase::createSchema(
         emptyServerDatabase(QString(base).replace("/audit", "/auditcopy2")), schemaOf(*back));
     copyRowsToServer(*back, *second);
-    EXPECT_EQ(serverHistory(second->connection()), onServer);
+    EXPECT_EQ(test::serverHistory(second->connection()), onServer);
     second->execute("DELETE FROM TbPatient WHERE FdxReference = 1");
     back->execute("DELETE FROM TbPatient WHERE FdxReference = 1");
     EXPECT_EQ(second->rowStamp("TbPatient", "1"), std::nullopt);
-    EXPECT_EQ(serverHistory(second->connection()).size(), fileHistory(*back).size());
+    EXPECT_EQ(test::serverHistory(second->connection()).size(), test::fileHistory(*back).size());
 }
 
 // Rows of a file kept before the trail get a stamp, and a line a table says so.

@@ -8,6 +8,7 @@
 #include "database/engine.h"
 #include "database/server/serverdatabase.h"
 #include "language/languagemodule.h"
+#include "support/history.h"
 #include "support/pgcluster.h"
 #include "tools/cohort.h"
 
@@ -464,6 +465,21 @@ TEST_F(Copy, FileToServerAndBackKeepsEveryRow)
             EXPECT_GE(row.value(1).toLongLong(), row.value(0).toLongLong()) << t.name.toStdString();
         }
     }
+
+    // The history goes with the records, unchanged, into a second server too.
+    const QString uri2 = tenrod::test::pgDatabaseUri("copy_roundtrip2", &why);
+    const RunResult up2 = runTenrod({"--copy", back, uri2}, home);
+    ASSERT_EQ(up2.exitCode, 0) << up2.err.toStdString();
+    const auto fileHistory = [](const QString& path) {
+        auto db = dbEngine().openDatabase(path, false, true,
+                                          connectText(ClinicalDataModule::DatabasePassword));
+        return tenrod::test::fileHistory(*db);
+    };
+    const QStringList history = fileHistory(file);
+    ASSERT_GT(history.size(), 1000);
+    EXPECT_TRUE(history == tenrod::test::serverHistory(server->connection()));
+    EXPECT_TRUE(history == fileHistory(back));
+    EXPECT_TRUE(history == tenrod::test::serverHistory(*PgConnection::open(uri2)));
 
     // Neither side takes a second copy over what it holds.
     const RunResult again = runTenrod({"--copy", file, uri}, home);
