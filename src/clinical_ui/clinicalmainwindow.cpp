@@ -160,8 +160,7 @@ ClinicalMainWindow::ClinicalMainWindow(QWidget* parent)
     ActPageAudit = addPageAction<PageAction>(
         QStringLiteral("ActPageAudit"), ActPageRootQuery, QStringLiteral("Audit trail"),
         QStringLiteral("AuditPage"),
-        QStringLiteral("Audit trail|Who added, changed or deleted which record on the server, "
-                       "and when."));
+        QStringLiteral("Audit trail|Who added, changed or deleted which record, and when."));
     ActPageAudit->Categorie = QStringLiteral("PageReport");
     // Offered only on a database whose user may read its trail (offerAuditPage).
     ActPageAudit->setVisible(false);
