@@ -33,11 +33,12 @@ const QString kStamps = QStringLiteral("tenrod_row_stamps");
 const QString kNow = QStringLiteral("(strftime('%Y-%m-%d %H:%M:%f', 'now') || '000')");
 const QString kLogin = QStringLiteral("tenrod_login()");
 
+// No index on the time, unlike the server's: it made every save a quarter dearer and the
+// file a third larger, for a page that reads the lines of a period by a scan anyway.
 const char* const kTrailTables[] = {
     "CREATE TABLE tenrod_audit (id INTEGER PRIMARY KEY, at TEXT NOT NULL, role TEXT NOT NULL, "
     "action TEXT NOT NULL CHECK (action IN ('insert', 'update', 'delete', 'refused')), "
     "table_name TEXT NOT NULL, record TEXT, field TEXT, old_value TEXT, new_value TEXT)",
-    "CREATE INDEX tenrod_audit_at ON tenrod_audit (at)",
     "CREATE INDEX tenrod_audit_record ON tenrod_audit (table_name, record)",
     "CREATE TABLE tenrod_row_stamps (table_name TEXT NOT NULL, record TEXT NOT NULL, "
     "version INTEGER NOT NULL, created_by TEXT NOT NULL, created_at TEXT NOT NULL, "

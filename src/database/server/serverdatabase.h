@@ -70,7 +70,8 @@ public:
 
     // The generation of the server-side code (triggers, the audit's functions, grants) this
     // build writes; a database whose code is older is brought forward by upgradeInPlace.
-    static constexpr int kCodeGeneration = 2;
+    // 3: the auditors read the row stamps, which copies carry with the trail.
+    static constexpr int kCodeGeneration = 3;
     int codeGeneration();
     // Whether this login may change the database's tables: it owns them, or is a member of
     // the role that does.
