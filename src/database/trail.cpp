@@ -36,11 +36,12 @@ const QString kLogin = QStringLiteral("tenrod_login()");
 // No index on the time, unlike the server's: it made every save a quarter dearer and the
 // file a third larger, for a page that reads the lines of a period by a scan anyway.
 const char* const kTrailTables[] = {
-    "CREATE TABLE tenrod_audit (id INTEGER PRIMARY KEY, at TEXT NOT NULL, role TEXT NOT NULL, "
+    "CREATE TABLE IF NOT EXISTS tenrod_audit (id INTEGER PRIMARY KEY, at TEXT NOT NULL, role TEXT "
+    "NOT NULL, "
     "action TEXT NOT NULL CHECK (action IN ('insert', 'update', 'delete', 'refused')), "
     "table_name TEXT NOT NULL, record TEXT, field TEXT, old_value TEXT, new_value TEXT)",
-    "CREATE INDEX tenrod_audit_record ON tenrod_audit (table_name, record)",
-    "CREATE TABLE tenrod_row_stamps (table_name TEXT NOT NULL, record TEXT NOT NULL, "
+    "CREATE INDEX IF NOT EXISTS tenrod_audit_record ON tenrod_audit (table_name, record)",
+    "CREATE TABLE IF NOT EXISTS tenrod_row_stamps (table_name TEXT NOT NULL, record TEXT NOT NULL, "
     "version INTEGER NOT NULL, created_by TEXT NOT NULL, created_at TEXT NOT NULL, "
     "modified_by TEXT NOT NULL, modified_at TEXT NOT NULL, PRIMARY KEY (table_name, record))",
 };
@@ -255,12 +256,11 @@ QString operatingSystemLogin()
     return user.isEmpty() ? QStringLiteral("uid %1").arg(geteuid()) : user;
 }
 
+// Made when missing: a second program opening an older file may have made them meanwhile.
 void createTrailTables(Connection* c)
 {
     for (const char* sql : kTrailTables)
         c->exec(QString::fromLatin1(sql));
-    for (const auto& [name, sql] : guardTriggers())
-        c->exec(sql);
 }
 
 QVariant columnValue(sqlite3_stmt* st, int i)
@@ -334,6 +334,8 @@ QHash<QString, QString> trailTriggerSql(const Catalogue& cat)
 void createTrail(Connection* c)
 {
     createTrailTables(c);
+    for (const auto& [name, sql] : guardTriggers())
+        c->exec(sql);
 }
 
 void regenerateTrail(Connection* c, const QString& table)
@@ -369,11 +371,8 @@ void ensureTrail(Connection* c)
     c->atomically([&] {
         for (const QString& name : stale)
             c->exec("DROP TRIGGER IF EXISTS " + quoteId(name));
-        if (!tables) {
-            c->exec(QStringLiteral("DROP TABLE IF EXISTS tenrod_audit"));
-            c->exec(QStringLiteral("DROP TABLE IF EXISTS tenrod_row_stamps"));
+        if (!tables)
             createTrailTables(c);
-        }
         const QHash<QString, QString> now = [&] {
             QHash<QString, QString> h;
             for (auto [name, sql] : existingTriggers(c).asKeyValueRange())
