@@ -380,3 +380,27 @@ TEST_F(ServerAudit, RowsWithoutHistoryAreStampedByTheCopy)
                   .toString(),
               "1:1 2:1 3:1 4:1");
 }
+
+// A login that may not read the trail gets no copy rather than one without history.
+TEST_F(ServerAudit, ACopyToAFileNeedsALoginThatReadsTheTrail)
+{
+    owner->execute("INSERT INTO TbPatient (FdsId) VALUES ('P-1')");
+    auto file = dbEngine().createDatabase(test::freshFolder() + "/clerk.tenrod", connectText("pw"));
+    for (const EngineTableSpec& t : auditedSchema().tables)
+        file->createTableDef(t);
+    try {
+        copyRowsToFile(*clerk, *file);
+        ADD_FAILURE() << "copied without the trail";
+    } catch (const Error& e) {
+        EXPECT_TRUE(e.message().contains("tenrod_auditor")) << e.message().toStdString();
+    }
+    EngineStatement count = file->prepare("SELECT Count(*) FROM TbPatient");
+    ASSERT_TRUE(count.next());
+    EXPECT_EQ(count.value(0).toInt(), 0);
+    QString why;
+    ASSERT_TRUE(test::pgSuperuserSql("GRANT tenrod_auditor TO clerk", &why)) << why.toStdString();
+    copyRowsToFile(*clerk, *file);
+    ASSERT_TRUE(test::pgSuperuserSql("REVOKE tenrod_auditor FROM clerk", &why))
+        << why.toStdString();
+    EXPECT_EQ(test::fileHistory(*file), test::serverHistory(owner->connection()));
+}
