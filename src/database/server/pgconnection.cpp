@@ -460,23 +460,47 @@ PgRows PgConnection::query(const QString& sql, const QVariantList& params)
     return out;
 }
 
-PgRows PgConnection::queryFirst(const QString& statements)
+PgRows PgConnection::queryThen(const QString& first, const QString& then)
 {
-    ready();
-    if (!PQsendQuery(m_conn, statements.toUtf8().constData()))
+    PgRows out = query(first);
+    if (!PQsendQuery(m_conn, then.toUtf8().constData()))
         fail(failureOf(nullptr, m_conn));
     m_pending = true;
-    PgRows out;
-    out.m_r.reset(PQgetResult(m_conn), &PQclear);
-    const ExecStatusType status = out.m_r ? PQresultStatus(out.m_r.get()) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        // The server skips the statements after a failed one: nothing is left running.
-        while (PGresult* more = PQgetResult(m_conn))
-            PQclear(more);
-        m_pending = false;
-        fail(failureOf(out.m_r.get(), m_conn));
-    }
     return out;
+}
+
+bool PgConnection::stopPending()
+{
+    if (!m_pending)
+        return true;
+    // Already done: a cancel would cost the server a process for nothing.
+    if (PQconsumeInput(m_conn) && PQisBusy(m_conn)) {
+        if (PGcancel* cancel = PQgetCancel(m_conn)) {
+            char why[256];
+            PQcancel(cancel, why, int(sizeof why));
+            PQfreeCancel(cancel);
+        }
+    }
+    m_pending = false;
+    bool complete = true;
+    std::unique_ptr<PGresult, decltype(&PQclear)> failed(nullptr, &PQclear);
+    while (PGresult* r = PQgetResult(m_conn)) {
+        const ExecStatusType status = PQresultStatus(r);
+        if (!failed && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            failed.reset(r);
+        else
+            PQclear(r);
+    }
+    if (failed) {
+        if (PQstatus(m_conn) != CONNECTION_OK ||
+            errorField(failed.get(), PG_DIAG_SQLSTATE) != QLatin1String("57014"))
+            fail(failureOf(failed.get(), m_conn));
+        complete = false;
+    }
+    m_inTransaction = PQtransactionStatus(m_conn) != PQTRANS_IDLE;
+    if (m_inTransaction)
+        exec(QStringLiteral("ROLLBACK"));
+    return complete;
 }
 
 bool PgConnection::sessionLost()
@@ -658,9 +682,10 @@ PgRows PgConnection::describe(const QString& sql)
     return out;
 }
 
-PgResult PgConnection::exec(const QString& sql, const QVariantList& params)
+namespace {
+
+PgResult resultOf(const PgRows& r)
 {
-    const PgRows r = query(sql, params);
     PgResult out;
     const int columns = r.columnCount();
     for (int c = 0; c < columns; ++c)
@@ -676,6 +701,37 @@ PgResult PgConnection::exec(const QString& sql, const QVariantList& params)
         out.rows.append(row);
     }
     out.affected = r.affected();
+    return out;
+}
+
+} // namespace
+
+PgResult PgConnection::exec(const QString& sql, const QVariantList& params)
+{
+    return resultOf(query(sql, params));
+}
+
+QList<PgResult> PgConnection::execBatch(const QStringList& statements)
+{
+    ready();
+    if (!PQsendQuery(m_conn, statements.join(QStringLiteral(";\n")).toUtf8().constData()))
+        fail(failureOf(nullptr, m_conn));
+    QList<PgResult> out;
+    PgRows failed;
+    while (PGresult* r = PQgetResult(m_conn)) {
+        PgRows rows;
+        rows.m_r.reset(r, &PQclear);
+        const ExecStatusType status = PQresultStatus(r);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            if (!failed.m_r)
+                failed = rows;
+        } else if (!failed.m_r) {
+            out.append(resultOf(rows));
+        }
+    }
+    if (failed.m_r || PQstatus(m_conn) != CONNECTION_OK)
+        fail(failureOf(failed.m_r.get(), m_conn));
+    m_inTransaction = PQtransactionStatus(m_conn) != PQTRANS_IDLE;
     return out;
 }
 

@@ -13,6 +13,7 @@
 #include "database/server/serverschema.h"
 
 #include <QDateTime>
+#include <QHash>
 
 #include <optional>
 
@@ -74,6 +75,12 @@ public:
     PgResult execute(const QString& jet, const EngineParams& params = {});
     PgConnection& connection() { return *m_connection; }
     const detail::Catalogue& catalogue() const { return *m_catalogue; }
+    // The table and column a result's column comes from, by the server's numbers for them
+    // (PQftable, PQftablecol), as the database was opened; empty for an expression.
+    std::pair<QString, QString> columnName(unsigned table, int number) const
+    {
+        return m_columnNames.value((quint64(table) << 16) | quint64(number));
+    }
 
     // The user properties of the database (table and field empty) or of one field, read
     // afresh: another workstation may have written them.
@@ -119,6 +126,7 @@ private:
     ServerSchema m_schema;
     std::unique_ptr<detail::Catalogue> m_catalogue;
     QString m_auditTable;
+    QHash<quint64, std::pair<QString, QString>> m_columnNames;
 };
 
 } // namespace tenrod
