@@ -9,6 +9,8 @@
 
 #include <poll.h>
 
+#include <utility>
+
 namespace tenrod {
 
 namespace {
@@ -392,6 +394,9 @@ PgConnection::PgConnection(pg_conn* conn, QString display, QString password)
 
 PgConnection::~PgConnection()
 {
+    // A cancel on its way stops a session that ends anyway.
+    if (m_canceller.joinable())
+        m_canceller.detach();
     PQfinish(m_conn);
 }
 
@@ -469,44 +474,37 @@ PgRows PgConnection::queryThen(const QString& first, const QString& then)
     return out;
 }
 
-bool PgConnection::stopPending()
+void PgConnection::stopPending(const QString& undo)
 {
-    if (!m_pending)
-        return true;
     // Already done: a cancel would cost the server a process for nothing.
-    if (PQconsumeInput(m_conn) && PQisBusy(m_conn)) {
-        if (PGcancel* cancel = PQgetCancel(m_conn)) {
-            char why[256];
-            PQcancel(cancel, why, int(sizeof why));
-            PQfreeCancel(cancel);
-        }
+    if (!m_pending || !PQconsumeInput(m_conn) || !PQisBusy(m_conn)) {
+        exec(undo);
+        return;
     }
-    m_pending = false;
-    bool complete = true;
-    std::unique_ptr<PGresult, decltype(&PQclear)> failed(nullptr, &PQclear);
-    while (PGresult* r = PQgetResult(m_conn)) {
-        const ExecStatusType status = PQresultStatus(r);
-        if (!failed && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-            failed.reset(r);
-        else
-            PQclear(r);
+    PGcancel* cancel = PQgetCancel(m_conn);
+    if (!cancel) {
+        exec(undo);
+        return;
     }
-    if (failed) {
-        if (PQstatus(m_conn) != CONNECTION_OK ||
-            errorField(failed.get(), PG_DIAG_SQLSTATE) != QLatin1String("57014"))
-            fail(failureOf(failed.get(), m_conn));
-        complete = false;
-    }
-    m_inTransaction = PQtransactionStatus(m_conn) != PQTRANS_IDLE;
-    if (m_inTransaction)
-        exec(QStringLiteral("ROLLBACK"));
-    return complete;
+    // The cancel waits for the server to start a process for it: a thread of its own
+    // waits, and the next statement waits for the thread, so that no stop reaches it.
+    m_stopping = true;
+    m_stopUndo = undo.toUtf8();
+    m_canceller = std::thread([cancel] {
+        char why[256];
+        PQcancel(cancel, why, int(sizeof why));
+        PQfreeCancel(cancel);
+    });
 }
 
 bool PgConnection::sessionLost()
 {
+    if (m_canceller.joinable())
+        m_canceller.join();
     if (m_pending) {
         m_pending = false;
+        const bool stopping = std::exchange(m_stopping, false);
+        const QByteArray undo = std::exchange(m_stopUndo, {});
         std::unique_ptr<PGresult, decltype(&PQclear)> failed(nullptr, &PQclear);
         while (PGresult* r = PQgetResult(m_conn)) {
             const ExecStatusType status = PQresultStatus(r);
@@ -515,8 +513,24 @@ bool PgConnection::sessionLost()
             else
                 PQclear(r);
         }
-        if (failed || PQstatus(m_conn) == CONNECTION_BAD)
+        // Stopped as asked: the server undid the work with its transaction.
+        const bool stopped = stopping && failed && PQstatus(m_conn) == CONNECTION_OK &&
+                             errorField(failed.get(), PG_DIAG_SQLSTATE) == QLatin1String("57014");
+        if (!stopped && (failed || PQstatus(m_conn) == CONNECTION_BAD))
             fail(failureOf(failed.get(), m_conn));
+        if (stopping) {
+            std::unique_ptr<PGresult, decltype(&PQclear)> r(nullptr, &PQclear);
+            if (!stopped && !undo.isEmpty()) {
+                r.reset(PQexec(m_conn, undo.constData()));
+                if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+                    fail(failureOf(r.get(), m_conn));
+            }
+            if (PQtransactionStatus(m_conn) != PQTRANS_IDLE) {
+                r.reset(PQexec(m_conn, "ROLLBACK"));
+                if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+                    fail(failureOf(r.get(), m_conn));
+            }
+        }
         m_inTransaction = PQtransactionStatus(m_conn) != PQTRANS_IDLE;
     }
     if (!m_lost && PQstatus(m_conn) == CONNECTION_OK) {

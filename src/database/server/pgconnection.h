@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 struct pg_conn;
 struct pg_result;
@@ -132,10 +133,11 @@ public:
     // holds a message's rows until all its statements are done.
     PgRows queryThen(const QString& first, const QString& then);
     // Stops what queryThen left running when its work is no longer wanted (a held
-    // cursor's rows being stored for a list closed early), and waits until the connection
-    // is ready, outside any transaction. False when the server stopped before the end,
-    // which undid the statements' transaction.
-    bool stopPending();
+    // cursor's rows being stored for a list closed early), without waiting for the
+    // server: the next use of the connection waits for it, runs undo when the work ended
+    // before the stop reached it, and leaves no transaction open. With nothing left
+    // running, runs undo at once.
+    void stopPending(const QString& undo);
 
     // A connection the server dropped (a restart, an administrator ending the session) is
     // made again at its next statement, with the same login; the password prompt is asked
@@ -170,6 +172,9 @@ private:
     FailureReader m_failureReader;
     ReconnectNotice m_notice;
     bool m_pending = false;       // queryThen's statements still running
+    bool m_stopping = false;      // and asked to stop, by m_canceller
+    QByteArray m_stopUndo;
+    std::thread m_canceller;
     bool m_inTransaction = false; // as the server said after the last statement
     bool m_lost = false;
     bool m_lostTransaction = false;

@@ -224,11 +224,12 @@ void ServerStream::finish()
         try {
             // A list closed before its end does not wait for the server to store the rows
             // it will never read: the commit is stopped, and the cursor goes with it.
-            const bool stored = done || reader->stopPending();
             if (!held)
                 reader->exec(QStringLiteral("ROLLBACK"));
-            else if (stored)
+            else if (done)
                 reader->exec(QStringLiteral("CLOSE tenrod_rows"));
+            else
+                reader->stopPending(QStringLiteral("CLOSE tenrod_rows"));
         } catch (const EngineError&) {
             sound = false;
         }
