@@ -130,8 +130,6 @@ struct Connection
     // That connection, made in the background from the opening on: the first list need
     // not wait for the server to start a session.
     std::future<std::shared_ptr<PgConnection>> serverReaderComing;
-    // The names of the server's columns by (pg_class oid, attnum), read once.
-    QHash<quint64, std::pair<QString, QString>> serverColumnNames;
 
     ~Connection();
     void ensureOpen() const;

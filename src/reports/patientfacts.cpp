@@ -13,6 +13,9 @@
 //   @ARVTABLE      begins the WITH clause: the server computes those keys once there
 //   @FENCE         ends a WITH table that is computed once
 //   @NOINDEX       reads a table without its indexes
+//   @ASC, @DESC    an order that puts Null first, as the file sorts: on the server the
+//                  indexes' own order, so "ORDER BY ... LIMIT 1" stops at the first row
+//                  instead of sorting all the patient's visits
 // On the file the text is plain SQLite that the engine passes through untouched, so the
 // same text runs in the sqlcipher tool too (the benchmark compares both). @FENCE is
 // "LIMIT -1 OFFSET 0" there, so that SQLite computes each layer once instead of copying
@@ -59,7 +62,7 @@ const char* const kExpected =
 // The last visit of the patient before day X, as the source of a scalar subquery.
 const char* const kLastVisitBefore =
     "FROM TbFollowUp v WHERE v.FdxReferencePatient = f1.patient AND v.FddVisit < @TS({X}) "
-    "ORDER BY v.FddVisit DESC LIMIT 1";
+    "ORDER BY v.FddVisit @DESC LIMIT 1";
 
 QString expectedAt(const QString& x)
 {
@@ -115,12 +118,12 @@ f0 AS (SELECT p.FdxReference AS patient,
  @INT(COALESCE(@DAY(p.FddBirth), @DAY(p.FddAgeDate) - p.FdnAge *
   CASE p.FdnAgeUnit WHEN 1 THEN 1 WHEN 2 THEN 30.4375 ELSE 365.25 END)) AS birth,
  (SELECT @DAY(v.FddVisit) FROM TbFollowUp v WHERE v.FdxReferencePatient = p.FdxReference
-  ORDER BY v.FddVisit LIMIT 1) AS firstVisit,
+  ORDER BY v.FddVisit @ASC LIMIT 1) AS firstVisit,
  CASE WHEN p.FdnHIV = 0 AND @DAY(COALESCE(p.FddHIV, p.FddModified)) < :periodEnd THEN NULL ELSE
   (SELECT @DAY(v.FddVisit) FROM TbFollowUp v WHERE v.FdxReferencePatient = p.FdxReference
    AND v.FddVisit < @TS(:periodEnd) AND EXISTS (SELECT 1 FROM TbFollowUpDrug d
     WHERE d.FdxReferenceFollowUp = v.FdxReference AND {active})
-   ORDER BY v.FddVisit LIMIT 1) END AS artStart,
+   ORDER BY v.FddVisit @ASC LIMIT 1) END AS artStart,
  CASE WHEN @BOOL(p.FdbDead) <> 0 THEN @DAY(COALESCE(p.FddDead, p.FddModified)) END AS recordedDeath,
  (SELECT min(@DAY(COALESCE(v.FddDischarge, v.FddVisit))) FROM TbFollowUp v
   WHERE v.FdxReferencePatient = p.FdxReference AND +v.FdnDischarge = 2) AS hospitalDeath,
@@ -146,7 +149,7 @@ f1 AS (SELECT f0.*,
  FROM f0 @FENCE),
 f2 AS (SELECT f1.*,
  (SELECT @DAY(v.FddVisit) FROM TbFollowUp v WHERE v.FdxReferencePatient = f1.patient
-  AND v.FddVisit < @TS(:periodEnd) ORDER BY v.FddVisit DESC LIMIT 1) AS lastVisit,
+  AND v.FddVisit < @TS(:periodEnd) ORDER BY v.FddVisit @DESC LIMIT 1) AS lastVisit,
  {expectedEnd} AS expectedEnd, {activeEnd} AS activeEnd,
  {expectedStart} AS expectedStart, {activeStart} AS activeStart,
  {expected6} AS expected6, {active6} AS active6,
@@ -161,24 +164,24 @@ f2 AS (SELECT f1.*,
     WHERE d.FdxReferenceFollowUp = v.FdxReference AND {active})
     THEN @INT(@DAY(r.FddVisit)) - 1 - {expected} ELSE 0 END
    FROM TbFollowUp v WHERE v.FdxReferencePatient = r.FdxReferencePatient
-   AND v.FddVisit < r.FddVisit ORDER BY v.FddVisit DESC LIMIT 1) > {late})) END AS returned,
+   AND v.FddVisit < r.FddVisit ORDER BY v.FddVisit @DESC LIMIT 1) > {late})) END AS returned,
  CASE WHEN artStart IS NULL THEN NULL ELSE (SELECT v.FdxReference FROM TbFollowUp v
   WHERE v.FdxReferencePatient = f1.patient AND v.FdnHIVLoad IS NOT NULL
   AND v.FddVisit < @TS(:periodEnd) AND @DAY(COALESCE(v.FddExamen, v.FddVisit)) < :periodEnd
-  ORDER BY COALESCE(v.FddExamen, v.FddVisit) DESC, v.FdxReference DESC LIMIT 1)
+  ORDER BY COALESCE(v.FddExamen, v.FddVisit) @DESC, v.FdxReference @DESC LIMIT 1)
   END AS viralLoadKey,
  CASE WHEN begun = 1 AND artStart >= :periodStart THEN (SELECT v.FdnLymphocyteCD4
   FROM TbFollowUp v WHERE v.FdxReferencePatient = f1.patient
   AND v.FdnLymphocyteCD4 IS NOT NULL AND v.FddVisit < @TS(:periodEnd)
   AND @DAY(COALESCE(v.FddExamen, v.FddVisit)) < @INT(f1.artStart) + 1
   AND @DAY(COALESCE(v.FddExamen, v.FddVisit)) >= @INT(f1.artStart) - 183
-  ORDER BY COALESCE(v.FddExamen, v.FddVisit) DESC, v.FdxReference DESC LIMIT 1)
+  ORDER BY COALESCE(v.FddExamen, v.FddVisit) @DESC, v.FdxReference @DESC LIMIT 1)
   END AS cd4Baseline,
  @BOOL(tbStart.patient IS NOT NULL) AS tbStarted,
  @BOOL(tbEnd.patient IS NOT NULL) AS tbEnded,
  CASE WHEN tbEnd.patient IS NOT NULL THEN (SELECT t.FdnOutcome FROM TbFollowUpTb t
   WHERE t.FdxReferencePatient = f1.patient AND {tbEnded}
-  ORDER BY t.FddTreatmentTo DESC, t.FdxReference DESC LIMIT 1) END AS tbOutcome,
+  ORDER BY t.FddTreatmentTo @DESC, t.FdxReference @DESC LIMIT 1) END AS tbOutcome,
  @BOOL(EXISTS (SELECT 1 FROM TbPregnancy g WHERE g.FdxReferencePatient = f1.patient
   AND @DAY(g.FddReferredBy) >= :periodStart AND @DAY(g.FddReferredBy) < :periodEnd)) AS pregnant,
  @BOOL(EXISTS (SELECT 1 FROM TbPregnancy g WHERE g.FdxReferencePatient = f1.patient
@@ -371,6 +374,13 @@ QString writeMarkers(const QString& sql, bool server)
         i = nameEnd;
         if (name == QLatin1String("FENCE")) {
             out += server ? QStringLiteral("OFFSET 0") : QStringLiteral("LIMIT -1 OFFSET 0");
+            continue;
+        }
+        if (name == QLatin1String("ASC") || name == QLatin1String("DESC")) {
+            out += name;
+            if (server)
+                out += name == QLatin1String("ASC") ? QStringLiteral(" NULLS FIRST")
+                                                    : QStringLiteral(" NULLS LAST");
             continue;
         }
         if (name == QLatin1String("NOINDEX")) {

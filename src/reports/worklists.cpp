@@ -57,11 +57,16 @@ QList<WorkListRow> workList(EngineDatabase& db, WorkList list, const QDate& asOf
     const ListSql l = listSql(list);
     const QString sql =
         detail::factsSql() +
-        QStringLiteral("SELECT patient, p.FdsId, p.FdsIdOther, sex, band, artStart, lastVisit, "
+        // The identifications by key, row by row: a join lets the server, which cannot
+        // guess how few patients the condition keeps, compare every pair.
+        QStringLiteral("SELECT patient, "
+                       "(SELECT p.FdsId FROM TbPatient p WHERE p.FdxReference = f.patient), "
+                       "(SELECT p.FdsIdOther FROM TbPatient p WHERE p.FdxReference = f.patient), "
+                       "sex, band, artStart, lastVisit, "
                        "due, :periodEnd - 1 - due AS daysLate, viralLoad, viralLoadDay, "
                        "CASE WHEN %1 THEN 1 ELSE 0 END AS repeatDue "
                        "FROM (SELECT facts.*, %2 AS due FROM facts WHERE %3) f "
-                       "JOIN TbPatient p ON p.FdxReference = f.patient ORDER BY %4, patient")
+                       "ORDER BY %4, patient")
             .arg(QLatin1String(kRepeatDue), l.due, l.condition, l.order);
     detail::Parameters parameters = detail::factsParameters(asOf, asOf);
     parameters.append({QStringLiteral("repeatBefore"), detail::dayNumber(asOf.addMonths(-3)) + 1});

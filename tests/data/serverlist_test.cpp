@@ -119,7 +119,9 @@ TEST_F(ServerList, ABrokenStreamSaysOnceThatTheListIsIncomplete)
         if (c.restart)
             ASSERT_TRUE(pgRestartCluster(&why)) << why.toStdString();
         else
-            ASSERT_TRUE(endSessions(S("query LIKE '%tenrod_rows%'"), &why)) << why.toStdString();
+            // The list's session: its cursor read, then the commit that keeps the rest.
+            ASSERT_TRUE(endSessions(S("(query LIKE '%tenrod_rows%' OR query = 'COMMIT')"), &why))
+                << why.toStdString();
 
         const std::function<void()> moves[] = {
             [&] { list.MoveBy(300); }, [&] { list.Last(); },        [&] { list.MoveBy(-20); },
@@ -170,6 +172,34 @@ TEST_F(ServerList, AListLeftOpenKeepsNoSessionIdleInATransaction)
     list.Open();
     ASSERT_EQ(sessions(S("count(*)"), S("state LIKE 'idle in transaction%'")), "0");
     QThread::msleep(2000);
+    list.Last();
+    EXPECT_EQ(list.RecordCount(), kRows);
+    EXPECT_EQ(list.FieldByName(S("FdnCount"))->ValueAt(kRows - 1).toInt(), kRows - 1);
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.value(0).text.toStdString();
+}
+
+// A list closed before its end stops the server storing the rows it would never read (a
+// million here, which take the server a while): its session is idle at once, outside any
+// transaction, and the same session serves the next lists.
+TEST_F(ServerList, AListClosedBeforeItsEndLeavesItsSessionReady)
+{
+    const QString all = S("string_agg(pid::text, ',' ORDER BY pid)");
+    QString first;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        list.setSQL(
+            S("SELECT a.FdnCount, b.FdnCount AS Other FROM TbMeasure AS a, TbMeasure AS b"));
+        list.Open();
+        ASSERT_EQ(list.RecordCount(), QueryDataset::kFetchBatch);
+        const QString now = sessions(all);
+        list.Close();
+        EXPECT_EQ(sessions(S("count(*)"), S("state <> 'idle'")), "0");
+        if (round == 0)
+            first = now;
+        EXPECT_EQ(now, first);
+    }
+    list.setSQL(S("SELECT * FROM TbMeasure ORDER BY FdnCount"));
+    list.Open();
     list.Last();
     EXPECT_EQ(list.RecordCount(), kRows);
     EXPECT_EQ(list.FieldByName(S("FdnCount"))->ValueAt(kRows - 1).toInt(), kRows - 1);

@@ -9,6 +9,8 @@
 
 #include <poll.h>
 
+#include <utility>
+
 namespace tenrod {
 
 namespace {
@@ -392,6 +394,9 @@ PgConnection::PgConnection(pg_conn* conn, QString display, QString password)
 
 PgConnection::~PgConnection()
 {
+    // A cancel on its way stops a session that ends anyway.
+    if (m_canceller.joinable())
+        m_canceller.detach();
     PQfinish(m_conn);
 }
 
@@ -460,29 +465,46 @@ PgRows PgConnection::query(const QString& sql, const QVariantList& params)
     return out;
 }
 
-PgRows PgConnection::queryFirst(const QString& statements)
+PgRows PgConnection::queryThen(const QString& first, const QString& then)
 {
-    ready();
-    if (!PQsendQuery(m_conn, statements.toUtf8().constData()))
+    PgRows out = query(first);
+    if (!PQsendQuery(m_conn, then.toUtf8().constData()))
         fail(failureOf(nullptr, m_conn));
     m_pending = true;
-    PgRows out;
-    out.m_r.reset(PQgetResult(m_conn), &PQclear);
-    const ExecStatusType status = out.m_r ? PQresultStatus(out.m_r.get()) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        // The server skips the statements after a failed one: nothing is left running.
-        while (PGresult* more = PQgetResult(m_conn))
-            PQclear(more);
-        m_pending = false;
-        fail(failureOf(out.m_r.get(), m_conn));
-    }
     return out;
+}
+
+void PgConnection::stopPending(const QString& undo)
+{
+    // Already done: a cancel would cost the server a process for nothing.
+    if (!m_pending || !PQconsumeInput(m_conn) || !PQisBusy(m_conn)) {
+        exec(undo);
+        return;
+    }
+    PGcancel* cancel = PQgetCancel(m_conn);
+    if (!cancel) {
+        exec(undo);
+        return;
+    }
+    // The cancel waits for the server to start a process for it: a thread of its own
+    // waits, and the next statement waits for the thread, so that no stop reaches it.
+    m_stopping = true;
+    m_stopUndo = undo.toUtf8();
+    m_canceller = std::thread([cancel] {
+        char why[256];
+        PQcancel(cancel, why, int(sizeof why));
+        PQfreeCancel(cancel);
+    });
 }
 
 bool PgConnection::sessionLost()
 {
+    if (m_canceller.joinable())
+        m_canceller.join();
     if (m_pending) {
         m_pending = false;
+        const bool stopping = std::exchange(m_stopping, false);
+        const QByteArray undo = std::exchange(m_stopUndo, {});
         std::unique_ptr<PGresult, decltype(&PQclear)> failed(nullptr, &PQclear);
         while (PGresult* r = PQgetResult(m_conn)) {
             const ExecStatusType status = PQresultStatus(r);
@@ -491,8 +513,24 @@ bool PgConnection::sessionLost()
             else
                 PQclear(r);
         }
-        if (failed || PQstatus(m_conn) == CONNECTION_BAD)
+        // Stopped as asked: the server undid the work with its transaction.
+        const bool stopped = stopping && failed && PQstatus(m_conn) == CONNECTION_OK &&
+                             errorField(failed.get(), PG_DIAG_SQLSTATE) == QLatin1String("57014");
+        if (!stopped && (failed || PQstatus(m_conn) == CONNECTION_BAD))
             fail(failureOf(failed.get(), m_conn));
+        if (stopping) {
+            std::unique_ptr<PGresult, decltype(&PQclear)> r(nullptr, &PQclear);
+            if (!stopped && !undo.isEmpty()) {
+                r.reset(PQexec(m_conn, undo.constData()));
+                if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+                    fail(failureOf(r.get(), m_conn));
+            }
+            if (PQtransactionStatus(m_conn) != PQTRANS_IDLE) {
+                r.reset(PQexec(m_conn, "ROLLBACK"));
+                if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+                    fail(failureOf(r.get(), m_conn));
+            }
+        }
         m_inTransaction = PQtransactionStatus(m_conn) != PQTRANS_IDLE;
     }
     if (!m_lost && PQstatus(m_conn) == CONNECTION_OK) {
@@ -658,9 +696,10 @@ PgRows PgConnection::describe(const QString& sql)
     return out;
 }
 
-PgResult PgConnection::exec(const QString& sql, const QVariantList& params)
+namespace {
+
+PgResult resultOf(const PgRows& r)
 {
-    const PgRows r = query(sql, params);
     PgResult out;
     const int columns = r.columnCount();
     for (int c = 0; c < columns; ++c)
@@ -676,6 +715,37 @@ PgResult PgConnection::exec(const QString& sql, const QVariantList& params)
         out.rows.append(row);
     }
     out.affected = r.affected();
+    return out;
+}
+
+} // namespace
+
+PgResult PgConnection::exec(const QString& sql, const QVariantList& params)
+{
+    return resultOf(query(sql, params));
+}
+
+QList<PgResult> PgConnection::execBatch(const QStringList& statements)
+{
+    ready();
+    if (!PQsendQuery(m_conn, statements.join(QStringLiteral(";\n")).toUtf8().constData()))
+        fail(failureOf(nullptr, m_conn));
+    QList<PgResult> out;
+    PgRows failed;
+    while (PGresult* r = PQgetResult(m_conn)) {
+        PgRows rows;
+        rows.m_r.reset(r, &PQclear);
+        const ExecStatusType status = PQresultStatus(r);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            if (!failed.m_r)
+                failed = rows;
+        } else if (!failed.m_r) {
+            out.append(resultOf(rows));
+        }
+    }
+    if (failed.m_r || PQstatus(m_conn) != CONNECTION_OK)
+        fail(failureOf(failed.m_r.get(), m_conn));
+    m_inTransaction = PQtransactionStatus(m_conn) != PQTRANS_IDLE;
     return out;
 }
 

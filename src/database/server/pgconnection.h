@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 struct pg_conn;
 struct pg_result;
@@ -102,6 +103,9 @@ public:
     static void appendCopyRow(QByteArray& rows, const QVariantList& values);
     // Trusted text of several statements (no parameters), as a script file holds.
     void execScript(const QString& sql);
+    // Trusted statements (no parameters) sent as one message, one round trip where each
+    // would take its own: their results in order.
+    QList<PgResult> execBatch(const QStringList& statements);
     // Ends the open transaction after a failure, whose error is the one to report: a
     // connection gone has dropped the transaction with it.
     void rollbackQuietly();
@@ -123,10 +127,17 @@ public:
     static std::unique_ptr<PgConnection> openWithPassword(const QString& uri,
                                                           const QString& password);
 
-    // Runs trusted statements (no parameters) and returns the first one's rows as soon as
-    // they come; the server goes on with the others, and the next use of the connection
-    // waits for them (and throws their failure).
-    PgRows queryFirst(const QString& statements);
+    // Runs first and returns its rows, then sends the trusted statements of then (no
+    // parameters) without waiting: the server goes on with them, and the next use of the
+    // connection waits for them (and throws their failure). Two messages: the server
+    // holds a message's rows until all its statements are done.
+    PgRows queryThen(const QString& first, const QString& then);
+    // Stops what queryThen left running when its work is no longer wanted (a held
+    // cursor's rows being stored for a list closed early), without waiting for the
+    // server: the next use of the connection waits for it, runs undo when the work ended
+    // before the stop reached it, and leaves no transaction open. With nothing left
+    // running, runs undo at once.
+    void stopPending(const QString& undo);
 
     // A connection the server dropped (a restart, an administrator ending the session) is
     // made again at its next statement, with the same login; the password prompt is asked
@@ -146,7 +157,7 @@ public:
 private:
     PgConnection(pg_conn* conn, QString display, QString password);
     [[noreturn]] void fail(PgFailure failure);
-    // Before a statement: waits for what queryFirst left running, finds a dropped session
+    // Before a statement: waits for what queryThen left running, finds a dropped session
     // and makes it again (or throws when a transaction went with it).
     void ready();
     bool sessionLost();
@@ -160,7 +171,10 @@ private:
     PasswordPrompt m_prompt;
     FailureReader m_failureReader;
     ReconnectNotice m_notice;
-    bool m_pending = false;       // queryFirst's other statements still running
+    bool m_pending = false;       // queryThen's statements still running
+    bool m_stopping = false;      // and asked to stop, by m_canceller
+    QByteArray m_stopUndo;
+    std::thread m_canceller;
     bool m_inTransaction = false; // as the server said after the last statement
     bool m_lost = false;
     bool m_lostTransaction = false;

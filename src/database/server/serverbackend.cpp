@@ -115,23 +115,6 @@ QVariant declaredValue(const QVariant& v, ColumnType type)
     return converted;
 }
 
-const QHash<quint64, std::pair<QString, QString>>& columnNames(Connection* c)
-{
-    if (c->serverColumnNames.isEmpty()) {
-        const PgRows r = serverOf(c).connection().query(QStringLiteral(
-            "SELECT c.oid, a.attnum, c.relname, a.attname FROM pg_catalog.pg_class c JOIN "
-            "pg_catalog.pg_attribute a ON a.attrelid = c.oid WHERE c.relnamespace = "
-            "current_schema()::regnamespace AND c.relkind = 'r' AND a.attnum > 0 AND NOT "
-            "a.attisdropped"));
-        for (int i = 0; i < r.rowCount(); ++i)
-            c->serverColumnNames.insert(
-                (quint64(toInt(r.text(i, 0), r.length(i, 0))) << 16) |
-                    quint64(toInt(r.text(i, 1), r.length(i, 1))),
-                {QString::fromUtf8(r.text(i, 2)), QString::fromUtf8(r.text(i, 3))});
-    }
-    return c->serverColumnNames;
-}
-
 // The auto-increment column of the table an INSERT writes, whose new key it returns.
 QString insertedKey(Connection* c, const QString& jet)
 {
@@ -239,7 +222,14 @@ void ServerStream::finish()
     bool sound = !reader->isLost();
     if (sound) {
         try {
-            reader->exec(held ? QStringLiteral("CLOSE tenrod_rows") : QStringLiteral("ROLLBACK"));
+            // A list closed before its end does not wait for the server to store the rows
+            // it will never read: the commit is stopped, and the cursor goes with it.
+            if (!held)
+                reader->exec(QStringLiteral("ROLLBACK"));
+            else if (done)
+                reader->exec(QStringLiteral("CLOSE tenrod_rows"));
+            else
+                reader->stopPending(QStringLiteral("CLOSE tenrod_rows"));
         } catch (const EngineError&) {
             sound = false;
         }
@@ -302,8 +292,8 @@ PgRows serverStreamNext(ServerStream& stream)
         } else {
             // The first rows come at once; the commit then stores the others on the server
             // while the list shows these, and no transaction stays open after it.
-            rows = stream.reader->queryFirst(
-                QStringLiteral("FETCH %1 FROM tenrod_rows; COMMIT").arg(asked));
+            rows = stream.reader->queryThen(QStringLiteral("FETCH %1 FROM tenrod_rows").arg(asked),
+                                            QStringLiteral("COMMIT"));
             stream.held = true;
         }
     } catch (...) {
@@ -376,8 +366,8 @@ QList<EngineColumn> serverColumns(Connection* c, const PgRows& rows, const Trans
         col.size = col.type == ColumnType::Text ? 255 : typeSize(col.type);
         bool known = false;
         if (rows.columnTable(i) != 0) {
-            const auto name = columnNames(c).value((quint64(rows.columnTable(i)) << 16) |
-                                                   quint64(rows.columnTableNumber(i)));
+            const auto name =
+                serverOf(c).columnName(rows.columnTable(i), rows.columnTableNumber(i));
             known = columnFromCatalogue(col, cat, name.first, name.second);
         }
         if (!known && i < tr.columns.size() && tr.columns[i].type == ColumnType::Date) {

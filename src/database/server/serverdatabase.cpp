@@ -146,7 +146,36 @@ void storeCatalogue(PgConnection& c, const ServerSchema& schema)
     storeCodeGeneration(c);
 }
 
-ServerSchema loadCatalogue(PgConnection& c)
+// The catalogue's reads and the names of the tables' columns by (pg_class oid, attnum),
+// which the server names a result's columns by: one message, as they are read at every
+// opening.
+const char* const kCatalogueReads[] = {
+    R"(SELECT "Name", "Attributes" FROM "MSysTables" ORDER BY "Id")",
+    R"(SELECT "TableName", "Name", "Type", "Size", "Attributes", "ValidationRule",
+       "ValidationText", "DefaultValue", "Required", "AllowZeroLength" FROM "MSysFields"
+       ORDER BY "Ordinal", "Id")",
+    R"(SELECT "TableName", "Name", "Fields", "IsPrimary", "IsUnique" FROM "MSysIndexes"
+       ORDER BY "Id")",
+    R"(SELECT "Name", "TableName", "ForeignTable", "Attributes", "Fields"
+       FROM "MSysRelations" ORDER BY "Id")",
+    R"(SELECT "Name", "SQL" FROM "MSysQueries" ORDER BY "Id")",
+    R"(SELECT "TableName", "FieldName", "Name", "Type", "Value" FROM "MSysProperties"
+       ORDER BY "Id")",
+    "SELECT c.oid, a.attnum, c.relname, a.attname FROM pg_catalog.pg_class c JOIN "
+    "pg_catalog.pg_attribute a ON a.attrelid = c.oid WHERE c.relnamespace = "
+    "current_schema()::regnamespace AND c.relkind = 'r' AND a.attnum > 0 AND NOT "
+    "a.attisdropped",
+};
+
+QList<PgResult> readCatalogue(PgConnection& c)
+{
+    QStringList statements;
+    for (const char* sql : kCatalogueReads)
+        statements.append(QString::fromLatin1(sql));
+    return c.execBatch(statements);
+}
+
+ServerSchema loadCatalogue(const QList<PgResult>& reads)
 {
     ServerSchema schema;
     const auto find = [&](const QString& name) -> EngineTableSpec* {
@@ -156,14 +185,9 @@ ServerSchema loadCatalogue(PgConnection& c)
         }
         return nullptr;
     };
-    for (const QVariantList& row :
-         c.exec(R"(SELECT "Name", "Attributes" FROM "MSysTables" ORDER BY "Id")").rows)
+    for (const QVariantList& row : reads[0].rows)
         schema.tables.append({.name = row[0].toString(), .attributes = long(row[1].toLongLong())});
-    for (const QVariantList& row :
-         c.exec(R"(SELECT "TableName", "Name", "Type", "Size", "Attributes", "ValidationRule",
-                "ValidationText", "DefaultValue", "Required", "AllowZeroLength" FROM "MSysFields"
-                ORDER BY "Ordinal", "Id")")
-             .rows) {
+    for (const QVariantList& row : reads[1].rows) {
         EngineTableSpec* t = find(row[0].toString());
         if (!t)
             continue;
@@ -178,20 +202,14 @@ ServerSchema loadCatalogue(PgConnection& c)
                           .required = row[8].toInt() != 0,
                           .allowZeroLength = row[9].toInt() != 0});
     }
-    for (const QVariantList& row :
-         c.exec(R"(SELECT "TableName", "Name", "Fields", "IsPrimary", "IsUnique" FROM "MSysIndexes"
-                ORDER BY "Id")")
-             .rows) {
+    for (const QVariantList& row : reads[2].rows) {
         if (EngineTableSpec* t = find(row[0].toString()))
             t->indexes.append({.name = row[1].toString(),
                                .fields = row[2].toString().split(';', Qt::SkipEmptyParts),
                                .primary = row[3].toInt() != 0,
                                .unique = row[4].toInt() != 0});
     }
-    for (const QVariantList& row :
-         c.exec(R"(SELECT "Name", "TableName", "ForeignTable", "Attributes", "Fields"
-                FROM "MSysRelations" ORDER BY "Id")")
-             .rows) {
+    for (const QVariantList& row : reads[3].rows) {
         EngineRelationSpec r{.name = row[0].toString(),
                              .table = row[1].toString(),
                              .foreignTable = row[2].toString(),
@@ -200,13 +218,9 @@ ServerSchema loadCatalogue(PgConnection& c)
             r.fields.append({line.section('\t', 0, 0), line.section('\t', 1)});
         schema.relations.append(r);
     }
-    for (const QVariantList& row :
-         c.exec(R"(SELECT "Name", "SQL" FROM "MSysQueries" ORDER BY "Id")").rows)
+    for (const QVariantList& row : reads[4].rows)
         schema.queries.append({row[0].toString(), row[1].toString()});
-    for (const QVariantList& row :
-         c.exec(R"(SELECT "TableName", "FieldName", "Name", "Type", "Value" FROM "MSysProperties"
-                ORDER BY "Id")")
-             .rows) {
+    for (const QVariantList& row : reads[5].rows) {
         const auto type = static_cast<ColumnType>(row[3].toInt());
         schema.properties.append(
             {.table = row[0].toString(),
@@ -270,15 +284,24 @@ ServerDatabase::createSchema(std::unique_ptr<PgConnection> connection, const Ser
 
 std::unique_ptr<ServerDatabase> ServerDatabase::open(std::unique_ptr<PgConnection> connection)
 {
-    const PgResult found = connection->exec(R"(SELECT to_regclass('"MSysTables"') IS NOT NULL)");
-    if (!found.rows.value(0).value(0).toBool())
+    QList<PgResult> reads;
+    try {
+        reads = readCatalogue(*connection);
+    } catch (const EngineError& e) {
+        if (e.code() != dao::errNoSuchTable)
+            throw;
         throw EngineError(dao::errNotADatabase,
                           QStringLiteral("The database %1 holds no Tenrod catalogue.")
                               .arg(connection->displayName()),
                           QStringLiteral("PostgreSQL"));
-    ServerSchema schema = loadCatalogue(*connection);
-    return std::unique_ptr<ServerDatabase>(
+    }
+    ServerSchema schema = loadCatalogue(reads);
+    std::unique_ptr<ServerDatabase> db(
         new ServerDatabase(std::move(connection), std::move(schema)));
+    for (const QVariantList& row : reads.last().rows)
+        db->m_columnNames.insert((row[0].toULongLong() << 16) | row[1].toULongLong(),
+                                 {row[2].toString(), row[3].toString()});
+    return db;
 }
 
 void ServerDatabase::readFailure(const PgFailure& f) const
@@ -495,7 +518,7 @@ void ServerDatabase::upgradeInPlace(const ServerSchema& target, const EngineProp
     try {
         // One upgrade at a time: a second administrator's waits, then finds nothing to do.
         c.exec(R"(LOCK TABLE "MSysTables" IN EXCLUSIVE MODE)");
-        const ServerSchema current = loadCatalogue(c);
+        const ServerSchema current = loadCatalogue(readCatalogue(c));
         const ServerSchemaChanges changes = serverSchemaChanges(current, target);
         if (!changes.refused.isEmpty())
             throw Error(QStringLiteral("The database %1 cannot be brought forward in place (%2): "

@@ -14,6 +14,7 @@
 #include "database/trail.h"
 
 #include <QDateTime>
+#include <QHash>
 
 #include <optional>
 
@@ -46,6 +47,12 @@ public:
     PgResult execute(const QString& jet, const EngineParams& params = {});
     PgConnection& connection() { return *m_connection; }
     const detail::Catalogue& catalogue() const { return *m_catalogue; }
+    // The table and column a result's column comes from, by the server's numbers for them
+    // (PQftable, PQftablecol), as the database was opened; empty for an expression.
+    std::pair<QString, QString> columnName(unsigned table, int number) const
+    {
+        return m_columnNames.value((quint64(table) << 16) | quint64(number));
+    }
 
     // The user properties of the database (table and field empty) or of one field, read
     // afresh: another workstation may have written them.
@@ -92,6 +99,7 @@ private:
     ServerSchema m_schema;
     std::unique_ptr<detail::Catalogue> m_catalogue;
     QString m_auditTable;
+    QHash<quint64, std::pair<QString, QString>> m_columnNames;
 };
 
 } // namespace tenrod
