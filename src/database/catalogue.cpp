@@ -51,6 +51,24 @@ const EngineIndexSpec* TableInfo::index(const QString& n) const
     return nullptr;
 }
 
+QList<EngineFieldSpec> primaryKeyFields(const QList<EngineFieldSpec>& fields,
+                                        const QList<EngineIndexSpec>& indexes)
+{
+    QList<EngineFieldSpec> out;
+    for (const EngineIndexSpec& i : indexes) {
+        if (!i.primary)
+            continue;
+        for (const QString& name : i.fields) {
+            for (const EngineFieldSpec& f : fields) {
+                if (f.name.compare(name, Qt::CaseInsensitive) == 0)
+                    out.append(f);
+            }
+        }
+        break;
+    }
+    return out;
+}
+
 const EngineFieldSpec* TableInfo::autoIncrement() const
 {
     for (const EngineFieldSpec& f : fields) {

@@ -243,6 +243,20 @@ void regenerateRelations(Connection* c, const QString& table);
 
 // The audit trail of a file (trail.cpp): its tables and its guards, made with the
 // catalogue's tables; a table's triggers made again whenever the table is.
+// The fields of the primary index in its order (none without one): the trail names a
+// record by their values.
+QList<EngineFieldSpec> primaryKeyFields(const QList<EngineFieldSpec>& fields,
+                                        const QList<EngineIndexSpec>& indexes);
+// The lines of the trail table `from` that a filter keeps, newest first, with the values
+// bound to its marks ("$" for the server, "?" for the file); time gives a bound time as
+// the backend compares it.
+struct TrailQuery
+{
+    QString sql;
+    QVariantList values;
+};
+TrailQuery trailQuery(const AuditFilter& filter, const QString& from, const char* mark,
+                      const std::function<QVariant(const QDateTime&)>& time);
 inline bool isTrailTable(const QString& name)
 {
     return name.compare(QLatin1String("tenrod_audit"), Qt::CaseInsensitive) == 0 ||

@@ -70,17 +70,11 @@ QString valueText(const EngineFieldSpec& f, const QString& row)
 // The record as the server names it: the key's values, joined by "|".
 QString recordText(const TableInfo& t, const QString& row)
 {
-    const auto primary = std::find_if(t.indexes.cbegin(), t.indexes.cend(),
-                                      [](const EngineIndexSpec& i) { return i.primary; });
-    if (primary == t.indexes.cend())
-        return QString();
     QStringList parts;
-    for (const QString& name : primary->fields) {
-        if (const EngineFieldSpec* f = t.field(name))
-            parts.append(valueText(*f, row));
-    }
-    if (parts.size() == 1)
-        return parts[0];
+    for (const EngineFieldSpec& f : primaryKeyFields(t.fields, t.indexes))
+        parts.append(valueText(f, row));
+    if (parts.size() <= 1)
+        return parts.value(0);
     for (QString& p : parts)
         p = "coalesce(" + p + ", '')";
     return parts.join(QStringLiteral(" || '|' || "));
@@ -98,7 +92,7 @@ QList<std::pair<QString, QString>> tableTriggers(const TableInfo& t)
     const QString table = quoteText(t.name);
     const QString newRecord = recordText(t, QStringLiteral("NEW."));
     const QString oldRecord = recordText(t, QStringLiteral("OLD."));
-    const QString record = [&](const QString& r) { return r.isEmpty() ? QStringLiteral("NULL") : r; }(newRecord);
+    const QString record = newRecord.isEmpty() ? QStringLiteral("NULL") : newRecord;
     const QString deleted = oldRecord.isEmpty() ? QStringLiteral("NULL") : oldRecord;
     QStringList newValues, oldValues, changes;
     for (const EngineFieldSpec& f : t.fields) {
@@ -154,14 +148,16 @@ bool tableExists(Connection* c, const QString& name)
     return sqlite3_step(st) == SQLITE_ROW;
 }
 
+// By lower-case name, as the generated ones are kept.
 QHash<QString, QString> existingTriggers(Connection* c)
 {
     QHash<QString, QString> out;
     const CachedStatement st(c, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = "
                                                "'trigger' AND substr(name, 1, 4) = 'aud|'"));
     while (sqlite3_step(st) == SQLITE_ROW)
-        out.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))),
-                   QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))));
+        out.insert(
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))).toLower(),
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))));
     return out;
 }
 
@@ -354,9 +350,7 @@ void ensureTrail(Connection* c)
 {
     const bool tables = tableExists(c, kAudit) && tableExists(c, kStamps);
     const QHash<QString, QString> expected = trailTriggerSql(c->catalogue());
-    QHash<QString, QString> existing;
-    for (auto [name, sql] : existingTriggers(c).asKeyValueRange())
-        existing.insert(name.toLower(), sql);
+    const QHash<QString, QString> existing = existingTriggers(c);
     QStringList stale, missing;
     for (auto it = existing.cbegin(); it != existing.cend(); ++it) {
         if (expected.value(it.key()) != it.value())
@@ -373,12 +367,8 @@ void ensureTrail(Connection* c)
             c->exec("DROP TRIGGER IF EXISTS " + quoteId(name));
         if (!tables)
             createTrailTables(c);
-        const QHash<QString, QString> now = [&] {
-            QHash<QString, QString> h;
-            for (auto [name, sql] : existingTriggers(c).asKeyValueRange())
-                h.insert(name.toLower(), sql);
-            return h;
-        }();
+        // Another program may have made some meanwhile.
+        const QHash<QString, QString> now = existingTriggers(c);
         for (const QString& name : missing) {
             if (!now.contains(name))
                 c->exec(expected.value(name));
@@ -386,43 +376,45 @@ void ensureTrail(Connection* c)
     });
 }
 
-QList<AuditEntry> fileTrailEntries(Connection* c, const AuditFilter& filter)
+TrailQuery trailQuery(const AuditFilter& filter, const QString& from, const char* mark,
+                      const std::function<QVariant(const QDateTime&)>& time)
 {
+    TrailQuery q;
     QStringList terms;
-    QVariantList values;
-    const auto term = [&](const char* sql, const QVariant& value) {
-        values.append(value);
-        terms.append(QString::fromLatin1(sql).arg(values.size()));
-    };
-    const auto utc = [](const QDateTime& at) {
-        return at.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    const auto term = [&](const char* column, const QVariant& value) {
+        q.values.append(value);
+        terms.append(QStringLiteral("%1 %2%3")
+                         .arg(QLatin1String(column), QLatin1String(mark))
+                         .arg(q.values.size()));
     };
     if (!filter.table.isEmpty())
-        term("table_name = ?%1", filter.table);
+        term("table_name =", filter.table);
     if (!filter.record.isEmpty())
-        term("record = ?%1", filter.record);
+        term("record =", filter.record);
     if (!filter.role.isEmpty())
-        term("role = ?%1", filter.role);
+        term("role =", filter.role);
     if (filter.from.isValid())
-        term("at >= ?%1", utc(filter.from));
+        term("at >=", time(filter.from));
     if (filter.to.isValid())
-        term("at < ?%1", utc(filter.to));
-    values.append(std::max(0, filter.limit));
-    const QString sql =
-        "SELECT id, at, role, action, table_name, record, field, old_value, new_value FROM "
-        "tenrod_audit" +
-        (terms.isEmpty() ? QString() : " WHERE " + terms.join(QStringLiteral(" AND "))) +
-        QStringLiteral(" ORDER BY at DESC, id DESC LIMIT ?%1").arg(values.size());
+        term("at <", time(filter.to));
+    q.values.append(std::max(0, filter.limit));
+    q.sql = "SELECT id, at, role, action, table_name, record, field, old_value, new_value FROM " +
+            from + (terms.isEmpty() ? QString() : " WHERE " + terms.join(QStringLiteral(" AND "))) +
+            QStringLiteral(" ORDER BY at DESC, id DESC LIMIT %1%2")
+                .arg(QLatin1String(mark))
+                .arg(q.values.size());
+    return q;
+}
+
+QList<AuditEntry> fileTrailEntries(Connection* c, const AuditFilter& filter)
+{
+    const TrailQuery q = trailQuery(filter, kAudit, "?", [](const QDateTime& at) {
+        return at.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    });
     QList<AuditEntry> entries;
-    const CachedStatement st(c, sql);
-    for (int i = 0; i < values.size(); ++i) {
-        const QByteArray text = values[i].toString().toUtf8();
-        if (values[i].typeId() == QMetaType::Int)
-            sqlite3_bind_int(st, i + 1, values[i].toInt());
-        else
-            sqlite3_bind_text(st, i + 1, text.constData(), static_cast<int>(text.size()),
-                              SQLITE_TRANSIENT);
-    }
+    const CachedStatement st(c, q.sql);
+    for (int i = 0; i < q.values.size(); ++i)
+        bindValue(c, st, i + 1, q.values[i]);
     int rc;
     const auto text = [&](int i) {
         return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)));

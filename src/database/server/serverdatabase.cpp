@@ -461,29 +461,9 @@ bool ServerDatabase::canReadAudit()
 
 QList<AuditEntry> ServerDatabase::auditEntries(const AuditFilter& filter)
 {
-    QStringList terms;
-    QVariantList values;
-    const auto term = [&](const char* sql, const QVariant& value) {
-        values.append(value);
-        terms.append(QString::fromLatin1(sql).arg(values.size()));
-    };
-    if (!filter.table.isEmpty())
-        term("table_name = $%1", filter.table);
-    if (!filter.record.isEmpty())
-        term("record = $%1", filter.record);
-    if (!filter.role.isEmpty())
-        term("role = $%1", filter.role);
-    if (filter.from.isValid())
-        term("at >= $%1", filter.from);
-    if (filter.to.isValid())
-        term("at < $%1", filter.to);
-    values.append(std::max(0, filter.limit));
-    const PgResult r = m_connection->exec(
-        "SELECT id, at, role, action, table_name, record, field, old_value, new_value "
-        "FROM " + auditTable() +
-            (terms.isEmpty() ? QString() : " WHERE " + terms.join(QStringLiteral(" AND "))) +
-            QStringLiteral(" ORDER BY at DESC, id DESC LIMIT $%1").arg(values.size()),
-        values);
+    const detail::TrailQuery q =
+        detail::trailQuery(filter, auditTable(), "$", [](const QDateTime& at) { return at; });
+    const PgResult r = m_connection->exec(q.sql, q.values);
     QList<AuditEntry> entries;
     entries.reserve(r.rows.size());
     for (const QVariantList& row : r.rows)

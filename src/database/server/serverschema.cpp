@@ -106,17 +106,11 @@ QString pgBooleanDefault(const EngineFieldSpec& field)
 
 QString pgRecordSql(const EngineTableSpec& t, const QString& row)
 {
-    const auto primary = std::find_if(t.indexes.cbegin(), t.indexes.cend(),
-                                      [](const EngineIndexSpec& i) { return i.primary; });
-    if (primary == t.indexes.cend())
-        return QString();
     QStringList parts;
-    for (const QString& name : primary->fields) {
-        for (const EngineFieldSpec& f : t.fields) {
-            if (f.name.compare(name, Qt::CaseInsensitive) == 0)
-                parts.append(valueTextSql(f, row));
-        }
-    }
+    for (const EngineFieldSpec& f : primaryKeyFields(t.fields, t.indexes))
+        parts.append(valueTextSql(f, row));
+    if (parts.isEmpty())
+        return QString();
     return parts.size() == 1 ? parts[0] : "concat_ws('|', " + parts.join(", ") + ')';
 }
 
